@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds the Release tree in build/ (or $TZO_BUILD_DIR); extra arguments go to CMake.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TZO_BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$build" --parallel "$(nproc)"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release and runs every test (GUI tests on a virtual display).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" -DTZO_BUILD_TESTS=ON -DTZO_BUILD_BENCH=ON
+build=${TZO_BUILD_DIR:-$root/build}
+export TZO_TEST_ARTIFACTS=${TZO_TEST_ARTIFACTS:-$build/test-artifacts}
+mkdir -p "$TZO_TEST_ARTIFACTS"
+cd "$build"
+"$root/scripts/with-display.sh" ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"

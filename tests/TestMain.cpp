@@ -1,0 +1,33 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "tests/TestSupport.h"
+
+namespace
+{
+    // Settings are written below HOME: give every test process a private one.
+    void useTemporaryHome()
+    {
+        auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("tzo-test-home-" + juce::String (juce::Time::getHighResolutionTicks()))
+                        .getNonexistentSibling();
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        tzo::test::temporaryHome() = home;
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    useTemporaryHome();
+    testing::InitGoogleTest (&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        result = RUN_ALL_TESTS();
+    }
+    tzo::test::temporaryHome().deleteRecursively();
+    return result;
+}
