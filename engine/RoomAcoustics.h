@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** A straight line fitted to part of an energy decay curve, expressed as the time for a 60 dB decay. */
+struct DecayFit
+{
+    float timeMs = 0.0f;
+    bool valid = false;
+    float r2 = 0.0f;
+};
+
+/** Early-to-late energy ratios and the centre time of an impulse response. */
+struct ClarityMetrics
+{
+    float c50Db = 0.0f;
+    float c80Db = 0.0f;
+    float d50Pct = 0.0f;
+    float tsMs = 0.0f;
+};
+
+/** Reverberation times of one octave band. */
+struct OctaveBandDecay
+{
+    float centreHz = 0.0f;
+    float t20Ms = 0.0f;
+    float t30Ms = 0.0f;
+    bool t20Valid = false;
+    bool t30Valid = false;
+};
+
+/** Speech transmission index estimated from an impulse response, with its rating word. */
+struct StiResult
+{
+    float sti = 0.0f;
+    juce::String rating{"N/A"};
+};
+
+/** Energy decay curve (Schroeder backward integration) in dB, one value per sample, 0 dB at index 0.
+    A silent or non-finite response gives all zeros. */
+std::vector<float> schroederDecay (const float* ir, int count, double sampleRate);
+
+/** Fits a line to the decay curve between the first sample at or below startDb and the first one after it
+    at or below endDb, looking only at the first maxSamples values. */
+DecayFit fitDecayTime (const std::vector<float>& decayDb, double sampleRate, float startDb, float endDb,
+                       int maxSamples);
+
+/** C50, C80, D50 and the centre time of a response that starts at the direct sound.
+    All zero when they cannot be computed. */
+ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate);
+
+/** T20 and T30 in the octave bands 63 Hz to 8 kHz that lie below 0.45 times the sample rate. */
+std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,
+                                                   int maxSamples);
+
+/** STI estimated through the modulation transfer function of the squared, band-limited response. */
+StiResult stiApproximation (const float* ir, int count, double sampleRate);
+
+/** Rating word of an STI value: "Excellent" from 0.75, "Good" from 0.6, "Fair" from 0.45, "Poor" from 0.3,
+ * else "Bad". */
+juce::String stiRating (float sti);
+
+/** Magnitude of the single-frequency DFT of the first count samples (Goertzel recursion). */
+double goertzelMagnitude (const std::vector<double>& samples, int count, double freqHz, double sampleRate);
