@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+/** An exponential sine sweep with its inverse filter, as made by makeLogSweep. */
+struct LogSweep
+{
+    std::vector<float> sweep;   // N samples, peak amplitude 1
+    std::vector<float> inverse; // N samples of the inverse filter; empty when the parameters were unusable
+    double sampleRate = 48000.0;
+    double durationSec = 0.0; // the requested duration, not necessarily N / sampleRate
+    double f1 = 0.0;
+    double f2 = 0.0;
+};
+
+/** The result of deconvolving a sweep recording. Index N - 1 (N the sweep length) is zero delay, so a signal
+    arrives (peakPosition - (N - 1)) * 1000 / sampleRate ms after the first sweep sample. */
+struct ImpulseResponse
+{
+    std::vector<float> ir; // empty when not valid
+    int peakIndex = 0;
+    float peakPosition = 0.0f; // sub-sample peak position
+    bool valid = false;
+    double sampleRate = 48000.0;
+};
+
+/** Builds a sweep from f1 to f2 Hz of durationMs (at least 16 samples) and its inverse filter.
+    Unusable parameters (rate or duration not positive, f1 not positive, f2 equal to f1) give empty signals.
+ */
+LogSweep makeLogSweep (double sampleRate, int durationMs, double f1, double f2);
+
+/** Convolves a recording that starts with the first played sweep sample with the sweep's inverse filter.
+    Not valid when the recording is shorter than the sweep, holds samples that are not numbers, or the sweep
+    has no inverse filter or no usable sample rate. */
+ImpulseResponse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep);
