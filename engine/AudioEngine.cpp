@@ -1,0 +1,379 @@
+#include "engine/AudioEngine.h"
+
+#include "engine/BandLevels.h"
+
+#include <cmath>
+
+AudioEngine::AudioEngine()
+{
+    originAnalyser = std::make_unique<SpectrumAnalyser> (16384);
+    micAnalyser = std::make_unique<SpectrumAnalyser> (16384);
+    formatManager.registerBasicFormats();
+    readAheadThread.startThread();
+}
+
+AudioEngine::~AudioEngine()
+{
+    shutdownAudio();
+    transport.setSource (nullptr);
+    readerSource.reset();
+    readAheadThread.stopThread (2000);
+    monoBuffer = {};
+    workBuffer = {};
+    fileBlock.setSize (0, 0);
+    micAnalyser.reset();
+    originAnalyser.reset();
+}
+
+//==============================================================================
+void AudioEngine::reopenDevice()
+{
+    // Forgets any explicitly chosen set-up and opens the system's default device.
+    deviceManager.initialiseWithDefaultDevices (2, 2);
+    deviceManager.addAudioCallback (this);
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        type->addListener (this);
+    listeningToDeviceTypes = true;
+}
+
+void AudioEngine::shutdownAudio()
+{
+    // Scanning the device types probes every audio system; skip it when the engine never listened.
+    if (listeningToDeviceTypes)
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+            type->removeListener (this);
+    listeningToDeviceTypes = false;
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+}
+
+bool AudioEngine::startSource (int mode)
+{
+    if (mode == 2 && readerSource == nullptr)
+        return false;
+
+    source = mode;
+    originAnalyser->reset();
+    micAnalyser->reset();
+    if (mode == 2)
+    {
+        pendingSeekSec = -1.0;
+        transport.start();
+    }
+    playing = true;
+    return true;
+}
+
+void AudioEngine::stopPlayback()
+{
+    playing = false;
+    transport.stop();
+}
+
+bool AudioEngine::loadFile (const juce::File& file)
+{
+    auto* reader = formatManager.createReaderFor (file);
+    if (reader == nullptr)
+        return false;
+
+    const double readerRate = reader->sampleRate;
+    const auto numChannels = (int) reader->numChannels;
+    const auto lengthInSamples = reader->lengthInSamples;
+
+    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+    newSource->setLooping (true);
+
+    transport.stop();
+    transport.setSource (newSource.get(), 32768, &readAheadThread, readerRate, numChannels);
+    readerSource = std::move (newSource);
+
+    // The file's own name: a full path would leak into screens and reports.
+    fileName = file.getFileName();
+    fileChannels = juce::jlimit (1, 2, numChannels);
+    fileLengthSec = readerRate > 0.0 ? (double) lengthInSamples / readerRate : 0.0;
+    filePositionSec = 0.0;
+    pendingSeekSec = -1.0;
+    return true;
+}
+
+//==============================================================================
+void AudioEngine::setEqGains (const float gains[numEqBands])
+{
+    std::lock_guard<std::mutex> lock (eqMutex);
+    std::copy (gains, gains + numEqBands, eqGainsDb.begin());
+    designEqLocked();
+}
+
+void AudioEngine::designEqLocked()
+{
+    static const std::vector<float> frequencies = isoThirdOctaveFrequencies();
+    for (int i = 0; i < numEqBands; ++i)
+    {
+        const float g = eqGainsDb[(size_t) i];
+        auto& band = eqDesign[(size_t) i];
+        if (std::abs (g) < 0.05f)
+            band.copyCoefficientsFrom (Biquad());
+        else
+            band.designPeaking (frequencies[(size_t) i], g, 1.41f, eqDesignRate);
+    }
+    eqDesignPending.store (true, std::memory_order_release);
+}
+
+void AudioEngine::setXoverFilters (float hpfHz, int hpfSlope, int hpfType, float lpfHz, int lpfSlope,
+                                   int lpfType, const std::vector<PeqBand>& bands)
+{
+    std::lock_guard<std::mutex> lock (xoverMutex);
+    xoverSettings = {hpfHz, hpfSlope, hpfType, lpfHz, lpfSlope, lpfType, bands};
+    designXoverLocked();
+}
+
+void AudioEngine::designXoverLocked()
+{
+    const auto& settings = xoverSettings;
+
+    const double rate = xoverDesignRate;
+    auto designSide = [rate] (float hz, int slope, int type, bool high, auto& sections, int& count)
+    {
+        if (hz <= 0.0f)
+        {
+            count = 0;
+            return;
+        }
+        count = crossoverSectionCount (slope);
+        for (int i = 0; i < count; ++i)
+        {
+            auto& section = sections[(size_t) i];
+            const float q = crossoverSectionQ (type, i, count);
+            if (high)
+                section.designHighPass (hz, q, rate);
+            else
+                section.designLowPass (hz, q, rate);
+            section.resetState();
+        }
+    };
+
+    designSide (settings.hpfHz, settings.hpfSlope, settings.hpfType, true, highPassDesign,
+                highPassDesignCount);
+    designSide (settings.lpfHz, settings.lpfSlope, settings.lpfType, false, lowPassDesign,
+                lowPassDesignCount);
+
+    peqDesign.assign (settings.bands.size(), Biquad());
+    for (size_t i = 0; i < settings.bands.size(); ++i)
+    {
+        const auto& band = settings.bands[i];
+        if (std::abs (band.gainDb) >= 0.05f)
+            peqDesign[i].designPeaking (band.freqHz, band.gainDb, std::max (band.q, 0.05f), rate);
+    }
+    xoverDesignPending.store (true, std::memory_order_release);
+}
+
+void AudioEngine::redesignForSampleRate (double newRate)
+{
+    {
+        std::lock_guard<std::mutex> lock (eqMutex);
+        if (eqDesignRate != newRate)
+        {
+            eqDesignRate = newRate;
+            designEqLocked();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock (xoverMutex);
+        if (xoverDesignRate != newRate)
+        {
+            xoverDesignRate = newRate;
+            designXoverLocked();
+        }
+    }
+}
+
+//==============================================================================
+void AudioEngine::takeEqDesign() noexcept
+{
+    if (!eqDesignPending.load (std::memory_order_acquire))
+        return;
+
+    // Never wait for the message thread: when the setter holds the lock, keep the current
+    // coefficients for this block and try again at the next one.
+    std::unique_lock<std::mutex> lock (eqMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+
+    for (size_t i = 0; i < eqBands.size(); ++i)
+        eqBands[i].copyCoefficientsFrom (eqDesign[i]);
+    eqDesignPending.store (false, std::memory_order_relaxed);
+}
+
+void AudioEngine::takeXoverDesign() noexcept
+{
+    if (!xoverDesignPending.load (std::memory_order_acquire))
+        return;
+
+    std::unique_lock<std::mutex> lock (xoverMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+
+    highPassCount = highPassDesignCount;
+    lowPassCount = lowPassDesignCount;
+    for (int i = 0; i < highPassCount; ++i)
+        highPass[(size_t) i] = highPassDesign[(size_t) i];
+    for (int i = 0; i < lowPassCount; ++i)
+        lowPass[(size_t) i] = lowPassDesign[(size_t) i];
+
+    // Swapping hands the new sections over without allocating; the old ones are overwritten by the
+    // next design on the message thread.
+    peqBands.swap (peqDesign);
+    xoverDesignPending.store (false, std::memory_order_relaxed);
+}
+
+void AudioEngine::processEq (float* samples, int n) noexcept
+{
+    for (auto& band : eqBands)
+        if (!band.isPassThrough())
+            band.process (samples, n);
+}
+
+void AudioEngine::processXoverChain (float* samples, int n) noexcept
+{
+    for (int i = 0; i < highPassCount; ++i)
+        highPass[(size_t) i].process (samples, n);
+    for (int i = 0; i < lowPassCount; ++i)
+        lowPass[(size_t) i].process (samples, n);
+    for (auto& band : peqBands)
+        if (!band.isPassThrough())
+            band.process (samples, n);
+}
+
+//==============================================================================
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                    int numInputChannels, float* const* outputChannelData,
+                                                    int numOutputChannels, int numSamples,
+                                                    const juce::AudioIODeviceCallbackContext&)
+{
+    const int n = juce::jmax (0, numSamples);
+
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], n);
+
+    const float* micInput =
+        (numInputChannels > 0 && inputChannelData != nullptr) ? inputChannelData[0] : nullptr;
+    if (micInput != nullptr)
+        micAnalyser->pushSamples (micInput, n);
+
+    if (!playing.load())
+        return;
+
+    if ((int) monoBuffer.size() < n)
+    {
+        // Only a block longer than the one prepared at device start allocates.
+        monoBuffer.assign ((size_t) n, 0.0f);
+        workBuffer.assign ((size_t) n, 0.0f);
+        if (fileBlock.getNumChannels() != 2 || fileBlock.getNumSamples() != n)
+            fileBlock.setSize (2, n);
+    }
+
+    generate (n);
+
+    const float gain = outputGain.load();
+    juce::FloatVectorOperations::multiply (monoBuffer.data(), gain, n);
+    originAnalyser->pushSamples (monoBuffer.data(), n);
+    std::copy (monoBuffer.begin(), monoBuffer.begin() + n, workBuffer.begin());
+
+    if (eqEnabled.load())
+    {
+        takeEqDesign();
+        processEq (workBuffer.data(), n);
+    }
+
+    if (xoverEnabled.load())
+    {
+        takeXoverDesign();
+        processXoverChain (workBuffer.data(), n);
+    }
+
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::copy (outputChannelData[ch], workBuffer.data(), n);
+}
+
+void AudioEngine::generate (int n) noexcept
+{
+    float* mono = monoBuffer.data();
+    juce::FloatVectorOperations::clear (mono, n);
+
+    const int mode = source.load();
+    if (mode == 1)
+    {
+        pink.renderBlock (mono, n, 1.0);
+        return;
+    }
+
+    if (mode != 2 || readerSource == nullptr)
+        return;
+
+    const double seek = pendingSeekSec.exchange (-1.0);
+    if (seek >= 0.0)
+        transport.setPosition (seek); // ignored by the transport until it has been prepared
+
+    juce::AudioSourceChannelInfo info (&fileBlock, 0, n);
+    transport.getNextAudioBlock (info);
+
+    const int wanted = fileChannels.load();
+    const int c = wanted > 0 ? juce::jmin (fileBlock.getNumChannels(), wanted) : 1;
+    for (int ch = 0; ch < c; ++ch)
+        juce::FloatVectorOperations::add (mono, fileBlock.getReadPointer (ch), n);
+    if (c >= 2)
+        juce::FloatVectorOperations::multiply (mono, 1.0f / (float) c, n);
+
+    filePositionSec = transport.getCurrentPosition();
+}
+
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    sampleRate = device->getCurrentSampleRate();
+    const int blockSize = juce::jmax (1, device->getCurrentBufferSizeSamples());
+
+    originAnalyser->reset();
+    micAnalyser->reset();
+    pink.reset();
+    monoBuffer.assign ((size_t) blockSize, 0.0f);
+    workBuffer.assign ((size_t) blockSize, 0.0f);
+    fileBlock.setSize (2, blockSize);
+    fileBlock.clear();
+    transport.prepareToPlay (blockSize, sampleRate);
+
+    // Coefficients are only valid for the rate they were designed for.
+    redesignForSampleRate (sampleRate);
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    playing = false;
+    transport.releaseResources();
+}
+
+void AudioEngine::audioDeviceListChanged()
+{
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        deviceManager.restartLastAudioDevice();
+}
+
+//==============================================================================
+float AudioEngine::pinkNoiseRmsDb()
+{
+    static const float level = []
+    {
+        PinkNoiseGenerator generator (20240101);
+        constexpr int numSamples = 96000;
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = generator.next();
+            sum += x * x;
+        }
+        const double rms = std::sqrt (sum / numSamples);
+        return (float) (20.0 * std::log10 (rms + 1e-12));
+    }();
+    return level;
+}

@@ -1,0 +1,16 @@
+#include "engine/PinkNoiseGenerator.h"
+
+PinkNoiseGenerator::PinkNoiseGenerator() = default;
+
+PinkNoiseGenerator::PinkNoiseGenerator (juce::int64 seed) : random (seed) {}
+
+void PinkNoiseGenerator::renderBlock (float* destination, int count, double gain) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        destination[i] = (float) (nextSample() * gain);
+}
+
+void PinkNoiseGenerator::reset() noexcept
+{
+    b0 = b1 = b2 = b3 = b4 = b5 = b6 = 0.0;
+}

@@ -1,0 +1,119 @@
+#include "engine/SpectrumAnalyser.h"
+
+#include <cmath>
+
+namespace
+{
+int orderFor (int requestedSize)
+{
+    int order = 0;
+    while ((1 << order) < requestedSize && order < 30)
+        ++order;
+    return order;
+}
+} // namespace
+
+SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
+    : order (orderFor (requestedSize)), size (1 << order), ring (1, size)
+{
+    ring.clear();
+    fft = std::make_unique<juce::dsp::FFT> (order);
+    window.resize ((size_t) size);
+    double sumSquares = 0.0;
+    for (int i = 0; i < size; ++i)
+    {
+        const float denominator = (float) juce::jmax (1, size - 1);
+        window[(size_t) i] = (1.0f - std::cos (6.2831855f * (float) i / denominator)) * 0.5f;
+        sumSquares += (double) window[(size_t) i] * (double) window[(size_t) i];
+    }
+    windowScale = (float) (1.0 / std::sqrt (2.0 * sumSquares / (double) size));
+    fftBuffer.assign ((size_t) size * 2, 0.0f);
+    for (auto& s : spectra)
+        s.assign ((size_t) getNumBins(), -120.0f);
+}
+
+void SpectrumAnalyser::clearNow() noexcept
+{
+    if (!ring.hasBeenCleared())
+        ring.clear();
+    writePos = 0;
+    filled = 0;
+    for (auto& s : spectra)
+        std::fill (s.begin(), s.end(), -120.0f);
+}
+
+void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
+{
+    if (state.load (std::memory_order_acquire) == resetPending)
+    {
+        clearNow();
+        int expected = resetPending;
+        state.compare_exchange_strong (expected, empty, std::memory_order_acq_rel);
+    }
+
+    count = juce::jmax (0, count);
+    const int k = juce::jmin (size, count);
+    if (k > 0 && samples != nullptr)
+    {
+        const float* source = samples + (count - k);
+        float* ringData = ring.getWritePointer (0); // drops the buffer's clear mark
+        const int firstPart = juce::jmin (k, size - writePos);
+        std::copy (source, source + firstPart, ringData + writePos);
+        std::copy (source + firstPart, source + k, ringData);
+        writePos = (writePos + k) % size;
+        filled = juce::jmin (size, filled + k);
+    }
+
+    if (filled < size)
+        return;
+
+    // Oldest sample first: the ring from writePos to its end, then from its start.
+    const float* ringData = ring.getReadPointer (0);
+    const int tail = size - writePos;
+    juce::FloatVectorOperations::multiply (fftBuffer.data(), ringData + writePos, window.data(), tail);
+    juce::FloatVectorOperations::multiply (fftBuffer.data() + tail, ringData, window.data() + tail, writePos);
+    std::fill (fftBuffer.begin() + size, fftBuffer.end(), 0.0f);
+    fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+
+    const unsigned count0 = publishCount.load (std::memory_order_relaxed);
+    auto& target = spectra[(count0 + 1) & 1];
+    const float scale = windowScale / ((float) size * 0.5f);
+    const float* bins = fftBuffer.data();
+    for (int j = 0; j <= size / 2; ++j)
+    {
+        const float re = bins[2 * j], im = bins[2 * j + 1];
+        const float magnitude = std::sqrt (re * re + im * im);
+        target[(size_t) j] = 20.0f * std::log10 (juce::jmax (1.0e-10f, magnitude * scale));
+    }
+
+    publishCount.store (count0 + 1, std::memory_order_release);
+    int expected = empty;
+    state.compare_exchange_strong (expected, published, std::memory_order_acq_rel);
+}
+
+bool SpectrumAnalyser::getSpectrum (std::vector<float>& out) const
+{
+    if (state.load (std::memory_order_acquire) != published)
+        return false;
+
+    std::vector<float> copy;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const unsigned before = publishCount.load (std::memory_order_acquire);
+        copy = spectra[before & 1];
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (publishCount.load (std::memory_order_relaxed) == before)
+            break;
+    }
+
+    if (state.load (std::memory_order_acquire) != published)
+        return false;
+
+    out = std::move (copy);
+    return true;
+}
+
+void SpectrumAnalyser::reset() noexcept
+{
+    state.store (resetPending, std::memory_order_release);
+}

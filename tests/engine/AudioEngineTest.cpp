@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/BandLevels.h"
+#include "tests/engine/EngineTestDevice.h"
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+/** Drives an engine's callback with synthetic buffers: one silent input, two outputs. */
+struct EngineDriver
+{
+    explicit EngineDriver (AudioEngine& e, double rate = 48000.0, int block = 512)
+        : engine (e), blockSize (block), device (rate, block), input ((size_t) block, 0.0f),
+          outputs (2, std::vector<float> ((size_t) block, 0.0f))
+    {
+        engine.audioDeviceAboutToStart (&device);
+    }
+
+    /** Runs one block; returns output channel 0. */
+    const std::vector<float>& run()
+    {
+        const float* inputs[] = {input.data()};
+        float* outs[] = {outputs[0].data(), outputs[1].data()};
+        engine.audioDeviceIOCallbackWithContext (inputs, 1, outs, 2, blockSize, {});
+        return outputs[0];
+    }
+
+    AudioEngine& engine;
+    int blockSize;
+    tzo::test::EngineTestDevice device;
+    std::vector<float> input;
+    std::vector<std::vector<float>> outputs;
+};
+
+/** Plays pink noise through the engine's output chain for about half a second, then lets the filters
+    ring out with the gain at 0, and returns the chain's complex response at freqHz: the ratio of the
+    spectra of the whole output and the whole generated signal at that frequency. */
+std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver, double rate, double freqHz)
+{
+    std::vector<float> in, out;
+    engine.outputGain = 1.0f;
+    engine.startSource (1);
+    const int playBlocks = (int) (0.5 * rate) / driver.blockSize;
+    const int totalBlocks = playBlocks + (int) (1.0 * rate) / driver.blockSize;
+    for (int b = 0; b < totalBlocks; ++b)
+    {
+        if (b == playBlocks)
+            engine.outputGain = 0.0f;
+        const auto& block = driver.run();
+        in.insert (in.end(), engine.monoBuffer.begin(), engine.monoBuffer.begin() + driver.blockSize);
+        out.insert (out.end(), block.begin(), block.end());
+    }
+
+    std::complex<double> x, y;
+    const double w = 2.0 * juce::MathConstants<double>::pi * freqHz / rate;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const auto e = std::polar (1.0, -w * (double) i);
+        x += (double) in[i] * e;
+        y += (double) out[i] * e;
+    }
+    return y / x;
+}
+
+double dB (std::complex<double> h)
+{
+    return 20.0 * std::log10 (std::abs (h));
+}
+} // namespace
+
+TEST (AudioEngine, SilentAndUnfedWhileNotPlaying)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine);
+    juce::Random random (7);
+    for (auto& x : driver.input)
+        x = random.nextFloat() - 0.5f;
+
+    std::vector<float> spectrum;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto& out = driver.run();
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return v == 0.0f; }));
+    }
+    EXPECT_TRUE (engine.micAnalyser->getSpectrum (spectrum));
+    EXPECT_FALSE (engine.originAnalyser->getSpectrum (spectrum));
+}
+
+TEST (AudioEngine, PlaysPinkNoiseOnEveryOutputAtTheOutputGain)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine);
+    engine.outputGain = 0.5f;
+    ASSERT_TRUE (engine.startSource (1));
+    driver.run();
+    double sum = 0.0;
+    for (int i = 0; i < driver.blockSize; ++i)
+    {
+        EXPECT_EQ (driver.outputs[0][(size_t) i], driver.outputs[1][(size_t) i]);
+        EXPECT_EQ (driver.outputs[0][(size_t) i], engine.monoBuffer[(size_t) i]);
+        sum += std::abs (driver.outputs[0][(size_t) i]);
+    }
+    EXPECT_GT (sum, 0.0);
+
+    engine.outputGain = 0.0f;
+    const auto& silent = driver.run();
+    EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float v) { return v == 0.0f; }));
+
+    EXPECT_FALSE (engine.startSource (2)) << "no file is loaded";
+    EXPECT_EQ (engine.source.load(), 1);
+}
+
+TEST (AudioEngine, SmallEqGainsLeaveTheOutputBitExact)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine);
+    float gains[AudioEngine::numEqBands];
+    for (int i = 0; i < AudioEngine::numEqBands; ++i)
+        gains[i] = (i % 2 == 0 ? 0.049f : -0.049f);
+    engine.setEqGains (gains);
+    engine.eqEnabled = true;
+    engine.setXoverFilters (0.0f, 24, 0, 0.0f, 24, 0, {});
+    engine.xoverEnabled = true;
+    engine.startSource (1);
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto& out = driver.run();
+        for (int i = 0; i < driver.blockSize; ++i)
+            ASSERT_EQ (out[(size_t) i], engine.monoBuffer[(size_t) i]);
+    }
+}
+
+TEST (AudioEngine, CrossoverCornerLevelsThroughTheCallback)
+{
+    struct Case
+    {
+        int type, slope;
+        bool highPass;
+        double expectedDb;
+    };
+    const Case cases[] = {
+        {crossoverLinkwitzRiley, 24, true, -6.02},  {crossoverLinkwitzRiley, 48, true, -6.02},
+        {crossoverLinkwitzRiley, 48, false, -6.02}, {crossoverButterworth, 24, true, -3.01},
+        {crossoverLinkwitzRiley, 12, true, -3.01},
+    };
+    for (const auto& c : cases)
+    {
+        AudioEngine engine;
+        EngineDriver driver (engine);
+        if (c.highPass)
+            engine.setXoverFilters (80.0f, c.slope, c.type, 0.0f, 24, 0, {});
+        else
+            engine.setXoverFilters (0.0f, 24, 0, 80.0f, c.slope, c.type, {});
+        engine.xoverEnabled = true;
+        EXPECT_NEAR (dB (chainResponseAt (engine, driver, 48000.0, 80.0)), c.expectedDb, 0.02)
+            << "type " << c.type << ", slope " << c.slope << (c.highPass ? " high-pass" : " low-pass");
+    }
+}
+
+TEST (AudioEngine, FiltersAreRedesignedWhenTheSampleRateChanges)
+{
+    AudioEngine engine;
+    {
+        EngineDriver first (engine, 48000.0);
+    }
+    engine.setXoverFilters (80.0f, 24, crossoverLinkwitzRiley, 0.0f, 24, 0, {});
+    float gains[AudioEngine::numEqBands] = {};
+    gains[17] = 6.0f; // 1 kHz
+    engine.setEqGains (gains);
+    engine.xoverEnabled = true;
+    engine.eqEnabled = true;
+
+    EngineDriver driver (engine, 96000.0);
+    EXPECT_NEAR (dB (chainResponseAt (engine, driver, 96000.0, 80.0)), -6.02, 0.05);
+
+    engine.stopPlayback();
+    engine.xoverEnabled = false;
+    EXPECT_NEAR (dB (chainResponseAt (engine, driver, 96000.0, 1000.0)), 6.0, 0.02);
+}
+
+TEST (AudioEngine, SectionsAtOrAboveNyquistPassThrough)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine, 32000.0);
+    float gains[AudioEngine::numEqBands];
+    std::fill (std::begin (gains), std::end (gains), 12.0f);
+    engine.setEqGains (gains);
+    engine.setXoverFilters (0.0f, 24, 0, 18000.0f, 48, 0, {{20000.0f, 6.0f, 2.0f}});
+    engine.eqEnabled = true;
+    engine.xoverEnabled = true;
+    engine.startSource (1);
+    for (int b = 0; b < 200; ++b)
+    {
+        const auto& out = driver.run();
+        ASSERT_TRUE (std::all_of (out.begin(), out.end(),
+                                  [] (float v) { return std::isfinite (v) && std::abs (v) < 1000.0f; }))
+            << "block " << b;
+    }
+    EXPECT_TRUE (engine.eqBands[30].isPassThrough()) << "the 20 kHz band cannot exist at 32 kHz";
+    EXPECT_TRUE (engine.eqBands[29].isPassThrough()) << "nor the 16 kHz band, which sits on Nyquist";
+    EXPECT_FALSE (engine.eqBands[28].isPassThrough());
+}
+
+TEST (AudioEngine, DeviceRestartResetsGeneratorAndAnalysers)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine, 48000.0, 2048);
+    engine.startSource (1);
+    for (int b = 0; b < 10; ++b)
+        driver.run();
+    std::vector<float> spectrum;
+    ASSERT_TRUE (engine.originAnalyser->getSpectrum (spectrum));
+
+    engine.audioDeviceStopped();
+    EXPECT_FALSE (engine.playing.load());
+    engine.audioDeviceAboutToStart (&driver.device);
+    EXPECT_FALSE (engine.originAnalyser->getSpectrum (spectrum));
+    EXPECT_FALSE (engine.micAnalyser->getSpectrum (spectrum));
+
+    // A block longer than the prepared one is processed in full.
+    engine.startSource (1);
+    std::vector<float> in (4096, 0.0f), out (4096, 1.0f);
+    const float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 1, 4096, {});
+    EXPECT_NE (out[4095], 1.0f);
+    EXPECT_EQ (out[4095], engine.monoBuffer[4095]);
+}
+
+TEST (AudioEngine, PinkNoiseReferenceLevel)
+{
+    EXPECT_NEAR (AudioEngine::pinkNoiseRmsDb(), -14.146f, 0.0005f);
+    EXPECT_EQ (AudioEngine::pinkNoiseRmsDb(), AudioEngine::pinkNoiseRmsDb());
+}
