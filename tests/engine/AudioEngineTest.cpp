@@ -35,14 +35,38 @@ struct EngineDriver
     std::vector<std::vector<float>> outputs;
 };
 
-/** Plays pink noise through the engine's output chain for about half a second, then lets the filters
-    ring out with the gain at 0, and returns the chain's complex response at freqHz: the ratio of the
-    spectra of the whole output and the whole generated signal at that frequency. */
+/** A mono 48 kHz file of two sines, 80 Hz and 1 kHz, each at 0.4, in the test's home folder. */
+juce::File twoToneFile()
+{
+    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("two-tone.wav");
+    if (file.existsAsFile())
+        return file;
+
+    juce::AudioBuffer<float> buffer (1, 96000);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double t = i / 48000.0;
+        buffer.setSample (0, i,
+                          (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * t) +
+                                   0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t)));
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+/** Plays the two-tone file through the engine's output chain for about half a second, then lets the
+    filters ring out with the gain at 0, and returns the chain's complex response at freqHz: the ratio
+    of the spectra of the whole output and the whole generated signal at that frequency. */
 std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver, double rate, double freqHz)
 {
+    if (engine.readerSource == nullptr)
+        EXPECT_TRUE (engine.loadFile (twoToneFile()));
     std::vector<float> in, out;
     engine.outputGain = 1.0f;
-    engine.startSource (1);
+    engine.startSource (2);
     const int playBlocks = (int) (0.5 * rate) / driver.blockSize;
     const int totalBlocks = playBlocks + (int) (1.0 * rate) / driver.blockSize;
     for (int b = 0; b < totalBlocks; ++b)
@@ -62,6 +86,7 @@ std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver,
         x += (double) in[i] * e;
         y += (double) out[i] * e;
     }
+    EXPECT_GT (std::abs (x), 100.0) << "the file reached the chain";
     return y / x;
 }
 
