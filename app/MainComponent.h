@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/SidebarComponent.h"
+#include "app/TZOLookAndFeel.h"
+#include "app/TabBar.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MenuInfoPanel;
+
+/** The content of the main window and the owner of everything the user works with: the look and feel,
+    the sidebar, the tab bar, the help card and one instance of each of the 25 screens. Shows one screen at
+    a time and switches by screen id; the screen it leaves is told to stop (PanelActivity::deactivate).
+
+    Screens never talk to each other directly: wireScreens() installs the function objects through which
+    they exchange data.
+*/
+class MainComponent : public juce::Component, private juce::Timer
+{
+public:
+    /** Builds the screen for an id. The default builds the program's screens (PanelFactory.cpp). */
+    using PanelFactory =
+        std::function<std::unique_ptr<juce::Component> (const juce::String& id, MainComponent&)>;
+
+    MainComponent();
+    explicit MainComponent (PanelFactory factory);
+    ~MainComponent() override;
+
+    /** One row of the screen table: id, title and workflow group. */
+    struct PanelInfo
+    {
+        const char* id;
+        const char* title;
+        const char* group;
+    };
+
+    static const std::array<PanelInfo, 25>& panelTable();
+    static const PanelInfo* findPanelInfo (const juce::String& id);
+
+    /** Screen ids in the order the screens are created (and destroyed in reverse). */
+    static const std::array<const char*, 25>& panelCreationOrder();
+
+    /** Shows a screen: refuses "xover" while no speaker channel is selected, deactivates the screen it
+        leaves, updates titles, sidebar, tab and help card. An unknown id shows the live EQ screen. */
+    void showPanel (const juce::String& id);
+
+    /** Starts the AUTO mode (sidebar's last row, or the start-up choice). */
+    void startAutoMode();
+
+    juce::Component* panelForId (const juce::String& id) const;
+
+    /** The screen of an id as its own class, or null while that id still has another class. */
+    template <typename PanelType> PanelType* panelAs (const juce::String& id) const
+    {
+        return dynamic_cast<PanelType*> (panelForId (id));
+    }
+
+    juce::Rectangle<int> contentArea() const;
+    void layoutMenuInfo();
+
+    const juce::String& getCurrentId() const noexcept { return currentId; }
+    juce::Component* getCurrentPanel() const noexcept { return currentPanel; }
+
+    /** The status line for a device (null: no device open). */
+    static juce::String statusText (juce::AudioIODevice* device);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Children that tests and the AUTO driver reach.
+    SidebarComponent* getSidebar() const noexcept { return sidebar.get(); }
+    TabBar* getTabBar() const noexcept { return tabBar.get(); }
+    MenuInfoPanel* getMenuInfo() const noexcept { return menuInfo.get(); }
+    juce::Label& getTitleLabel() noexcept { return titleLabel; }
+    juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    juce::TextButton& getHelpButton() noexcept { return helpButton; }
+
+    /** Called instead of the message box when "xover" is refused (tests); empty: the box is shown. */
+    std::function<void()> onCrossoverRefused;
+
+    /** True while the AUTO mode runs (layout leaves room for its status bar). */
+    bool autoMode = false;
+
+private:
+    void buildUI();
+    void wireScreens();
+    bool hasActiveSpeakerChannels();
+    void refuseCrossover();
+    void toggleHelp();
+    void timerCallback() override;
+    void updateStatus();
+
+    TZOLookAndFeel lookAndFeel;
+    PanelFactory factory;
+    std::unique_ptr<SidebarComponent> sidebar;
+    std::vector<std::pair<juce::String, std::unique_ptr<juce::Component>>> panels;
+    juce::Component* currentPanel = nullptr;
+    juce::String currentId;
+    juce::Label titleLabel, subtitleLabel, statusLabel;
+    std::unique_ptr<MenuInfoPanel> menuInfo;
+    std::unique_ptr<TabBar> tabBar;
+    juce::TooltipWindow tooltipWindow{nullptr, 600};
+    juce::TextButton helpButton{"?"};
+    bool helpVisible = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,61 @@
+#include "app/PanelFactory.h"
+
+#include "app/MainComponent.h"
+#include "app/PlaceholderPanel.h"
+
+#include <map>
+
+namespace
+{
+using PanelPtr = std::unique_ptr<juce::Component>;
+using Maker = PanelPtr (*) (MainComponent&);
+
+PanelPtr placeholderFor (const juce::String& id)
+{
+    auto* info = MainComponent::findPanelInfo (id);
+    return std::make_unique<PlaceholderPanel> (id, info != nullptr ? juce::String (info->title) : id);
+}
+
+// One row per screen. A real screen replaces its placeholder here, e.g.
+//   { "sweep", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); } },
+const std::map<juce::String, Maker>& makers()
+{
+    static const std::map<juce::String, Maker> table{
+        {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
+        {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
+        {"scope", [] (MainComponent&) -> PanelPtr { return placeholderFor ("scope"); }},
+        {"sweep", [] (MainComponent&) -> PanelPtr { return placeholderFor ("sweep"); }},
+        {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
+        {"device", [] (MainComponent&) -> PanelPtr { return placeholderFor ("device"); }},
+        {"reflevel", [] (MainComponent&) -> PanelPtr { return placeholderFor ("reflevel"); }},
+        {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
+        {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
+        {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
+        {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
+        {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
+        {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
+        {"xover", [] (MainComponent&) -> PanelPtr { return placeholderFor ("xover"); }},
+        {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
+        {"delay_calc", [] (MainComponent&) -> PanelPtr { return placeholderFor ("delay_calc"); }},
+        {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
+        {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
+        {"pinknoise", [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
+        {"lr_level", [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
+        {"channels", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channels"); }},
+        {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
+        {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
+        {"xoveralign", [] (MainComponent&) -> PanelPtr { return placeholderFor ("xoveralign"); }},
+        {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
+    };
+    return table;
+}
+} // namespace
+
+std::unique_ptr<juce::Component> createPanel (const juce::String& id, MainComponent& host)
+{
+    auto& table = makers();
+    auto it = table.find (id);
+    if (it != table.end())
+        return it->second (host);
+    return placeholderFor (id);
+}

@@ -1,0 +1,72 @@
+#include "app/TZOApplication.h"
+
+#include "app/MainComponent.h"
+#include "app/SplashScreen.h"
+#include "engine/Version.h"
+#include "guide/ModeSelectDialog.h"
+
+const juce::String TZOApplication::getApplicationName()
+{
+    return "TZO - Orvalis";
+}
+
+const juce::String TZOApplication::getApplicationVersion()
+{
+    return tzo::versionString;
+}
+
+void TZOApplication::initialise (const juce::String&)
+{
+    TZOLookAndFeel::installDefaultTypefaces();
+
+    auto* splash = new SplashScreen();
+    splash->onFinished = [this] { askModeThenOpen(); };
+}
+
+void TZOApplication::askModeThenOpen()
+{
+    ModeSelectDialog::show (
+        [this] (bool autoMode)
+        {
+            mainWindow.reset();
+            mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoMode);
+        });
+}
+
+void TZOApplication::shutdown()
+{
+    mainWindow.reset();
+}
+
+void TZOApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+TZOApplication::MainWindow::MainWindow (const juce::String& name, bool startInAutoMode)
+    : juce::DocumentWindow (name, juce::Colour (0xff080d14), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+    auto* content = new MainComponent();
+    setContentOwned (content, true);
+    setResizable (true, true);
+    setResizeLimits (1100, 700, 3840, 2160);
+    centreWithSize (1440, 900);
+    setVisible (true);
+
+    if (startInAutoMode)
+    {
+        juce::Component::SafePointer<MainComponent> safeContent (content);
+        juce::MessageManager::callAsync (
+            [safeContent]
+            {
+                if (auto* c = safeContent.getComponent())
+                    c->startAutoMode();
+            });
+    }
+}
+
+void TZOApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

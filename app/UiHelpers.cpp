@@ -1,0 +1,54 @@
+#include "app/UiHelpers.h"
+
+namespace
+{
+constexpr juce::uint32 green = 0xff30d158;
+constexpr juce::uint32 red = 0xffff453a;
+
+void setButtonColours (juce::Component& button, juce::uint32 face)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (face));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (face));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    button.repaint();
+}
+} // namespace
+
+void styleStartStopButton (juce::TextButton& button)
+{
+    button.setClickingTogglesState (true);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (green));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (red));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    button.repaint();
+}
+
+void styleGreenButton (juce::Component& button)
+{
+    setButtonColours (button, green);
+}
+
+void styleRedButton (juce::Component& button)
+{
+    setButtonColours (button, red);
+}
+
+float volumePercentToDb (double percent)
+{
+    auto p = juce::jlimit (0.0, 1.0, percent / 100.0);
+    auto g = (float) (p * p);
+    if (g > 0.0f)
+        return juce::jmax (-100.0f, 20.0f * std::log10 (g));
+    return -100.0f;
+}
+
+juce::String volumePercentText (double percent)
+{
+    auto n = (int) percent;
+    auto d = volumePercentToDb (percent);
+    if (d <= -99.0f)
+        return juce::String (n) + "%  mute";
+    return juce::String (n) + "%  " + juce::String (d, 1) + " dB";
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "app/PanelActivity.h"
+#include "app/PlaceholderPanel.h"
+#include "guide/MenuInfoPanel.h"
+#include "tests/TestSupport.h"
+
+namespace
+{
+/** A screen that counts how often it was told to stop. */
+struct ProbePanel : public juce::Component, public PanelActivity
+{
+    void deactivate() override { ++deactivations; }
+    int deactivations = 0;
+};
+
+std::unique_ptr<juce::Component> makeProbe (const juce::String&, MainComponent&)
+{
+    return std::make_unique<ProbePanel>();
+}
+
+ProbePanel* probe (MainComponent& mc, const juce::String& id)
+{
+    return dynamic_cast<ProbePanel*> (mc.panelForId (id));
+}
+} // namespace
+
+TEST (MainComponent, HostsAllScreensAndStartsOnDevice)
+{
+    MainComponent mc;
+    for (auto& row : MainComponent::panelTable())
+        EXPECT_NE (mc.panelForId (row.id), nullptr) << row.id;
+    EXPECT_EQ (mc.panelForId ("auto"), nullptr);
+
+    EXPECT_EQ (mc.getCurrentId(), "device");
+    EXPECT_EQ (mc.getCurrentPanel(), mc.panelForId ("device"));
+    EXPECT_TRUE (mc.getCurrentPanel()->isVisible());
+    EXPECT_EQ (mc.getTitleLabel().getText(), "Device Settings");
+    EXPECT_EQ (mc.getSubtitleLabel().getText(), "1. Setup  /  Device Settings");
+    EXPECT_EQ (mc.getSidebar()->getSelected(), "device");
+    EXPECT_FALSE (mc.getMenuInfo()->isVisible());
+    EXPECT_EQ (mc.getWidth(), 1440);
+    EXPECT_EQ (mc.getHeight(), 900);
+}
+
+TEST (MainComponent, ContentAreaFollowsTheWindowSize)
+{
+    MainComponent mc;
+    mc.setSize (1100, 700);
+    EXPECT_EQ (mc.contentArea(), juce::Rectangle<int> (248, 80, 836, 528));
+    EXPECT_EQ (mc.getCurrentPanel()->getBounds(), mc.contentArea());
+    mc.autoMode = true;
+    EXPECT_EQ (mc.contentArea(), juce::Rectangle<int> (248, 80, 836, 464));
+    mc.autoMode = false;
+
+    mc.setSize (1440, 900);
+    EXPECT_EQ (mc.contentArea(), juce::Rectangle<int> (248, 80, 1176, 728));
+    EXPECT_EQ (mc.getTabBar()->getBounds(), juce::Rectangle<int> (248, 824, 1176, 68));
+    EXPECT_EQ (mc.getStatusLabel().getRight(), 1440 - 26);
+    EXPECT_EQ (mc.getHelpButton().getBounds(), juce::Rectangle<int> (1384, 20, 40, 40));
+}
+
+TEST (MainComponent, EverySidebarRowShowsItsScreenAndStopsTheOneLeft)
+{
+    MainComponent mc (makeProbe);
+    auto* sidebar = mc.getSidebar();
+
+    juce::String previous = mc.getCurrentId();
+    for (auto& item : sidebar->getItems())
+    {
+        if (item.isHeader || item.id == "auto")
+            continue;
+        auto* left = probe (mc, previous);
+        const int before = left->deactivations;
+
+        sidebar->rowForId (item.id)->triggerClick();
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.getCurrentId() == item.id; }, 2000))
+            << item.id;
+
+        EXPECT_EQ (left->deactivations, before + (previous != item.id ? 1 : 0))
+            << previous << " -> " << item.id;
+        EXPECT_TRUE (mc.panelForId (item.id)->isVisible()) << item.id;
+        EXPECT_EQ (mc.panelForId (item.id)->getBounds(), mc.contentArea());
+        if (previous != item.id)
+            EXPECT_FALSE (mc.panelForId (previous)->isVisible());
+        EXPECT_TRUE (sidebar->rowForId (item.id)->getToggleState());
+        EXPECT_EQ (mc.getTitleLabel().getText(),
+                   juce::String (MainComponent::findPanelInfo (item.id)->title));
+
+        int visible = 0;
+        for (auto& row : MainComponent::panelTable())
+            visible += mc.panelForId (row.id)->isVisible() ? 1 : 0;
+        EXPECT_EQ (visible, 1);
+        previous = item.id;
+    }
+}
+
+TEST (MainComponent, SameScreenAgainKeepsItRunning)
+{
+    MainComponent mc (makeProbe);
+    mc.showPanel ("sweep");
+    auto* sweep = probe (mc, "sweep");
+    mc.showPanel ("sweep");
+    EXPECT_EQ (sweep->deactivations, 0);
+    EXPECT_TRUE (sweep->isVisible());
+    mc.showPanel ("rta");
+    EXPECT_EQ (sweep->deactivations, 1);
+}
+
+TEST (MainComponent, TabsAndHelpFollowTheScreen)
+{
+    MainComponent mc;
+    mc.showPanel ("waterfall");
+    EXPECT_EQ (mc.getTabBar()->getActiveIndex(), 3);
+    EXPECT_EQ (mc.getMenuInfo()->getTitle(), "Waterfall / Phase");
+    mc.showPanel ("channel_target");
+    EXPECT_EQ (mc.getTabBar()->getActiveIndex(), 3);
+    mc.showPanel ("manual");
+    EXPECT_EQ (mc.getTabBar()->getActiveIndex(), 5);
+
+    // The tab bar switches screens too.
+    mc.getTabBar()->onSelect ("thd");
+    EXPECT_EQ (mc.getCurrentId(), "thd");
+    EXPECT_EQ (mc.getSidebar()->getSelected(), "thd");
+}
+
+TEST (MainComponent, UnknownIdShowsLiveEqAndKeepsTitles)
+{
+    MainComponent mc;
+    mc.showPanel ("scope");
+    mc.showPanel ("no-such-screen");
+    EXPECT_EQ (mc.getCurrentPanel(), mc.panelForId ("liveeq"));
+    EXPECT_TRUE (mc.panelForId ("liveeq")->isVisible());
+    EXPECT_EQ (mc.getTitleLabel().getText(), "Oscilloscope");
+    EXPECT_EQ (mc.getTabBar()->getActiveIndex(), 2);
+    EXPECT_EQ (mc.getMenuInfo()->getTitle(), "no-such-screen");
+    EXPECT_TRUE (mc.getMenuInfo()->getBody().isEmpty());
+}
+
+TEST (MainComponent, HelpButtonTogglesTheCardAcrossSwitches)
+{
+    MainComponent mc;
+    mc.getHelpButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (mc.getMenuInfo()->isVisible());
+    EXPECT_TRUE (mc.getHelpButton().getToggleState());
+    mc.showPanel ("sweep");
+    EXPECT_TRUE (mc.getMenuInfo()->isVisible());
+    EXPECT_EQ (mc.getMenuInfo()->getTitle(), "Time Alignment");
+    EXPECT_EQ (mc.getMenuInfo()->getX(), 248);
+    EXPECT_EQ (mc.getMenuInfo()->getY(), 80);
+    EXPECT_EQ (mc.getMenuInfo()->getWidth(), mc.contentArea().getWidth());
+    // Above the screen.
+    EXPECT_GT (mc.getIndexOfChildComponent (mc.getMenuInfo()),
+               mc.getIndexOfChildComponent (mc.getCurrentPanel()));
+    mc.getHelpButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (mc.getMenuInfo()->isVisible());
+}
+
+TEST (MainComponent, StatusLine)
+{
+    EXPECT_EQ (MainComponent::statusText (nullptr), "TZO v0.4.0  |  JUCE");
+}
