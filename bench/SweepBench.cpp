@@ -1,0 +1,66 @@
+#include <benchmark/benchmark.h>
+
+#include "panels/timephase/SweepChart.h"
+
+#include <cmath>
+
+namespace
+{
+/** 262,144 points per channel. Realistic data (range(1) == 0): an impulse response at 96 kHz, a smooth
+    magnitude response, a phase that wraps like a 2 ms delay. Worst case (range(1) == 1): every point
+    swings across the plot, so each pixel column holds a full-height zigzag. */
+SweepChart::Trace makeTrace (SweepChart::Mode mode, bool worstCase, int channel)
+{
+    constexpr size_t n = 262144;
+    SweepChart::Trace t;
+    t.colour = 0xff000000u | (juce::uint32) (0x1f3f7f * (channel + 1));
+    t.name = "Channel " + juce::String (channel);
+    t.x.resize (n);
+    t.y.resize (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float fi = (float) i;
+        if (mode == SweepChart::impulse)
+        {
+            t.x[i] = worstCase ? -5.0f + fi * 85.0f / (float) n : -5.0f + fi * 1000.0f / 96000.0f;
+            t.y[i] = worstCase ? std::sin (fi * 0.01f) * std::exp (-fi * 2.0e-5f)
+                               : std::sin (fi * 0.3f) * std::exp (-fi / 960.0f) * (fi > 480 ? 1.0f : 0.0f);
+        }
+        else
+        {
+            const float f = (fi + 1.0f) * 48000.0f / (float) n;
+            t.x[i] = f;
+            if (mode == SweepChart::frequency)
+                t.y[i] = worstCase ? -10.0f + 25.0f * std::sin (fi * 0.7f)
+                                   : -5.0f + 6.0f * std::sin (std::log (f) * 2.0f + (float) channel);
+            else
+                t.y[i] = worstCase ? 170.0f * std::sin (fi * 0.7f)
+                                   : std::remainder (-360.0f * f * 0.002f + (float) channel * 10.0f, 360.0f);
+        }
+    }
+    return t;
+}
+} // namespace
+
+// One repaint of a chart with 19 channels of 262,144 points each.
+static void BM_SweepChartPaint19Traces (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto mode = (SweepChart::Mode) state.range (0);
+    SweepChart chart;
+    chart.setMode (mode);
+    chart.setBounds (0, 0, 1000, 260);
+    for (int c = 0; c < 19; ++c)
+        chart.setTrace (juce::String (c), makeTrace (mode, state.range (1) != 0, c));
+    juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        chart.paint (g);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_SweepChartPaint19Traces)
+    ->ArgNames ({"mode", "worstCase"})
+    ->ArgsProduct ({{SweepChart::impulse, SweepChart::frequency, SweepChart::phase}, {0, 1}})
+    ->Unit (benchmark::kMillisecond);

@@ -1,0 +1,549 @@
+#include "panels/timephase/SweepChart.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr juce::uint32 backgroundColour = 0xff080e18;
+constexpr juce::uint32 plotColour = 0xff06101e;
+constexpr juce::uint32 gridColour = 0x14ffffff;
+constexpr juce::uint32 gridHighlightColour = 0x38ffffff;
+constexpr juce::uint32 tickColour = 0xff4a6a90;
+constexpr juce::uint32 frameColour = 0xff1e3050;
+constexpr juce::uint32 buttonTextColour = 0xffc0d0e8;
+constexpr juce::uint32 buttonFaceColour = 0x30ffffff;
+constexpr juce::uint32 titleColour = 0xb2c0d0e8;
+constexpr juce::uint32 hintColour = 0x4c4a6a90;
+
+constexpr float logXLow = 10.0f, logXHigh = 25000.0f;
+
+juce::Font chartFont (float height)
+{
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
+}
+
+/** Builds and strokes one trace's path from its screen points.
+
+    Points that share a pixel column are reduced to the first, lowest, highest and last of them (in their
+    original order), and runs of points beyond the left or right edge of the plot to their first and last,
+    which draws the same picture as every point while keeping dense traces cheap. A trace with at most
+    four points per column is drawn from every point.
+*/
+class TracePathBuilder
+{
+public:
+    TracePathBuilder (juce::Graphics& graphics, juce::Colour traceColour, float left, float right)
+        : g (graphics), colour (traceColour), leftEdge (left - 3.0f), rightEdge (right + 3.0f)
+    {
+    }
+
+    void add (int index, float px, float py)
+    {
+        const auto column = px < leftEdge ? offLeft : px > rightEdge ? offRight : (int64_t) std::floor (px);
+        if (bucketSize > 0 && column != bucketColumn)
+            flushBucket();
+
+        const Point p{index, px, py};
+        if (bucketSize == 0)
+        {
+            bucketColumn = column;
+            first = lowest = highest = p;
+        }
+        else
+        {
+            if (py < lowest.py)
+                lowest = p;
+            if (py > highest.py)
+                highest = p;
+        }
+        last = p;
+        ++bucketSize;
+    }
+
+    /** Phase wrap: strokes what was collected and starts a new piece at the next point. */
+    void breakHere()
+    {
+        flushBucket();
+        strokeCollected (juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        started = false;
+    }
+
+    void finish()
+    {
+        flushBucket();
+        strokeCollected (juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    }
+
+private:
+    struct Point
+    {
+        int index;
+        float px, py;
+    };
+
+    static constexpr int64_t offLeft = std::numeric_limits<int64_t>::min();
+    static constexpr int64_t offRight = std::numeric_limits<int64_t>::max();
+    static constexpr int maxSegmentsPerStroke = 256;
+
+    void emit (const Point& p, bool invisibleSegment)
+    {
+        if (!started)
+        {
+            path.startNewSubPath (p.px, p.py);
+            started = true;
+        }
+        else if (invisibleSegment)
+        {
+            // Both ends lie beyond the same edge of the plot: nothing of this segment can be seen.
+            path.startNewSubPath (p.px, p.py);
+        }
+        else
+        {
+            const float mx = (prevX + p.px) * 0.5f;
+            path.cubicTo (mx, prevY, mx, p.py, p.px, p.py);
+            if (++segmentsInPath >= maxSegmentsPerStroke)
+            {
+                // Dense traces are stroked in pieces: one huge path makes the rasteriser's edge table
+                // explode. Round caps on both sides of a cut draw the same as the round joint.
+                strokeCollected (juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+                path.startNewSubPath (p.px, p.py);
+            }
+        }
+        prevX = p.px;
+        prevY = p.py;
+    }
+
+    void strokeCollected (juce::PathStrokeType::JointStyle joint, juce::PathStrokeType::EndCapStyle cap)
+    {
+        if (!path.isEmpty())
+        {
+            g.setColour (colour);
+            g.strokePath (path, juce::PathStrokeType (1.8f, joint, cap));
+        }
+        path.clear();
+        segmentsInPath = 0;
+    }
+
+    void flushBucket()
+    {
+        if (bucketSize == 0)
+            return;
+        Point pts[4] = {first, lowest, highest, last};
+        std::sort (std::begin (pts), std::end (pts),
+                   [] (const Point& a, const Point& b) { return a.index < b.index; });
+        const bool offPlot = bucketColumn == offLeft || bucketColumn == offRight;
+        int lastIndex = -1;
+        for (const auto& p : pts)
+            if (p.index != lastIndex)
+            {
+                emit (p, offPlot && lastIndex >= 0);
+                lastIndex = p.index;
+            }
+        bucketSize = 0;
+    }
+
+    juce::Graphics& g;
+    juce::Colour colour;
+    float leftEdge, rightEdge;
+    juce::Path path;
+    bool started = false;
+    float prevX = 0.0f, prevY = 0.0f;
+    int segmentsInPath = 0;
+    int bucketSize = 0;
+    int64_t bucketColumn = 0;
+    Point first{}, lowest{}, highest{}, last{};
+};
+} // namespace
+
+SweepChart::View SweepChart::defaultView (Mode m)
+{
+    switch (m)
+    {
+    case frequency:
+        return {20.0f, 20000.0f, -40.0f, 20.0f};
+    case phase:
+        return {20.0f, 20000.0f, -180.0f, 180.0f};
+    case impulse:
+    default:
+        return {-5.0f, 80.0f, -1.2f, 1.2f};
+    }
+}
+
+SweepChart::SweepChart()
+{
+    const char* texts[] = {"X+", "X-", "Y+", "Y-"};
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        buttons[i] = std::make_unique<juce::TextButton> (texts[i]);
+        buttons[i]->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonFaceColour));
+        buttons[i]->setColour (juce::TextButton::textColourOffId, juce::Colour (buttonTextColour));
+        addAndMakeVisible (*buttons[i]);
+    }
+    buttons[0]->onClick = [this] { zoomX (0.8f); };
+    buttons[1]->onClick = [this] { zoomX (1.25f); };
+    buttons[2]->onClick = [this] { zoomY (0.8f); };
+    buttons[3]->onClick = [this] { zoomY (1.25f); };
+}
+
+void SweepChart::setMode (Mode newMode)
+{
+    mode = newMode;
+    resetView();
+    repaint();
+}
+
+void SweepChart::clearTraces()
+{
+    traces.clear();
+    repaint();
+}
+
+void SweepChart::setTrace (const juce::String& id, Trace trace)
+{
+    traces[id] = std::move (trace);
+    repaint();
+}
+
+void SweepChart::setTraceVisible (const juce::String& id, bool visible)
+{
+    auto it = traces.find (id);
+    if (it == traces.end())
+        return;
+    it->second.visible = visible;
+    repaint();
+}
+
+void SweepChart::ensureVisible (float fromX, float toX)
+{
+    if (mode != impulse || !(fromX < xMin || toX > xMax))
+        return;
+    const float c = (fromX + toX) / 2.0f;
+    const float h = std::max (42.5f, (toX - fromX) / 2.0f + 42.5f);
+    xMin = c - h;
+    xMax = c + h;
+    clampView();
+    repaint();
+}
+
+void SweepChart::zoomX (float factor)
+{
+    if (mode == impulse)
+    {
+        const float c = (xMin + xMax) / 2.0f;
+        const float h = (xMax - xMin) * factor / 2.0f;
+        xMin = c - h;
+        xMax = c + h;
+    }
+    else
+    {
+        const float g = std::sqrt (xMin * xMax);
+        const float newMin = std::max (g / std::pow (g / xMin, factor), logXLow);
+        const float newMax = std::min (g * std::pow (xMax / g, factor), logXHigh);
+        xMin = newMin;
+        xMax = newMax;
+    }
+    clampView();
+    repaint();
+}
+
+void SweepChart::zoomY (float factor)
+{
+    const float c = (yMin + yMax) / 2.0f;
+    const float h = (yMax - yMin) * factor / 2.0f;
+    yMin = c - h;
+    yMax = c + h;
+    clampView();
+    repaint();
+}
+
+void SweepChart::resetView()
+{
+    setView (defaultView (mode));
+}
+
+void SweepChart::setView (View v)
+{
+    xMin = v.xMin;
+    xMax = v.xMax;
+    yMin = v.yMin;
+    yMax = v.yMax;
+}
+
+void SweepChart::clampView()
+{
+    if (mode == impulse)
+    {
+        if (xMax - xMin < 2.0f)
+            xMax = xMin + 2.0f;
+        xMin = juce::jlimit (-2000.0f, 9000.0f, xMin);
+        xMax = xMin + 2.0f > xMax ? xMin + 2.0f : std::min (xMax, 10000.0f);
+    }
+    else
+    {
+        const float t = std::max (xMax, 1.05f * xMin);
+        xMin = juce::jlimit (10.0f, 24000.0f, xMin);
+        xMax = 1.05f * xMin > t ? 1.05f * xMin : std::min (t, logXHigh);
+    }
+
+    float span, lowest, highestMin, highestMax;
+    switch (mode)
+    {
+    case impulse:
+        span = 0.2f, lowest = -2.0f, highestMin = 1.8f, highestMax = 2.0f;
+        break;
+    case phase:
+        span = 20.0f, lowest = -220.0f, highestMin = 180.0f, highestMax = 220.0f;
+        break;
+    case frequency:
+    default:
+        span = 5.0f, lowest = -100.0f, highestMin = 35.0f, highestMax = 40.0f;
+        break;
+    }
+    if (yMax - yMin < span)
+        yMax = yMin + span;
+    yMin = juce::jlimit (lowest, highestMin, yMin);
+    yMax = yMin + span > yMax ? yMin + span : std::min (yMax, highestMax);
+
+    if (yMin > 0.0f)
+    {
+        yMax -= yMin;
+        yMin = 0.0f;
+    }
+    else if (yMax < 0.0f)
+    {
+        yMin -= yMax;
+        yMax = 0.0f;
+    }
+}
+
+juce::Rectangle<int> SweepChart::getPlotArea() const
+{
+    return {44, 4, std::max (0, getWidth() - 48), std::max (0, getHeight() - 22)};
+}
+
+float SweepChart::xToScreen (float value, juce::Rectangle<int> plot) const
+{
+    if (isLogarithmic())
+        return (float) plot.getX() +
+               (float) plot.getWidth() * std::log10 (value / xMin) / std::log10 (xMax / xMin);
+    return (float) plot.getX() + (float) plot.getWidth() * (value - xMin) / (xMax - xMin);
+}
+
+float SweepChart::yToScreen (float value, juce::Rectangle<int> plot) const
+{
+    return (float) plot.getY() + (float) plot.getHeight() -
+           (value - yMin) / (yMax - yMin) * (float) plot.getHeight();
+}
+
+void SweepChart::resized()
+{
+    const auto plot = getPlotArea();
+    const int plotW = plot.getWidth(), plotH = plot.getHeight();
+    buttons[0]->setBounds (plotW, plotH - 14, 20, 16);
+    buttons[1]->setBounds (plotW + 22, plotH - 14, 20, 16);
+    buttons[2]->setBounds (46, 6, 20, 16);
+    buttons[3]->setBounds (68, 6, 20, 16);
+}
+
+void SweepChart::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = true;
+    dragStart.position = e.position;
+    dragStart.view = getView();
+}
+
+void SweepChart::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto plot = getPlotArea();
+    if (!dragging || plot.getWidth() <= 0 || plot.getHeight() <= 0)
+        return;
+    const float plotW = (float) plot.getWidth(), plotH = (float) plot.getHeight();
+    const float dx = e.position.x - dragStart.position.x;
+    const float dy = e.position.y - dragStart.position.y;
+    const auto& s = dragStart.view;
+
+    if (mode == impulse)
+    {
+        const float shift = (s.xMax - s.xMin) / plotW * dx;
+        xMin = s.xMin - shift;
+        xMax = s.xMax - shift;
+    }
+    else
+    {
+        const float r = std::pow (s.xMax / s.xMin, -dx / plotW);
+        xMax = std::min (s.xMax * r, logXHigh);
+        xMin = std::max (s.xMin * r, logXLow);
+    }
+    const float shiftY = (s.yMax - s.yMin) / plotH * dy;
+    yMin = s.yMin + shiftY;
+    yMax = s.yMax + shiftY;
+    clampView();
+    repaint();
+}
+
+void SweepChart::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void SweepChart::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+    repaint();
+}
+
+void SweepChart::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto plot = getPlotArea();
+    if (plot.getWidth() <= 0 || plot.getHeight() <= 0)
+        return;
+    const float factor = wheel.deltaY > 0.0f ? 0.82f : 1.22f;
+    const float a = (e.position.x - 44.0f) / (float) plot.getWidth();
+    if (mode == impulse)
+    {
+        const float v = xMin + (xMax - xMin) * a;
+        const float w = (xMax - xMin) * factor;
+        xMin = v - w * a;
+        xMax = xMin + w;
+    }
+    else
+    {
+        const float v = xMin * std::pow (xMax / xMin, a);
+        const float newMin = std::max (v / std::pow (v / xMin, factor), logXLow);
+        const float newMax = std::min (v * std::pow (xMax / v, factor), logXHigh);
+        xMin = newMin;
+        xMax = newMax;
+    }
+    clampView();
+    repaint();
+}
+
+void SweepChart::paintGrid (juce::Graphics& g, int plotW, int plotH) const
+{
+    const juce::Rectangle<int> plot (44, 4, plotW, plotH);
+    g.setFont (chartFont (8.0f));
+
+    auto verticalLine = [&] (float xValue, bool highlighted, const juce::String& label)
+    {
+        const int x = (int) xToScreen (xValue, plot);
+        if (plotH > 0)
+        {
+            g.setColour (juce::Colour (highlighted ? gridHighlightColour : gridColour));
+            g.fillRect (x, 4, 1, plotH);
+        }
+        g.setColour (juce::Colour (tickColour));
+        g.drawText (label, juce::Rectangle<int> (x - 14, plotH + 6, 28, 14), juce::Justification::centred,
+                    false);
+    };
+
+    if (isLogarithmic())
+    {
+        static constexpr float frequencies[] = {20.0f,   31.5f,   63.0f,   125.0f,  250.0f,   500.0f,
+                                                1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f, 20000.0f};
+        for (auto f : frequencies)
+        {
+            if (f < xMin || f > xMax)
+                continue;
+            const int whole = (int) f;
+            const auto label = whole < 1000 ? juce::String (whole) : juce::String (whole / 1000) + "K";
+            verticalLine (f, whole == 1000, label);
+        }
+    }
+    else
+    {
+        const float span = xMax - xMin;
+        const float step = span > 60.0f ? 20.0f : span > 30.0f ? 10.0f : 5.0f;
+        for (float t = std::ceil (xMin / step) * step; t <= xMax; t += step)
+            verticalLine (t, std::abs (t) < 0.01f, juce::String ((int) t));
+    }
+
+    const float stepY = mode == impulse ? 0.5f : mode == frequency ? 10.0f : 45.0f;
+    for (float v = yMin; v <= yMax + 0.001f; v += stepY)
+    {
+        const float y = (float) (plotH + 4) - (v - yMin) / (yMax - yMin) * (float) plotH;
+        if (y < 3.0f || y > (float) plotH + 5.0f)
+            continue;
+        if (plotW > 0)
+        {
+            g.setColour (juce::Colour (std::abs (v) < 0.001f ? gridHighlightColour : gridColour));
+            g.fillRect (44, (int) y, plotW, 1);
+        }
+        g.setColour (juce::Colour (tickColour));
+        const auto label = mode == frequency ? juce::String ((int) v) : juce::String (v, 1);
+        g.drawText (label, juce::Rectangle<int> (0, (int) y - 7, 42, 14), juce::Justification::centredRight,
+                    false);
+    }
+}
+
+void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, juce::Rectangle<int> plot) const
+{
+    const size_t n = std::min (trace.x.size(), trace.y.size());
+    if (!trace.visible || n < 2)
+        return;
+
+    const float plotH = (float) plot.getHeight();
+    const float bottom = plotH + 4.0f;
+    const float yScale = plotH / (yMax - yMin);
+    const auto colour = juce::Colour (trace.colour);
+
+    // Horizontal mapping as in xToScreen, hoisted out of the loop.
+    const float left = (float) plot.getX(), width = (float) plot.getWidth();
+    const bool logarithmic = isLogarithmic();
+    const float logMin = std::log10 (xMin);
+    const float xScale = logarithmic ? width / std::log10 (xMax / xMin) : width / (xMax - xMin);
+
+    TracePathBuilder builder (g, colour, left, left + width);
+    for (size_t i = 0; i < n; ++i)
+    {
+        float px = logarithmic ? left + xScale * (std::log10 (trace.x[i]) - logMin)
+                               : left + xScale * (trace.x[i] - xMin);
+        const float py = juce::jlimit (2.0f, plotH + 6.0f, bottom - (trace.y[i] - yMin) * yScale);
+        if (std::isnan (px) || std::isnan (py))
+            continue; // no place on the chart (a negative frequency on the log axis, NaN)
+        px = juce::jlimit (left - 1.0e5f, left + width + 1.0e5f, px);
+        if (mode == phase && i > 0 && std::abs (trace.y[i] - trace.y[i - 1]) > 160.0f)
+            builder.breakHere();
+        builder.add ((int) i, px, py);
+    }
+    builder.finish();
+
+    if (trace.name.isNotEmpty())
+    {
+        const int labelY = (int) (bottom - (trace.y[n / 2] - yMin) * yScale);
+        g.setColour (colour.withAlpha ((juce::uint8) 0xe6));
+        g.setFont (chartFont (9.0f));
+        g.drawText (trace.name, juce::Rectangle<int> (plot.getWidth() - 38, labelY - 6, 80, 12),
+                    juce::Justification::centredLeft, false);
+    }
+}
+
+void SweepChart::paint (juce::Graphics& g)
+{
+    const auto plot = getPlotArea();
+    const int plotW = plot.getWidth(), plotH = plot.getHeight();
+
+    g.fillAll (juce::Colour (backgroundColour));
+    g.setColour (juce::Colour (plotColour));
+    g.fillRect (plot);
+
+    paintGrid (g, plotW, plotH);
+
+    g.setColour (juce::Colour (frameColour));
+    g.drawRect (plot, 1);
+
+    static const char* titles[] = {"Impulse", "Frequency", "Phase"};
+    g.setColour (juce::Colour (titleColour));
+    g.setFont (chartFont (10.0f));
+    g.drawText (titles[(int) mode], juce::Rectangle<int> (plotW - 36, 7, 78, 12),
+                juce::Justification::centredRight, false);
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (plot);
+    for (const auto& [id, trace] : traces)
+        paintTrace (g, trace, plot);
+
+    g.setColour (juce::Colour (hintColour));
+    g.setFont (chartFont (7.5f));
+    g.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
+                juce::Justification::centredLeft, false);
+}

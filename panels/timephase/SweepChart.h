@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <vector>
+
+/** Zoomable chart of the time-alignment screen: impulse responses over time, or magnitude or phase
+    responses over a logarithmic frequency axis, one trace per channel id.
+
+    The chart only displays what it is given. Drag pans, the wheel zooms the horizontal axis about the
+    pointer, a double click resets the view and four small buttons zoom either axis.
+*/
+class SweepChart : public juce::Component
+{
+public:
+    enum Mode
+    {
+        impulse = 0,   // x in ms (linear), y linear amplitude
+        frequency = 1, // x in Hz (logarithmic), y in dB
+        phase = 2      // x in Hz (logarithmic), y in degrees
+    };
+
+    struct Trace
+    {
+        std::vector<float> x;
+        std::vector<float> y;
+        juce::uint32 colour = 0xffffffff;
+        juce::String name;
+        bool visible = true;
+    };
+
+    struct View
+    {
+        float xMin, xMax, yMin, yMax;
+    };
+
+    SweepChart();
+
+    void setMode (Mode newMode);
+    Mode getMode() const { return mode; }
+
+    void clearTraces();
+    void setTrace (const juce::String& id, Trace trace);
+    void setTraceVisible (const juce::String& id, bool visible);
+    const std::map<juce::String, Trace>& getTraces() const { return traces; }
+
+    /** Impulse mode only: moves the view so that [fromX, toX] is shown, unless it already is. */
+    void ensureVisible (float fromX, float toX);
+
+    void zoomX (float factor);
+    void zoomY (float factor);
+    void resetView();
+    void clampView();
+
+    View getView() const { return {xMin, xMax, yMin, yMax}; }
+    void setView (View v);
+    static View defaultView (Mode m);
+
+    float xToScreen (float value, juce::Rectangle<int> plot) const;
+    float yToScreen (float value, juce::Rectangle<int> plot) const;
+    juce::Rectangle<int> getPlotArea() const;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::TextButton& getButton (int index) { return *buttons[(size_t) index]; }
+
+private:
+    bool isLogarithmic() const { return mode != impulse; }
+    void paintGrid (juce::Graphics&, int plotW, int plotH) const;
+    void paintTrace (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
+
+    Mode mode = impulse;
+    std::map<juce::String, Trace> traces;
+    float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;
+    bool dragging = false;
+    struct DragStart
+    {
+        juce::Point<float> position;
+        View view{};
+    } dragStart;
+    std::array<std::unique_ptr<juce::TextButton>, 4> buttons; // X+, X-, Y+, Y-
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)
+};

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include "panels/timephase/SweepChart.h"
+#include "tests/TestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+void expectView (const SweepChart& chart, SweepChart::View expected, float tolerance = 1.0e-3f)
+{
+    const auto v = chart.getView();
+    EXPECT_NEAR (v.xMin, expected.xMin, tolerance);
+    EXPECT_NEAR (v.xMax, expected.xMax, tolerance);
+    EXPECT_NEAR (v.yMin, expected.yMin, tolerance);
+    EXPECT_NEAR (v.yMax, expected.yMax, tolerance);
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    return juce::MouseEvent (source, pos, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(), 1, false);
+}
+
+juce::Image render (SweepChart& chart)
+{
+    juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+    juce::Graphics g (image);
+    chart.paint (g);
+    return image;
+}
+
+/** Draws a trace from every point, without any reduction, the way the chart's path is defined. */
+void paintEveryPoint (juce::Graphics& g, const SweepChart& chart, const SweepChart::Trace& t)
+{
+    const auto plot = chart.getPlotArea();
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (plot);
+    juce::Path path;
+    float ppx = 0, ppy = 0;
+    for (size_t i = 0; i < t.x.size(); ++i)
+    {
+        const float px = chart.xToScreen (t.x[i], plot);
+        const float py = juce::jlimit (2.0f, (float) plot.getHeight() + 6.0f, chart.yToScreen (t.y[i], plot));
+        if (i == 0)
+            path.startNewSubPath (px, py);
+        else
+            path.cubicTo ((ppx + px) / 2, ppy, (ppx + px) / 2, py, px, py);
+        ppx = px;
+        ppy = py;
+    }
+    g.setColour (juce::Colour (t.colour));
+    g.strokePath (path,
+                  juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+SweepChart::Trace denseTrace (size_t n, juce::uint32 colour, int seed)
+{
+    SweepChart::Trace t;
+    t.colour = colour;
+    juce::Random random (seed);
+    float walk = 0;
+    for (size_t i = 1; i <= n; ++i)
+    {
+        t.x.push_back ((float) i * 24000.0f / (float) n);
+        walk = 0.999f * walk + (random.nextFloat() - 0.5f);
+        t.y.push_back (-10.0f + walk + 8.0f * std::sin ((float) i * 0.0007f));
+    }
+    return t;
+}
+} // namespace
+
+TEST (SweepChart, ModesStartFromTheirDefaultViews)
+{
+    SweepChart chart;
+    EXPECT_EQ (chart.getMode(), SweepChart::impulse);
+    expectView (chart, {-5.0f, 80.0f, -1.2f, 1.2f});
+    chart.setMode (SweepChart::frequency);
+    expectView (chart, {20.0f, 20000.0f, -40.0f, 20.0f});
+    chart.setMode (SweepChart::phase);
+    expectView (chart, {20.0f, 20000.0f, -180.0f, 180.0f});
+    chart.zoomY (0.5f);
+    chart.mouseDoubleClick (mouseAt (chart, {100, 100}));
+    expectView (chart, {20.0f, 20000.0f, -180.0f, 180.0f});
+}
+
+TEST (SweepChart, EnsureVisibleMovesTheImpulseViewOnlyWhenNeeded)
+{
+    SweepChart chart;
+    chart.ensureVisible (10.0f, 20.0f);
+    expectView (chart, {-5.0f, 80.0f, -1.2f, 1.2f});
+    chart.ensureVisible (100.0f, 120.0f);
+    expectView (chart, {57.5f, 162.5f, -1.2f, 1.2f});
+    chart.ensureVisible (-300.0f, 300.0f); // wide range: half width (600 / 2) + 42.5
+    expectView (chart, {-342.5f, 342.5f, -1.2f, 1.2f});
+
+    SweepChart freq;
+    freq.setMode (SweepChart::frequency);
+    freq.ensureVisible (100000.0f, 200000.0f);
+    expectView (freq, {20.0f, 20000.0f, -40.0f, 20.0f});
+}
+
+TEST (SweepChart, ZoomStopsAtTheViewLimits)
+{
+    SweepChart chart;
+    for (int i = 0; i < 100; ++i)
+        chart.zoomX (1.25f);
+    expectView (chart, {-2000.0f, 10000.0f, -1.2f, 1.2f});
+    for (int i = 0; i < 200; ++i)
+        chart.zoomX (0.8f);
+    EXPECT_NEAR (chart.getView().xMax - chart.getView().xMin, 2.0f, 1.0e-3f);
+    for (int i = 0; i < 100; ++i)
+        chart.zoomY (0.8f);
+    EXPECT_NEAR (chart.getView().yMax - chart.getView().yMin, 0.2f, 1.0e-4f);
+
+    SweepChart freq;
+    freq.setMode (SweepChart::frequency);
+    for (int i = 0; i < 100; ++i)
+        freq.zoomX (1.25f);
+    EXPECT_FLOAT_EQ (freq.getView().xMin, 10.0f);
+    EXPECT_FLOAT_EQ (freq.getView().xMax, 25000.0f);
+}
+
+TEST (SweepChart, ClampKeepsTheAxesInRange)
+{
+    struct Case
+    {
+        SweepChart::Mode mode;
+        SweepChart::View in, out;
+    };
+    const Case cases[] = {
+        // The vertical range always contains 0: moved down to start at 0 (after the top limit of 40 dB).
+        {SweepChart::frequency, {20, 20000, 10, 70}, {20, 20000, 0, 30}},
+        {SweepChart::frequency, {20, 20000, -90, -10}, {20, 20000, -80, 0}},
+        // Minimum spans.
+        {SweepChart::phase, {20, 20000, 10, 15}, {20, 20000, 0, 20}},
+        {SweepChart::impulse, {5, 6, -0.05f, 0.05f}, {5, 7, -0.05f, 0.15f}},
+        // Log axis: lower frequency bound, minimum ratio 1.05 and top at 25 kHz.
+        {SweepChart::frequency, {2, 30000, -40, 20}, {10, 25000, -40, 20}},
+        {SweepChart::frequency, {1000, 1010, -40, 20}, {1000, 1050, -40, 20}},
+        // Impulse axis limits.
+        {SweepChart::impulse, {-5000, 20000, -1, 1}, {-2000, 10000, -1, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.mode);
+        SweepChart chart;
+        chart.setMode (c.mode);
+        chart.setView (c.in);
+        chart.clampView();
+        expectView (chart, c.out, 0.01f);
+    }
+}
+
+TEST (SweepChart, MousePansAndWheelZoomsAboutThePointer)
+{
+    SweepChart chart;
+    chart.setMode (SweepChart::frequency);
+    chart.setBounds (0, 0, 548, 222); // plot 500 x 200
+    chart.mouseDown (mouseAt (chart, {100, 100}));
+    chart.mouseDrag (mouseAt (chart, {600, 100})); // far to the right: xMin stops at 10
+    EXPECT_FLOAT_EQ (chart.getView().xMin, 10.0f);
+    EXPECT_LT (chart.getView().xMax, 20000.0f);
+    chart.mouseUp (mouseAt (chart, {600, 100}));
+    chart.mouseDrag (mouseAt (chart, {100, 100})); // not dragging any more: ignored
+    EXPECT_FLOAT_EQ (chart.getView().xMin, 10.0f);
+
+    SweepChart impulseChart;
+    impulseChart.setBounds (0, 0, 548, 222);
+    impulseChart.mouseDown (mouseAt (impulseChart, {100, 100}));
+    impulseChart.mouseDrag (mouseAt (impulseChart, {200, 150})); // 100 px = 17 ms, 50 px = 0.6
+    expectView (impulseChart, {-22.0f, 63.0f, -0.6f, 1.8f});
+
+    // A purely horizontal wheel movement zooms out by 1.22, about the pointer.
+    SweepChart wheelChart;
+    wheelChart.setBounds (0, 0, 548, 222);
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaX = 0.5f;
+    wheelChart.mouseWheelMove (mouseAt (wheelChart, {44, 100}), wheel); // pointer at the left edge
+    expectView (wheelChart, {-5.0f, -5.0f + 85.0f * 1.22f, -1.2f, 1.2f});
+    wheel.deltaY = 1.0f;
+    wheelChart.mouseWheelMove (mouseAt (wheelChart, {44, 100}), wheel);
+    EXPECT_NEAR (wheelChart.getView().xMax, -5.0f + 85.0f * 1.22f * 0.82f, 1.0e-3f);
+}
+
+TEST (SweepChart, TraceVisibility)
+{
+    SweepChart chart;
+    chart.setTrace ("fl_tw", {{0, 1}, {0, 1}, 0xffff0000, "FL", true});
+    chart.setTraceVisible ("fl_tw", false);
+    EXPECT_FALSE (chart.getTraces().at ("fl_tw").visible);
+    chart.setTraceVisible ("nope", true);
+    EXPECT_EQ (chart.getTraces().size(), 1u);
+    chart.setTrace ("fl_tw", {{0, 1, 2}, {0, 1}, 0xff00ff00, "FL", true});
+    EXPECT_TRUE (chart.getTraces().at ("fl_tw").visible);
+    EXPECT_EQ (chart.getTraces().at ("fl_tw").colour, 0xff00ff00u);
+    chart.clearTraces();
+    EXPECT_TRUE (chart.getTraces().empty());
+}
+
+TEST (SweepChart, PhaseWrapsAreDrawnAsSeparatePieces)
+{
+    // Two points 1 kHz apart; the middle column shows a vertical line only when the curve is joined.
+    struct Case
+    {
+        float from, to;
+        bool joined;
+    };
+    for (const auto& c : {Case{179.0f, -179.0f, false}, Case{80.0f, -80.0f, true}})
+    {
+        SweepChart chart;
+        chart.setMode (SweepChart::phase);
+        chart.setBounds (0, 0, 548, 222);
+        chart.setTrace ("a", {{900.0f, 1100.0f}, {c.from, c.to}, 0xffff0000, {}, true});
+        auto image = render (chart);
+        const auto plot = chart.getPlotArea();
+        const int midX = (int) ((chart.xToScreen (900.0f, plot) + chart.xToScreen (1100.0f, plot)) / 2);
+        bool anyRed = false;
+        for (int y = plot.getY() + 2; y < plot.getBottom() - 2; ++y)
+            anyRed = anyRed || image.getPixelAt (midX, y).getRed() > 128;
+        EXPECT_EQ (anyRed, c.joined) << c.from;
+    }
+}
+
+TEST (SweepChart, DenseTracesLookTheSameAsEveryPointDrawn)
+{
+    for (auto mode : {SweepChart::frequency, SweepChart::impulse})
+    {
+        SweepChart chart;
+        chart.setMode (mode);
+        chart.setBounds (0, 0, 848, 322);
+        if (mode == SweepChart::impulse)
+            chart.setView ({0.0f, 15000.0f, -40.0f, 20.0f}); // not reachable by the user, fine for drawing
+        auto trace = denseTrace (262144, 0xff30d158, 7);
+        chart.setTrace ("a", trace);
+        auto fast = render (chart);
+
+        chart.clearTraces();
+        auto exact = render (chart);
+        {
+            juce::Graphics g (exact);
+            paintEveryPoint (g, chart, trace);
+        }
+        int differing = 0, drawn = 0;
+        for (int y = 0; y < fast.getHeight(); ++y)
+            for (int x = 0; x < fast.getWidth(); ++x)
+            {
+                const auto a = fast.getPixelAt (x, y), b = exact.getPixelAt (x, y);
+                drawn += b.getGreen() > 100;
+                differing += std::abs ((int) a.getGreen() - (int) b.getGreen()) > 96;
+            }
+        EXPECT_GT (drawn, 1000);
+        // Only anti-aliased edge pixels may differ.
+        EXPECT_LT (differing, drawn / 50) << "mode " << (int) mode << ": " << differing << " of " << drawn;
+    }
+}
+
+TEST (SweepChart, Screenshot)
+{
+    SweepChart chart;
+    chart.setMode (SweepChart::phase);
+    chart.setBounds (0, 0, 900, 300);
+    SweepChart::Trace t;
+    for (int i = 1; i < 4000; ++i)
+    {
+        const float f = 10.0f * (float) i;
+        t.x.push_back (f);
+        t.y.push_back (std::remainder (-360.0f * f * 0.0004f, 360.0f));
+    }
+    t.colour = 0xff00ffc8;
+    t.name = "FL Tweeter";
+    chart.setTrace ("fl_tw", t);
+    auto image = chart.createComponentSnapshot (chart.getLocalBounds());
+    auto file = tzo::test::artifactsFolder().getChildFile ("sweep_chart_phase.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
