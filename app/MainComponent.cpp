@@ -4,6 +4,7 @@
 #include "app/PanelFactory.h"
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 
 namespace
 {
@@ -70,6 +71,9 @@ MainComponent::MainComponent (PanelFactory panelFactory) : factory (std::move (p
     tooltipWindow.setName ("tooltip");
     setLookAndFeel (&lookAndFeel);
 
+    // A failure to open a device is not reported here: the status line then shows no device.
+    engine.reopenDevice();
+
     buildUI();
     startTimer (500);
     updateStatus();
@@ -79,6 +83,7 @@ MainComponent::MainComponent (PanelFactory panelFactory) : factory (std::move (p
 MainComponent::~MainComponent()
 {
     stopTimer();
+    engine.shutdownAudio();
     setLookAndFeel (nullptr);
 
     // Screens go in the reverse order of their creation; each stops its own activity.
@@ -157,18 +162,13 @@ juce::Component* MainComponent::panelForId (const juce::String& id) const
 
 bool MainComponent::hasActiveSpeakerChannels()
 {
-    // The channel screen answers once it is built; until then nothing is refused.
-    return true;
+    // Without the channel screen there is nothing to ask, and nothing is refused.
+    auto* channels = panelAs<ChannelsPanel> ("channels");
+    return channels == nullptr || !channels->getActiveChannels().empty();
 }
 
 void MainComponent::refuseCrossover()
 {
-    if (onCrossoverRefused)
-    {
-        onCrossoverRefused();
-        return;
-    }
-
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle (juce::String::fromUTF8 ("채널 선택 필요"))
@@ -325,7 +325,8 @@ juce::String MainComponent::statusText (juce::AudioIODevice* device)
 
 void MainComponent::updateStatus()
 {
-    statusLabel.setText (statusText (nullptr), juce::dontSendNotification);
+    statusLabel.setText (statusText (engine.deviceManager.getCurrentAudioDevice()),
+                         juce::dontSendNotification);
 }
 
 void MainComponent::timerCallback()

@@ -6,6 +6,7 @@
 #include "app/SidebarComponent.h"
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
+#include "engine/AudioEngine.h"
 
 #include <array>
 #include <functional>
@@ -82,11 +83,13 @@ public:
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
 
-    /** Called instead of the message box when "xover" is refused (tests); empty: the box is shown. */
-    std::function<void()> onCrossoverRefused;
-
     /** True while the AUTO mode runs (layout leaves room for its status bar). */
     bool autoMode = false;
+
+    TZOLookAndFeel lookAndFeel;
+
+    /** The program's one audio engine; every measuring screen receives it in its constructor. */
+    AudioEngine engine;
 
 private:
     void buildUI();
@@ -97,7 +100,6 @@ private:
     void timerCallback() override;
     void updateStatus();
 
-    TZOLookAndFeel lookAndFeel;
     PanelFactory factory;
     std::unique_ptr<SidebarComponent> sidebar;
     std::vector<std::pair<juce::String, std::unique_ptr<juce::Component>>> panels;

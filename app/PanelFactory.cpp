@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 
 #include <map>
 
@@ -41,7 +42,8 @@ const std::map<juce::String, Maker>& makers()
         {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
         {"pinknoise", [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
         {"lr_level", [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
-        {"channels", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channels"); }},
+        {"channels",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
         {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
         {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return placeholderFor ("xoveralign"); }},

@@ -12,7 +12,7 @@ for a in _NET_WM_NAME _NET_WM_STATE _NET_WM_STATE_FULLSCREEN _NET_WM_STATE_HIDDE
          _NET_SUPPORTED _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS \
          XdndAware XdndEnter XdndLeave XdndPosition XdndStatus XdndDrop XdndFinished XdndSelection XdndTypeList \
          XdndActionList XdndActionDescription XdndActionCopy XdndActionPrivate CLIPBOARD TARGETS UTF8_STRING \
-         _NET_WORKAREA _NET_CURRENT_DESKTOP _NET_WM_USER_TIME _NET_WM_WINDOW_OPACITY JUCEWindowID; do
+         WM_STATE WM_CHANGE_STATE _NET_WORKAREA _NET_CURRENT_DESKTOP _NET_WM_USER_TIME _NET_WM_WINDOW_OPACITY JUCEWindowID; do
   xprop -root -f "$a" 8s -set "$a" x 2>/dev/null && xprop -root -remove "$a" 2>/dev/null || true
 done
 exec "$@"

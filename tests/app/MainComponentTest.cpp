@@ -163,3 +163,44 @@ TEST (MainComponent, StatusLine)
 {
     EXPECT_EQ (MainComponent::statusText (nullptr), "TZO v0.4.0  |  JUCE");
 }
+
+namespace
+{
+juce::AlertWindow* openAlertWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+    return nullptr;
+}
+} // namespace
+
+TEST (MainComponent, CrossoverNeedsASelectedChannel)
+{
+    if (!tzo::test::hasDisplay())
+        GTEST_SKIP() << "needs a display for the message box";
+
+    MainComponent mc;
+    mc.showPanel ("scope");
+
+    // "확인" goes to the channel screen.
+    mc.showPanel ("xover");
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return (alert = openAlertWindow()) != nullptr; }, 3000));
+    EXPECT_EQ (alert->getName(), juce::String::fromUTF8 ("채널 선택 필요"));
+    EXPECT_EQ (mc.getCurrentId(), "scope");
+    alert->triggerButtonClick (juce::String::fromUTF8 ("확인"));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.getCurrentId() == "channels"; }, 3000));
+
+    // "취소" keeps the screen and puts the highlight back on it.
+    mc.getSidebar()->rowForId ("xover")->triggerClick();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return (alert = openAlertWindow()) != nullptr; }, 3000));
+    mc.getSidebar()->setSelected ("xover"); // as if the highlight had moved with the click
+    alert->triggerButtonClick (juce::String::fromUTF8 ("취소"));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return openAlertWindow() == nullptr; }, 3000));
+    EXPECT_EQ (mc.getCurrentId(), "channels");
+    EXPECT_EQ (mc.getSidebar()->getSelected(), "channels");
+    EXPECT_TRUE (mc.panelForId ("channels")->isVisible());
+    EXPECT_FALSE (mc.panelForId ("xover")->isVisible());
+}
