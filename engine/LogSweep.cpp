@@ -1,6 +1,8 @@
 #include "engine/LogSweep.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/RealFft.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -72,18 +74,20 @@ ImpulseResponse deconvolveSweep (const std::vector<float>& recording, const LogS
         ++order;
     const auto t = (size_t) 1 << order;
 
-    // Planning first keeps the planner's scratch space from adding to the two working buffers.
-    juce::dsp::FFT fft (order);
-
-    // Two working buffers of 2t floats: the product goes into the first, so no third buffer is needed.
-    std::vector<float> spectrum (2 * t, 0.0f);
+    // Two working buffers of t + 2 floats (the bins 0 ... t/2 of a real transform); the product goes into the
+    // first, which then becomes the response, so the whole deconvolution holds one transform's worth of
+    // memory.
+    const auto bufferSize = RealFft::bufferSize (order);
+    std::vector<float> spectrum (bufferSize, 0.0f);
     std::copy_n (recording.begin(), std::min (recording.size(), t), spectrum.begin());
+    RealFft inverseTransform (order, spectrum.data(), RealFft::Direction::inverse);
     {
-        std::vector<float> filter (2 * t, 0.0f);
+        std::vector<float> filter (bufferSize, 0.0f);
         std::copy (sweep.inverse.begin(), sweep.inverse.end(), filter.begin());
 
-        fft.performRealOnlyForwardTransform (spectrum.data(), true);
-        fft.performRealOnlyForwardTransform (filter.data(), true);
+        const RealFft forward (order, spectrum.data(), RealFft::Direction::forward);
+        forward.perform();
+        forward.perform (filter.data());
 
         for (size_t k = 0; k < t; k += 2)
         {
@@ -93,12 +97,11 @@ ImpulseResponse deconvolveSweep (const std::vector<float>& recording, const LogS
             spectrum[k + 1] = rRe * iIm + rIm * iRe;
         }
     }
-    // The Nyquist bin and the mirrored half take no part.
-    std::fill (spectrum.begin() + (std::ptrdiff_t) t, spectrum.end(), 0.0f);
+    // The Nyquist bin takes no part.
+    spectrum[t] = spectrum[t + 1] = 0.0f;
 
-    fft.performRealOnlyInverseTransform (spectrum.data());
+    inverseTransform.perform();
     spectrum.resize (t);
-    spectrum.shrink_to_fit();
     result.ir = std::move (spectrum);
     const auto& h = result.ir;
 
