@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "engine/SimulatedAudioDeviceType.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SimTestSignals.h"
+
+#include <thread>
+
+namespace
+{
+/** Plays a signal on one (compacted) output and records both inputs. */
+struct PlayAndRecord : juce::AudioIODeviceCallback
+{
+    std::vector<float> signal;
+    int outputIndex = 0;
+    std::vector<float> input1, input2;
+    size_t position = 0;
+    std::atomic<int> blocks{0};
+    std::atomic<bool> startedWithDevice{false};
+    std::thread::id callbackThread;
+    int inputLatency = 0, outputLatency = 0;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        callbackThread = std::this_thread::get_id();
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        for (int i = 0; i < numSamples; ++i, ++position)
+        {
+            if (outputIndex < numOutputs && position < signal.size())
+                outputs[outputIndex][i] = signal[position];
+            if (numInputs > 0 && input1.size() < input1.capacity())
+                input1.push_back (inputs[0][i]);
+            if (numInputs > 1 && input2.size() < input2.capacity())
+                input2.push_back (inputs[1][i]);
+        }
+        ++blocks;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        startedWithDevice = device != nullptr;
+        inputLatency = device->getInputLatencyInSamples();
+        outputLatency = device->getOutputLatencyInSamples();
+    }
+    void audioDeviceStopped() override {}
+
+    void reset (std::vector<float> s, int output, size_t recordLength)
+    {
+        signal = std::move (s);
+        outputIndex = output;
+        position = 0;
+        input1.clear();
+        input2.clear();
+        input1.reserve (recordLength);
+        input2.reserve (recordLength);
+    }
+};
+
+/** A device manager with the Simulated device open on every channel, stepped by hand. */
+struct SimulatedRig
+{
+    juce::AudioDeviceManager manager;
+    SimulatedAudioDevice* device = nullptr;
+    juce::String error;
+
+    SimulatedRig (double rate, int bufferSize, const SimScene* scene = nullptr)
+    {
+        auto& type = SimulatedAudioDeviceType::addTo (manager);
+        if (scene != nullptr)
+            type.setScene (*scene);
+        manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
+        setup.sampleRate = rate;
+        setup.bufferSize = bufferSize;
+        setup.inputChannels.setRange (0, SimScene::numInputs, true);
+        setup.outputChannels.setRange (0, SimScene::numOutputs, true);
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        error = manager.setAudioDeviceSetup (setup, true);
+        device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
+        if (device != nullptr)
+            device->setManualStepping (true);
+    }
+
+    void runSamples (int samples)
+    {
+        const int size = device->getCurrentBufferSizeSamples();
+        device->processBlocks ((samples + size - 1) / size);
+    }
+};
+} // namespace
+
+TEST (SimulatedAudioDevice, BehavesLikeARealDevice)
+{
+    SimulatedAudioDeviceType type (SimScene::defaultCar());
+    EXPECT_EQ (type.getTypeName(), "Simulated");
+    ASSERT_EQ (type.getDeviceNames().size(), 1);
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (type.getDeviceNames()[0], {}));
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (device->getName().isNotEmpty());
+    EXPECT_EQ (type.getIndexOfDevice (device.get(), false), 0);
+    EXPECT_EQ (type.createDevice ("Some other card", {}), nullptr);
+
+    EXPECT_GE (device->getOutputChannelNames().size(), 8);
+    EXPECT_EQ (device->getInputChannelNames().size(), 2);
+    EXPECT_EQ (device->getAvailableSampleRates(), (juce::Array<double>{44100.0, 48000.0, 96000.0}));
+    EXPECT_EQ (device->getAvailableBufferSizes().getFirst(), 64);
+    EXPECT_EQ (device->getAvailableBufferSizes().getLast(), 2048);
+
+    struct Case
+    {
+        double askRate;
+        int askBuffer;
+        double rate;
+        int buffer;
+    };
+    for (auto c : {Case{44100.0, 64, 44100.0, 64}, Case{96000.0, 2048, 96000.0, 2048},
+                   Case{0.0, 0, 48000.0, 512}, Case{47000.0, 4096, 48000.0, 2048}})
+    {
+        juce::BigInteger ins, outs;
+        ins.setRange (0, 2, true);
+        outs.setRange (0, 8, true);
+        EXPECT_EQ (device->open (ins, outs, c.askRate, c.askBuffer), juce::String());
+        EXPECT_TRUE (device->isOpen());
+        EXPECT_EQ (device->getCurrentSampleRate(), c.rate);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.buffer);
+        EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 8);
+        EXPECT_EQ (device->getOutputLatencyInSamples() + device->getInputLatencyInSamples(),
+                   SimScene::defaultCar().roundTripSamples (c.buffer));
+        device->close();
+        EXPECT_FALSE (device->isOpen());
+    }
+}
+
+TEST (SimulatedAudioDevice, ABadSceneFileIsReportedWhenOpening)
+{
+    auto file = tzo::test::temporaryHome().getChildFile ("broken-scene.json");
+    ASSERT_TRUE (file.replaceWithText (R"({"speakers": [{"output": 0, "polarity": 2}]})"));
+    const auto previous = juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {});
+    setenv (SimScene::environmentVariable, file.getFullPathName().toRawUTF8(), 1);
+    SimulatedAudioDeviceType type;
+    if (previous.isNotEmpty())
+        setenv (SimScene::environmentVariable, previous.toRawUTF8(), 1);
+    else
+        unsetenv (SimScene::environmentVariable);
+
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ({}, {}));
+    juce::BigInteger channels;
+    channels.setRange (0, 2, true);
+    const auto error = device->open (channels, channels, 48000.0, 512);
+    EXPECT_TRUE (error.contains ("speakers[0].polarity")) << error;
+    EXPECT_FALSE (device->isOpen());
+}
+
+TEST (SimulatedAudioDevice, KeepsTheBuiltInTypesOfTheManager)
+{
+    juce::AudioDeviceManager manager;
+    SimulatedAudioDeviceType::addTo (manager);
+    auto& again = SimulatedAudioDeviceType::addTo (manager);
+    juce::StringArray names;
+    for (auto* t : manager.getAvailableDeviceTypes())
+        names.add (t->getTypeName());
+    EXPECT_TRUE (names.contains ("ALSA")) << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("JACK")) << names.joinIntoString (", ");
+    EXPECT_EQ (names.indexOf ("Simulated"), names.size() - 1);
+    const int all = names.size();
+    names.removeString ("Simulated");
+    EXPECT_EQ (all - names.size(), 1);
+    EXPECT_EQ (again.getTypeName(), "Simulated");
+}
+
+TEST (SimulatedAudioDevice, RunsItsOwnThreadAndCanRunFasterThanRealTime)
+{
+    juce::AudioDeviceManager manager;
+    SimulatedAudioDeviceType::addTo (manager).setSpeed (0.0);
+    manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+    auto* device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+
+    PlayAndRecord callback;
+    callback.reset ({}, 0, 0);
+    manager.addAudioCallback (&callback);
+    EXPECT_TRUE (callback.startedWithDevice);
+    // Free-running: a whole minute of audio passes in far less than the time allowed.
+    const int blocksPerMinute =
+        (int) (60.0 * device->getCurrentSampleRate() / device->getCurrentBufferSizeSamples());
+    EXPECT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return callback.blocks.load() > blocksPerMinute; }, 30000));
+    manager.removeAudioCallback (&callback);
+    EXPECT_NE (callback.callbackThread, std::this_thread::get_id());
+
+    // Real time again: it keeps going.
+    device->setSpeed (1.0);
+    callback.blocks = 0;
+    manager.addAudioCallback (&callback);
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return callback.blocks.load() >= 3; }, 10000));
+    manager.removeAudioCallback (&callback);
+    manager.closeAudioDevice();
+}
+
+TEST (SimulatedAudioDeviceE2E, SpeakersArriveWithTheSceneDelayPlusLatencyAndTheNoiseFloorHasTheSceneLevel)
+{
+    // The scene of TZO_SIM_SCENE when set, else the built-in car: the truth comes from it.
+    const double rate = 48000.0;
+    const int bufferSize = 512;
+    SimulatedRig rig (rate, bufferSize);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    const auto scene = rig.device->getScene();
+    const int roundTrip = scene.roundTripSamples (bufferSize);
+    EXPECT_EQ (rig.device->getRoundTripSamples(), roundTrip);
+
+    PlayAndRecord callback;
+    rig.manager.addAudioCallback (&callback);
+    EXPECT_EQ (callback.inputLatency + callback.outputLatency, roundTrip);
+
+    const int playLength = (int) rate / 2;
+    const auto noise = tzo::test::whiteNoise (playLength, 0.5f);
+    const int recordLength = playLength + roundTrip + (int) (rate * 1.2);
+
+    auto measure = [&] (int output, bool* positive)
+    {
+        callback.reset (noise, output, (size_t) recordLength);
+        rig.runSamples (recordLength);
+        rig.runSamples ((int) rate); // let tails die away
+        return tzo::test::arrivalByCorrelation (noise, callback.input1, positive);
+    };
+
+    int checked = 0;
+    if (scene.loopback)
+    {
+        bool positive = false;
+        EXPECT_NEAR (measure (0, &positive), roundTrip, 0.01);
+        EXPECT_TRUE (positive);
+        ++checked;
+    }
+    else
+    {
+        for (const auto& s : scene.speakers)
+        {
+            // A low-pass moves the peak of the impulse response: only speakers without one have an exact
+            // arrival.
+            bool alone = true;
+            for (const auto& other : scene.speakers)
+                alone = alone && (&other == &s || other.output != s.output);
+            if (!alone || (s.lpHz > 0.0 && s.lpHz < 8000.0) || s.hpHz > 3000.0 || s.gainDb < -60.0)
+                continue;
+            bool positive = false;
+            const double expected = roundTrip + SimScene::delaySamples (s, rate);
+            EXPECT_NEAR (measure (s.output, &positive), expected, 1.0) << "speaker on output " << s.output;
+            EXPECT_EQ (positive, s.polarity > 0) << "speaker on output " << s.output;
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 0) << "the scene has no speaker whose arrival can be checked";
+
+    // Silence out: input 1 carries only the background noise at the scene's level.
+    callback.reset ({}, 0, (size_t) (2 * rate));
+    rig.runSamples ((int) (2 * rate));
+    const double level = tzo::test::rmsDb (callback.input1.data(), callback.input1.size());
+    if (scene.loopback)
+        EXPECT_LT (level, -200.0);
+    else
+        EXPECT_NEAR (level, scene.noiseDb, 1.0);
+
+    rig.manager.removeAudioCallback (&callback);
+}
