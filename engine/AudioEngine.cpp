@@ -1,8 +1,10 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/BandLevels.h"
+#include "engine/SimulatedAudioDeviceType.h"
 
 #include <cmath>
+#include <cstdio>
 
 AudioEngine::AudioEngine()
 {
@@ -28,8 +30,16 @@ AudioEngine::~AudioEngine()
 //==============================================================================
 void AudioEngine::reopenDevice()
 {
-    // Forgets any explicitly chosen set-up and opens the system's default device.
+    // Forgets any explicitly chosen set-up and opens the system's default device. The Simulated type comes after
+    // the real ones and takes over when none of them opens (no sound card, no JACK server).
+    auto& simulated = SimulatedAudioDeviceType::addTo (deviceManager);
     deviceManager.initialiseWithDefaultDevices (2, 2);
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, false);
+        if (simulated.getSceneError().isNotEmpty())
+            std::fprintf (stderr, "TZO: %s\n", simulated.getSceneError().toRawUTF8());
+    }
     deviceManager.addAudioCallback (this);
     for (auto* type : deviceManager.getAvailableDeviceTypes())
         type->addListener (this);
