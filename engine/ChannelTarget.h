@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <vector>
 
 namespace ChannelTarget
@@ -34,3 +36,39 @@ struct Score
     std::vector<Correction> corrections; // at most 5, largest deviation first
 };
 } // namespace ChannelTarget
+
+/** Level in dB of a crossover cascade (slope / 12 sections, 1 ... 4, sharing one corner) at one frequency;
+    0 dB when there is no filter (corner not positive) or the sample rate is unusable. */
+double crossoverMagnitude (double freqHz, double sampleRate, float cornerHz, int slope, int type,
+                           bool highPass);
+
+/** Level in dB of one second-order high-pass or low-pass section with quality factor q. */
+double biquadMagnitude (double freqHz, double sampleRate, float cornerHz, double q, bool highPass);
+
+/** Expected response of a channel on a 240-point grid from 20 Hz to 20 kHz: the target curve (or, without
+   one, 0 dB up to 2 kHz and -3 dB per octave above) through the band's crossover filters, tilted by
+   tiltDbPerOct around 1 kHz and shifted by offsetDb. */
+void channelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                         const ChannelTarget::Band& band, float tiltDbPerOct, float offsetDb,
+                         double sampleRate, std::vector<float>& outHz, std::vector<float>& outDb);
+
+/** Power sum of the expected responses of several channels playing together; empty without bands. */
+void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                                 const std::vector<ChannelTarget::Band>& bands, float tiltDbPerOct,
+                                 float offsetDb, double sampleRate, std::vector<float>& outHz,
+                                 std::vector<float>& outDb);
+
+/** The usual pass band of a speaker channel, judged from its id ("_tw", "_mr", "_mw", "sub", "_wf"). */
+ChannelTarget::Band defaultBandForChannel (const juce::String& channelId);
+
+/** Estimates the high-pass and low-pass edges of a measured spectrum (dB on the bin grid from 0 Hz to
+    sampleRate / 2). False when the spectrum is unusable or the edges found are less than an octave apart. */
+bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sampleRate,
+                             ChannelTarget::Band& out);
+
+/** Scores a measured spectrum against the target curve inside the band, with up to five suggested
+ * corrections. */
+ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb, double sampleRate,
+                                           const std::vector<float>& targetHz,
+                                           const std::vector<float>& targetDb,
+                                           const ChannelTarget::Band& band);

@@ -1,0 +1,247 @@
+#include "engine/ChannelTarget.h"
+
+#include "engine/BandLevels.h"
+#include "engine/Biquad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace
+{
+bool isUsableRate (double sampleRate)
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0;
+}
+
+constexpr int curvePoints = 240;
+
+float curveFrequency (int i)
+{
+    return 20.0f * std::pow (1000.0f, (float) i / (float) (curvePoints - 1));
+}
+
+float defaultTargetDb (float f)
+{
+    return -3.0f * std::log2 (std::max (2000.0f, f) / 2000.0f);
+}
+
+} // namespace
+
+double biquadMagnitude (double freqHz, double sampleRate, float cornerHz, double q, bool highPass)
+{
+    if (!(cornerHz > 0.0f) || !std::isfinite (cornerHz) || !isUsableRate (sampleRate) || !(q > 0.0))
+        return 0.0;
+
+    const double w0 = juce::MathConstants<double>::twoPi * cornerHz / sampleRate;
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+    const double b0 = (highPass ? (1.0 + cw) : (1.0 - cw)) / 2.0 / a0;
+    const double b1 = (highPass ? -(1.0 + cw) : (1.0 - cw)) / a0;
+    const double b2 = b0;
+
+    const double w = juce::MathConstants<double>::twoPi * freqHz / sampleRate;
+    const auto z1 = std::polar (1.0, -w);
+    const auto h = (b0 + (b1 + b2 * z1) * z1) / (1.0 + (a1 + a2 * z1) * z1);
+    return 20.0 * std::log10 (std::abs (h) + 1e-30);
+}
+
+double crossoverMagnitude (double freqHz, double sampleRate, float cornerHz, int slope, int type,
+                           bool highPass)
+{
+    if (!(cornerHz > 0.0f) || !std::isfinite (cornerHz) || !isUsableRate (sampleRate))
+        return 0.0;
+
+    const int sections = juce::jlimit (1, 4, slope / 12);
+    double db = 0.0;
+    for (int i = 0; i < sections; ++i)
+        db += biquadMagnitude (freqHz, sampleRate, cornerHz, (double) crossoverSectionQ (type, i, sections),
+                               highPass);
+    return db;
+}
+
+void channelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                         const ChannelTarget::Band& band, float tiltDbPerOct, float offsetDb,
+                         double sampleRate, std::vector<float>& outHz, std::vector<float>& outDb)
+{
+    if (!isUsableRate (sampleRate))
+        sampleRate = 48000.0;
+
+    const bool hasTarget = !targetDb.empty() && targetDb.size() == targetHz.size();
+    outHz.resize (curvePoints);
+    outDb.resize (curvePoints);
+    for (int i = 0; i < curvePoints; ++i)
+    {
+        const float f = curveFrequency (i);
+        const float target = hasTarget ? interpolateLinear (targetHz, targetDb, f) : defaultTargetDb (f);
+        const double filtered =
+            crossoverMagnitude (f, sampleRate, band.hpfHz, band.hpfSlope, band.hpfType, true) + target +
+            crossoverMagnitude (f, sampleRate, band.lpfHz, band.lpfSlope, band.lpfType, false);
+        outHz[(size_t) i] = f;
+        outDb[(size_t) i] = (float) (tiltDbPerOct * std::log2 (f / 1000.0f) + filtered + offsetDb);
+    }
+}
+
+void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                                 const std::vector<ChannelTarget::Band>& bands, float tiltDbPerOct,
+                                 float offsetDb, double sampleRate, std::vector<float>& outHz,
+                                 std::vector<float>& outDb)
+{
+    outHz.clear();
+    outDb.clear();
+    if (bands.empty())
+        return;
+    if (bands.size() == 1)
+    {
+        channelTargetCurve (targetHz, targetDb, bands.front(), tiltDbPerOct, offsetDb, sampleRate, outHz,
+                            outDb);
+        return;
+    }
+
+    std::vector<double> power (curvePoints, 0.0);
+    std::vector<float> hz, db;
+    for (const auto& band : bands)
+    {
+        channelTargetCurve (targetHz, targetDb, band, tiltDbPerOct, offsetDb, sampleRate, hz, db);
+        for (int i = 0; i < curvePoints; ++i)
+            power[(size_t) i] += std::pow (10.0, db[(size_t) i] / 10.0);
+    }
+
+    outHz = hz;
+    outDb.resize (curvePoints);
+    for (int i = 0; i < curvePoints; ++i)
+        outDb[(size_t) i] = (float) (10.0 * std::log10 (power[(size_t) i] + 1e-30));
+}
+
+ChannelTarget::Band defaultBandForChannel (const juce::String& channelId)
+{
+    ChannelTarget::Band band;
+    if (channelId.endsWith ("_tw"))
+        band.hpfHz = 2500.0f;
+    else if (channelId.endsWith ("_mr"))
+        band.hpfHz = 300.0f, band.lpfHz = 5000.0f;
+    else if (channelId.endsWith ("_mw"))
+        band.hpfHz = 70.0f, band.lpfHz = 3000.0f;
+    else if (channelId.startsWith ("sub"))
+        band.lpfHz = 80.0f;
+    else if (channelId.endsWith ("_wf"))
+        band.hpfHz = 50.0f, band.lpfHz = 2000.0f;
+    return band;
+}
+
+bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sampleRate,
+                             ChannelTarget::Band& out)
+{
+    out = {};
+    if (spectrumDb.size() < 16 || !isUsableRate (sampleRate))
+        return false;
+
+    constexpr int points = 160;
+    const double binHz = sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
+    std::vector<float> freq (points), level (points);
+    for (int i = 0; i < points; ++i)
+    {
+        freq[(size_t) i] = 20.0f * std::pow (1000.0f, (float) i / (float) (points - 1));
+        level[(size_t) i] = bandLevelDb (spectrumDb, binHz, freq[(size_t) i], 1.0f / 6.0f);
+        // A level that is not a number would make every slope comparison false and hide the edges.
+        if (!std::isfinite (level[(size_t) i]))
+            return false;
+    }
+
+    const float step = std::log2 (1000.0f) / (float) (points - 1);
+    const int h = std::max (1, (int) std::lround (0.333f / step * 0.5f));
+    auto slopeAt = [&] (int j)
+    {
+        const int lo = std::max (0, j - h), hi = std::min (j + h, points - 1);
+        return (level[(size_t) hi] - level[(size_t) lo]) / ((float) (hi - lo) * step);
+    };
+
+    const int m = (int) (std::max_element (level.begin(), level.end()) - level.begin());
+    for (int j = m; j >= 1; --j)
+        if (slopeAt (j) >= 12.0f)
+        {
+            out.hpfHz = freq[(size_t) j];
+            break;
+        }
+    for (int j = m; j <= points - 2; ++j)
+        if (slopeAt (j) <= -12.0f)
+        {
+            out.lpfHz = freq[(size_t) j];
+            break;
+        }
+
+    if (out.hpfHz < 22.0f)
+        out.hpfHz = 0.0f;
+    if (out.lpfHz > 19000.0f)
+        out.lpfHz = 0.0f;
+
+    return !(out.hpfHz > 0.0f && out.lpfHz > 0.0f && out.lpfHz < 2.0f * out.hpfHz);
+}
+
+ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb, double sampleRate,
+                                           const std::vector<float>& targetHz,
+                                           const std::vector<float>& targetDb,
+                                           const ChannelTarget::Band& band)
+{
+    ChannelTarget::Score result;
+    if (spectrumDb.empty() || targetHz.empty() || targetHz.size() != targetDb.size() ||
+        !isUsableRate (sampleRate))
+        return result;
+
+    const float low = juce::jlimit (20.0f, 20000.0f, band.hpfHz > 0.0f ? band.hpfHz * 1.259921f : 20.0f);
+    const float high = juce::jlimit (20.0f, 20000.0f, band.lpfHz > 0.0f ? band.lpfHz / 1.259921f : 20000.0f);
+    result.lowHz = low;
+    result.highHz = high;
+    if (!(high >= 2.0f * low))
+        return result;
+
+    const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
+    constexpr int points = 49;
+    float measured[points], target[points];
+    double meanMeasured = 0.0, meanTarget = 0.0;
+    for (int i = 0; i < points; ++i)
+    {
+        const float g = low * std::pow (high / low, (float) i / (float) (points - 1));
+        measured[i] = bandLevelDb (spectrumDb, binHz, g, 1.0f / 6.0f);
+        target[i] = interpolateLinear (targetHz, targetDb, g);
+        meanMeasured += measured[i];
+        meanTarget += target[i];
+    }
+    meanMeasured /= points;
+    meanTarget /= points;
+
+    double sumSquares = 0.0;
+    for (int i = 0; i < points; ++i)
+    {
+        const double d = (measured[i] - meanMeasured) - (target[i] - meanTarget);
+        sumSquares += d * d;
+    }
+    const double rms = std::sqrt (sumSquares / points);
+    // Values that are not numbers in the spectrum or the target give no score rather than a NaN one.
+    if (!std::isfinite (rms))
+        return result;
+
+    result.rmsDeviationDb = (float) rms;
+    result.score = (float) juce::jlimit (0.0, 100.0, 100.0 - 8.333333 * rms);
+
+    for (float f : isoThirdOctaveFrequencies())
+    {
+        if (f < low || f > high)
+            continue;
+        const float dev = (bandLevelDb (spectrumDb, binHz, f, 1.0f / 3.0f) - (float) meanMeasured) -
+                          (interpolateLinear (targetHz, targetDb, f) - (float) meanTarget);
+        if (!(std::abs (dev) >= 1.0f))
+            continue;
+        result.corrections.push_back ({f, std::round (-2.0f * dev) * 0.5f, dev});
+    }
+
+    std::stable_sort (result.corrections.begin(), result.corrections.end(),
+                      [] (const auto& a, const auto& b)
+                      { return std::abs (a.deviationDb) > std::abs (b.deviationDb); });
+    if (result.corrections.size() > 5)
+        result.corrections.resize (5);
+    result.valid = true;
+    return result;
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "engine/ChannelTarget.h"
+#include "tests/engine/reference/CrossoverReference.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double sr = 48000.0;
+constexpr size_t bins = 8193;
+
+/** A spectrum in dB on the bin grid whose level follows a function of frequency. */
+template <typename Fn> std::vector<float> spectrumOf (Fn level, size_t n = bins, double rate = sr)
+{
+    std::vector<float> db (n);
+    const double binHz = rate * 0.5 / (double) (n - 1);
+    for (size_t k = 0; k < n; ++k)
+        db[k] = level (std::max (1.0, (double) k * binHz));
+    return db;
+}
+
+ChannelTarget::Band band (float hpf, float lpf)
+{
+    return {hpf, lpf, 24, 24, 0, 0};
+}
+
+const std::vector<float> flatHz{20.0f, 20000.0f}, flatDb{0.0f, 0.0f};
+} // namespace
+
+TEST (ChannelTarget, CrossoverMagnitudeMatchesAnalyticFilters)
+{
+    for (const auto& p : crossoverReference)
+        EXPECT_NEAR (
+            crossoverMagnitude (p.freqHz, p.sampleRate, (float) p.cornerHz, p.slope, p.type, p.highPass),
+            p.db, 0.01)
+            << "type " << p.type << " slope " << p.slope << (p.highPass ? " HP " : " LP ") << p.cornerHz
+            << " Hz @ " << p.freqHz << " Hz, fs " << p.sampleRate;
+}
+
+TEST (ChannelTarget, CrossoverMagnitudeCornersAndSectionCounts)
+{
+    EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 24, 0, true), -6.02, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 12, 1, true), -3.01, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 24, 0, false), -6.02, 0.005);
+
+    // Slopes below 12 still build one section; slopes above 48 stop at four.
+    const double oneSection = crossoverMagnitude (40.0, sr, 80.0f, 12, 1, true);
+    EXPECT_NEAR (oneSection, -12.3, 0.1); // one octave below a second-order corner
+    for (int slope : {0, 6, -24})
+        EXPECT_DOUBLE_EQ (crossoverMagnitude (40.0, sr, 80.0f, slope, 1, true), oneSection) << slope;
+    EXPECT_DOUBLE_EQ (crossoverMagnitude (40.0, sr, 80.0f, 96, 1, true),
+                      crossoverMagnitude (40.0, sr, 80.0f, 48, 1, true));
+    EXPECT_DOUBLE_EQ (biquadMagnitude (40.0, sr, 80.0f, (double) 0.70710677f, true), oneSection);
+
+    // No corner, or no usable sample rate: no filter, never a NaN.
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ (crossoverMagnitude (100.0, rate, 80.0f, 24, 0, true), 0.0) << rate;
+    EXPECT_EQ (crossoverMagnitude (100.0, sr, 0.0f, 24, 0, true), 0.0);
+    EXPECT_EQ (crossoverMagnitude (100.0, sr, std::numeric_limits<float>::quiet_NaN(), 24, 0, true), 0.0);
+    EXPECT_EQ (biquadMagnitude (100.0, sr, 80.0f, 0.0, true), 0.0);
+}
+
+TEST (ChannelTarget, ExpectedCurveOfTheDefaultTarget)
+{
+    std::vector<float> hz, db;
+    channelTargetCurve ({}, {}, {}, 0.0f, 0.0f, sr, hz, db);
+    ASSERT_EQ (hz.size(), 240u);
+    ASSERT_EQ (db.size(), 240u);
+    EXPECT_FLOAT_EQ (hz.front(), 20.0f);
+    EXPECT_NEAR (hz.back(), 20000.0f, 0.01f);
+    for (size_t i = 0; i < hz.size(); ++i)
+        EXPECT_NEAR (db[i], hz[i] <= 2000.0f ? 0.0f : -3.0f * std::log2 (hz[i] / 2000.0f), 1e-4f) << hz[i];
+    EXPECT_NEAR (db.back(), -9.97f, 0.01f);
+
+    // Tilt pivots at 1 kHz; the offset shifts everything; a zero sample rate counts as 48 kHz.
+    std::vector<float> hz2, tilted;
+    channelTargetCurve ({}, {}, {}, -1.0f, 2.0f, 0.0, hz2, tilted);
+    for (size_t i = 0; i < hz.size(); ++i)
+        EXPECT_NEAR (tilted[i], db[i] - std::log2 (hz[i] / 1000.0f) + 2.0f, 1e-4f);
+
+    // A band puts its crossover slopes on the target; a user target replaces the default one.
+    std::vector<float> banded;
+    channelTargetCurve ({20.0f, 20000.0f}, {3.0f, 3.0f}, band (100.0f, 0.0f), 0.0f, 0.0f, sr, hz2, banded);
+    for (size_t i = 0; i < hz.size(); ++i)
+        EXPECT_NEAR (banded[i], 3.0 + crossoverMagnitude (hz[i], sr, 100.0f, 24, 0, true), 1e-3) << hz[i];
+}
+
+TEST (ChannelTarget, CombinedCurveSumsPowers)
+{
+    std::vector<float> hz, db, single;
+    combinedChannelTargetCurve (flatHz, flatDb, {}, 0, 0, sr, hz, db);
+    EXPECT_TRUE (hz.empty() && db.empty());
+
+    combinedChannelTargetCurve (flatHz, flatDb, {band (100, 0)}, 0, 0, sr, hz, db);
+    channelTargetCurve (flatHz, flatDb, band (100, 0), 0, 0, sr, hz, single);
+    EXPECT_EQ (db, single);
+
+    // Two identical channels add 3 dB; a low-pass and high-pass pair at one corner (LR 24) sums flat in power
+    // only where one side dominates, and to -3 dB at the corner.
+    combinedChannelTargetCurve (flatHz, flatDb, {band (0, 0), band (0, 0)}, 0, 0, sr, hz, db);
+    for (float v : db)
+        EXPECT_NEAR (v, 3.0103f, 1e-3f);
+    combinedChannelTargetCurve (flatHz, flatDb, {band (0, 1000), band (1000, 0)}, 0, 0, sr, hz, db);
+    for (size_t i = 0; i < hz.size(); ++i)
+    {
+        const double lp = crossoverMagnitude (hz[i], sr, 1000.0f, 24, 0, false);
+        const double hp = crossoverMagnitude (hz[i], sr, 1000.0f, 24, 0, true);
+        EXPECT_NEAR (db[i], 10.0 * std::log10 (std::pow (10.0, lp / 10) + std::pow (10.0, hp / 10)), 1e-3);
+    }
+}
+
+TEST (ChannelTarget, DefaultBandsByChannelId)
+{
+    struct Case
+    {
+        const char* id;
+        float hpf, lpf;
+    };
+    for (auto c : {Case{"fl_tw", 2500, 0}, Case{"ce_tw", 2500, 0}, Case{"fr_mr", 300, 5000},
+                   Case{"fl_mw", 70, 3000}, Case{"sub_l", 0, 80}, Case{"sub", 0, 80}, Case{"rl_wf", 50, 2000},
+                   Case{"fl", 0, 0}, Case{"", 0, 0}, Case{"TW", 0, 0}})
+    {
+        const auto b = defaultBandForChannel (c.id);
+        EXPECT_EQ (b.hpfHz, c.hpf) << c.id;
+        EXPECT_EQ (b.lpfHz, c.lpf) << c.id;
+        EXPECT_TRUE (b.hpfSlope == 24 && b.lpfSlope == 24 && b.hpfType == 0 && b.lpfType == 0) << c.id;
+    }
+}
+
+TEST (ChannelTarget, DetectBandFromSpectrum)
+{
+    ChannelTarget::Band out;
+    EXPECT_TRUE (detectBandFromSpectrum (std::vector<float> (bins, -20.0f), sr, out));
+    EXPECT_EQ (out.hpfHz, 0.0f);
+    EXPECT_EQ (out.lpfHz, 0.0f);
+
+    // A mid-range driver band-limited by LR 24 filters at 300 Hz and 3 kHz: the edges are found near the
+    // points where the slope reaches 12 dB/oct, a little outside the corners.
+    const auto midrange = spectrumOf (
+        [] (double f)
+        {
+            return (float) (crossoverMagnitude (f, sr, 300.0f, 24, 0, true) +
+                            crossoverMagnitude (f, sr, 3000.0f, 24, 0, false));
+        });
+    ASSERT_TRUE (detectBandFromSpectrum (midrange, sr, out));
+    EXPECT_GT (out.hpfHz, 150.0f);
+    EXPECT_LT (out.hpfHz, 300.0f);
+    EXPECT_GT (out.lpfHz, 3000.0f);
+    EXPECT_LT (out.lpfHz, 6000.0f);
+    EXPECT_TRUE (out.hpfSlope == 24 && out.lpfSlope == 24 && out.hpfType == 0 && out.lpfType == 0);
+
+    // Edges less than an octave apart are rejected.
+    const auto narrow = spectrumOf (
+        [] (double f)
+        {
+            return (float) (crossoverMagnitude (f, sr, 1000.0f, 48, 1, true) +
+                            crossoverMagnitude (f, sr, 1000.0f, 48, 1, false));
+        });
+    EXPECT_FALSE (detectBandFromSpectrum (narrow, sr, out));
+
+    // Unusable input.
+    auto withNaN = midrange;
+    withNaN[300] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE (detectBandFromSpectrum (withNaN, sr, out));
+    EXPECT_FALSE (detectBandFromSpectrum (std::vector<float> (15, 0.0f), sr, out));
+    EXPECT_FALSE (detectBandFromSpectrum (midrange, 0.0, out));
+    EXPECT_FALSE (detectBandFromSpectrum (midrange, std::numeric_limits<double>::quiet_NaN(), out));
+    EXPECT_EQ (out.hpfHz, 0.0f);
+}
+
+TEST (ChannelTarget, ScoreOfFlatAndTiltedSpectra)
+{
+    // Flat against flat scores 100 whatever the two levels.
+    for (float level : {-40.0f, 0.0f, 12.5f})
+    {
+        const auto s =
+            scoreChannelResponse (std::vector<float> (bins, level), sr, flatHz, {7.0f, 7.0f}, band (0, 0));
+        ASSERT_TRUE (s.valid);
+        EXPECT_FLOAT_EQ (s.score, 100.0f);
+        EXPECT_NEAR (s.rmsDeviationDb, 0.0f, 1e-5f);
+        EXPECT_TRUE (s.corrections.empty());
+        EXPECT_FLOAT_EQ (s.lowHz, 20.0f);
+        EXPECT_FLOAT_EQ (s.highHz, 20000.0f);
+    }
+
+    // A band from 300 to 400 Hz, narrowed to 378 ... 317 Hz, cannot be scored.
+    const auto narrow =
+        scoreChannelResponse (std::vector<float> (bins, 0.0f), sr, flatHz, flatDb, band (300, 400));
+    EXPECT_FALSE (narrow.valid);
+    EXPECT_NEAR (narrow.lowHz, 378.0f, 0.1f);
+    EXPECT_NEAR (narrow.highHz, 317.5f, 0.1f);
+
+    // A spectrum tilted by 1 dB/oct against a flat target over about six octaves (99.5 Hz ... 6.43 kHz): the
+    // deviation on the 49-point grid runs linearly over +-span / 2, x_i = span (i / 48 - 1/2), whose mean
+    // square is 3.125 (span / 6)^2.
+    const auto tilted = spectrumOf ([] (double f) { return (float) std::log2 (f / 1000.0); });
+    const auto s = scoreChannelResponse (tilted, sr, flatHz, flatDb, band (79.0f, 8100.0f));
+    ASSERT_TRUE (s.valid);
+    const float span = std::log2 (s.highHz / s.lowHz);
+    EXPECT_NEAR (span, 6.01f, 0.01f);
+    EXPECT_NEAR (s.rmsDeviationDb, std::sqrt (3.125f) * span / 6.0f, 0.02f);
+    EXPECT_NEAR (s.score, 100.0f - 8.333333f * s.rmsDeviationDb, 1e-3f);
+    ASSERT_EQ (s.corrections.size(), 5u);
+    EXPECT_FLOAT_EQ (s.corrections[0].freqHz, 100.0f); // the two ends deviate most
+    EXPECT_NEAR (s.corrections[0].deviationDb, -3.0f, 0.1f);
+    EXPECT_FLOAT_EQ (s.corrections[0].gainDb, std::round (-2.0f * s.corrections[0].deviationDb) * 0.5f);
+    for (size_t i = 1; i < s.corrections.size(); ++i)
+        EXPECT_GE (std::abs (s.corrections[i - 1].deviationDb), std::abs (s.corrections[i].deviationDb));
+}
+
+TEST (ChannelTarget, CorrectionsKeepExactlyOneDecibel)
+{
+    // A flat spectrum against a flat target with narrow dips at ISO centres that fall between the score's
+    // grid points: each deviation is exactly the depth of its dip.
+    struct Dip
+    {
+        float hz, db;
+    };
+    const Dip dips[] = {{125, -1.0f}, {250, -0.99f}, {500, 2.0f},  {1000, -1.5f},
+                        {2500, 3.0f}, {4000, -2.5f}, {8000, 1.25f}};
+    std::vector<float> hz{20.0f}, db{0.0f};
+    for (auto d : dips)
+    {
+        hz.insert (hz.end(), {d.hz - 0.01f, d.hz, d.hz + 0.01f});
+        db.insert (db.end(), {0.0f, d.db, 0.0f});
+    }
+    hz.push_back (20000.0f);
+    db.push_back (0.0f);
+
+    const auto s = scoreChannelResponse (std::vector<float> (bins, 0.0f), sr, hz, db, band (0, 0));
+    ASSERT_TRUE (s.valid);
+    ASSERT_EQ (s.corrections.size(), 5u); // six deviate by 1 dB or more; five are kept
+    const float expectedHz[] = {2500, 4000, 500, 1000, 8000};
+    const float expectedGain[] = {3.0f, -2.5f, 2.0f, -1.5f,
+                                  1.5f}; // 1.25 rounds to 1.5 (halves away from zero)
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_FLOAT_EQ (s.corrections[i].freqHz, expectedHz[i]) << i;
+        EXPECT_FLOAT_EQ (s.corrections[i].gainDb, expectedGain[i])
+            << i << " dev " << s.corrections[i].deviationDb;
+    }
+
+    // Keep only the 1.0 and 0.99 dB dips: the first is suggested, the second is not.
+    const std::vector<float> hz2{20, 124.99f, 125, 125.01f, 249.99f, 250, 250.01f, 20000};
+    const std::vector<float> db2{0, 0, -1.0f, 0, 0, -0.99f, 0, 0};
+    const auto two = scoreChannelResponse (std::vector<float> (bins, 0.0f), sr, hz2, db2, band (0, 0));
+    ASSERT_TRUE (two.valid);
+    ASSERT_EQ (two.corrections.size(), 1u);
+    EXPECT_FLOAT_EQ (two.corrections[0].freqHz, 125.0f);
+    EXPECT_FLOAT_EQ (two.corrections[0].deviationDb, 1.0f);
+    EXPECT_FLOAT_EQ (two.corrections[0].gainDb, -1.0f);
+}
+
+TEST (ChannelTarget, ScoreOfUnusableInputIsNotValid)
+{
+    const std::vector<float> flat (bins, 0.0f);
+    auto withNaN = flat;
+    withNaN[1000] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> empty, targetWithNaN{0.0f, std::numeric_limits<float>::quiet_NaN()};
+
+    struct Case
+    {
+        const char* name;
+        const std::vector<float>& spectrum;
+        double rate;
+        const std::vector<float>& tHz;
+        const std::vector<float>& tDb;
+    };
+    const Case cases[] = {
+        {"empty spectrum", empty, sr, flatHz, flatDb},
+        {"empty target", flat, sr, empty, empty},
+        {"target lengths differ", flat, sr, flatHz, std::vector<float> (3, 0.0f)},
+        {"zero sample rate", flat, 0.0, flatHz, flatDb},
+        {"NaN sample rate", flat, std::numeric_limits<double>::quiet_NaN(), flatHz, flatDb},
+        {"NaN in spectrum", withNaN, sr, flatHz, flatDb},
+        {"NaN in target", flat, sr, flatHz, targetWithNaN},
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = scoreChannelResponse (c.spectrum, c.rate, c.tHz, c.tDb, band (0, 0));
+        EXPECT_FALSE (s.valid) << c.name;
+        EXPECT_EQ (s.score, 0.0f) << c.name;
+        EXPECT_TRUE (s.corrections.empty()) << c.name;
+    }
+}
