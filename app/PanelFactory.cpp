@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 
 #include <map>
 
@@ -46,7 +47,7 @@ const std::map<juce::String, Maker>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
         {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
         {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
-        {"xoveralign", [] (MainComponent&) -> PanelPtr { return placeholderFor ("xoveralign"); }},
+        {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
         {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
     };
     return table;

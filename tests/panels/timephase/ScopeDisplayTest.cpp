@@ -1,7 +1,7 @@
 #include "panels/timephase/ScopeDisplay.h"
 
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/MouseEvents.h"
+#include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

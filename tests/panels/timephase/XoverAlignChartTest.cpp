@@ -1,7 +1,7 @@
 #include "panels/timephase/XoverAlignChart.h"
 
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/MouseEvents.h"
+#include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 #include <gtest/gtest.h>
 

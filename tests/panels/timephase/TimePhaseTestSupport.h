@@ -1,6 +1,11 @@
 #pragma once
 
+#include "app/TZOLookAndFeel.h"
+#include "tests/TestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace tzo::test
 {
@@ -26,10 +31,23 @@ inline juce::MouseWheelDetails wheel (float deltaY)
     return w;
 }
 
-/** Saves a component snapshot as PNG in the artefacts folder; returns the file. */
+/** Clicks a button and returns once the click has been handled (buttons click asynchronously). */
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    pumpMessagesUntil ([handled] { return *handled; }, 2000);
+}
+
+/** Saves a snapshot of a component, drawn in the program's look and feel, as PNG in the artefacts
+    folder; returns the file. */
 inline juce::File saveSnapshot (juce::Component& c, const juce::String& name)
 {
+    TZOLookAndFeel lookAndFeel;
+    c.setLookAndFeel (&lookAndFeel);
     auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    c.setLookAndFeel (nullptr);
     auto file = artifactsFolder().getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);

@@ -1,0 +1,497 @@
+#include "panels/timephase/OscilloscopePanel.h"
+
+#include "app/UiHelpers.h"
+#include "engine/AudioEngine.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float pi = juce::MathConstants<float>::pi;
+
+juce::String timeDivText (float ms)
+{
+    if (ms < 1.0f)
+        return juce::String (juce::roundToInt (ms * 1000.0f)) + " us/div";
+    return juce::String ((int) ms) + " ms/div";
+}
+
+void placeRow (juce::Rectangle<int> row, std::initializer_list<std::pair<juce::Component*, int>> slots)
+{
+    for (auto [component, width] : slots)
+    {
+        auto slot = row.removeFromLeft (width);
+        component->setBounds (slot.getWidth() < 4 ? slot.withWidth (0) : slot.reduced (2));
+    }
+}
+} // namespace
+
+OscilloscopePanel::OscilloscopePanel (AudioEngine& e) : engine (e)
+{
+    display = std::make_unique<ScopeDisplay>();
+    addAndMakeVisible (*display);
+
+    auto toggle = [this] (juce::TextButton& b, bool on)
+    {
+        b.setClickingTogglesState (true);
+        b.setToggleState (on, juce::dontSendNotification);
+        addAndMakeVisible (b);
+    };
+
+    toggle (ch1Button, true);
+    ch1Button.onClick = [this]
+    {
+        display->ch1On = ch1Button.getToggleState();
+        display->repaint();
+    };
+    toggle (ch2Button, true);
+    ch2Button.onClick = [this]
+    {
+        display->ch2On = ch2Button.getToggleState();
+        display->repaint();
+    };
+    toggle (mathButton, false);
+    mathButton.onClick = [this]
+    {
+        display->mathOn = mathButton.getToggleState();
+        display->repaint();
+    };
+
+    mathOpCombo.addItem ("CH1-CH2", 1);
+    mathOpCombo.addItem ("CH1+CH2", 2);
+    mathOpCombo.addItem ("CH1xCH2", 3);
+    mathOpCombo.setSelectedId (1, juce::dontSendNotification);
+    mathOpCombo.onChange = [this] { display->mathOp = mathOpCombo.getSelectedId() - 1; };
+    addAndMakeVisible (mathOpCombo);
+
+    auto voltsCombo = [this] (juce::ComboBox& combo, float& target)
+    {
+        for (int i = 0; i < (int) voltsPerDivTable.size(); ++i)
+            combo.addItem (juce::String (voltsPerDivTable[(size_t) i], 2) + " V", i + 1);
+        combo.setSelectedId (4, juce::dontSendNotification);
+        combo.onChange = [this, &combo, &target]
+        {
+            const int id = combo.getSelectedId();
+            if (id >= 1 && id <= (int) voltsPerDivTable.size())
+                target = voltsPerDivTable[(size_t) id - 1];
+            display->repaint();
+        };
+        addAndMakeVisible (combo);
+    };
+    voltsCombo (ch1VoltsCombo, display->ch1VoltsPerDiv);
+    voltsCombo (ch2VoltsCombo, display->ch2VoltsPerDiv);
+
+    auto offsetSlider = [this] (juce::Slider& slider, float& target)
+    {
+        slider.setSliderStyle (juce::Slider::LinearVertical);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setRange (-2.0, 2.0, 0.01);
+        slider.setValue (0.0, juce::dontSendNotification);
+        slider.onValueChange = [this, &slider, &target]
+        {
+            target = (float) slider.getValue();
+            display->repaint();
+        };
+        addAndMakeVisible (slider);
+    };
+    offsetSlider (ch1OffsetSlider, display->ch1Offset);
+    offsetSlider (ch2OffsetSlider, display->ch2Offset);
+
+    for (int i = 0; i < (int) timeDivTable.size(); ++i)
+        timeDivCombo.addItem (timeDivText (timeDivTable[(size_t) i]), i + 1);
+    timeDivCombo.setSelectedId (6, juce::dontSendNotification);
+    timeDivCombo.onChange = [this]
+    {
+        const int id = timeDivCombo.getSelectedId();
+        if (id < 1 || id > (int) timeDivTable.size())
+            return;
+        timeDivIndex = id - 1;
+        timeDivMs = timeDivTable[(size_t) timeDivIndex];
+    };
+    addAndMakeVisible (timeDivCombo);
+
+    prevTimeButton.onClick = [this]
+    {
+        if (timeDivIndex > 0)
+            timeDivCombo.setSelectedId (--timeDivIndex + 1, juce::sendNotificationSync);
+    };
+    addAndMakeVisible (prevTimeButton);
+    nextTimeButton.onClick = [this]
+    {
+        if (timeDivIndex <= 8)
+            timeDivCombo.setSelectedId (++timeDivIndex + 1, juce::sendNotificationSync);
+    };
+    addAndMakeVisible (nextTimeButton);
+
+    triggerModeCombo.addItem ("AUTO", 1);
+    triggerModeCombo.addItem ("NORMAL", 2);
+    triggerModeCombo.addItem ("SINGLE", 3);
+    triggerModeCombo.setSelectedId (1, juce::dontSendNotification);
+    triggerModeCombo.onChange = [this]
+    {
+        triggerMode = triggerModeCombo.getSelectedId() - 1;
+        singleShotDone = false;
+    };
+    addAndMakeVisible (triggerModeCombo);
+
+    triggerSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    triggerSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    triggerSlider.setRange (-1.0, 1.0, 0.01);
+    triggerSlider.setValue (0.0, juce::dontSendNotification);
+    triggerSlider.onValueChange = [this]
+    {
+        triggerLevel = (float) triggerSlider.getValue();
+        display->triggerLevel = triggerLevel;
+        display->repaint();
+        triggerLabel.setText ("T:" + juce::String (triggerLevel, 2), juce::dontSendNotification);
+    };
+    addAndMakeVisible (triggerSlider);
+
+    triggerLabel.setText ("T:0.00", juce::dontSendNotification);
+    triggerLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
+    addAndMakeVisible (triggerLabel);
+
+    toggle (cursorButton, false);
+    cursorButton.onClick = [this]
+    {
+        display->cursorsOn = cursorButton.getToggleState();
+        display->repaint();
+    };
+    toggle (persistButton, false);
+    persistButton.onClick = [this] { display->setPersistence (persistButton.getToggleState()); };
+
+    snapButton.onClick = [this] { takeSnapshot(); };
+    addAndMakeVisible (snapButton);
+    clearSnapButton.onClick = [this] { clearSnapshots(); };
+    addAndMakeVisible (clearSnapButton);
+
+    styleStartStopButton (startButton);
+    startButton.onClick = [this]
+    {
+        if (running)
+            deactivate();
+        else
+            start();
+    };
+    addAndMakeVisible (startButton);
+
+    const char* waveforms[] = {"Sine",        "Square",     "Triangle", "Saw Up", "Saw Down",
+                               "White Noise", "Pink Noise", "Mountain", "Ocean",  "Volcano"};
+    for (int i = 0; i < 10; ++i)
+        waveformCombo.addItem (waveforms[i], i + 1);
+    waveformCombo.setSelectedId (1, juce::dontSendNotification);
+    waveformCombo.onChange = [this] { waveform = waveformCombo.getSelectedId() - 1; };
+    addAndMakeVisible (waveformCombo);
+
+    toggle (generatorButton, false);
+    generatorButton.onClick = [this]
+    {
+        generatorOn = generatorButton.getToggleState();
+        generatorButton.setButtonText (generatorOn ? "Gen:ON" : "Gen:OFF");
+    };
+    toggle (vibratoButton, false);
+    vibratoButton.onClick = [this] { vibratoOn = vibratoButton.getToggleState(); };
+
+    frequencySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    frequencySlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    frequencySlider.setRange (20.0, 20000.0, 1.0);
+    frequencySlider.setSkewFactorFromMidPoint (1000.0);
+    frequencySlider.setValue (1000.0, juce::dontSendNotification);
+    frequencySlider.onValueChange = [this]
+    {
+        const auto hz = (float) frequencySlider.getValue();
+        frequencyHz = hz;
+        frequencyLabel.setText (hz >= 1000.0f ? juce::String (hz / 1000.0f, 1) + "kHz"
+                                              : juce::String ((int) hz) + "Hz",
+                                juce::dontSendNotification);
+    };
+    addAndMakeVisible (frequencySlider);
+
+    frequencyLabel.setText ("1000 Hz", juce::dontSendNotification);
+    frequencyLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    addAndMakeVisible (frequencyLabel);
+
+    measurementLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    measurementLabel.setFont (
+        juce::Font (juce::Font::getDefaultMonospacedFontName(), 9.5f, juce::Font::plain));
+    addAndMakeVisible (measurementLabel);
+}
+
+OscilloscopePanel::~OscilloscopePanel()
+{
+    deactivate();
+}
+
+void OscilloscopePanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void OscilloscopePanel::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+
+    placeRow (area.removeFromTop (36), {{&ch1Button, 52},
+                                        {&ch1VoltsCombo, 80},
+                                        {&ch2Button, 52},
+                                        {&ch2VoltsCombo, 80},
+                                        {&mathButton, 60},
+                                        {&mathOpCombo, 100}});
+    placeRow (area.removeFromTop (36), {{&prevTimeButton, 28},
+                                        {&timeDivCombo, 100},
+                                        {&nextTimeButton, 28},
+                                        {&triggerModeCombo, 88},
+                                        {&triggerSlider, 100},
+                                        {&triggerLabel, 56},
+                                        {&cursorButton, 68},
+                                        {&persistButton, 68},
+                                        {&snapButton, 58},
+                                        {&clearSnapButton, 72},
+                                        {&startButton, 76}});
+    placeRow (area.removeFromTop (36), {{&waveformCombo, 110},
+                                        {&frequencySlider, 150},
+                                        {&frequencyLabel, 68},
+                                        {&vibratoButton, 76},
+                                        {&generatorButton, 84}});
+
+    area.removeFromTop (2);
+    ch1OffsetSlider.setBounds (area.removeFromLeft (20));
+    ch2OffsetSlider.setBounds (area.removeFromRight (20));
+    measurementLabel.setBounds (area.removeFromBottom (18));
+    display->setBounds (area);
+}
+
+void OscilloscopePanel::start()
+{
+    if (running)
+        return;
+    running = true;
+    startButton.setButtonText ("Stop");
+    startButton.setToggleState (true, juce::dontSendNotification);
+    engine.deviceManager.addAudioCallback (this);
+    startTimer (25);
+}
+
+void OscilloscopePanel::deactivate()
+{
+    if (!running)
+        return;
+    running = false;
+    startButton.setButtonText ("Start");
+    startButton.setToggleState (false, juce::dontSendNotification);
+    stopTimer();
+    engine.deviceManager.removeAudioCallback (this);
+    display->clearHistory();
+}
+
+void OscilloscopePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        sampleRate = device->getCurrentSampleRate();
+}
+
+void OscilloscopePanel::renderGenerator (float* out, int n) noexcept
+{
+    const int shape = waveform.load (std::memory_order_relaxed);
+    const bool vibrato = vibratoOn.load (std::memory_order_relaxed);
+    const float baseHz = frequencyHz.load (std::memory_order_relaxed);
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    const auto rateF = (float) rate;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float f = baseHz;
+        if (vibrato)
+        {
+            f *= 1.0f + 0.005f * std::sin (vibratoPhase);
+            vibratoPhase = std::fmod (vibratoPhase + 10.0f * pi / rateF, twoPi);
+        }
+        const float delta = f * twoPi / rateF;
+        const float p = phase;
+        const float g = p / twoPi;
+
+        float e = 0.0f;
+        switch (shape)
+        {
+        case 0:
+            e = std::sin (p);
+            break;
+        case 1:
+            e = p < pi ? 1.0f : -1.0f;
+            break;
+        case 2:
+            e = 2.0f * std::abs (2.0f * g - 1.0f) - 1.0f;
+            break;
+        case 3:
+            e = 1.0f - 2.0f * g;
+            break;
+        case 4:
+            e = 2.0f * g - 1.0f;
+            break;
+        case 5:
+            e = 2.0f * random.nextFloat() - 1.0f;
+            break;
+        case 6:
+        {
+            const double w = 2.0 * random.nextDouble() - 1.0;
+            pink[0] = 0.99886 * pink[0] + 0.0555179 * w;
+            pink[1] = 0.99332 * pink[1] + 0.0750759 * w;
+            pink[2] = 0.969 * pink[2] + 0.153852 * w;
+            pink[3] = 0.8665 * pink[3] + 0.3104856 * w;
+            pink[4] = 0.55 * pink[4] + 0.5329522 * w;
+            pink[5] = -0.7616 * pink[5] - 0.016898 * w;
+            const double sum =
+                pink[0] + pink[1] + pink[2] + pink[3] + pink[4] + pink[5] + pink[6] + 0.5362 * w;
+            pink[6] = 0.115926 * w;
+            e = (float) (sum * 0.11);
+            break;
+        }
+        case 7:
+        {
+            static constexpr double partials[6][2] = {{1, 0.5},  {2, 0.3},  {3, 0.2},
+                                                      {5, 0.12}, {7, 0.07}, {11, 0.04}};
+            const double ph = p;
+            double v = 0.0;
+            for (const auto& [h, a] : partials)
+                v += a * std::sin (h * ph + h * 0.31415 * juce::MathConstants<double>::pi);
+            v += 0.01 * std::sin (41.3 * ph) + 0.018 * std::sin (23.7 * ph);
+            e = (float) v;
+            break;
+        }
+        case 8:
+        {
+            const float s = std::sin (p);
+            const float m = s * std::abs (s);
+            e = (g > 0.2f && g < 0.45f) ? m + 0.25f * std::sin (8.0f * p + 0.9424779f) : m;
+            break;
+        }
+        case 9:
+        {
+            const float a = g < 0.15f ? g / 0.15f : 0.0f;
+            const float b = (g >= 0.15f && g < 0.9f) ? std::exp (-(g - 0.15f) * 4.5f / 0.75f) : 0.0f;
+            const float c = g >= 0.9f ? 0.08f * std::sin (11.0f * p + 1.2f) : 0.0f;
+            const float d = (g > 0.14f && g < 0.22f) ? 0.35f * std::sin (6.0f * p) : 0.0f;
+            e = (a + b + c + d) / 1.5f * 2.0f - 1.0f;
+            break;
+        }
+        default:
+            break;
+        }
+
+        out[i] = e * outputLevel;
+        phase = std::fmod (p + delta, twoPi);
+    }
+}
+
+void OscilloscopePanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                          float* const* outputs, int numOutputs,
+                                                          int numSamples,
+                                                          const juce::AudioIODeviceCallbackContext&)
+{
+    const bool generate = generatorOn.load (std::memory_order_relaxed);
+    const float* in1 = (numInputs >= 1 && inputs != nullptr) ? inputs[0] : nullptr;
+    const float* in2 = (numInputs >= 2 && inputs != nullptr) ? inputs[1] : nullptr;
+
+    // The block is rendered in chunks of a preallocated buffer: nothing here
+    // allocates or waits.
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, (int) renderChunk.size());
+        float* chunk = renderChunk.data();
+
+        if (generate)
+            renderGenerator (chunk, n);
+
+        for (int ch = 0; ch < numOutputs; ++ch)
+        {
+            if (outputs[ch] == nullptr)
+                continue;
+            if (generate)
+                std::copy (chunk, chunk + n, outputs[ch] + done);
+            else
+                std::fill (outputs[ch] + done, outputs[ch] + done + n, 0.0f);
+        }
+
+        const float* src1 = in1 != nullptr ? in1 + done : (generate ? chunk : nullptr);
+        const float* src2 = in2 != nullptr ? in2 + done : (generate ? chunk : nullptr);
+        capture.append (src1, src2, n);
+        done += n;
+    }
+}
+
+int OscilloscopePanel::windowLength (float timeDivMs, double rate)
+{
+    return (int) ((double) timeDivMs * 0.001 * rate * 10.0);
+}
+
+int OscilloscopePanel::triggerStart (const std::vector<float>& a, int w, float level)
+{
+    const int r = (int) a.size() - w;
+    if (r <= 1)
+        return 0;
+    for (int d = r; d >= 1; --d)
+        if (a[(size_t) d - 1] < level && level <= a[(size_t) d])
+            return d;
+    return r;
+}
+
+void OscilloscopePanel::timerCallback()
+{
+    capture.snapshot (copyA, copyB);
+    const auto& a = copyA;
+    const auto& b = copyB;
+
+    const int w = std::min (windowLength (timeDivMs, sampleRate.load()), (int) a.size());
+    if (w <= 0 || (triggerMode == 2 && singleShotDone))
+        return;
+
+    const int d = triggerStart (a, w, triggerLevel);
+    const int m = std::min ((int) a.size() - d, w);
+    if (m <= 0)
+        return;
+
+    std::vector<float> window1 (a.begin() + d, a.begin() + d + m);
+    std::vector<float> window2;
+    if (d < (int) b.size())
+        window2.assign (b.begin() + d, b.begin() + d + std::min (m, (int) b.size() - d));
+
+    display->pushFrames (window1, window2);
+    lastCh1 = std::move (window1);
+    lastCh2 = std::move (window2);
+
+    if (triggerMode == 2)
+        singleShotDone = true;
+
+    float lo = lastCh1.front(), hi = lastCh1.front(), sumSquares = 0.0f;
+    for (auto v : lastCh1)
+    {
+        lo = std::min (lo, v);
+        hi = std::max (hi, v);
+        sumSquares += v * v;
+    }
+    const float rms = std::sqrt (sumSquares / (float) lastCh1.size());
+    measurementLabel.setText ("CH1: Vpp=" + juce::String (hi - lo, 3) + "  RMS=" + juce::String (rms, 3) +
+                                  "  " + juce::String (timeDivMs, 1) + "ms/div",
+                              juce::dontSendNotification);
+}
+
+void OscilloscopePanel::takeSnapshot()
+{
+    if (lastCh1.empty())
+        return;
+    ScopeDisplay::Snapshot snap;
+    snap.ch1 = lastCh1;
+    snap.ch2 = lastCh2;
+    snap.colour = snapshotColours[(size_t) (snapshotCount % 4)];
+    ++snapshotCount;
+    snapshots.push_back (std::move (snap));
+    display->setSnapshots (snapshots);
+}
+
+void OscilloscopePanel::clearSnapshots()
+{
+    snapshots.clear();
+    snapshotCount = 0;
+    display->setSnapshots ({});
+}
