@@ -3,6 +3,8 @@
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/timephase/DelayCalcPanel.h"
+#include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 
 #include <map>
@@ -25,7 +27,8 @@ const std::map<juce::String, Maker>& makers()
     static const std::map<juce::String, Maker> table{
         {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
         {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
-        {"scope", [] (MainComponent&) -> PanelPtr { return placeholderFor ("scope"); }},
+        {"scope",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
         {"sweep", [] (MainComponent&) -> PanelPtr { return placeholderFor ("sweep"); }},
         {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
         {"device", [] (MainComponent&) -> PanelPtr { return placeholderFor ("device"); }},
@@ -38,7 +41,8 @@ const std::map<juce::String, Maker>& makers()
         {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
         {"xover", [] (MainComponent&) -> PanelPtr { return placeholderFor ("xover"); }},
         {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
-        {"delay_calc", [] (MainComponent&) -> PanelPtr { return placeholderFor ("delay_calc"); }},
+        {"delay_calc",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
         {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
         {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
         {"pinknoise", [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
