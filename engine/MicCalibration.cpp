@@ -1,0 +1,267 @@
+#include "engine/MicCalibration.h"
+
+#include "engine/ReferenceLevels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+juce::String notFoundMessage()
+{
+    return juce::String::fromUTF8 ("파일을 찾을 수 없습니다.");
+}
+
+juce::String tooLargeMessage()
+{
+    return juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+juce::String noDataMessage()
+{
+    return juce::String::fromUTF8 (
+        "보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
+}
+
+struct Point
+{
+    float freq, db;
+};
+
+bool isHeaderLine (const juce::String& line)
+{
+    const auto first = line[0];
+    return first == '*' || first == '#' || first == '"' || line.substring (0, 4).equalsIgnoreCase ("sens");
+}
+
+float sensitivityFrom (const juce::String& line)
+{
+    auto afterKey = line.substring (line.indexOfIgnoreCase ("Sens Factor") + 11);
+    const int equals = afterKey.indexOfChar ('=');
+    if (equals < 0)
+        return 0.0f;
+    auto text = afterKey.substring (equals + 1).trim();
+    const int dB = text.indexOfIgnoreCase ("dB");
+    if (dB >= 0)
+        text = text.substring (0, dB);
+    return text.getFloatValue();
+}
+} // namespace
+
+MicCalibration& MicCalibration::instance()
+{
+    static MicCalibration calibration;
+    return calibration;
+}
+
+bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
+{
+    const auto fullPath = file.getFullPathName();
+    // Only regular files: a FIFO or device would block or never end.
+    if (fullPath.isEmpty() || !file.existsAsFile() || !isRegularFile (file))
+    {
+        error = notFoundMessage();
+        return false;
+    }
+
+    if (file.getSize() > maxFileBytes)
+    {
+        error = tooLargeMessage();
+        return false;
+    }
+
+    // The size can change after the check: never read more than one byte beyond the limit.
+    juce::MemoryBlock data;
+    {
+        juce::FileInputStream stream (file);
+        if (!stream.openedOk())
+        {
+            error = notFoundMessage();
+            return false;
+        }
+        stream.readIntoMemoryBlock (data, maxFileBytes + 1);
+    }
+    if ((juce::int64) data.getSize() > maxFileBytes)
+    {
+        error = tooLargeMessage();
+        return false;
+    }
+
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    std::vector<Point> points;
+    float newSensitivity = 0.0f;
+    bool newHasSensitivity = false;
+
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.isEmpty())
+            continue;
+
+        if (isHeaderLine (line))
+        {
+            if (line.containsIgnoreCase ("Sens Factor"))
+            {
+                newSensitivity = sensitivityFrom (line);
+                newHasSensitivity = true;
+            }
+            continue;
+        }
+
+        juce::StringArray pieces;
+        pieces.addTokens (line, " \t,;", {});
+        pieces.removeEmptyStrings();
+        if (pieces.size() < 2)
+            continue;
+
+        const float freq = pieces[0].getFloatValue();
+        const float db = pieces[1].getFloatValue();
+        if (freq > 0.0f && freq < 200000.0f && std::abs (db) <= 60.0f)
+            points.push_back ({freq, db});
+    }
+
+    if (points.size() < 4)
+    {
+        error = noDataMessage();
+        return false;
+    }
+
+    std::stable_sort (points.begin(), points.end(),
+                      [] (const Point& a, const Point& b) { return a.freq < b.freq; });
+    std::vector<float> newFreqs, newGains;
+    newFreqs.reserve (points.size());
+    newGains.reserve (points.size());
+    for (const auto& p : points)
+    {
+        newFreqs.push_back (p.freq);
+        newGains.push_back (-p.db);
+    }
+
+    const float low = newFreqs.front(), high = newFreqs.back();
+    const auto highText = high >= 1000.0f ? juce::String (high / 1000.0f, 1) + "kHz"
+                                          : juce::String (juce::roundToInt (high)) + "Hz";
+    const auto newSummary = juce::String (juce::roundToInt (low)) + "Hz ~ " + highText +
+                            juce::String::fromUTF8 ("  ·  ") + juce::String ((int) newFreqs.size()) +
+                            juce::String::fromUTF8 ("점");
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        freqs = std::move (newFreqs);
+        gains = std::move (newGains);
+        path = fullPath;
+        sensitivity = newSensitivity;
+        sensitivityPresent = newHasSensitivity;
+        summary = newSummary;
+    }
+
+    ReferenceLevels::instance().setMicCalPath (fullPath);
+    return true;
+}
+
+void MicCalibration::loadSaved()
+{
+    const auto saved = ReferenceLevels::instance().getMicCalPath();
+    if (saved.isEmpty())
+        return;
+
+    juce::String error;
+    if (!juce::File::isAbsolutePath (saved) || !loadFile (juce::File (saved), error))
+        ReferenceLevels::instance().setMicCalPath ({});
+}
+
+void MicCalibration::clear()
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        freqs.clear();
+        gains.clear();
+        path = {};
+        summary = {};
+        sensitivityPresent = false;
+        sensitivity = 0.0f;
+    }
+    ReferenceLevels::instance().setMicCalPath ({});
+}
+
+bool MicCalibration::hasData() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return freqs.size() >= 2;
+}
+
+juce::String MicCalibration::getFileName() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    if (path.isEmpty())
+        return {};
+    const juce::File file (path);
+    return file.existsAsFile() ? file.getFileName() : juce::String();
+}
+
+juce::String MicCalibration::getSummary() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return summary;
+}
+
+float MicCalibration::getSensitivity() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return sensitivity;
+}
+
+bool MicCalibration::hasSensitivity() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return sensitivityPresent;
+}
+
+float MicCalibration::gainAt (float freqHz) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return gainAtLocked (freqHz);
+}
+
+float MicCalibration::gainAtLocked (float f) const
+{
+    if (freqs.size() < 2)
+        return 0.0f;
+    if (f <= freqs.front())
+        return gains.front();
+    if (f >= freqs.back())
+        return gains.back();
+
+    const auto j = (size_t) (std::lower_bound (freqs.begin(), freqs.end(), f) - freqs.begin());
+    const float f1 = freqs[j - 1], f2 = freqs[j];
+    const float g1 = gains[j - 1], g2 = gains[j];
+    if (f2 <= f1)
+        return g1;
+    return g1 + (std::log (f) - std::log (f1)) / (std::log (f2) - std::log (f1)) * (g2 - g1);
+}
+
+void MicCalibration::applyToSpectrum (std::vector<float>& spectrumDb, double sampleRate) const
+{
+    const auto bins = spectrumDb.size();
+    if (bins < 2 || sampleRate <= 0.0)
+        return;
+
+    // One lock for the whole spectrum, so a concurrent clear() never leaves it half corrected.
+    std::lock_guard<std::mutex> lock (mutex);
+    if (freqs.size() < 2)
+        return;
+
+    const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (1, bins - 1);
+    for (size_t i = 1; i < bins; ++i)
+        spectrumDb[i] += gainAtLocked ((float) ((double) i * binHz));
+    spectrumDb[0] = spectrumDb[1];
+}
