@@ -115,6 +115,22 @@ void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::
         outDb[(size_t) i] = (float) (10.0 * std::log10 (power[(size_t) i] + 1e-30));
 }
 
+void channelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                         const ChannelTarget::Band& band, ChannelTarget::Shape shape, double sampleRate,
+                         std::vector<float>& outHz, std::vector<float>& outDb)
+{
+    channelTargetCurve (targetHz, targetDb, band, shape.tiltDbPerOct, shape.offsetDb, sampleRate, outHz,
+                        outDb);
+}
+
+void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                                 const std::vector<ChannelTarget::Band>& bands, ChannelTarget::Shape shape,
+                                 double sampleRate, std::vector<float>& outHz, std::vector<float>& outDb)
+{
+    combinedChannelTargetCurve (targetHz, targetDb, bands, shape.tiltDbPerOct, shape.offsetDb, sampleRate,
+                                outHz, outDb);
+}
+
 ChannelTarget::Band defaultBandForChannel (const juce::String& channelId)
 {
     ChannelTarget::Band band;

@@ -18,6 +18,13 @@ struct Band
     int lpfType = 0;
 };
 
+/** Shape of an expected curve: a tilt in dB per octave around 1 kHz and a level offset in dB. */
+struct Shape
+{
+    float tiltDbPerOct = 0.0f;
+    float offsetDb = 0.0f;
+};
+
 /** One suggested EQ correction on an ISO third-octave centre. */
 struct Correction
 {
@@ -52,11 +59,19 @@ void channelTargetCurve (const std::vector<float>& targetHz, const std::vector<f
                          const ChannelTarget::Band& band, float tiltDbPerOct, float offsetDb,
                          double sampleRate, std::vector<float>& outHz, std::vector<float>& outDb);
 
+void channelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                         const ChannelTarget::Band& band, ChannelTarget::Shape shape, double sampleRate,
+                         std::vector<float>& outHz, std::vector<float>& outDb);
+
 /** Power sum of the expected responses of several channels playing together; empty without bands. */
 void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
                                  const std::vector<ChannelTarget::Band>& bands, float tiltDbPerOct,
                                  float offsetDb, double sampleRate, std::vector<float>& outHz,
                                  std::vector<float>& outDb);
+
+void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::vector<float>& targetDb,
+                                 const std::vector<ChannelTarget::Band>& bands, ChannelTarget::Shape shape,
+                                 double sampleRate, std::vector<float>& outHz, std::vector<float>& outDb);
 
 /** The usual pass band of a speaker channel, judged from its id ("_tw", "_mr", "_mw", "sub", "_wf"). */
 ChannelTarget::Band defaultBandForChannel (const juce::String& channelId);

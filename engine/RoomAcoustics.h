@@ -39,8 +39,8 @@ struct StiResult
 };
 
 /** Energy decay curve (Schroeder backward integration) in dB, one value per sample, 0 dB at index 0.
-    A silent or non-finite response gives all zeros. */
-std::vector<float> schroederDecay (const float* ir, int count, double sampleRate);
+    A silent or non-finite response gives all zeros. The sample rate is not needed. */
+std::vector<float> schroederDecay (const float* ir, int count, double sampleRate = 0.0);
 
 /** Fits a line to the decay curve between the first sample at or below startDb and the first one after it
     at or below endDb, looking only at the first maxSamples values. */

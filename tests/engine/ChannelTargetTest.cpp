@@ -79,6 +79,11 @@ TEST (ChannelTarget, ExpectedCurveOfTheDefaultTarget)
     channelTargetCurve ({}, {}, {}, -1.0f, 2.0f, 0.0, hz2, tilted);
     for (size_t i = 0; i < hz.size(); ++i)
         EXPECT_NEAR (tilted[i], db[i] - std::log2 (hz[i] / 1000.0f) + 2.0f, 1e-4f);
+    std::vector<float> hz3, shaped;
+    channelTargetCurve ({}, {}, {}, {-1.0f, 2.0f}, 48000.0, hz3, shaped);
+    EXPECT_EQ (shaped, tilted);
+    combinedChannelTargetCurve ({}, {}, {ChannelTarget::Band{}}, {-1.0f, 2.0f}, 48000.0, hz3, shaped);
+    EXPECT_EQ (shaped, tilted);
 
     // A band puts its crossover slopes on the target; a user target replaces the default one.
     std::vector<float> banded;

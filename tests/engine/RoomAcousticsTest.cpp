@@ -45,6 +45,7 @@ TEST (RoomAcoustics, DecayTimesOfAnExponentialNoiseDecay)
     ASSERT_EQ (decay.size(), ir.size());
     EXPECT_NEAR (decay[0], 0.0f, 1e-4f);
     EXPECT_TRUE (std::is_sorted (decay.rbegin(), decay.rend()));
+    EXPECT_EQ (schroederDecay (ir.data(), n), decay);
 
     struct Case
     {
