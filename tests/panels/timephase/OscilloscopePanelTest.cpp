@@ -262,3 +262,53 @@ TEST_F (ScopeFixture, Screenshot)
     tzo::test::saveSnapshot (panel, "oscilloscope");
     EXPECT_EQ (panel.display->getBounds(), juce::Rectangle<int> (24, 114, 1182, 564));
 }
+
+TEST (OscilloscopeE2E, GeneratorComesBackThroughTheSimulatedCar)
+{
+    // One speaker on output 1, a reference tap of output 1 on input 2: the truth comes from the scene.
+    SimScene scene;
+    scene.noiseDb = -110.0;
+    scene.speakers = {{0, 1.0, -6.0, 1, 0.0, 0.0, 0.0, 0.0, 0.0}};
+    scene.input2 = SimScene::Input2::reference;
+    scene.input2Output = 0;
+    scene.input2GainDb = -3.0;
+
+    AudioEngine engine;
+    auto* device = tzo::test::openSimulated (engine.deviceManager, scene, 48000.0, 512, 2, 4.0);
+    ASSERT_NE (device, nullptr);
+
+    OscilloscopePanel panel (engine);
+    tzo::test::click (panel.generatorButton);
+    tzo::test::click (panel.startButton);
+    ASSERT_TRUE (panel.isRunning());
+
+    // Let the 25 ms timer show windows that were recorded with the generator running for a while.
+    const auto startBlocks = device->getBlocksProcessed();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil (
+        [&] { return device->getBlocksProcessed() > startBlocks + 40; }, 10000));
+    const int shown = (int) panel.display->ch1History.size();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil (
+        [&] { return panel.display->ch1History.size() > 0 && panel.lastCh1.size() == 4800; }, 5000))
+        << shown;
+
+    auto vpp = [] (const std::vector<float>& v)
+    {
+        const auto [lo, hi] = std::minmax_element (v.begin(), v.end());
+        return *hi - *lo;
+    };
+    const float expected1 = juce::Decibels::decibelsToGain ((float) scene.speakers[0].gainDb);
+    const float expected2 = juce::Decibels::decibelsToGain ((float) scene.input2GainDb);
+    EXPECT_NEAR (vpp (panel.lastCh1), expected1, 0.005f);
+    ASSERT_EQ (panel.lastCh2.size(), 4800u);
+    EXPECT_NEAR (vpp (panel.lastCh2), expected2, 0.005f);
+    EXPECT_TRUE (panel.measurementLabel.getText().startsWith ("CH1: Vpp=" + juce::String (expected1, 2)))
+        << panel.measurementLabel.getText();
+
+    // The window starts on a rising zero crossing of what came back.
+    EXPECT_GE (panel.lastCh1[0], 0.0f);
+    EXPECT_GT (panel.lastCh1[1], panel.lastCh1[0]);
+
+    panel.deactivate();
+    EXPECT_TRUE (panel.display->ch1History.empty());
+    engine.deviceManager.closeAudioDevice();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TZOLookAndFeel.h"
+#include "engine/SimulatedAudioDeviceType.h"
 #include "tests/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,29 @@ inline void click (juce::Button& button)
     auto handled = std::make_shared<bool> (false);
     juce::MessageManager::callAsync ([handled] { *handled = true; });
     pumpMessagesUntil ([handled] { return *handled; }, 2000);
+}
+
+/** Opens the Simulated device with a scene on a device manager (both inputs, the first numOutputs
+    outputs) and returns it; null when it did not open. speed 0 runs it as fast as it can. */
+inline SimulatedAudioDevice* openSimulated (juce::AudioDeviceManager& manager, const SimScene& scene,
+                                            double rate, int bufferSize, int numOutputs, double speed)
+{
+    auto& type = SimulatedAudioDeviceType::addTo (manager);
+    type.setScene (scene);
+    type.setSpeed (speed);
+    manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
+    setup.sampleRate = rate;
+    setup.bufferSize = bufferSize;
+    setup.inputChannels.clear();
+    setup.outputChannels.clear();
+    setup.inputChannels.setRange (0, SimScene::numInputs, true);
+    setup.outputChannels.setRange (0, numOutputs, true);
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    if (manager.setAudioDeviceSetup (setup, true).isNotEmpty())
+        return nullptr;
+    return dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
 }
 
 /** Saves a snapshot of a component, drawn in the program's look and feel, as PNG in the artefacts
