@@ -5,6 +5,7 @@
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/timephase/SweepPanel.h"
 
 namespace
 {
@@ -150,6 +151,18 @@ void MainComponent::wireScreens()
 {
     // Providers and listeners between screens are installed here, each reaching the other screens through
     // panelAs<...>(id), so that a screen still shown by its placeholder is simply skipped.
+
+    // Channel-set distribution, and the start-up push of the (empty) set.
+    if (auto* channels = panelAs<ChannelsPanel> ("channels"))
+    {
+        channels->onChange = [this] (const ActiveChannelSet& set)
+        {
+            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+                sweep->setChannels (set);
+        };
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            sweep->setChannels (channels->getActiveChannels());
+    }
 }
 
 juce::Component* MainComponent::panelForId (const juce::String& id) const

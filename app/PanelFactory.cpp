@@ -6,6 +6,7 @@
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "panels/timephase/SweepPanel.h"
 
 #include <map>
 
@@ -29,7 +30,8 @@ const std::map<juce::String, Maker>& makers()
         {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
         {"scope",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
-        {"sweep", [] (MainComponent&) -> PanelPtr { return placeholderFor ("sweep"); }},
+        {"scope", [] (MainComponent&) -> PanelPtr { return placeholderFor ("scope"); }},
+        {"sweep", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
         {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
         {"device", [] (MainComponent&) -> PanelPtr { return placeholderFor ("device"); }},
         {"reflevel", [] (MainComponent&) -> PanelPtr { return placeholderFor ("reflevel"); }},

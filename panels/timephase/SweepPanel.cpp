@@ -858,6 +858,13 @@ void SweepPanel::updateDelayTable()
     delayTable.repaint();
 }
 
+void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
+{
+    results[id] = std::move (m);
+    updateCharts();
+    updateDelayTable();
+}
+
 std::vector<ChannelResult> SweepPanel::getResults() const
 {
     std::vector<ChannelResult> list;

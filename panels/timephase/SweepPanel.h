@@ -98,6 +98,10 @@ public:
     void updateCharts();
     void updateDelayTable();
 
+    /** Stores a finished record under a channel id (replacing any earlier one) and redraws the charts
+        and the table; the listener is not called. */
+    void putMeasurement (const juce::String& id, Measurement m);
+
     std::vector<ChannelResult> getResults() const;
     void setResults (const std::vector<ChannelResult>& results);
 

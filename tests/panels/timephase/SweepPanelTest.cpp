@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "panels/timephase/SweepPanel.h"
+#include "tests/TestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String utf8 (const char8_t* text)
+{
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
+}
+
+/** Drives the panel's audio callback by hand: input 1 hears output `listen` `delay` samples later at
+    `gain` (negative for an inverted speaker), plus optional white noise. */
+struct HandDevice
+{
+    int delay = 0;
+    float gain = 1.0f;
+    float noise = 0.0f;
+    int listen = 0;
+    int numOutputs = 2;
+    int blockSize = 512;
+    bool withInput = true;
+    std::vector<float> played;
+    juce::Random random{42};
+
+    /** Runs blocks until the recording is complete; returns the blocks run. */
+    int run (SweepPanel& panel, int maxBlocks = 100000)
+    {
+        std::vector<std::vector<float>> outs ((size_t) numOutputs, std::vector<float> ((size_t) blockSize));
+        std::vector<float*> outPtrs;
+        for (auto& o : outs)
+            outPtrs.push_back (o.data());
+        std::vector<float> in ((size_t) blockSize);
+        const float* inPtrs[] = {in.data()};
+        int blocks = 0;
+        while (panel.isMeasuring() && blocks < maxBlocks)
+        {
+            const auto start = (int) played.size();
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const int src = start + i - delay;
+                const float x = src >= 0 && src < (int) played.size() ? played[(size_t) src] : 0.0f;
+                in[(size_t) i] = gain * x + noise * (random.nextFloat() * 2.0f - 1.0f);
+            }
+            panel.audioDeviceIOCallbackWithContext (withInput ? inPtrs : nullptr, withInput ? 1 : 0,
+                                                    outPtrs.data(), numOutputs, blockSize, {});
+            const auto& heard = outs[(size_t) listen];
+            played.insert (played.end(), heard.begin(), heard.end());
+            ++blocks;
+        }
+        return blocks;
+    }
+};
+
+bool waitUntilIdle (SweepPanel& panel, int timeoutMs = 10000)
+{
+    return tzo::test::pumpMessagesUntil ([&] { return !panel.isBusy(); }, timeoutMs);
+}
+
+SweepPanel::Measurement record (float delayMs, float confidence = 1.0f, bool positive = true,
+                                float snr = 40.0f)
+{
+    SweepPanel::Measurement m;
+    m.ir = {0.0f, positive ? 1.0f : -1.0f, 0.2f, 0.0f};
+    m.magDb = m.dispMagDb = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f};
+    m.phaseDeg = m.dispPhaseDeg = {0.0f, 10.0f, 20.0f, 30.0f, 40.0f};
+    m.delayMs = delayMs;
+    m.confidence = confidence;
+    m.polarityPositive = positive;
+    m.snrDb = snr;
+    return m;
+}
+
+struct Fixture
+{
+    AudioEngine engine;
+    SweepPanel panel{engine};
+    Fixture() { panel.setSize (1230, 700); }
+};
+} // namespace
+
+TEST (SweepPanel, ControlsStartWithTheirDefaults)
+{
+    Fixture f;
+    auto& panel = f.panel;
+    EXPECT_EQ (panel.getLengthBox().getSelectedId(), 2);
+    EXPECT_EQ (panel.getSmoothingBox().getSelectedId(), 3);
+    EXPECT_EQ (panel.getPhaseModeBox().getText(), utf8 (u8"위상: 도달시간 제거"));
+    EXPECT_EQ (panel.getOutputBox().getText(), "Out: All");
+    EXPECT_EQ (panel.getLoopbackText(), "Loopback: not calibrated (using driver latency)");
+    EXPECT_EQ (panel.getSampleRate(), 48000.0);
+    EXPECT_NE (panel.getRowWidgets ("ce_tw").measureButton, nullptr); // all 19 rows before any channel set
+    EXPECT_NE (panel.getRowWidgets ("sub_r").measureButton, nullptr);
+    EXPECT_EQ (panel.getRowWidgets ("ce_tw").stateLabel->getText(), "Idle");
+    EXPECT_EQ (panel.getChannelColour ("fl_tw").getARGB(), 0xff00ffc8u);
+    EXPECT_EQ (panel.getChannelColour ("nope").getARGB(), 0xffffffffu);
+    EXPECT_EQ (SweepPanel::displayNameFor ("ce_wf"), "Center Woofer");
+    EXPECT_EQ (SweepPanel::displayNameFor ("xx"), "xx");
+
+    panel.setChannels ({"fl_tw", "sub_c"});
+    EXPECT_EQ (panel.getRowWidgets ("ce_tw").measureButton, nullptr);
+    EXPECT_NE (panel.getRowWidgets ("sub_c").measureButton, nullptr);
+}
+
+TEST (SweepPanel, SmoothingChoicesGiveTheirWidths)
+{
+    Fixture f;
+    const float widths[] = {1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f};
+    const char* texts[] = {"1/48 oct", "1/12 oct", "1/6 oct", "1/3 oct", "1/1 oct", "None"};
+    for (int id = 1; id <= 6; ++id)
+    {
+        f.panel.getSmoothingBox().setSelectedId (id, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (f.panel.getSmoothingWidth(), widths[id - 1]) << id;
+        EXPECT_EQ (f.panel.getSmoothingBox().getText(), texts[id - 1]);
+    }
+}
+
+TEST (SweepPanel, SweepLengthsAndRecordingLengths)
+{
+    Fixture f;
+    const int lengthsMs[] = {500, 1000, 2000, 4000};
+    for (int id = 1; id <= 4; ++id)
+    {
+        f.panel.getLengthBox().setSelectedId (id, juce::dontSendNotification);
+        f.panel.startMeasurement ("fl_tw");
+        EXPECT_TRUE (f.panel.isMeasuring());
+        EXPECT_EQ ((int) f.panel.getSweep().sweep.size(), lengthsMs[id - 1] * 48);
+        EXPECT_EQ (f.panel.getTargetLength(), (lengthsMs[id - 1] + 500) * 48);
+        EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(), "Measuring...");
+        EXPECT_EQ (f.panel.getStatusText(), "Measuring: fl_tw");
+        f.panel.deactivate();
+        EXPECT_FALSE (f.panel.isBusy());
+        EXPECT_EQ (f.panel.getStatusText(), "Stopped");
+        EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(), "Measuring...");
+    }
+    EXPECT_TRUE (f.panel.getMeasurements().empty());
+}
+
+TEST (SweepPanel, OutputChoicePlaysTheSweepAt07OnOneOrEveryOutput)
+{
+    struct Case
+    {
+        int comboId;
+        std::vector<bool> carries;
+    };
+    for (const auto& c : {Case{1, {true, true, true, true}}, Case{4, {false, false, true, false}},
+                          Case{9, {false, false, false, false}}})
+    {
+        Fixture f;
+        f.panel.getOutputBox().setSelectedId (c.comboId, juce::sendNotificationSync);
+        f.panel.startMeasurement ("fl_tw");
+        const auto& sweep = f.panel.getSweep().sweep;
+        std::vector<std::vector<float>> outs (4, std::vector<float> (512, 9.0f));
+        float* outPtrs[] = {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()};
+        std::vector<float> in (512, 0.0f);
+        const float* inPtrs[] = {in.data()};
+        for (int block = 0; block < 2; ++block)
+        {
+            f.panel.audioDeviceIOCallbackWithContext (inPtrs, 1, outPtrs, 4, 512, {});
+            for (size_t ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const float expected = c.carries[ch] ? sweep[(size_t) (block * 512 + i)] * 0.7f : 0.0f;
+                    ASSERT_EQ (outs[ch][(size_t) i], expected) << "combo " << c.comboId << " output " << ch;
+                }
+        }
+        f.panel.deactivate();
+    }
+}
+
+TEST (SweepPanel, MeasuresDelayPolarityAndResponseOfARecording)
+{
+    Fixture f;
+    std::vector<float> heardIr;
+    std::vector<float> heardMag;
+    double heardRate = 0;
+    f.panel.onChannelMeasured = [&] (const std::vector<float>& ir, double rate, const std::vector<float>& mag,
+                                     const std::vector<float>&)
+    {
+        heardIr = ir;
+        heardRate = rate;
+        heardMag = mag;
+    };
+    f.panel.getSmoothingBox().setSelectedId (6, juce::sendNotificationSync); // "None": display == raw
+
+    HandDevice device;
+    device.delay = 480; // 10 ms at 48 kHz
+    device.gain = -0.5f;
+    device.noise = 1.0e-3f;
+    f.panel.startMeasurement ("fl_tw");
+    device.run (f.panel);
+    ASSERT_TRUE (waitUntilIdle (f.panel));
+
+    ASSERT_EQ (f.panel.getMeasurements().count ("fl_tw"), 1u);
+    const auto& m = f.panel.getMeasurements().at ("fl_tw");
+    EXPECT_NEAR (m.delayMs, 10.0f, 1000.0f / 48000.0f);
+    EXPECT_FALSE (m.polarityPositive);
+    EXPECT_GT (m.confidence, 0.5f);
+    EXPECT_GT (m.snrDb, 30.0f);
+    EXPECT_EQ (m.sampleRate, 48000.0);
+    EXPECT_EQ (m.magDb.size(), m.phaseDeg.size());
+    const int j1k = (int) (1000.0 / (48000.0 * 0.5 / (double) (m.magDb.size() - 1)));
+    EXPECT_EQ (m.magDb[(size_t) j1k], 0.0f);
+    EXPECT_NEAR (m.peakInWindowMs, 5.0f, 0.05f); // 5 ms of lead-in before the peak
+    EXPECT_EQ (m.dispMagDb, m.magDb);
+    EXPECT_EQ (m.dispPhaseDeg, m.phaseDeg);
+    float largest = 0;
+    for (auto x : m.ir)
+        largest = std::max (largest, std::abs (x));
+    EXPECT_FLOAT_EQ (largest, 1.0f);
+
+    EXPECT_EQ (heardIr, m.ir);
+    EXPECT_EQ (heardMag, m.dispMagDb);
+    EXPECT_EQ (heardRate, 48000.0);
+    EXPECT_EQ (f.panel.getStatusText(), "Done: fl_tw (" + juce::String (m.delayMs, 2) + "ms)");
+    EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(),
+               juce::String (m.delayMs, 2) + "ms / SNR " + juce::String (m.snrDb, 1) + "dB");
+    EXPECT_EQ (f.panel.getImpulseChart().getTraces().size(), 1u);
+    EXPECT_EQ (f.panel.getTableModel().rows.size(), 1u);
+    EXPECT_EQ (f.panel.getAdviceText(), "");
+}
+
+TEST (SweepPanel, LoopbackCalibrationIsSubtractedFromLaterDelays)
+{
+    Fixture f;
+    HandDevice loop;
+    loop.delay = 96; // 2 ms round trip
+    f.panel.startMeasurement (SweepPanel::loopbackId);
+    EXPECT_EQ (f.panel.getStatusText(), "Measuring loopback calibration...");
+    loop.run (f.panel);
+    ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_TRUE (f.panel.isLoopbackCalibrated());
+    EXPECT_NEAR (f.panel.getLoopbackMs(), 2.0f, 0.001f);
+    EXPECT_EQ (f.panel.getLoopbackText(), "Loopback: 2.000ms (calibrated)");
+    EXPECT_EQ (f.panel.getStatusText(), "Calibration complete: 2.000ms");
+    EXPECT_TRUE (f.panel.getMeasurements().empty());
+
+    HandDevice car;
+    car.delay = 96 + 240; // 5 ms behind the round trip
+    car.gain = 0.25f;
+    f.panel.startMeasurement ("sub_l");
+    car.run (f.panel);
+    ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_NEAR (f.panel.getMeasurements().at ("sub_l").delayMs, 5.0f, 1000.0f / 48000.0f);
+}
+
+TEST (SweepPanel, UnusableRecordingsAreRejectedAndNothingIsStored)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        int delay;
+        float gain, noise;
+        const char* statusStart;
+        const char* rowText;
+    };
+    const Case cases[] = {
+        {"silence", "fl_tw", 0, 0.0f, 0.0f, "No signal", "No signal"},
+        {"noise only", "fl_tw", 0, 0.0f, 0.01f, "Signal too weak", "Too weak"},
+        {"silent loopback", SweepPanel::loopbackId, 0, 0.0f, 0.0f, "No signal", nullptr},
+        // The input hears the sweep 10 ms before it was played: an impossible latency.
+        {"early loopback", SweepPanel::loopbackId, -480, 1.0f, 0.0f, "Loopback latency -10.000ms is outside",
+         nullptr},
+        // A loopback cable cannot be 600 ms long.
+        {"late loopback", SweepPanel::loopbackId, 28800, 1.0f, 0.0f, "Loopback latency 600.000ms is outside",
+         nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fixture f;
+        f.panel.getLengthBox().setSelectedId (1, juce::dontSendNotification);
+        if (c.delay > 0)
+            f.panel.getLengthBox().setSelectedId (2, juce::dontSendNotification);
+        HandDevice device;
+        device.delay = c.delay;
+        device.gain = c.gain;
+        device.noise = c.noise;
+        if (c.delay < 0)
+        {
+            // Pre-fill what the input will hear: the sweep itself, shifted earlier.
+            device.delay = 0;
+            device.gain = 0.0f;
+        }
+        f.panel.startMeasurement (c.id);
+        if (c.delay < 0)
+        {
+            const auto& sweep = f.panel.getSweep().sweep;
+            std::vector<float> in (512), out0 (512), out1 (512);
+            float* outs[] = {out0.data(), out1.data()};
+            const float* ins[] = {in.data()};
+            for (int pos = 0; f.panel.isMeasuring(); pos += 512)
+            {
+                for (int i = 0; i < 512; ++i)
+                {
+                    const size_t src = (size_t) (pos + i - c.delay);
+                    in[(size_t) i] = src < sweep.size() ? 0.7f * sweep[src] : 0.0f;
+                }
+                f.panel.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+            }
+        }
+        else
+            device.run (f.panel);
+        ASSERT_TRUE (waitUntilIdle (f.panel));
+        EXPECT_TRUE (f.panel.getMeasurements().empty());
+        EXPECT_FALSE (f.panel.isLoopbackCalibrated());
+        EXPECT_TRUE (f.panel.getStatusText().startsWith (c.statusStart)) << f.panel.getStatusText();
+        EXPECT_TRUE (f.panel.getStatusText().contains ("not") ||
+                     f.panel.getStatusText().contains ("nothing"));
+        if (c.rowText != nullptr)
+            EXPECT_EQ (f.panel.getRowWidgets (c.id).stateLabel->getText(), c.rowText);
+        EXPECT_EQ (f.panel.getLoopbackText(), "Loopback: not calibrated (using driver latency)");
+    }
+}
+
+TEST (SweepPanel, WithoutAnyInputTheMeasurementEndsWithAnError)
+{
+    Fixture f;
+    f.panel.getLengthBox().setSelectedId (1, juce::dontSendNotification); // 0.5 s + 0.5 s tail
+    HandDevice device;
+    device.withInput = false;
+    f.panel.startMeasurement ("fr_wf");
+    device.run (f.panel, 200); // the sweep plays; nothing can be recorded
+    EXPECT_TRUE (f.panel.isMeasuring());
+    const int allowedMs = 1000 + SweepPanel::measurementMarginMs + 2000;
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !f.panel.isBusy(); }, allowedMs));
+    EXPECT_TRUE (f.panel.getStatusText().contains ("no input channel")) << f.panel.getStatusText();
+    EXPECT_EQ (f.panel.getRowWidgets ("fr_wf").stateLabel->getText(), "No input");
+    EXPECT_TRUE (f.panel.getMeasurements().empty());
+}
+
+TEST (SweepPanel, NoNewMeasurementStartsWhileARecordingIsHandedOver)
+{
+    Fixture f;
+    f.panel.getLengthBox().setSelectedId (1, juce::dontSendNotification);
+    HandDevice device;
+    device.delay = 48;
+    f.panel.startMeasurement ("fl_tw");
+    device.run (f.panel);
+    ASSERT_FALSE (f.panel.isMeasuring());
+    ASSERT_TRUE (f.panel.isBusy()); // complete, not analysed yet
+
+    f.panel.startMeasurement ("fr_tw"); // refused: the recording still belongs to fl_tw
+    f.panel.getCalibrateButton().triggerClick();
+    ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_EQ (f.panel.getMeasurements().count ("fl_tw"), 1u);
+    EXPECT_EQ (f.panel.getMeasurements().count ("fr_tw"), 0u);
+    EXPECT_FALSE (f.panel.isLoopbackCalibrated());
+    EXPECT_NEAR (f.panel.getMeasurements().at ("fl_tw").delayMs, 1.0f, 0.03f);
+}
+
+TEST (SweepPanel, DelayTableReferenceAndAdvice)
+{
+    Fixture f;
+    auto& panel = f.panel;
+    panel.putMeasurement ("fl_tw", record (3.5f, 0.25f));       // furthest; 0.25 is not certain
+    panel.putMeasurement ("ce_tw", record (1.25f, 0.26f));      // earliest
+    panel.putMeasurement ("fr_tw", record (3.4f, 0.9f, false)); // 0.0999 below the furthest: no advice
+    panel.putMeasurement ("rl_tw", record (3.39f, 0.9f, true, 15.04f));
+
+    const auto& rows = panel.getTableModel().rows;
+    ASSERT_EQ (rows.size(), 4u);
+    EXPECT_EQ (rows[0].id, "ce_tw"); // id order
+    EXPECT_EQ (rows[0].relativeText, "Ref");
+    EXPECT_TRUE (rows[0].isRef);
+    EXPECT_EQ (rows[1].relativeText, "+2.25ms");
+    EXPECT_EQ (rows[1].delayText, "3.50ms");
+    EXPECT_EQ (rows[1].polarityText, utf8 (u8"판정 불가"));
+    EXPECT_FALSE (rows[1].polarityCertain);
+    EXPECT_EQ (rows[0].polarityText, utf8 (u8"정상"));
+    EXPECT_EQ (rows[2].polarityText, utf8 (u8"역상"));
+    EXPECT_EQ (rows[3].snrText, "15.0");
+    EXPECT_EQ (panel.getAdviceText(), "Center Tweeter: add +2.25ms DSP delay\n"
+                                      "RL Tweeter: add +0.11ms DSP delay\n"
+                                      "(FL Tweeter is furthest -- leave it at 0ms)");
+    EXPECT_EQ (panel.getReferenceBox().getNumItems(), 5);
+
+    // The furthest channel as reference: everything else arrives earlier.
+    panel.getReferenceBox().setSelectedId (3, juce::sendNotificationSync); // items: Auto, ce_tw, fl_tw, ...
+    EXPECT_EQ (rows[1].relativeText, "Ref");
+    EXPECT_EQ (rows[0].relativeText, "-2.25ms");
+    EXPECT_EQ (rows[2].relativeText, "-0.10ms");
+
+    // A re-measurement keeps the chosen reference; its removal falls back to Auto.
+    panel.putMeasurement ("ce_tw", record (1.0f));
+    EXPECT_EQ (panel.getReferenceBox().getSelectedId(), 3);
+    panel.getResetButton().triggerClick();
+    tzo::test::pumpMessagesUntil ([&] { return panel.getMeasurements().empty(); }, 2000);
+    EXPECT_TRUE (panel.getTableModel().rows.empty());
+    EXPECT_EQ (panel.getAdviceText(), ""); // the old advice does not outlive the results
+    EXPECT_TRUE (panel.getImpulseChart().getTraces().empty());
+    panel.putMeasurement ("sub_l", record (2.0f));
+    EXPECT_EQ (panel.getReferenceBox().getSelectedId(), 1);
+    EXPECT_EQ (panel.getTableModel().rows[0].relativeText, "Ref");
+    EXPECT_EQ (panel.getAdviceText(), "");
+}
+
+TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
+{
+    Fixture f;
+    f.panel.putMeasurement ("fl_tw", record (2.5f, 0.9f, false, 33.3f));
+    f.panel.putMeasurement ("sub_c", record (7.0f, 0.1f));
+    f.panel.putMeasurement ("fr_tw", {}); // no curves: not handed out
+    const auto results = f.panel.getResults();
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_EQ (results[0].id, "fl_tw");
+    EXPECT_EQ (results[0].name, "FL Tweeter");
+    EXPECT_EQ (results[0].colour.getARGB(), 0xff00ffc8u);
+    EXPECT_TRUE (results[0].polarityCertain);
+    EXPECT_FALSE (results[1].polarityCertain);
+
+    Fixture g;
+    g.panel.setResults (results);
+    const auto back = g.panel.getResults();
+    ASSERT_EQ (back.size(), results.size());
+    for (size_t i = 0; i < back.size(); ++i)
+    {
+        EXPECT_EQ (back[i].id, results[i].id);
+        EXPECT_EQ (back[i].ir, results[i].ir);
+        EXPECT_EQ (back[i].magDb, results[i].magDb);
+        EXPECT_EQ (back[i].phaseDeg, results[i].phaseDeg);
+        EXPECT_EQ (back[i].sampleRate, results[i].sampleRate);
+        EXPECT_EQ (back[i].delayMs, results[i].delayMs);
+        EXPECT_EQ (back[i].snrDb, results[i].snrDb);
+        EXPECT_EQ (back[i].polarityPositive, results[i].polarityPositive);
+        EXPECT_EQ (back[i].polarityCertain, results[i].polarityCertain);
+    }
+    EXPECT_FLOAT_EQ (g.panel.getMeasurements().at ("fl_tw").peakInWindowMs, 1000.0f / 48000.0f);
+    EXPECT_EQ (g.panel.getTableModel().rows.size(), 2u);
+    EXPECT_EQ (g.panel.getFrequencyChart().getTraces().size(), 2u);
+
+    // A damaged record without a sample rate is placed at the default rate instead of dividing by zero.
+    auto damaged = results;
+    damaged[0].sampleRate = 0.0;
+    damaged[1].sampleRate = -5.0;
+    g.panel.setResults (damaged);
+    for (const auto& r : g.panel.getResults())
+        EXPECT_EQ (r.sampleRate, 48000.0);
+    for (const auto& [id, trace] : g.panel.getFrequencyChart().getTraces())
+        for (auto x : trace.x)
+            ASSERT_TRUE (std::isfinite (x));
+}
