@@ -162,7 +162,7 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         // A high-pass at or above Nyquist leaves nothing to hear; a low-pass there is no filter at all.
         const double nyquistLimit = 0.49 * sampleRate;
         const bool silent = s.hpHz >= nyquistLimit;
-        p.hp.design (true, s.hpHz, sampleRate);
+        p.hp.design (true, silent ? 0.0 : s.hpHz, sampleRate);
         p.lp.design (false, s.lpHz < nyquistLimit ? s.lpHz : 0.0, sampleRate);
         p.h2 = (float) s.h2;
         p.h3 = (float) s.h3;
