@@ -4,8 +4,9 @@
 
 SimulatedAudioDevice::SimulatedAudioDevice (const juce::String& deviceName, const SimScene& initialScene,
                                             const juce::String& error, double initialSpeed)
-    : juce::AudioIODevice (deviceName, "Simulated"), juce::Thread ("TZO Simulated Device"),
-      scene (initialScene), sceneError (error), speed (juce::jmax (0.0, initialSpeed))
+    // Linux keeps thread names to 15 characters: a longer one is not set at all.
+    : juce::AudioIODevice (deviceName, "Simulated"), juce::Thread ("TZO Simulated"), scene (initialScene),
+      sceneError (error), speed (juce::jmax (0.0, initialSpeed))
 {
 }
 
