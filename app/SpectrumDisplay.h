@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** The log-frequency chart that the measuring screens embed: six curve slots (bin-grid spectra or
+    explicit frequency lists, drawn as lines or bars), a dashed target curve and a peak hold fed by
+    slot 0. Repaints every 16 ms. Dragging pans both axes, the wheel zooms the frequency axis (with Ctrl the
+    level axis) about the pointer, and a double-click restores the default view.
+
+    The view never inverts or collapses: the frequency axis spans at least minFreqRatio, the level axis
+    at least minDbSpan, and panning moves the whole window, stopping at the limits.
+*/
+class SpectrumDisplay : public juce::Component, private juce::Timer
+{
+public:
+    struct Trace
+    {
+        std::string name;
+        juce::uint32 colour = 0;
+        std::vector<float> dB;
+        std::vector<float> freqs; // empty: dB lies on the bin grid i * sampleRate / (2 n)
+        bool active = true;
+        float lineWidth = 2.0f;
+        bool fill = false;
+        bool alwaysLine = false;
+    };
+
+    static constexpr int numSlots = 6;
+    static constexpr float lowestHz = 15.0f;
+    static constexpr float highestHz = 25000.0f;
+    static constexpr float lowestDb = -200.0f;
+    static constexpr float minFreqRatio = 1.05f;
+    static constexpr float minDbSpan = 6.0f;
+
+    SpectrumDisplay();
+    ~SpectrumDisplay() override;
+
+    void setTraces (int slot, const std::vector<float>& dB, juce::uint32 colour, const std::string& name,
+                    bool fill, bool alwaysLine);
+    void setOverlay (int slot, const std::vector<float>& freqs, const std::vector<float>& dB,
+                     juce::uint32 colour, const std::string& name, bool fill, bool alwaysLine);
+    void clearOverlay (int slot);
+    void clearAllTraces();
+
+    void setTarget (const std::vector<float>& freqs, const std::vector<float>& dB);
+    void clearTarget();
+
+    /** Resets the peak hold to -200 dB, keeping its length. */
+    void clear();
+
+    void setDbRange (float minDb, float maxDb);
+    void setFreqRange (float minHz, float maxHz);
+
+    /** Horizontal position of a frequency in the plot rectangle (the left edge for f <= 0). */
+    float freqToX (float frequency, juce::Rectangle<float> plot) const;
+    juce::Rectangle<float> plotArea() const;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+
+    /** Drag and wheel steps in component pixels (the mouse handlers call these). */
+    void beginDrag (juce::Point<float> position);
+    void dragTo (juce::Point<float> position);
+    void zoomAt (juce::Point<float> position, bool zoomIn, bool levelAxis);
+    void resetView();
+
+    std::array<Trace, numSlots> traces;
+    double sampleRate = 48000.0;
+    float defaultMinDb = -90.0f, defaultMaxDb = 15.0f, defaultMinHz = 20.0f, defaultMaxHz = 20000.0f;
+    float minHz = 20.0f, maxHz = 20000.0f, minDb = -90.0f, maxDb = 15.0f;
+    float dbCeiling = 30.0f;
+    struct DragStart
+    {
+        float x = 0.0f, y = 0.0f;
+        float minHz = 20.0f, minDb = -90.0f, maxHz = 20000.0f, maxDb = 15.0f;
+    } dragStart;
+    bool peakHold = false;
+    std::vector<float> peakHoldDb;
+    bool barMode = false;
+    std::vector<float> targetFreqs, targetDb;
+    bool hasTarget = false;
+
+private:
+    void timerCallback() override { repaint(); }
+    bool viewIsDrawable() const;
+
+    juce::Font labelFont;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
+};
+
+std::unique_ptr<SpectrumDisplay> makeSpectrumDisplay();
