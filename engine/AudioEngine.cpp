@@ -30,8 +30,8 @@ AudioEngine::~AudioEngine()
 //==============================================================================
 void AudioEngine::reopenDevice()
 {
-    // Forgets any explicitly chosen set-up and opens the system's default device. The Simulated type comes after
-    // the real ones and takes over when none of them opens (no sound card, no JACK server).
+    // Forgets any explicitly chosen set-up and opens the system's default device. The Simulated type comes
+    // after the real ones and takes over when none of them opens (no sound card, no JACK server).
     auto& simulated = SimulatedAudioDeviceType::addTo (deviceManager);
     deviceManager.initialiseWithDefaultDevices (2, 2);
     if (deviceManager.getCurrentAudioDevice() == nullptr)
@@ -238,20 +238,40 @@ void AudioEngine::takeXoverDesign() noexcept
 
 void AudioEngine::processEq (float* samples, int n) noexcept
 {
+    Biquad* active[numEqBands];
+    int count = 0;
     for (auto& band : eqBands)
         if (!band.isPassThrough())
-            band.process (samples, n);
+            active[count++] = &band;
+    Biquad::processCascade (active, count, samples, n);
 }
 
 void AudioEngine::processXoverChain (float* samples, int n) noexcept
 {
+    Biquad* crossover[2 * maxCrossoverSections];
+    int count = 0;
     for (int i = 0; i < highPassCount; ++i)
-        highPass[(size_t) i].process (samples, n);
+        crossover[count++] = &highPass[(size_t) i];
     for (int i = 0; i < lowPassCount; ++i)
-        lowPass[(size_t) i].process (samples, n);
+        crossover[count++] = &lowPass[(size_t) i];
+    Biquad::processCascade (crossover, count, samples, n);
+
+    // The PEQ list has no fixed size: take it in groups.
+    constexpr int groupSize = 8;
+    Biquad* group[groupSize];
+    count = 0;
     for (auto& band : peqBands)
-        if (!band.isPassThrough())
-            band.process (samples, n);
+    {
+        if (band.isPassThrough())
+            continue;
+        group[count++] = &band;
+        if (count == groupSize)
+        {
+            Biquad::processCascade (group, count, samples, n);
+            count = 0;
+        }
+    }
+    Biquad::processCascade (group, count, samples, n);
 }
 
 //==============================================================================

@@ -30,6 +30,11 @@ struct Biquad
     /** Runs the section over a block in place. */
     void process (float* samples, int n) noexcept;
 
+    /** Runs a chain of sections over a block in place. The result is bit-identical to running each
+        section over the whole block in turn, but neighbouring sections work on the samples together,
+        which lets the processor overlap their otherwise serial arithmetic. */
+    static void processCascade (Biquad* const* sections, int count, float* samples, int n) noexcept;
+
     /** True when a section at freqHz can be designed at this sample rate (0 < f < rate / 2). */
     static bool isDesignable (float freqHz, double sampleRate) noexcept;
 };

@@ -4,6 +4,35 @@
 
 namespace
 {
+/** Natural logarithm of a positive normal float, accurate to about one unit in the last place;
+    written without calls or branches so that the bin loop vectorises. */
+inline float fastLog (float x) noexcept
+{
+    auto bits = juce::readUnaligned<uint32_t> (&x);
+    auto exponent = (float) ((int) ((bits >> 23) & 0xff) - 126);
+    bits = (bits & 0x807fffffu) | 0x3f000000u; // mantissa in [0.5, 1)
+    auto m = juce::readUnaligned<float> (&bits);
+
+    const bool small = m < 0.70710678f;
+    exponent = small ? exponent - 1.0f : exponent;
+    m = small ? m + m - 1.0f : m - 1.0f;
+
+    const float z = m * m;
+    float y = 7.0376836292e-2f;
+    y = y * m - 1.1514610310e-1f;
+    y = y * m + 1.1676998740e-1f;
+    y = y * m - 1.2420140846e-1f;
+    y = y * m + 1.4249322787e-1f;
+    y = y * m - 1.6668057665e-1f;
+    y = y * m + 2.0000714765e-1f;
+    y = y * m - 2.4999993993e-1f;
+    y = y * m + 3.3333331174e-1f;
+    y = y * m * z;
+    y += -2.12194440e-4f * exponent;
+    y += -0.5f * z;
+    return m + y + 0.693359375f * exponent;
+}
+
 int orderFor (int requestedSize)
 {
     int order = 0;
@@ -72,18 +101,24 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     const int tail = size - writePos;
     juce::FloatVectorOperations::multiply (fftBuffer.data(), ringData + writePos, window.data(), tail);
     juce::FloatVectorOperations::multiply (fftBuffer.data() + tail, ringData, window.data() + tail, writePos);
-    std::fill (fftBuffer.begin() + size, fftBuffer.end(), 0.0f);
+    // The real transform reads only the first N values; the upper half is its output space.
     fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
 
     const unsigned count0 = publishCount.load (std::memory_order_relaxed);
-    auto& target = spectra[(count0 + 1) & 1];
+    float* target = spectra[(count0 + 1) & 1].data();
+    // 20 log10 (max (1e-10, |X| * scale)) computed as 10 log10 of the scaled power, floored at -200 dB.
     const float scale = windowScale / ((float) size * 0.5f);
+    const float powerScale = scale * scale;
+    constexpr float powerFloor = 1.0e-20f;
+    constexpr float tenOverLn10 = 4.3429448f;
     const float* bins = fftBuffer.data();
-    for (int j = 0; j <= size / 2; ++j)
+    const int numBins = size / 2 + 1;
+    for (int j = 0; j < numBins; ++j)
     {
         const float re = bins[2 * j], im = bins[2 * j + 1];
-        const float magnitude = std::sqrt (re * re + im * im);
-        target[(size_t) j] = 20.0f * std::log10 (juce::jmax (1.0e-10f, magnitude * scale));
+        const float power = (re * re + im * im) * powerScale;
+        const float level = tenOverLn10 * fastLog (power > powerFloor ? power : powerFloor);
+        target[j] = power > powerFloor ? level : -200.0f;
     }
 
     publishCount.store (count0 + 1, std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/BandLevels.h"
+#include "tests/TestSupport.h"
 #include "tests/engine/EngineTestDevice.h"
 
 #include <cmath>
@@ -259,4 +260,69 @@ TEST (AudioEngine, PinkNoiseReferenceLevel)
 {
     EXPECT_NEAR (AudioEngine::pinkNoiseRmsDb(), -14.146f, 0.0005f);
     EXPECT_EQ (AudioEngine::pinkNoiseRmsDb(), AudioEngine::pinkNoiseRmsDb());
+}
+
+TEST (AudioEngine, FilePlaybackMixesToMonoAndSeeks)
+{
+    auto writeConstantFile = [] (const juce::String& name, std::vector<float> levels)
+    {
+        auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
+        juce::AudioBuffer<float> buffer ((int) levels.size(), 96000);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), levels[(size_t) ch], 96000);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::FileOutputStream (file), 48000.0, (unsigned int) levels.size(), 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, 96000);
+        return file;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> levels;
+        int channels;
+        float expected;
+    };
+    const Case cases[] = {
+        {"mono.wav", {0.3f}, 1, 0.3f},
+        {"stereo.wav", {0.6f, 0.2f}, 2, 0.4f},
+        {"three.wav", {0.6f, 0.2f, 0.9f}, 2, 0.4f},
+    };
+    for (const auto& c : cases)
+    {
+        AudioEngine engine;
+        EngineDriver driver (engine);
+        const auto file = writeConstantFile (c.name, c.levels);
+        ASSERT_TRUE (engine.loadFile (file)) << c.name;
+        EXPECT_EQ (engine.fileName, c.name) << "the name, not the path";
+        EXPECT_EQ (engine.fileChannels.load(), c.channels);
+        EXPECT_DOUBLE_EQ (engine.fileLengthSec.load(), 2.0);
+        EXPECT_FALSE (engine.playing.load()) << "loading does not start playback";
+
+        ASSERT_TRUE (engine.startSource (2));
+        const auto& out = driver.run();
+        EXPECT_NEAR (out[100], c.expected, 1e-6f) << c.name;
+        EXPECT_NEAR (out[511], c.expected, 1e-6f) << c.name;
+
+        // The read-ahead thread may need a moment after a seek; the position never goes back before it.
+        engine.pendingSeekSec = 1.25;
+        driver.run();
+        EXPECT_EQ (engine.pendingSeekSec.load(), -1.0);
+        EXPECT_GE (engine.filePositionSec.load(), 1.25);
+        EXPECT_LE (engine.filePositionSec.load(), 1.25 + 512.0 / 48000.0 + 1e-9);
+        EXPECT_TRUE (tzo::test::pumpMessagesUntil (
+            [&]
+            {
+                driver.run();
+                return engine.filePositionSec.load() > 1.26;
+            },
+            5000));
+        EXPECT_LT (engine.filePositionSec.load(), 1.5) << "the seek is used once";
+    }
+
+    AudioEngine engine;
+    EXPECT_FALSE (engine.loadFile (
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("none.wav")));
+    EXPECT_EQ (engine.readerSource, nullptr);
 }

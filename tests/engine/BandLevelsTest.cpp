@@ -3,6 +3,8 @@
 #include "engine/BandLevels.h"
 #include "engine/Biquad.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 TEST (BandLevels, FrequencyLists)
@@ -99,4 +101,33 @@ TEST (Biquad, CrossoverSectionQ)
     const std::pair<int, int> slopes[] = {{6, 1}, {12, 1}, {24, 2}, {36, 3}, {48, 4}, {96, 4}, {-12, 1}};
     for (auto [slope, count] : slopes)
         EXPECT_EQ (crossoverSectionCount (slope), count) << slope;
+}
+
+TEST (Biquad, CascadeMatchesSectionBySectionProcessing)
+{
+    for (int count : {1, 2, 3, 4, 7, 9})
+    {
+        std::vector<Biquad> one ((size_t) count), other;
+        for (int k = 0; k < count; ++k)
+            one[(size_t) k].designPeaking (100.0f * (float) (k + 1), (float) (k % 5) - 2.0f,
+                                           1.0f + 0.3f * (float) k, 48000.0);
+        other = one;
+
+        juce::Random random (count);
+        std::vector<float> a (300);
+        for (auto& x : a)
+            x = random.nextFloat() - 0.5f;
+        auto b = a;
+
+        for (auto& section : one)
+            section.process (a.data(), (int) a.size());
+        std::vector<Biquad*> pointers;
+        for (auto& section : other)
+            pointers.push_back (&section);
+        Biquad::processCascade (pointers.data(), count, b.data(), 100);
+        Biquad::processCascade (pointers.data(), count, b.data() + 100, 200);
+
+        EXPECT_EQ (a, b) << count << " sections";
+        EXPECT_EQ (one.back().y1, other.back().y1);
+    }
 }

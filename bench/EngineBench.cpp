@@ -1,0 +1,103 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/SpectrumAnalyser.h"
+
+namespace
+{
+/** Reports the time per block as a percentage of the block's real-time period. */
+void reportShareOfPeriod (benchmark::State& state, int blockSize, double sampleRate)
+{
+    const double periodSeconds = blockSize / sampleRate;
+    state.counters["pct_of_period"] =
+        benchmark::Counter ((double) state.iterations() * periodSeconds / 100.0,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+class BenchDevice : public juce::AudioIODevice
+{
+public:
+    BenchDevice (double rate, int block) : juce::AudioIODevice ("Bench", "Bench"), rate (rate), block (block)
+    {
+    }
+    juce::StringArray getOutputChannelNames() override { return {"1", "2"}; }
+    juce::StringArray getInputChannelNames() override { return {"1", "2"}; }
+    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {block}; }
+    int getDefaultBufferSize() override { return block; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 3; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    double rate;
+    int block;
+};
+} // namespace
+
+// Pink noise through all 31 EQ bands and a full crossover (8 sections) with four PEQ bands, feeding both
+// spectrum analysers (the microphone input carries noise too).
+static void BM_EngineCallback (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    constexpr double rate = 48000.0;
+    AudioEngine engine;
+    BenchDevice device (rate, blockSize);
+    engine.audioDeviceAboutToStart (&device);
+
+    float gains[AudioEngine::numEqBands];
+    for (int i = 0; i < AudioEngine::numEqBands; ++i)
+        gains[i] = (i % 3 == 0 ? 3.0f : -2.0f);
+    engine.setEqGains (gains);
+    engine.setXoverFilters (
+        80.0f, 48, crossoverLinkwitzRiley, 3000.0f, 48, crossoverLinkwitzRiley,
+        {{120.0f, 3.0f, 2.0f}, {400.0f, -4.0f, 1.0f}, {1200.0f, 2.0f, 4.0f}, {2500.0f, -3.0f, 1.5f}});
+    engine.eqEnabled = true;
+    engine.xoverEnabled = true;
+    engine.outputGain = 0.5f;
+    engine.startSource (1);
+
+    std::vector<float> input ((size_t) blockSize);
+    juce::Random random (3);
+    for (auto& x : input)
+        x = random.nextFloat() * 0.2f - 0.1f;
+    std::vector<float> out1 ((size_t) blockSize), out2 ((size_t) blockSize);
+    const float* inputs[] = {input.data(), input.data()};
+    float* outputs[] = {out1.data(), out2.data()};
+
+    for (auto _ : state)
+    {
+        engine.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, blockSize, {});
+        benchmark::DoNotOptimize (out1.data());
+    }
+    reportShareOfPeriod (state, blockSize, rate);
+}
+BENCHMARK (BM_EngineCallback)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
+
+static void BM_SpectrumAnalyserPush (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    SpectrumAnalyser analyser (16384);
+    std::vector<float> block ((size_t) blockSize);
+    juce::Random random (4);
+    for (auto& x : block)
+        x = random.nextFloat() - 0.5f;
+    for (int i = 0; i < 16384 / blockSize + 1; ++i)
+        analyser.pushSamples (block.data(), blockSize);
+
+    for (auto _ : state)
+        analyser.pushSamples (block.data(), blockSize);
+    reportShareOfPeriod (state, blockSize, 48000.0);
+}
+BENCHMARK (BM_SpectrumAnalyserPush)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
