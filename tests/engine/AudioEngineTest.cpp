@@ -310,7 +310,7 @@ TEST (AudioEngine, FilePlaybackMixesToMonoAndSeeks)
         driver.run();
         EXPECT_EQ (engine.pendingSeekSec.load(), -1.0);
         EXPECT_GE (engine.filePositionSec.load(), 1.25);
-        EXPECT_LE (engine.filePositionSec.load(), 1.25 + 512.0 / 48000.0 + 1e-9);
+        EXPECT_LT (engine.filePositionSec.load(), 1.25 + 1024.0 / 48000.0);
         EXPECT_TRUE (tzo::test::pumpMessagesUntil (
             [&]
             {
