@@ -3,6 +3,8 @@
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/DevicePanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -33,8 +35,9 @@ const std::map<juce::String, Maker>& makers()
         {"scope", [] (MainComponent&) -> PanelPtr { return placeholderFor ("scope"); }},
         {"sweep", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
         {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
-        {"device", [] (MainComponent&) -> PanelPtr { return placeholderFor ("device"); }},
-        {"reflevel", [] (MainComponent&) -> PanelPtr { return placeholderFor ("reflevel"); }},
+        {"device", [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
+        {"reflevel",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
         {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
         {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
         {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
