@@ -1,0 +1,438 @@
+#include "engine/TransferFunctionAnalyser.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr std::uint64_t ringMask = (std::uint64_t) TransferFunctionAnalyser::ringSize - 1;
+
+bool isUsableRate (double rate)
+{
+    return std::isfinite (rate) && rate > 0.0;
+}
+
+bool allFinite (const float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite (x[i]))
+            return false;
+    return true;
+}
+
+// Index of the first largest magnitude; its parabolic refinement when it has two neighbours.
+std::pair<int, float> findPeak (const float* a, int n)
+{
+    int p = 0;
+    float best = n > 0 ? std::abs (a[0]) : 0.0f;
+    for (int i = 1; i < n; ++i)
+        if (std::abs (a[i]) > best)
+        {
+            best = std::abs (a[i]);
+            p = i;
+        }
+
+    auto position = (float) p;
+    if (p > 0 && p < n - 1)
+    {
+        const auto d = std::abs (a[p - 1]), e = std::abs (a[p + 1]);
+        const auto f = d - 2.0f * std::abs (a[p]) + e;
+        if (std::abs (f) > 1e-12f)
+            position = (float) p + 0.5f * (d - e) / f;
+    }
+    return {p, position};
+}
+
+void normaliseToPeak (std::vector<float>& v)
+{
+    float m = 0.0f;
+    for (auto x : v)
+        m = std::max (m, std::abs (x));
+    if (m > 0.0f)
+        for (auto& x : v)
+            x /= m;
+}
+} // namespace
+
+TransferFunctionAnalyser::TransferFunctionAnalyser()
+    : refRing (new std::atomic<float>[ringSize]), measRing (new std::atomic<float>[ringSize])
+{
+    for (int i = 0; i < ringSize; ++i)
+    {
+        refRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        measRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
+    worker = std::make_unique<std::thread> ([this] { run(); });
+}
+
+TransferFunctionAnalyser::~TransferFunctionAnalyser()
+{
+    {
+        std::lock_guard<std::mutex> lock (wakeMutex);
+        running = false;
+    }
+    wakeUp.notify_all();
+    if (worker != nullptr && worker->joinable())
+        worker->join();
+}
+
+void TransferFunctionAnalyser::setSettings (const Settings& s) noexcept
+{
+    fftOrder = s.fftOrder;
+    averaging = s.averaging;
+    minFrames = s.minFrames;
+    irPreMs = s.irPreMs;
+    irPostMs = s.irPostMs;
+    windowType = s.windowType;
+}
+
+TransferFunctionAnalyser::Settings TransferFunctionAnalyser::getSettings() const noexcept
+{
+    return {fftOrder.load(), averaging.load(), minFrames.load(),
+            irPreMs.load(),  irPostMs.load(),  windowType.load()};
+}
+
+//==============================================================================
+void TransferFunctionAnalyser::pushSamples (const float* reference, const float* measurement, int n) noexcept
+{
+    if (!enabled.load (std::memory_order_relaxed) || reference == nullptr || measurement == nullptr || n <= 0)
+        return;
+
+    // Only the last ringSize samples of a longer block can be kept.
+    const int skip = std::max (0, n - ringSize);
+    auto count = writeCount.load (std::memory_order_relaxed) + (std::uint64_t) skip;
+    for (int i = skip; i < n; ++i, ++count)
+    {
+        refRing[(size_t) (count & ringMask)].store (reference[i], std::memory_order_relaxed);
+        measRing[(size_t) (count & ringMask)].store (measurement[i], std::memory_order_relaxed);
+    }
+    writeCount.store (count, std::memory_order_release);
+
+    newData = true;
+    wakeUp.notify_one(); // without the mutex: a missed wake-up costs at most the worker's 100 ms timeout
+}
+
+void TransferFunctionAnalyser::reset()
+{
+    std::lock_guard<std::mutex> lock (resultsMutex);
+    resetMark.store (writeCount.load (std::memory_order_acquire));
+    resetGeneration.fetch_add (1, std::memory_order_acq_rel);
+    framesAveraged = 0;
+    newResults = false;
+}
+
+TransferFunctionAnalyser::Results TransferFunctionAnalyser::getResults()
+{
+    std::lock_guard<std::mutex> lock (resultsMutex);
+    newResults = false;
+    return results;
+}
+
+void TransferFunctionAnalyser::getResults (Results& out)
+{
+    out = getResults();
+}
+
+//==============================================================================
+void TransferFunctionAnalyser::run()
+{
+    while (running.load())
+    {
+        {
+            std::unique_lock<std::mutex> lock (wakeMutex);
+            wakeUp.wait_for (lock, std::chrono::milliseconds (100),
+                             [this] { return newData.load() || !running.load(); });
+        }
+        if (!running.load())
+            break;
+
+        // Cleared even while disabled, so that a last push before disabling cannot keep the loop spinning.
+        const bool fresh = newData.exchange (false);
+        if (fresh && enabled.load())
+            processAvailableFrames();
+    }
+    running = false;
+}
+
+void TransferFunctionAnalyser::startOverIfReset()
+{
+    const auto generation = resetGeneration.load (std::memory_order_acquire);
+    if (generation == workerGeneration)
+        return;
+
+    workerGeneration = generation;
+    frameMark = resetMark.load (std::memory_order_acquire);
+    avgCrossRe.clear();
+    avgCrossIm.clear();
+    avgRefPower.clear();
+    avgMeasPower.clear();
+    framesAveraged = 0;
+    delaySamples = -1;
+}
+
+void TransferFunctionAnalyser::processAvailableFrames()
+{
+    startOverIfReset();
+
+    const int order = std::clamp (fftOrder.load(), minFftOrder, maxFftOrder);
+    const auto N = (std::uint64_t) 1 << order;
+    const auto q = N / 4;
+
+    const auto c = writeCount.load (std::memory_order_acquire);
+    if (c < frameMark || c - frameMark < N + q)
+        return; // not enough new samples
+
+    refFrame.resize ((size_t) N);
+    measFrame.resize ((size_t) N);
+    const auto first = c - N;
+    for (std::uint64_t i = 0; i < N; ++i)
+    {
+        refFrame[(size_t) i] = refRing[(size_t) ((first + i) & ringMask)].load (std::memory_order_relaxed);
+        measFrame[(size_t) i] = measRing[(size_t) ((first + i) & ringMask)].load (std::memory_order_relaxed);
+    }
+
+    // When the audio thread went round the ring while we copied, the oldest samples may be newer ones.
+    if (writeCount.load (std::memory_order_acquire) - first > (std::uint64_t) ringSize)
+        return;
+
+    frameMark = c - N + q;
+    processFrame (refFrame.data(), measFrame.data());
+}
+
+void TransferFunctionAnalyser::analyseFrame (const float* reference, const float* measurement)
+{
+    startOverIfReset();
+    processFrame (reference, measurement);
+}
+
+//==============================================================================
+int TransferFunctionAnalyser::estimateDelay (const float* reference, const float* measurement, int n,
+                                             double rate)
+{
+    if (n < 512 || !isUsableRate (rate))
+        return 0;
+
+    int order = 9;
+    while (order < 12 && (2 << order) <= n)
+        ++order;
+    const int M = 1 << order;
+
+    const auto bufferSize = RealFft::bufferSize (order);
+    std::vector<float> x (bufferSize, 0.0f), y (bufferSize, 0.0f);
+    for (int j = 0; j < M; ++j)
+    {
+        const auto w = (float) ((1.0 - std::cos (2.0 * pi * j / M)) * 0.5);
+        x[(size_t) j] = w * reference[j];
+        y[(size_t) j] = w * measurement[j];
+    }
+    const RealFft forward (order, x.data(), RealFft::Direction::forward);
+    forward.perform();
+    forward.perform (y.data());
+
+    // Phase transform: only the phase of conj(X) * Y remains; the Nyquist bin stays 0.
+    for (int k = 0; k < M / 2; ++k)
+    {
+        const double xr = x[(size_t) 2 * k], xi = x[(size_t) 2 * k + 1];
+        const double yr = y[(size_t) 2 * k], yi = y[(size_t) 2 * k + 1];
+        const auto re = xr * yr + xi * yi, im = xr * yi - xi * yr;
+        const auto norm = std::sqrt (xr * xr + xi * xi) * std::sqrt (yr * yr + yi * yi) + 1e-15;
+        x[(size_t) 2 * k] = (float) (re / norm);
+        x[(size_t) 2 * k + 1] = (float) (im / norm);
+    }
+    x[(size_t) M] = x[(size_t) M + 1] = 0.0f;
+    RealFft (order, x.data(), RealFft::Direction::inverse).perform();
+
+    // The magnitude is compared, so that a measurement of inverted polarity is found at its true lag.
+    const int maxLag = (int) std::min ((double) M / 2, rate * 0.3);
+    int best = 0;
+    for (int lag = 1; lag < maxLag; ++lag)
+        if (std::abs (x[(size_t) lag]) > std::abs (x[(size_t) best]))
+            best = lag;
+    return best;
+}
+
+void TransferFunctionAnalyser::prepareFrame (int order, int kind)
+{
+    const int N = 1 << order;
+    if (fftPlanOrder != order)
+    {
+        xBuffer.assign (RealFft::bufferSize (order), 0.0f);
+        yBuffer.assign (RealFft::bufferSize (order), 0.0f);
+        forwardFft = std::make_unique<RealFft> (order, xBuffer.data(), RealFft::Direction::forward);
+        inverseFft = std::make_unique<RealFft> (order, xBuffer.data(), RealFft::Direction::inverse);
+        fftPlanOrder = order;
+    }
+    if (windowOrder != order || windowKind != kind)
+    {
+        window.resize ((size_t) N);
+        for (int j = 0; j < N; ++j)
+        {
+            const auto phi = 6.2831855f * (float) j / (float) N;
+            switch (kind)
+            {
+            case 1:
+                window[(size_t) j] = 0.54f - 0.46f * std::cos (phi);
+                break;
+            case 2:
+                window[(size_t) j] = 0.42f - 0.5f * std::cos (phi) + 0.08f * std::cos (2.0f * phi);
+                break;
+            case 3:
+                window[(size_t) j] = 1.0f;
+                break;
+            default:
+                window[(size_t) j] = (1.0f - std::cos (phi)) * 0.5f;
+                break;
+            }
+        }
+        windowOrder = order;
+        windowKind = kind;
+    }
+}
+
+void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
+{
+    const int order = std::clamp (fftOrder.load(), minFftOrder, maxFftOrder);
+    const int N = 1 << order, half = N / 2;
+    const double rate = sampleRate.load();
+
+    // A frame with samples that are not numbers would poison the averages until the next reset.
+    if (!allFinite (r, N) || !allFinite (m, N))
+        return;
+
+    if (delaySamples < 0)
+        delaySamples = estimateDelay (r, m, N, rate);
+    const int D = std::clamp (delaySamples, 0, half);
+
+    prepareFrame (order, std::clamp (windowType.load(), 0, 3));
+
+    // The reference is delayed by D samples to line up with the measurement.
+    std::fill (xBuffer.begin(), xBuffer.end(), 0.0f);
+    std::fill (yBuffer.begin(), yBuffer.end(), 0.0f);
+    for (int j = D; j < N; ++j)
+        xBuffer[(size_t) j] = window[(size_t) j] * r[j - D];
+    for (int j = 0; j < N; ++j)
+        yBuffer[(size_t) j] = window[(size_t) j] * m[j];
+    forwardFft->perform();
+    forwardFft->perform (yBuffer.data());
+
+    double g = 1.0;
+    if ((int) avgCrossRe.size() != half + 1)
+    {
+        avgCrossRe.assign ((size_t) half + 1, 0.0);
+        avgCrossIm.assign ((size_t) half + 1, 0.0);
+        avgRefPower.assign ((size_t) half + 1, 0.0);
+        avgMeasPower.assign ((size_t) half + 1, 0.0);
+        framesAveraged = 0;
+    }
+    else if (framesAveraged.load() <= 1)
+        g = 1.0 / (framesAveraged.load() + 1);
+    else
+        g = 1.0 - std::clamp ((double) averaging.load(), 0.0, 1.0);
+    const double h = 1.0 - g;
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const double xr = xBuffer[(size_t) 2 * k], xi = xBuffer[(size_t) 2 * k + 1];
+        const double yr = yBuffer[(size_t) 2 * k], yi = yBuffer[(size_t) 2 * k + 1];
+        avgCrossRe[(size_t) k] = h * avgCrossRe[(size_t) k] + g * (xr * yr + xi * yi);
+        avgCrossIm[(size_t) k] = h * avgCrossIm[(size_t) k] + g * (xr * yi - xi * yr);
+        avgRefPower[(size_t) k] = h * avgRefPower[(size_t) k] + g * (xr * xr + xi * xi);
+        avgMeasPower[(size_t) k] = h * avgMeasPower[(size_t) k] + g * (yr * yr + yi * yi);
+    }
+
+    const int frames = framesAveraged.load() + 1;
+    framesAveraged = frames;
+    if (frames < minFrames.load())
+        return;
+
+    // Without a sample rate no time can be given, and without reference energy there is no transfer function.
+    double referenceEnergy = 0.0;
+    for (auto p : avgRefPower)
+        referenceEnergy += p;
+    if (!isUsableRate (rate) || !(referenceEnergy > 0.0))
+        return;
+
+    Results out;
+    out.magnitudeDb.resize ((size_t) half + 1);
+    out.phaseDeg.resize ((size_t) half + 1);
+    out.coherence.resize ((size_t) half + 1);
+    out.groupDelayMs.assign ((size_t) half + 1, 0.0f);
+
+    // The impulse spectrum (bins weighted by the square of their coherence) goes into xBuffer.
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto A = avgRefPower[(size_t) k] + 1e-20;
+        const auto Hr = (float) (avgCrossRe[(size_t) k] / A), Hi = (float) (avgCrossIm[(size_t) k] / A);
+        const auto cross2 =
+            avgCrossRe[(size_t) k] * avgCrossRe[(size_t) k] + avgCrossIm[(size_t) k] * avgCrossIm[(size_t) k];
+        const auto coh = (float) std::clamp (
+            cross2 / (avgRefPower[(size_t) k] * avgMeasPower[(size_t) k] + 1e-20), 0.0, 1.0);
+
+        out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
+        out.coherence[(size_t) k] = coh;
+        out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
+        xBuffer[(size_t) 2 * k] = coh * coh * Hr;
+        xBuffer[(size_t) 2 * k + 1] = coh * coh * Hi;
+    }
+
+    const double deltaF = rate * 0.5 / std::max (1, half);
+    for (int k = 1; k < half; ++k)
+    {
+        double dphi = (double) out.phaseDeg[(size_t) k + 1] - out.phaseDeg[(size_t) k - 1];
+        while (dphi > 180.0)
+            dphi -= 360.0;
+        while (dphi < -180.0)
+            dphi += 360.0;
+        out.groupDelayMs[(size_t) k] = (float) (-(dphi * pi / 180.0) / (4.0 * pi * deltaF) * 1000.0);
+    }
+    if (half >= 2)
+    {
+        out.groupDelayMs[0] = out.groupDelayMs[1];
+        out.groupDelayMs[(size_t) half] = out.groupDelayMs[(size_t) half - 1];
+    }
+
+    inverseFft->perform();
+    std::vector<float> a (xBuffer.begin(), xBuffer.begin() + N);
+    normaliseToPeak (a);
+    const auto [p, position] = findPeak (a.data(), N);
+
+    // The window around the peak. Once the signals are aligned the peak sits near index 0, and what comes
+    // before it lies at the end of the circular inverse transform: take it from there, so that the fade-in
+    // covers only the time before the peak and the direct sound stays in the response.
+    const int pre = std::clamp ((int) std::floor (irPreMs.load() * rate / 1000.0), 0, N - 1);
+    const int post = std::clamp ((int) std::floor (irPostMs.load() * rate / 1000.0), 1, N);
+    const int end = std::min (p + post, N);
+    const int start = std::max (p - pre, end - N);
+    const int L = end - start;
+    out.ir.resize ((size_t) L);
+    for (int i = 0; i < L; ++i)
+        out.ir[(size_t) i] = a[(size_t) ((start + i + N) % N)];
+
+    const int fadeIn = std::min (L / 8, pre);
+    for (int i = 0; i < fadeIn; ++i)
+        out.ir[(size_t) i] *= 0.5f * (1.0f - std::cos (3.14159265f * (float) i / (float) fadeIn));
+    const int fadeOut = std::min (L / 4, post / 4);
+    for (int k = 0; k < fadeOut; ++k)
+        out.ir[(size_t) (L - fadeOut + k)] *=
+            0.5f * (1.0f + std::cos (3.14159265f * (float) k / (float) fadeOut));
+    normaliseToPeak (out.ir);
+
+    out.latencyMs = (float) ((p + D) * 1000.0 / rate);
+    out.peakMs = (float) (position * 1000.0 / rate);
+    out.peakIndex = p - start;
+    out.sampleRate = rate;
+    out.valid = true;
+
+    std::lock_guard<std::mutex> lock (resultsMutex);
+    if (resetGeneration.load (std::memory_order_acquire) != workerGeneration)
+        return; // reset while this frame was being processed: its results belong to the old measurement
+    results = std::move (out);
+    newResults = true;
+}
+
+std::unique_ptr<TransferFunctionAnalyser> makeTransferFunctionAnalyser()
+{
+    return std::make_unique<TransferFunctionAnalyser>();
+}

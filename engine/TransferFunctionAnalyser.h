@@ -1,0 +1,139 @@
+#pragma once
+
+#include "engine/RealFft.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** Live dual-channel transfer function from a reference signal (what is played) to a measurement signal
+    (what the microphone hears): magnitude, phase, coherence, group delay, impulse response and latency.
+
+    The audio thread only copies samples into two rings. A worker thread of the analyser's own cuts
+    half-overlapping frames from the rings, estimates the delay of the measurement behind the reference once
+    after every reset, aligns the two, averages cross and auto spectra and, after minFrames frames, publishes
+    results under a mutex on every frame.
+
+    A reset is a request: it marks where the samples after it begin and the worker starts over from there, so
+    neither the audio thread nor a frame in progress ever mixes data from before and after it.
+*/
+class TransferFunctionAnalyser
+{
+public:
+    /** The analysis settings, as a record an owner can keep a copy of. */
+    struct Settings
+    {
+        int fftOrder = 14;       // frame length 2^fftOrder, 2 ... 18
+        float averaging = 0.95f; // exponential averaging factor from the third frame on
+        int minFrames = 20;      // frames averaged before results are published
+        float irPreMs = 5.0f;    // impulse-response window before the peak
+        float irPostMs = 150.0f; // impulse-response window after the peak
+        int windowType = 0;      // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    };
+
+    struct Results
+    {
+        std::vector<float> ir; // windowed, faded, peak-normalised impulse response around the main peak
+        std::vector<float> magnitudeDb, phaseDeg, coherence, groupDelayMs; // N/2 + 1 bins, k * rate / N Hz
+        float latencyMs = 0.0f; // delay of the measurement behind the reference
+        float peakMs = 0.0f;    // time of the impulse peak within the aligned frame
+        int peakIndex = 0;      // index of the peak inside ir
+        double sampleRate = 48000.0;
+        bool valid = false; // false until the first publication
+    };
+
+    static constexpr int ringOrder = 18;
+    static constexpr int ringSize = 1 << ringOrder;
+    static constexpr int maxFftOrder = 18;
+    static constexpr int minFftOrder = 2;
+
+    TransferFunctionAnalyser();
+    ~TransferFunctionAnalyser();
+
+    // The settings, written by the owner at any time (the worker reads them at each frame).
+    std::atomic<int> fftOrder{14};
+    std::atomic<float> averaging{0.95f};
+    std::atomic<int> minFrames{20};
+    std::atomic<float> irPreMs{5.0f};
+    std::atomic<float> irPostMs{150.0f};
+    std::atomic<int> windowType{0};
+
+    /** Written by the owner when its device starts. */
+    std::atomic<double> sampleRate{48000.0};
+
+    /** While clear, pushes are ignored and the worker does nothing. */
+    std::atomic<bool> enabled{false};
+
+    /** Results were published since the last getResults or reset. */
+    std::atomic<bool> newResults{false};
+
+    void setSettings (const Settings& s) noexcept;
+    Settings getSettings() const noexcept;
+
+    /** Audio thread: stores n samples of each signal (ignored while not enabled) and wakes the worker. */
+    void pushSamples (const float* reference, const float* measurement, int n) noexcept;
+
+    /** Starts the averaging and the delay estimate over with the samples pushed from now on. The last
+        published results stay readable (with their valid flag) until new ones replace them. */
+    void reset();
+
+    /** A copy of the latest results; clears newResults. */
+    Results getResults();
+    void getResults (Results& out);
+
+    /** Frames in the current average (for progress displays). */
+    int getFramesAveraged() const noexcept { return framesAveraged.load(); }
+
+    /** Processes one frame of 2^fftOrder samples of each signal exactly as the worker does, publishing when
+        enough frames are averaged. The worker calls it; call it directly only while the analyser is not
+        enabled (tests, benchmarks). */
+    void analyseFrame (const float* reference, const float* measurement);
+
+    /** The delay in samples of the measurement behind the reference, by phase-transform cross-correlation
+        of the first min(n, 4096) samples (0 when n < 512); lags 0 ... min(0.3 s, M / 2) - 1 are searched. */
+    static int estimateDelay (const float* reference, const float* measurement, int n, double rate);
+
+private:
+    void run();
+    void processAvailableFrames();
+    void startOverIfReset();
+    void processFrame (const float* reference, const float* measurement);
+    void prepareFrame (int order, int kind);
+
+    // Written by the audio thread while the worker reads; relaxed atomics keep that well defined, and a frame
+    // whose samples were overwritten while the worker copied it is dropped.
+    std::unique_ptr<std::atomic<float>[]> refRing, measRing;
+    // Samples pushed since construction; 64 bits never wrap. Only its low ringOrder bits index the rings.
+    std::atomic<std::uint64_t> writeCount{0};
+
+    // reset() bumps resetGeneration and records the write count it happened at; the worker starts over.
+    std::atomic<std::uint64_t> resetMark{0};
+    std::atomic<std::uint32_t> resetGeneration{0};
+    std::uint32_t workerGeneration = 0;
+
+    // Worker state.
+    std::uint64_t frameMark = 0;
+    std::vector<double> avgCrossRe, avgCrossIm, avgRefPower, avgMeasPower;
+    std::atomic<int> framesAveraged{0};
+    int delaySamples = -1;
+    std::vector<float> refFrame, measFrame, xBuffer, yBuffer, window;
+    int windowOrder = -1, windowKind = -1;
+    std::unique_ptr<RealFft> forwardFft, inverseFft;
+    int fftPlanOrder = -1;
+
+    Results results;
+    std::mutex resultsMutex;
+
+    std::atomic<bool> running{true};
+    std::atomic<bool> newData{false};
+    std::unique_ptr<std::thread> worker;
+    std::condition_variable wakeUp;
+    std::mutex wakeMutex;
+};
+
+/** A new analyser with the default settings, its worker running, not enabled. */
+std::unique_ptr<TransferFunctionAnalyser> makeTransferFunctionAnalyser();

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "engine/TransferFunctionAnalyser.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+namespace
+{
+std::vector<float> noise (size_t n, juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    return v;
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    return true;
+}
+
+// Feeds frames of a continuous signal pair the way the worker cuts them (hop N/2), straight into the maths.
+// measurement(i) gives the measured sample at time i from the reference signal.
+void feedFrames (TransferFunctionAnalyser& a, const std::vector<float>& reference,
+                 const std::vector<float>& measurement, int frames)
+{
+    const int N = 1 << a.fftOrder.load();
+    for (int f = 0; f < frames; ++f)
+    {
+        const size_t start = (size_t) f * (size_t) N / 2;
+        a.analyseFrame (reference.data() + start, measurement.data() + start);
+    }
+}
+
+std::vector<float> delayed (const std::vector<float>& x, int d, float gain = 1.0f)
+{
+    std::vector<float> y (x.size(), 0.0f);
+    for (size_t i = (size_t) d; i < x.size(); ++i)
+        y[i] = gain * x[i - (size_t) d];
+    return y;
+}
+} // namespace
+
+TEST (TransferFunctionAnalyser, IdenticalSignalsGiveUnityAndKeepTheDirectSound)
+{
+    TransferFunctionAnalyser a;
+    const auto x = noise (16384 * 12, 1);
+    feedFrames (a, x, x, 20);
+
+    ASSERT_TRUE (a.newResults.load());
+    const auto r = a.getResults();
+    EXPECT_FALSE (a.newResults.load());
+    ASSERT_TRUE (r.valid);
+    ASSERT_EQ (r.magnitudeDb.size(), 8193u);
+    for (size_t k = 1; k < r.magnitudeDb.size(); ++k)
+    {
+        ASSERT_NEAR (r.magnitudeDb[k], 0.0f, 1e-3f) << k;
+        ASSERT_NEAR (r.phaseDeg[k], 0.0f, 1e-2f) << k;
+        ASSERT_NEAR (r.coherence[k], 1.0f, 1e-5f) << k;
+        ASSERT_NEAR (r.groupDelayMs[k], 0.0f, 1e-3f) << k;
+    }
+    EXPECT_EQ (r.latencyMs, 0.0f);
+    EXPECT_EQ (r.peakMs, 0.0f);
+    EXPECT_EQ (r.sampleRate, 48000.0);
+
+    // 5 ms before and 150 ms after the peak; the peak itself is not faded away.
+    EXPECT_EQ (r.peakIndex, 240);
+    ASSERT_EQ (r.ir.size(), 240u + 7200u);
+    EXPECT_NEAR (r.ir[240], 1.0f, 1e-6f);
+    EXPECT_EQ (r.ir[0], 0.0f);
+}
+
+TEST (TransferFunctionAnalyser, MeasuresDelayGainAndPolarity)
+{
+    const auto x = noise (16384 * 12, 2);
+    struct Case
+    {
+        int delay;
+        float gain;
+    };
+    for (auto c : {Case{480, 1.0f}, Case{37, -0.5f}, Case{2047, 0.25f}})
+    {
+        TransferFunctionAnalyser a;
+        const auto y = delayed (x, c.delay, c.gain);
+        feedFrames (a, x, y, 20);
+        const auto r = a.getResults();
+        ASSERT_TRUE (r.valid);
+        EXPECT_NEAR (r.latencyMs, c.delay / 48.0, 1e-4) << c.delay;
+        const auto expectedDb = 20.0f * std::log10 (std::abs (c.gain));
+        for (size_t k = 200; k < 8000; k += 97)
+        {
+            EXPECT_NEAR (r.magnitudeDb[k], expectedDb, 0.2f) << c.delay << " bin " << k;
+            EXPECT_NEAR (std::abs (r.phaseDeg[k]), c.gain > 0 ? 0.0f : 180.0f, 1.0f)
+                << c.delay << " bin " << k;
+            EXPECT_GT (r.coherence[k], 0.9f) << c.delay << " bin " << k;
+        }
+        EXPECT_NEAR (r.ir[(size_t) r.peakIndex], c.gain > 0 ? 1.0f : -1.0f, 1e-6f) << c.delay;
+    }
+}
+
+TEST (TransferFunctionAnalyser, ResidualDelayShowsInGroupDelayPeakAndImpulse)
+{
+    // A silent first frame fixes the delay estimate at 0; the 5-sample delay then stays in the response.
+    TransferFunctionAnalyser a;
+    const std::vector<float> silence (16384, 0.0f);
+    a.analyseFrame (silence.data(), silence.data());
+
+    const auto x = noise (16384 * 12, 3);
+    const auto y = delayed (x, 5);
+    feedFrames (a, x, y, 19);
+    const auto r = a.getResults();
+    ASSERT_TRUE (r.valid);
+    EXPECT_NEAR (r.latencyMs, 5.0 / 48.0, 1e-6);
+    EXPECT_NEAR (r.peakMs, 5.0 / 48.0, 1e-3);
+    // The window starts 5 ms before the peak, taking what precedes time zero from the end of the transform.
+    EXPECT_EQ (r.peakIndex, 240);
+    EXPECT_NEAR (r.ir[240], 1.0f, 1e-6f);
+    EXPECT_LT (std::abs (r.ir[235]), 0.05f);
+    double sum = 0.0;
+    for (size_t k = 100; k < 7000; ++k)
+        sum += r.groupDelayMs[k];
+    EXPECT_NEAR (sum / 6900.0, 5.0 / 48.0, 1e-3);
+}
+
+TEST (TransferFunctionAnalyser, UnusableInputPublishesNothing)
+{
+    const auto x = noise (16384 * 14, 4);
+    auto withNan = x;
+    withNan[20000] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> silence (x.size(), 0.0f);
+
+    struct Case
+    {
+        const char* name;
+        const std::vector<float>* reference;
+        double rate;
+    };
+    for (auto c : {Case{"silent reference", &silence, 48000.0}, Case{"no sample rate", &x, 0.0},
+                   Case{"rate not a number", &x, std::numeric_limits<double>::quiet_NaN()}})
+    {
+        TransferFunctionAnalyser a;
+        a.sampleRate = c.rate;
+        feedFrames (a, *c.reference, x, 24);
+        EXPECT_FALSE (a.newResults.load()) << c.name;
+        EXPECT_FALSE (a.getResults().valid) << c.name;
+    }
+
+    // Frames holding a NaN are left out of the average; the others still give clean results.
+    TransferFunctionAnalyser a;
+    feedFrames (a, withNan, withNan, 24);
+    const auto r = a.getResults();
+    ASSERT_TRUE (r.valid);
+    for (size_t k = 1; k < r.magnitudeDb.size(); ++k)
+        ASSERT_NEAR (r.magnitudeDb[k], 0.0f, 1e-3f) << k;
+    EXPECT_LT (a.getFramesAveraged(), 24);
+}
+
+TEST (TransferFunctionAnalyser, DelayEstimateFindsNonNegativeLags)
+{
+    const auto x = noise (16384, 5);
+    for (int d : {0, 1, 480, 2047})
+    {
+        const auto y = delayed (x, d);
+        EXPECT_EQ (TransferFunctionAnalyser::estimateDelay (x.data(), y.data(), 16384, 48000.0), d);
+    }
+    const auto y = delayed (x, 100);
+    EXPECT_EQ (TransferFunctionAnalyser::estimateDelay (x.data(), y.data(), 511, 48000.0), 0);
+    EXPECT_EQ (TransferFunctionAnalyser::estimateDelay (x.data(), y.data(), 16384, 0.0), 0);
+    // At 1 kHz only lags below 0.3 s = 300 samples are searched.
+    EXPECT_EQ (TransferFunctionAnalyser::estimateDelay (x.data(), y.data(), 4096, 1000.0), 100);
+}
+
+TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
+{
+    // Pushed in blocks of 512 while the worker keeps up: frames at 5N/4 and then every N/2 samples,
+    // so the twentieth frame, and the first results, come at 5N/4 + 19 N/2 = 176128 samples.
+    TransferFunctionAnalyser a;
+    a.fftOrder = 14;
+    a.averaging = 0.85f;
+    a.reset();
+    a.enabled = true;
+
+    const auto x = noise (200000, 6);
+    const int N = 16384;
+    std::uint64_t pushed = 0, mark = 0;
+    int frames = 0;
+    while (!a.newResults.load() && pushed < 190000)
+    {
+        a.pushSamples (x.data() + pushed, x.data() + pushed, 512);
+        pushed += 512;
+        if (pushed - mark >= (std::uint64_t) (N + N / 4))
+        {
+            ++frames;
+            ASSERT_TRUE (waitFor ([&] { return a.getFramesAveraged() == frames; })) << pushed;
+            mark = pushed - N + N / 4;
+            if (frames == 20)
+                ASSERT_TRUE (waitFor ([&] { return a.newResults.load(); }));
+        }
+        else
+            ASSERT_FALSE (a.newResults.load()) << pushed;
+    }
+    EXPECT_EQ (pushed, 176128u);
+    EXPECT_TRUE (a.getResults().valid);
+}
+
+TEST (TransferFunctionAnalyser, ResetKeepsThePublishedResultsAndStartsOver)
+{
+    TransferFunctionAnalyser a;
+    const auto x = noise (16384 * 12, 7);
+    feedFrames (a, x, x, 20);
+    ASSERT_TRUE (a.newResults.load());
+
+    a.reset();
+    EXPECT_FALSE (a.newResults.load());
+    EXPECT_EQ (a.getFramesAveraged(), 0);
+    EXPECT_TRUE (a.getResults().valid);
+
+    // A new measurement is averaged from scratch: 19 frames of half gain publish nothing, the 20th does.
+    const auto y = delayed (x, 0, 0.5f);
+    feedFrames (a, x, y, 19);
+    EXPECT_FALSE (a.newResults.load());
+    EXPECT_EQ (a.getFramesAveraged(), 19);
+    feedFrames (a, x, y, 1);
+    ASSERT_TRUE (a.newResults.load());
+    EXPECT_NEAR (a.getResults().magnitudeDb[1000], -6.0206f, 1e-3f);
+
+    // A new frame length restarts the averaging as well.
+    a.fftOrder = 12;
+    feedFrames (a, x, y, 1);
+    EXPECT_EQ (a.getFramesAveraged(), 1);
+}
+
+TEST (TransferFunctionAnalyser, IgnoresPushesWhileDisabled)
+{
+    TransferFunctionAnalyser a;
+    const auto x = noise (40000, 8);
+    for (size_t i = 0; i + 512 <= x.size(); i += 512)
+        a.pushSamples (x.data() + i, x.data() + i, 512);
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    EXPECT_EQ (a.getFramesAveraged(), 0);
+    EXPECT_FALSE (a.getResults().valid);
+
+    a.enabled = true;
+    for (size_t i = 0; i + 512 <= x.size(); i += 512)
+        a.pushSamples (x.data() + i, x.data() + i, 512);
+    EXPECT_TRUE (waitFor ([&] { return a.getFramesAveraged() >= 1; }));
+}
+
+TEST (TransferFunctionAnalyser, SettingsRecordRoundTrips)
+{
+    auto a = makeTransferFunctionAnalyser();
+    EXPECT_FALSE (a->enabled.load());
+    EXPECT_EQ (a->sampleRate.load(), 48000.0);
+    const auto d = a->getSettings();
+    EXPECT_EQ (d.fftOrder, 14);
+    EXPECT_EQ (d.averaging, 0.95f);
+    EXPECT_EQ (d.minFrames, 20);
+    a->setSettings ({16, 0.92f, 20, 20.0f, 1500.0f, 2});
+    EXPECT_EQ (a->fftOrder.load(), 16);
+    EXPECT_EQ (a->irPostMs.load(), 1500.0f);
+    EXPECT_EQ (a->getSettings().windowType, 2);
+}
