@@ -10,6 +10,8 @@ AudioEngine::AudioEngine()
 {
     originAnalyser = std::make_unique<SpectrumAnalyser> (16384);
     micAnalyser = std::make_unique<SpectrumAnalyser> (16384);
+    transferAnalyser = std::make_unique<TransferFunctionAnalyser>();
+    transferAnalyser->setSettings ({14, 0.85f, 20, 5.0f, 150.0f, 0});
     formatManager.registerBasicFormats();
     readAheadThread.startThread();
 }
@@ -23,6 +25,7 @@ AudioEngine::~AudioEngine()
     monoBuffer = {};
     workBuffer = {};
     fileBlock.setSize (0, 0);
+    transferAnalyser.reset(); // joins its worker
     micAnalyser.reset();
     originAnalyser.reset();
 }
@@ -78,6 +81,21 @@ void AudioEngine::stopPlayback()
 {
     playing = false;
     transport.stop();
+}
+
+void AudioEngine::acquireTransferAnalyser()
+{
+    if (transferUsers++ == 0)
+    {
+        transferAnalyser->reset();
+        transferAnalyser->enabled = true;
+    }
+}
+
+void AudioEngine::releaseTransferAnalyser()
+{
+    if (transferUsers > 0 && --transferUsers == 0)
+        transferAnalyser->enabled = false;
 }
 
 bool AudioEngine::loadFile (const juce::File& file)
@@ -325,6 +343,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     for (int ch = 0; ch < numOutputChannels; ++ch)
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::copy (outputChannelData[ch], workBuffer.data(), n);
+
+    // The analyser ignores the push while no screen holds it.
+    if (micInput != nullptr)
+        transferAnalyser->pushSamples (monoBuffer.data(), micInput, n);
 }
 
 void AudioEngine::generate (int n) noexcept
@@ -366,6 +388,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     originAnalyser->reset();
     micAnalyser->reset();
+    transferAnalyser->sampleRate = sampleRate;
+    transferAnalyser->reset();
     pink.reset();
     monoBuffer.assign ((size_t) blockSize, 0.0f);
     workBuffer.assign ((size_t) blockSize, 0.0f);

@@ -7,6 +7,7 @@
 #include "engine/PeqBand.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/SpectrumAnalyser.h"
+#include "engine/TransferFunctionAnalyser.h"
 
 #include <array>
 #include <atomic>
@@ -70,6 +71,12 @@ public:
     void processEq (float* samples, int n) noexcept;
     void processXoverChain (float* samples, int n) noexcept;
 
+    /** Takes a user count on the shared transfer analyser; the first user resets and enables it. */
+    void acquireTransferAnalyser();
+
+    /** Gives a user count back; the last user disables the analyser. Does nothing without users. */
+    void releaseTransferAnalyser();
+
     /** RMS level in dBFS of the pink-noise generator at gain 1 (computed once). */
     static float pinkNoiseRmsDb();
 
@@ -83,6 +90,9 @@ public:
 
     std::unique_ptr<SpectrumAnalyser> originAnalyser;
     std::unique_ptr<SpectrumAnalyser> micAnalyser;
+    // Generated signal (after the gain, before EQ and crossover) against input 0, while a screen holds it.
+    std::unique_ptr<TransferFunctionAnalyser> transferAnalyser;
+    int transferUsers = 0; // message thread only
 
     std::atomic<bool> playing{false};
     std::atomic<bool> eqEnabled{false};
