@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "tests/TestSupport.h"
+#include "tests/engine/SimTestSignals.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+/** A private JACK server on the dummy driver, stopped when this goes away. */
+struct DummyJackServer
+{
+    pid_t pid = 0;
+    juce::String name = "tzo-smoke-" + juce::String (getpid());
+    juce::String previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+
+    juce::String start (const juce::String& jackd)
+    {
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        const juce::StringArray args{jackd,   "--name", name, "--no-realtime", "-d", "dummy", "-r",
+                                     "48000", "-p",     "512"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (const_cast<char*> (a.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int result = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        if (result != 0)
+            return "cannot start " + jackd;
+
+        for (int i = 0; i < 100; ++i)
+        {
+            if (exited())
+                return "jackd ended at once (no shared memory or no permission for a server here?)";
+            if (ports().contains ("system:playback_1"))
+                return {};
+            juce::Thread::sleep (100);
+        }
+        return "jackd did not come up within 10 s";
+    }
+
+    bool exited()
+    {
+        int status = 0;
+        return pid <= 0 || waitpid (pid, &status, WNOHANG) == pid;
+    }
+
+    static juce::String command (const juce::StringArray& args)
+    {
+        juce::ChildProcess p;
+        if (!p.start (args))
+            return {};
+        auto out = p.readAllProcessOutput();
+        p.waitForProcessToFinish (5000);
+        return out;
+    }
+
+    juce::String ports() const { return command ({"jack_lsp"}); }
+
+    ~DummyJackServer()
+    {
+        if (pid > 0 && !exited())
+        {
+            kill (pid, SIGTERM);
+            for (int i = 0; i < 50 && !exited(); ++i)
+                juce::Thread::sleep (100);
+            if (!exited())
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+            }
+        }
+        if (previousServer.isNotEmpty())
+            setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+        else
+            unsetenv ("JACK_DEFAULT_SERVER");
+    }
+};
+
+/** Plays repeatable noise on output 1 and, once asked, records what it played and what input 1 heard. */
+struct NoiseLoop : juce::AudioIODeviceCallback
+{
+    std::vector<float> noise = tzo::test::whiteNoise (1 << 16, 0.5f);
+    std::vector<float> played, heard;
+    size_t position = 0;
+    std::atomic<bool> recording{false};
+    std::atomic<int> blocks{0};
+
+    NoiseLoop()
+    {
+        played.reserve (48000);
+        heard.reserve (48000);
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        const bool rec = recording.load();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = noise[position++ % noise.size()];
+            if (numOutputs > 0)
+                outputs[0][i] = x;
+            if (rec && numInputs > 0 && heard.size() < heard.capacity())
+            {
+                played.push_back (x);
+                heard.push_back (inputs[0][i]);
+            }
+        }
+        ++blocks;
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+} // namespace
+
+TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
+{
+    const auto jackd = DummyJackServer::command ({"sh", "-c", "command -v jackd"}).trim();
+    if (jackd.isEmpty() ||
+        DummyJackServer::command ({"sh", "-c", "command -v jack_connect"}).trim().isEmpty())
+        GTEST_SKIP() << "jackd or jack_connect is not installed (Debian package jackd2)";
+
+    DummyJackServer server;
+    if (auto problem = server.start (jackd); problem.isNotEmpty())
+        GTEST_SKIP() << "no JACK server can run here: " << problem;
+
+    juce::AudioDeviceManager manager;
+    manager.getAvailableDeviceTypes(); // creates and scans the built-in types
+    manager.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_NE (manager.getCurrentDeviceTypeObject(), nullptr);
+    ASSERT_EQ (manager.getCurrentDeviceTypeObject()->getTypeName(), "JACK");
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = "system";
+    setup.inputChannels = 1;
+    setup.outputChannels = 1;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
+
+    NoiseLoop loop;
+    manager.addAudioCallback (&loop);
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 4; }, 10000));
+
+    // The program's own ports: connect its first output to its first input.
+    juce::String out, in;
+    for (auto& port : juce::StringArray::fromLines (server.ports()))
+    {
+        if (!port.startsWith ("system:") && port.endsWith (":out_1"))
+            out = port.trim();
+        if (!port.startsWith ("system:") && port.endsWith (":in_1"))
+            in = port.trim();
+    }
+    ASSERT_TRUE (out.isNotEmpty() && in.isNotEmpty()) << server.ports();
+    DummyJackServer::command ({"jack_connect", out, in});
+
+    // A connection restarts the callback from the message thread: keep the loop running, then record.
+    loop.blocks = 0;
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 20; }, 10000));
+    loop.recording = true;
+    ASSERT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return loop.heard.size() == loop.heard.capacity(); }, 10000));
+    loop.recording = false;
+    manager.removeAudioCallback (&loop);
+    manager.closeAudioDevice();
+
+    // The input is the output a fixed number of samples later (one period on the dummy driver), unchanged.
+    const auto lag = (int) std::lround (tzo::test::arrivalByCorrelation (loop.played, loop.heard));
+    EXPECT_GE (lag, 0);
+    EXPECT_LE (lag, 4096);
+    int mismatches = 0;
+    for (size_t t = (size_t) lag; t < loop.heard.size(); ++t)
+        mismatches += std::abs (loop.heard[t] - loop.played[t - (size_t) lag]) > 1.0e-6f;
+    EXPECT_EQ (mismatches, 0) << "lag " << lag;
+}
