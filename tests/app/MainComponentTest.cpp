@@ -204,3 +204,27 @@ TEST (MainComponent, CrossoverNeedsASelectedChannel)
     EXPECT_TRUE (mc.panelForId ("channels")->isVisible());
     EXPECT_FALSE (mc.panelForId ("xover")->isVisible());
 }
+
+TEST (MainComponent, ScreenshotWithTheHelpCard)
+{
+    MainComponent mc;
+    mc.setSize (1440, 900);
+    mc.showPanel ("sweep");
+    mc.getHelpButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (mc.getMenuInfo()->isVisible());
+
+    auto image = mc.createComponentSnapshot (mc.getLocalBounds());
+    auto file = tzo::test::artifactsFolder().getChildFile ("main-window-help.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+
+    // The card's body text is drawn: the card area holds text-coloured pixels, not only its face colour.
+    auto card = mc.getMenuInfo()->getBounds().reduced (20, 50);
+    int textPixels = 0;
+    for (int y = card.getY(); y < card.getBottom(); y += 2)
+        for (int x = card.getX(); x < card.getRight(); x += 2)
+            textPixels += image.getPixelAt (x, y).getBrightness() > 0.35f ? 1 : 0;
+    EXPECT_GT (textPixels, 500);
+}
