@@ -5,6 +5,7 @@
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 
 namespace
@@ -157,9 +158,13 @@ void MainComponent::wireScreens()
     {
         channels->onChange = [this] (const ActiveChannelSet& set)
         {
+            if (auto* xover = panelAs<XoverPanel> ("xover"))
+                xover->setActiveChannels (set);
             if (auto* sweep = panelAs<SweepPanel> ("sweep"))
                 sweep->setChannels (set);
         };
+        if (auto* xover = panelAs<XoverPanel> ("xover"))
+            xover->setActiveChannels (channels->getActiveChannels());
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             sweep->setChannels (channels->getActiveChannels());
     }

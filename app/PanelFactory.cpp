@@ -5,6 +5,7 @@
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -44,7 +45,7 @@ const std::map<juce::String, Maker>& makers()
         {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
         {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
         {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
-        {"xover", [] (MainComponent&) -> PanelPtr { return placeholderFor ("xover"); }},
+        {"xover", [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
         {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
         {"delay_calc",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},

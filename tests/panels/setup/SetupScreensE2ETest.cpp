@@ -1,0 +1,337 @@
+// End-to-end checks of the device, reference-level and crossover screens on the Simulated device. The device
+// is stepped by hand, so the tests run faster than real time; expected values come from the scene in use.
+
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/ReferenceLevels.h"
+#include "engine/SimulatedAudioDeviceType.h"
+#include "panels/setup/DevicePanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/XoverPanel.h"
+#include "tests/panels/setup/SetupPanelTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+using tzo::test::findById;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+/** The engine on a Simulated car, stepped by hand. */
+struct SimulatedEngine
+{
+    AudioEngine engine;
+    SimulatedAudioDevice* device = nullptr;
+    juce::String error;
+
+    explicit SimulatedEngine (const SimScene& scene)
+    {
+        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
+        type.setScene (scene);
+        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
+        setup.sampleRate = rate;
+        setup.bufferSize = blockSize;
+        setup.inputChannels.setRange (0, 2, true);
+        setup.outputChannels.setRange (0, 2, true);
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        error = engine.deviceManager.setAudioDeviceSetup (setup, true);
+        device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
+        if (device != nullptr)
+            device->setManualStepping (true);
+        engine.deviceManager.addAudioCallback (&engine);
+    }
+
+    ~SimulatedEngine() { engine.shutdownAudio(); }
+
+    void run (double seconds) { device->processBlocks ((int) std::ceil (seconds * rate / blockSize)); }
+};
+
+/** Records input 1 while registered on the device manager. */
+struct InputRecorder : public juce::AudioIODeviceCallback
+{
+    std::vector<float> samples;
+
+    void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut,
+                                           int n, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOut; ++c)
+            if (out[c] != nullptr)
+                juce::FloatVectorOperations::clear (out[c], n);
+        if (numIn > 0 && in[0] != nullptr)
+            samples.insert (samples.end(), in[0], in[0] + n);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    /** RMS level in dBFS of count samples from the first non-silent one. */
+    double levelDbAfterOnset (size_t count) const
+    {
+        const auto onset = std::find_if (samples.begin(), samples.end(), [] (float x) { return x != 0.0f; });
+        const auto first = (size_t) std::distance (samples.begin(), onset);
+        if (first + count > samples.size())
+            return -999.0;
+        double sum = 0.0;
+        for (size_t i = first; i < first + count; ++i)
+            sum += (double) samples[i] * samples[i];
+        return 10.0 * std::log10 (sum / (double) count);
+    }
+};
+
+SimScene loopbackScene()
+{
+    SimScene scene;
+    scene.loopback = true;
+    scene.noiseDb = -120.0;
+    scene.input2 = SimScene::Input2::silence;
+    return scene;
+}
+
+/** One speaker on output 1 at the given gain, input 2 a reference tap of output 1 at its own gain. */
+SimScene carScene (double speakerGainDb, double input2GainDb, double noiseDb)
+{
+    SimScene scene;
+    scene.noiseDb = noiseDb;
+    SimScene::Speaker speaker;
+    speaker.output = 0;
+    speaker.delayMs = 2.0;
+    speaker.gainDb = speakerGainDb;
+    scene.speakers.push_back (speaker);
+    scene.input2 = SimScene::Input2::reference;
+    scene.input2Output = 0;
+    scene.input2GainDb = input2GainDb;
+    return scene;
+}
+
+void click (juce::Component& root, const juce::String& id)
+{
+    auto* b = findById<juce::Button> (root, id);
+    ASSERT_NE (b, nullptr) << id;
+    b->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+/** A mono file of sines (frequency, amplitude) in the test's home folder. Frequencies on the centres of
+    16384-point FFT bins at 48 kHz make a whole number of cycles per file, so the loop is seamless. */
+juce::File toneFile (const juce::String& name, const std::vector<std::pair<double, double>>& tones)
+{
+    auto file = tzo::test::temporaryHome().getChildFile (name);
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, 16384 * 6);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        double v = 0.0;
+        for (auto [hz, amplitude] : tones)
+            v += amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+        buffer.setSample (0, i, (float) v);
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+/** Steps the device at about twice real time, so that the file's read-ahead thread keeps up. */
+void runWithFile (SimulatedEngine& sim, double seconds)
+{
+    const int blocks = (int) std::ceil (seconds * rate / blockSize);
+    for (int i = 0; i < blocks; ++i)
+    {
+        sim.device->processBlocks (1);
+        juce::Thread::sleep (5);
+    }
+}
+
+struct SettingsGuard
+{
+    SettingsGuard() { reset(); }
+    ~SettingsGuard() { reset(); }
+    static void reset()
+    {
+        ReferenceLevels::instance().resetToDefaults();
+        ReferenceLevels::instance().save();
+    }
+};
+} // namespace
+
+TEST (SetupScreensE2E, ReferenceSignalLeavesAtTheChosenLevel)
+{
+    SettingsGuard settings;
+    SimulatedEngine sim (loopbackScene());
+    ASSERT_NE (sim.device, nullptr) << sim.error;
+
+    // The generator's level is the RMS of its first two seconds from the seed 20240101; over a long run the
+    // noise sits about 0.1 dB lower. Start the engine's generator from that seed, so that the output level
+    // is exact and the test does not depend on the random seed of the run.
+    sim.engine.pink = PinkNoiseGenerator (20240101);
+
+    InputRecorder recorder;
+    sim.engine.deviceManager.addAudioCallback (&recorder);
+
+    ReferenceLevelPanel panel (sim.engine);
+    ASSERT_EQ (findById<juce::Slider> (panel, "outputRefSlider")->getValue(), -20.0);
+    click (panel, "playButton");
+    ASSERT_TRUE (sim.engine.playing.load());
+    EXPECT_NEAR (sim.engine.outputGain.load(), 0.5097f, 0.0001f);
+
+    // In loopback mode input 1 is output 1, bit for bit, one round trip later.
+    sim.run (2.5);
+    sim.engine.deviceManager.removeAudioCallback (&recorder);
+    EXPECT_NEAR (recorder.levelDbAfterOnset (96000), -20.0, 0.01);
+
+    // The screen's own input monitor shows it too (half-second window).
+    panel.timerCallback();
+    EXPECT_NEAR (panel.getInputRmsDb(), -20.0f, 0.5f);
+    panel.deactivate();
+    EXPECT_FALSE (sim.engine.playing.load());
+}
+
+TEST (SetupScreensE2E, InputMonitorAndCalibrationFollowTheScene)
+{
+    SettingsGuard settings;
+    const double speakerGainDb = -10.0;
+    SimulatedEngine sim (carScene (speakerGainDb, 0.0, -90.0));
+    ASSERT_NE (sim.device, nullptr) << sim.error;
+
+    // A steady 1 kHz tone of amplitude 0.5 (-9.03 dBFS RMS) stands in for the acoustic calibrator: through a
+    // speaker of -10 dB the microphone hears it at -19.03 dBFS.
+    ASSERT_TRUE (sim.engine.loadFile (toneFile ("calibrator.wav", {{1000.0, 0.5}})));
+    ASSERT_TRUE (sim.engine.startSource (2));
+    const double expectedInput = 20.0 * std::log10 (0.5 / std::sqrt (2.0)) + speakerGainDb;
+
+    ReferenceLevelPanel panel (sim.engine);
+    click (panel, "micMonitorButton");
+    runWithFile (sim, 1.0);
+    EXPECT_NEAR (panel.getInputRmsDb(), expectedInput, 0.1);
+    panel.timerCallback();
+    EXPECT_TRUE (
+        findById<juce::Label> (panel, "inputLevelLabel")->getText().startsWith ("Input: -19.0 dBFS"));
+
+    click (panel, "calibrateButton");
+    auto& levels = ReferenceLevels::instance();
+    EXPECT_TRUE (levels.micCalibrated.load());
+    EXPECT_NEAR (levels.micCalOffset.load(), 94.0 - expectedInput, 0.1);
+    EXPECT_EQ (findById<juce::Label> (panel, "calibrationLabel")->getText(),
+               "Calibrated:   offset +113.0 dB      0 dBFS = 113.0 dB SPL");
+    panel.deactivate();
+    sim.engine.stopPlayback();
+}
+
+TEST (SetupScreensE2E, LoopbackMonitorReadsTheChosenChannel)
+{
+    const double speakerGainDb = -10.0, input2GainDb = -4.0;
+    SimulatedEngine sim (carScene (speakerGainDb, input2GainDb, -100.0));
+    ASSERT_NE (sim.device, nullptr) << sim.error;
+
+    DevicePanel panel (sim.engine);
+    auto* deviceCombo = findById<juce::ComboBox> (panel, "loopbackDeviceCombo");
+    ASSERT_NE (deviceCombo, nullptr);
+    EXPECT_EQ (deviceCombo->getItemText (1), SimulatedAudioDeviceType::deviceName);
+
+    // A steady tone at -9.03 dBFS RMS on every output.
+    ASSERT_TRUE (sim.engine.loadFile (toneFile ("monitor-tone.wav", {{1000.0, 0.5}})));
+    ASSERT_TRUE (sim.engine.startSource (2));
+    const double outputDb = 20.0 * std::log10 (0.5 / std::sqrt (2.0));
+
+    click (panel, "loopbackToggle");
+    click (panel, "monitorButton"); // the placeholder is selected: the engine's own device
+    ASSERT_TRUE (panel.isMonitoring());
+    ASSERT_FALSE (panel.isUsingPrivateDevice());
+
+    struct Case
+    {
+        int channelId;
+        double expectedDb;
+    };
+    // Channel 1 is the microphone, channel 2 the reference tap; channel 5 is clamped to input 2.
+    for (auto c : {Case{1, outputDb + speakerGainDb}, Case{2, outputDb + input2GainDb},
+                   Case{5, outputDb + input2GainDb}})
+    {
+        findById<juce::ComboBox> (panel, "loopbackChannelCombo")
+            ->setSelectedId (c.channelId, juce::sendNotificationSync);
+        runWithFile (sim, 1.5);
+        EXPECT_NEAR (panel.getLoopbackLevelDb(), c.expectedDb, 0.1) << "channel " << c.channelId;
+    }
+
+    panel.timerCallback();
+    EXPECT_TRUE (
+        findById<juce::Label> (panel, "loopbackLevelLabel")->getText().startsWith ("Loopback: -13.0 dBFS"));
+    panel.deactivate();
+    sim.engine.stopPlayback();
+}
+
+TEST (SetupScreensE2E, LoopbackMonitorOpensTheChosenCaptureDevicePrivately)
+{
+    SimulatedEngine sim (carScene (-10.0, 0.0, -40.0));
+    ASSERT_NE (sim.device, nullptr) << sim.error;
+
+    DevicePanel panel (sim.engine);
+    click (panel, "loopbackToggle");
+    findById<juce::ComboBox> (panel, "loopbackDeviceCombo")->setSelectedId (2, juce::sendNotificationSync);
+    click (panel, "monitorButton");
+    ASSERT_TRUE (panel.isMonitoring()) << findById<juce::Label> (panel, "loopbackLevelLabel")->getText();
+    EXPECT_TRUE (panel.isUsingPrivateDevice());
+
+    auto* privateDevice = panel.getLoopbackDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (privateDevice, nullptr);
+    EXPECT_EQ (privateDevice->getName(), SimulatedAudioDeviceType::deviceName);
+
+    // The private car's microphone hears its background noise (nothing plays into it).
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.getLoopbackLevelDb() > -60.0f; }, 5000));
+    EXPECT_NEAR (panel.getLoopbackLevelDb(), -40.0f, 1.5f);
+
+    // Back to the placeholder: the monitor moves to the engine's device and the private one closes.
+    findById<juce::ComboBox> (panel, "loopbackDeviceCombo")->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (panel.isMonitoring());
+    EXPECT_FALSE (panel.isUsingPrivateDevice());
+    EXPECT_EQ (panel.getLoopbackDeviceManager().getCurrentAudioDevice(), nullptr);
+    panel.deactivate();
+}
+
+TEST (SetupScreensE2E, CrossoverPreviewFollowsTheDesignedSlopes)
+{
+    SimulatedEngine sim (loopbackScene());
+    ASSERT_NE (sim.device, nullptr) << sim.error;
+
+    // A file plays already: Preview only switches the chain in, so the tones show the filter's gain.
+    // Tones at the centres of FFT bins 256, 512 and 1024.
+    const double binHz = rate / 16384.0;
+    ASSERT_TRUE (sim.engine.loadFile (
+        toneFile ("three-tone.wav", {{256 * binHz, 0.2}, {512 * binHz, 0.2}, {1024 * binHz, 0.2}})));
+    ASSERT_TRUE (sim.engine.startSource (2));
+
+    XoverPanel panel (sim.engine);
+    findById<juce::Slider> (panel, "hpfFreqSlider")->setValue (1500.0, juce::sendNotificationSync);
+    click (panel, "previewButton");
+    ASSERT_TRUE (sim.engine.xoverEnabled.load());
+
+    runWithFile (sim, 1.3);
+
+    std::vector<float> origin, mic;
+    ASSERT_TRUE (sim.engine.originAnalyser->getSpectrum (origin));
+    ASSERT_TRUE (sim.engine.micAnalyser->getSpectrum (mic));
+    auto designed = XoverPanel::computeResponse (
+        []
+        {
+            XoverPanel::ChannelFilters s;
+            s.hpfHz = 1500.0f;
+            return s;
+        }(),
+        rate);
+
+    EXPECT_NEAR (mic[512] - origin[512], -6.02f, 0.1f);
+    for (int bin : {256, 512, 1024})
+        EXPECT_NEAR (mic[(size_t) bin] - origin[(size_t) bin], designed[(size_t) bin], 0.15f)
+            << "bin " << bin;
+
+    panel.deactivate();
+    EXPECT_FALSE (sim.engine.xoverEnabled.load());
+    EXPECT_TRUE (sim.engine.playing.load()) << "the file keeps playing";
+    sim.engine.stopPlayback();
+}
