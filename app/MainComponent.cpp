@@ -7,6 +7,7 @@
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 
 namespace
 {
@@ -167,6 +168,20 @@ void MainComponent::wireScreens()
             xover->setActiveChannels (channels->getActiveChannels());
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             sweep->setChannels (channels->getActiveChannels());
+    }
+
+    // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
+    if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
+    {
+        align->measuredProvider = [this]
+        {
+            std::vector<XoverAlignPanel::Measured> measured;
+            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+                for (const auto& r : sweep->getResults())
+                    measured.push_back (
+                        {r.id, r.name, r.colour.getARGB(), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
+            return measured;
+        };
     }
 }
 

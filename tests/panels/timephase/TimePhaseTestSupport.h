@@ -49,6 +49,7 @@ inline SimulatedAudioDevice* openSimulated (juce::AudioDeviceManager& manager, c
     auto& type = SimulatedAudioDeviceType::addTo (manager);
     type.setScene (scene);
     type.setSpeed (speed);
+    manager.closeAudioDevice(); // an open device keeps the scene it was made with
     manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
     auto setup = manager.getAudioDeviceSetup();
     setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
