@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelFactory.h"
+#include "engine/MicCalibration.h"
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/setup/ChannelsPanel.h"
@@ -73,6 +74,9 @@ MainComponent::MainComponent (PanelFactory panelFactory) : factory (std::move (p
 {
     tooltipWindow.setName ("tooltip");
     setLookAndFeel (&lookAndFeel);
+
+    // The saved microphone calibration comes back; a file that no longer loads is forgotten.
+    MicCalibration::instance().loadSaved();
 
     // A failure to open a device is not reported here: the status line then shows no device.
     engine.reopenDevice();
@@ -153,6 +157,20 @@ void MainComponent::wireScreens()
 {
     // Providers and listeners between screens are installed here, each reaching the other screens through
     // panelAs<...>(id), so that a screen still shown by its placeholder is simply skipped.
+
+    // Crossover alignment works on the stored time-alignment results (raw curves).
+    if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
+    {
+        align->measuredProvider = [this]
+        {
+            std::vector<XoverAlignPanel::Measured> list;
+            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+                for (auto& r : sweep->getResults())
+                    list.push_back (
+                        {r.id, r.name, r.colour.getARGB(), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
+            return list;
+        };
+    }
 
     // Channel-set distribution, and the start-up push of the (empty) set.
     if (auto* channels = panelAs<ChannelsPanel> ("channels"))

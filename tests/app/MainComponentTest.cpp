@@ -4,6 +4,8 @@
 #include "app/PanelActivity.h"
 #include "app/PlaceholderPanel.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 #include "tests/TestSupport.h"
 
 namespace
@@ -227,4 +229,34 @@ TEST (MainComponent, ScreenshotWithTheHelpCard)
         for (int x = card.getX(); x < card.getRight(); x += 2)
             textPixels += image.getPixelAt (x, y).getBrightness() > 0.35f ? 1 : 0;
     EXPECT_GT (textPixels, 500);
+}
+
+TEST (MainComponent, CrossoverAlignmentReadsTheTimeAlignmentResults)
+{
+    MainComponent mc;
+    auto* align = mc.panelAs<XoverAlignPanel> ("xoveralign");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    if (align == nullptr || sweep == nullptr)
+        GTEST_SKIP() << "both screens are needed";
+    ASSERT_TRUE (align->measuredProvider != nullptr);
+    EXPECT_TRUE (align->measuredProvider().empty());
+
+    ChannelResult r;
+    r.id = "fl_tw";
+    r.name = "FL Tweeter";
+    r.colour = juce::Colour (0xff0a84ffu);
+    r.magDb = {-10.0f, -12.0f};
+    r.phaseDeg = {0.0f, 90.0f};
+    r.sampleRate = 44100.0;
+    r.delayMs = 1.25f;
+    sweep->setResults ({r});
+
+    auto list = align->measuredProvider();
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].id, "fl_tw");
+    EXPECT_EQ (list[0].colour, sweep->getResults()[0].colour.getARGB());
+    EXPECT_EQ (list[0].magDb, r.magDb);
+    EXPECT_EQ (list[0].phaseDeg, r.phaseDeg);
+    EXPECT_EQ (list[0].sampleRate, 44100.0);
+    EXPECT_FLOAT_EQ (list[0].delayMs, 1.25f);
 }
