@@ -134,6 +134,7 @@ XoverPanel::XoverPanel (AudioEngine& e) : engine (e)
         const juce::String id (ch.id);
         auto* b = channelButtons.add (new juce::TextButton (ch.text));
         b->setComponentID (id);
+        b->setToggleable (true);
         b->setClickingTogglesState (false);
         b->onClick = [this, id] { selectChannel (id); };
         addAndMakeVisible (b);
@@ -235,6 +236,7 @@ XoverPanel::XoverPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (addBandButton);
 
     previewButton.setComponentID ("previewButton");
+    previewButton.setToggleable (true);
     previewButton.setClickingTogglesState (false);
     previewButton.onClick = [this] { togglePreview(); };
     addAndMakeVisible (previewButton);
