@@ -7,6 +7,7 @@
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 using tzo::test::findById;
 
@@ -317,6 +318,15 @@ TEST_F (ReferenceFixture, CalibrationFileLoadsAndBadFilesKeepTheOldOne)
     EXPECT_TRUE (get ("removeCalFileButton").isEnabled());
 
     const juce::String tooFew = "20 1\n100 0\n1000 0\n";
+    auto fifo = tzo::test::temporaryHome().getChildFile ("cal.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto large = tzo::test::temporaryHome().getChildFile ("large.txt");
+    {
+        juce::FileOutputStream out (large);
+        juce::MemoryBlock line ("20 1\n", 5);
+        for (int i = 0; i < (4 * 1024 * 1024) / 5 + 1; ++i)
+            out.write (line.getData(), line.getSize());
+    }
     struct Case
     {
         juce::File file;
@@ -325,6 +335,8 @@ TEST_F (ReferenceFixture, CalibrationFileLoadsAndBadFilesKeepTheOldOne)
     const Case cases[] = {
         {tzo::test::temporaryHome().getChildFile ("missing.txt"),
          juce::String::fromUTF8 ("파일을 찾을 수 없습니다.")},
+        {fifo, juce::String::fromUTF8 ("파일을 찾을 수 없습니다.")},
+        {large, juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.")},
         {writeTextFile ("short.txt", tooFew),
          juce::String::fromUTF8 (
              "보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.")},
