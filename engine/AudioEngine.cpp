@@ -20,6 +20,7 @@ AudioEngine::~AudioEngine()
 {
     shutdownAudio();
     transport.setSource (nullptr);
+    fileReady = false;
     readerSource.reset();
     readAheadThread.stopThread (2000);
     monoBuffer = {};
@@ -114,6 +115,7 @@ bool AudioEngine::loadFile (const juce::File& file)
     transport.stop();
     transport.setSource (newSource.get(), 32768, &readAheadThread, readerRate, numChannels);
     readerSource = std::move (newSource);
+    fileReady = true;
 
     // The file's own name: a full path would leak into screens and reports.
     fileName = file.getFileName();
@@ -361,7 +363,7 @@ void AudioEngine::generate (int n) noexcept
         return;
     }
 
-    if (mode != 2 || readerSource == nullptr)
+    if (mode != 2 || !fileReady.load())
         return;
 
     const double seek = pendingSeekSec.exchange (-1.0);

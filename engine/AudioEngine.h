@@ -158,5 +158,8 @@ private:
 
     bool listeningToDeviceTypes = false;
 
+    // What the audio thread checks instead of readerSource, which the message thread replaces.
+    std::atomic<bool> fileReady{false};
+
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

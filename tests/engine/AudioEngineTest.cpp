@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <thread>
 
 namespace
 {
@@ -325,4 +326,42 @@ TEST (AudioEngine, FilePlaybackMixesToMonoAndSeeks)
     EXPECT_FALSE (engine.loadFile (
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("none.wav")));
     EXPECT_EQ (engine.readerSource, nullptr);
+}
+
+TEST (AudioEngine, SettersAndReadersRunBesideTheCallback)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine, 48000.0, 256);
+    engine.eqEnabled = true;
+    engine.xoverEnabled = true;
+    engine.startSource (1);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> allFinite{true};
+    std::thread audio (
+        [&]
+        {
+            while (!stop)
+            {
+                const auto& out = driver.run();
+                if (!std::all_of (out.begin(), out.end(), [] (float v) { return std::isfinite (v); }))
+                    allFinite = false;
+            }
+        });
+
+    std::vector<float> spectrum;
+    for (int i = 0; i < 200; ++i)
+    {
+        float gains[AudioEngine::numEqBands];
+        std::fill (std::begin (gains), std::end (gains), (float) (i % 7) - 3.0f);
+        engine.setEqGains (gains);
+        engine.setXoverFilters (40.0f + (float) i, 24, i % 3, 5000.0f, 48, 0,
+                                std::vector<PeqBand> ((size_t) (i % 5), {1000.0f, 3.0f, 2.0f}));
+        engine.originAnalyser->getSpectrum (spectrum);
+        if (i % 10 == 0)
+            engine.micAnalyser->reset();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (allFinite.load());
 }
