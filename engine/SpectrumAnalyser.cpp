@@ -1,5 +1,6 @@
 #include "engine/SpectrumAnalyser.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -8,29 +9,27 @@ namespace
     written without calls or branches so that the bin loop vectorises. */
 inline float fastLog (float x) noexcept
 {
+    // x = 2^k * m with m in [sqrt(0.5), sqrt(2)), found with integer arithmetic only.
     auto bits = juce::readUnaligned<uint32_t> (&x);
-    auto exponent = (float) ((int) ((bits >> 23) & 0xff) - 126);
-    bits = (bits & 0x807fffffu) | 0x3f000000u; // mantissa in [0.5, 1)
-    auto m = juce::readUnaligned<float> (&bits);
+    bits += 0x3f800000u - 0x3f3504f3u;
+    const auto k = (float) ((int) (bits >> 23) - 0x7f);
+    bits = (bits & 0x007fffffu) + 0x3f3504f3u;
+    const float f = juce::readUnaligned<float> (&bits) - 1.0f;
 
-    const bool small = m < 0.70710678f;
-    exponent = small ? exponent - 1.0f : exponent;
-    m = small ? m + m - 1.0f : m - 1.0f;
-
-    const float z = m * m;
+    const float z = f * f;
     float y = 7.0376836292e-2f;
-    y = y * m - 1.1514610310e-1f;
-    y = y * m + 1.1676998740e-1f;
-    y = y * m - 1.2420140846e-1f;
-    y = y * m + 1.4249322787e-1f;
-    y = y * m - 1.6668057665e-1f;
-    y = y * m + 2.0000714765e-1f;
-    y = y * m - 2.4999993993e-1f;
-    y = y * m + 3.3333331174e-1f;
-    y = y * m * z;
-    y += -2.12194440e-4f * exponent;
+    y = y * f - 1.1514610310e-1f;
+    y = y * f + 1.1676998740e-1f;
+    y = y * f - 1.2420140846e-1f;
+    y = y * f + 1.4249322787e-1f;
+    y = y * f - 1.6668057665e-1f;
+    y = y * f + 2.0000714765e-1f;
+    y = y * f - 2.4999993993e-1f;
+    y = y * f + 3.3333331174e-1f;
+    y = y * f * z;
+    y += -2.12194440e-4f * k;
     y += -0.5f * z;
-    return m + y + 0.693359375f * exponent;
+    return f + y + 0.693359375f * k;
 }
 
 int orderFor (int requestedSize)
@@ -106,20 +105,21 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
 
     const unsigned count0 = publishCount.load (std::memory_order_relaxed);
     float* target = spectra[(count0 + 1) & 1].data();
-    // 20 log10 (max (1e-10, |X| * scale)) computed as 10 log10 of the scaled power, floored at -200 dB.
+    // 20 log10 (max (1e-10, |X| * scale)) computed as 10 log10 of the scaled power. The power floor sits a
+    // hair below 1e-20 so that the floor reads exactly -200 dB after the final clamp.
     const float scale = windowScale / ((float) size * 0.5f);
     const float powerScale = scale * scale;
-    constexpr float powerFloor = 1.0e-20f;
+    constexpr float powerFloor = 0.99999e-20f;
     constexpr float tenOverLn10 = 4.3429448f;
     const float* bins = fftBuffer.data();
     const int numBins = size / 2 + 1;
     for (int j = 0; j < numBins; ++j)
     {
         const float re = bins[2 * j], im = bins[2 * j + 1];
-        const float power = (re * re + im * im) * powerScale;
-        const float level = tenOverLn10 * fastLog (power > powerFloor ? power : powerFloor);
-        target[j] = power > powerFloor ? level : -200.0f;
+        target[j] = std::max ((re * re + im * im) * powerScale, powerFloor);
     }
+    for (int j = 0; j < numBins; ++j)
+        target[j] = std::max (tenOverLn10 * fastLog (target[j]), -200.0f);
 
     publishCount.store (count0 + 1, std::memory_order_release);
     int expected = empty;

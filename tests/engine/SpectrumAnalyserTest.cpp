@@ -55,6 +55,21 @@ TEST (SpectrumAnalyser, FullScaleSineOnABinCentreReadsMinus4Point77)
     EXPECT_EQ (again, spectrum);
 }
 
+TEST (SpectrumAnalyser, LevelsFollowTheAmplitudeOverTheWholeRange)
+{
+    for (double amplitude : { 1.0, 0.5, 1.0e-2, 1.0e-3, 3.0e-5, 1.0e-6 })
+    {
+        SpectrumAnalyser analyser (16384);
+        auto sine = sineAtBin (16384, 1234, 16384);
+        for (auto& x : sine)
+            x = (float) (x * amplitude);
+        analyser.pushSamples (sine.data(), (int) sine.size());
+        std::vector<float> spectrum;
+        ASSERT_TRUE (analyser.getSpectrum (spectrum));
+        EXPECT_NEAR (spectrum[1234], -4.7712f + 20.0f * (float) std::log10 (amplitude), 0.002f) << amplitude;
+    }
+}
+
 TEST (SpectrumAnalyser, ResetForgetsEverything)
 {
     SpectrumAnalyser analyser (10000);
