@@ -158,20 +158,6 @@ void MainComponent::wireScreens()
     // Providers and listeners between screens are installed here, each reaching the other screens through
     // panelAs<...>(id), so that a screen still shown by its placeholder is simply skipped.
 
-    // Crossover alignment works on the stored time-alignment results (raw curves).
-    if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
-    {
-        align->measuredProvider = [this]
-        {
-            std::vector<XoverAlignPanel::Measured> list;
-            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-                for (auto& r : sweep->getResults())
-                    list.push_back (
-                        {r.id, r.name, r.colour.getARGB(), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
-            return list;
-        };
-    }
-
     // Channel-set distribution, and the start-up push of the (empty) set.
     if (auto* channels = panelAs<ChannelsPanel> ("channels"))
     {

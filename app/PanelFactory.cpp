@@ -11,7 +11,8 @@
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/timephase/SweepPanel.h"
 
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,26 +27,29 @@ PanelPtr placeholderFor (const juce::String& id)
 
 // One row per screen. A real screen replaces its placeholder here, e.g.
 //   { "sweep", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); } },
-const std::map<juce::String, Maker>& makers()
+const std::vector<std::pair<juce::String, Maker>>& makers()
 {
-    static const std::map<juce::String, Maker> table{
+    static const std::vector<std::pair<juce::String, Maker>> table{
         {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
         {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
         {"scope",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
-        {"scope", [] (MainComponent&) -> PanelPtr { return placeholderFor ("scope"); }},
-        {"sweep", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
+        {"sweep",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
         {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
-        {"device", [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
+        {"device",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
         {"reflevel",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
+         [] (MainComponent& host) -> PanelPtr
+         { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
         {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
         {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
         {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
         {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
         {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
         {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
-        {"xover", [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
+        {"xover",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
         {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
         {"delay_calc",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
@@ -64,11 +68,18 @@ const std::map<juce::String, Maker>& makers()
 }
 } // namespace
 
+juce::StringArray panelFactoryIds()
+{
+    juce::StringArray ids;
+    for (auto& row : makers())
+        ids.add (row.first);
+    return ids;
+}
+
 std::unique_ptr<juce::Component> createPanel (const juce::String& id, MainComponent& host)
 {
-    auto& table = makers();
-    auto it = table.find (id);
-    if (it != table.end())
-        return it->second (host);
+    for (auto& [rowId, make] : makers())
+        if (rowId == id)
+            return make (host);
     return placeholderFor (id);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "app/PanelFactory.h"
 #include "app/PanelActivity.h"
 #include "app/PlaceholderPanel.h"
 #include "guide/MenuInfoPanel.h"
@@ -296,4 +297,17 @@ TEST (MainComponent, CrossoverAlignmentReadsTheTimeAlignmentResults)
     EXPECT_EQ (list[0].phaseDeg, r.phaseDeg);
     EXPECT_EQ (list[0].sampleRate, 44100.0);
     EXPECT_FLOAT_EQ (list[0].delayMs, 1.25f);
+}
+
+TEST (PanelFactory, EveryScreenHasExactlyOneRow)
+{
+    auto ids = panelFactoryIds();
+    EXPECT_EQ (ids.size(), 25);
+    for (auto& row : MainComponent::panelTable())
+    {
+        int rows = 0;
+        for (auto& id : ids)
+            rows += id == row.id ? 1 : 0;
+        EXPECT_EQ (rows, 1) << row.id;
+    }
 }
