@@ -88,6 +88,7 @@ public:
     void analyseRecording (const juce::String& id);
     void deactivate() override;
 
+
     void setChannels (const ActiveChannelSet& channels);
     juce::Colour getChannelColour (const juce::String& id) const;
     static juce::String displayNameFor (const juce::String& id);

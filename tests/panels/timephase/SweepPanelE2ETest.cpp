@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/LogSweep.h"
+#include "engine/SimScene.h"
+#include "engine/SimulatedAudioDeviceType.h"
+#include "panels/timephase/SweepPanel.h"
+#include "tests/TestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+/** The engine with the Simulated device open on all its channels, running as fast as it can. */
+struct SimRig
+{
+    AudioEngine engine;
+    SimulatedAudioDevice* device = nullptr;
+    juce::String error;
+
+    SimRig (double rate, const SimScene& scene, int bufferSize = 512)
+    {
+        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
+        type.setScene (scene);
+        type.setSpeed (0.0);
+        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
+        setup.sampleRate = rate;
+        setup.bufferSize = bufferSize;
+        setup.inputChannels.setRange (0, SimScene::numInputs, true);
+        setup.outputChannels.setRange (0, SimScene::numOutputs, true);
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        error = engine.deviceManager.setAudioDeviceSetup (setup, true);
+        device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
+        engine.deviceManager.addAudioCallback (&engine);
+    }
+};
+
+/** Runs a signal through a speaker's band: second-order Butterworth high-pass then low-pass, the cookbook
+    design the car model uses. */
+void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
+{
+    auto apply = [&] (bool highPass, double frequency)
+    {
+        if (frequency <= 0.0)
+            return;
+        const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
+        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
+        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
+        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
+        const double b2 = b0, a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
+        double z1 = 0, z2 = 0;
+        for (auto& x : signal)
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            x = y;
+        }
+    };
+    apply (true, s.hpHz);
+    apply (false, s.lpHz);
+}
+
+struct Truth
+{
+    double arrivalMs; // acoustic delay plus the peak time of the band
+    bool positive;
+};
+
+/** Where the measurement must find a speaker: its delay plus the peak time of its band filter's impulse
+    response as the 20 Hz - 20 kHz sweep sees it (the sweep through the filter, deconvolved, without noise).
+ */
+Truth truthFor (const SimScene::Speaker& s, double rate, int sweepMs)
+{
+    const auto sweep = makeLogSweep (rate, sweepMs, 20.0, 20000.0);
+    const int n = (int) sweep.sweep.size();
+    std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
+    std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
+    applyBand (s, rate, signal);
+    const std::vector<float> recording (signal.begin(), signal.end());
+    const auto response = deconvolveSweep (recording, sweep);
+    const double peakMs = (response.peakPosition - (n - 1)) * 1000.0 / rate;
+    const bool peakPositive = response.ir[(size_t) response.peakIndex] >= 0.0f;
+    return {s.delayMs + peakMs, peakPositive == (s.polarity > 0)};
+}
+
+bool measure (SweepPanel& panel, const juce::String& id, int output)
+{
+    panel.getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
+    panel.startMeasurement (id);
+    return tzo::test::pumpMessagesUntil ([&] { return !panel.isBusy(); }, 60000);
+}
+
+/** Calibrates the loopback, measures every speaker of the scene and checks delays, polarities and the
+    delay table against the scene's truth; returns the measured SNR of every channel. */
+std::vector<float> measureScene (double rate, const SimScene& scene, bool checkConfidence)
+{
+    std::vector<float> snrs;
+    SimRig rig (rate, scene);
+    if (rig.device == nullptr)
+    {
+        ADD_FAILURE() << "Simulated device did not open: " << rig.error;
+        return snrs;
+    }
+    SweepPanel panel (rig.engine);
+    panel.setSize (1230, 700);
+    const double samplePeriodMs = 1000.0 / rate;
+
+    auto loop = scene;
+    loop.loopback = true;
+    rig.device->setScene (loop);
+    EXPECT_TRUE (measure (panel, SweepPanel::loopbackId, -1));
+    EXPECT_TRUE (panel.isLoopbackCalibrated()) << panel.getStatusText();
+    EXPECT_NEAR (panel.getLoopbackMs(), rig.device->getRoundTripSamples() * samplePeriodMs, samplePeriodMs);
+    rig.device->setScene (scene);
+
+    std::map<juce::String, Truth> truth;
+    std::map<juce::String, double> tolerances;
+    for (size_t i = 0; i < scene.speakers.size(); ++i)
+    {
+        const auto& speaker = scene.speakers[i];
+        const juce::String id (sweepChannelTable[i].id);
+        SCOPED_TRACE (id + " on output " + juce::String (speaker.output + 1));
+        EXPECT_TRUE (measure (panel, id, speaker.output));
+        const auto it = panel.getMeasurements().find (id);
+        if (it == panel.getMeasurements().end())
+        {
+            ADD_FAILURE() << "no result: " << panel.getStatusText();
+            continue;
+        }
+        const auto& m = it->second;
+        const auto expected = truthFor (speaker, rate, 1000);
+        truth[id] = expected;
+        // A subwoofer's peak is flat over milliseconds; low-frequency noise tilts it, so it is located to a
+        // fraction of its period rather than to a sample.
+        const bool subBand = speaker.lpHz > 0.0 && speaker.lpHz < 200.0;
+        const double tolerance = subBand && scene.noiseDb > -100.0 ? 0.3 : samplePeriodMs;
+        tolerances[id] = tolerance;
+        EXPECT_NEAR (m.delayMs, expected.arrivalMs, tolerance);
+        EXPECT_EQ (m.polarityPositive, expected.positive);
+        if (checkConfidence && speaker.hpHz <= 0.0 && speaker.lpHz <= 0.0)
+            EXPECT_GT (m.confidence, 0.5f);
+        snrs.push_back (m.snrDb);
+    }
+
+    // The table: the earliest channel is the reference by default; with the furthest chosen as the
+    // reference every other channel arrives before it, and the advice adds what each one lacks.
+    if (truth.size() >= 2)
+    {
+        auto earliest = truth.begin()->first, furthest = earliest;
+        for (const auto& [id, t] : truth)
+        {
+            if (t.arrivalMs < truth[earliest].arrivalMs)
+                earliest = id;
+            if (t.arrivalMs > truth[furthest].arrivalMs)
+                furthest = id;
+        }
+        for (const auto& row : panel.getTableModel().rows)
+            EXPECT_EQ (row.isRef, row.id == earliest) << row.id;
+
+        const int furthestItem = panel.getReferenceBox().getNumItems() > 1
+                                     ? 2 + (int) std::distance (truth.begin(), truth.find (furthest))
+                                     : 1;
+        panel.getReferenceBox().setSelectedId (furthestItem, juce::sendNotificationSync);
+        for (const auto& row : panel.getTableModel().rows)
+        {
+            if (row.id == furthest)
+                EXPECT_EQ (row.relativeText, "Ref");
+            else
+                EXPECT_TRUE (row.relativeText.startsWith ("-")) << row.id << " " << row.relativeText;
+        }
+
+        const auto advice = juce::StringArray::fromLines (panel.getAdviceText());
+        for (const auto& [id, t] : truth)
+        {
+            const double diff = truth[furthest].arrivalMs - t.arrivalMs;
+            const auto name = SweepPanel::displayNameFor (id);
+            juce::String line;
+            for (const auto& l : advice)
+                if (l.startsWith (name + ": add +"))
+                    line = l;
+            const double tolerance = tolerances[id] + tolerances[furthest] + 0.005;
+            if (diff > 0.1 + tolerance)
+            {
+                EXPECT_TRUE (line.isNotEmpty()) << name;
+                const double advised = line.fromFirstOccurrenceOf ("+", false, false).getDoubleValue();
+                EXPECT_NEAR (advised, diff, tolerance) << line;
+            }
+            else if (id == furthest)
+                EXPECT_TRUE (line.isEmpty());
+        }
+        EXPECT_TRUE (advice[advice.size() - 1].startsWith ("(" + SweepPanel::displayNameFor (furthest) +
+                                                           " is furthest"));
+    }
+    return snrs;
+}
+
+SimScene fullBandCar()
+{
+    SimScene scene;
+    scene.latencySamples = 333;
+    scene.noiseDb = -60.0;
+    scene.speakers = {
+        {0, 0.0, 0.0, 1},   {1, 1.37, -3.0, -1},  {2, 2.71, -6.0, 1},
+        {3, 4.5, -9.5, -1}, {4, 7.253, -12.0, 1}, {5, 10.0, -18.0, 1},
+    };
+    return scene;
+}
+
+SimScene bandedCar()
+{
+    SimScene scene;
+    scene.latencySamples = 1024;
+    scene.noiseDb = -55.0;
+    scene.speakers = {
+        {0, 0.8, -6.0, 1, 2500.0, 0.0},    // tweeter
+        {1, 1.9, -3.0, -1, 300.0, 3000.0}, // midrange, wired the wrong way round
+        {2, 3.3, -4.0, 1, 0.0, 400.0},     // woofer
+        {3, 6.6, -10.0, 1, 0.0, 80.0},     // subwoofer
+        {4, 15.0, -18.0, 1, 0.0, 0.0},     // a far full-range speaker
+    };
+    return scene;
+}
+
+class SweepPanelEndToEnd : public testing::TestWithParam<double>
+{
+};
+} // namespace
+
+TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
+{
+    // The scene named by TZO_SIM_SCENE when set: the truth always comes from the scene in use.
+    SimScene scene = fullBandCar();
+    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty())
+    {
+        juce::String error;
+        ASSERT_TRUE (SimScene::fromEnvironment (scene, error)) << error;
+    }
+    ASSERT_LE (scene.speakers.size(), sweepChannelTable.size());
+    for (const auto& s : scene.speakers)
+        ASSERT_LT (s.output, 8) << "the output choice offers outputs 1 to 8";
+
+    const auto snrs = measureScene (GetParam(), scene, true);
+    ASSERT_EQ (snrs.size(), scene.speakers.size());
+
+    // The SNR follows the noise. Below about -80 dB the response's own tail (the sweep's band edges) sets
+    // the floor, so the first speaker is measured again in two noisy copies of the car, 12 dB apart.
+    std::vector<float> noisy;
+    for (double noiseDb : {-30.0, -18.0})
+    {
+        auto noisier = scene;
+        noisier.noiseDb = noiseDb;
+        noisier.speakers.resize (1);
+        const auto s = measureScene (GetParam(), noisier, false);
+        ASSERT_EQ (s.size(), 1u);
+        noisy.push_back (s[0]);
+    }
+    EXPECT_NEAR (noisy[0] - noisy[1], 12.0f, 2.0f) << noisy[0] << " dB then " << noisy[1] << " dB";
+    if (scene.noiseDb <= -30.0)
+        EXPECT_GE (snrs[0], noisy[0] - 1.0f);
+}
+
+TEST_P (SweepPanelEndToEnd, e2eBandedSpeakersArriveWithTheirFilterDelay)
+{
+    measureScene (GetParam(), bandedCar(), false);
+}
+
+TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
+{
+    for (double rate : {44100.0, 96000.0})
+    {
+        SimRig rig (rate, fullBandCar());
+        ASSERT_NE (rig.device, nullptr) << rig.error;
+        SweepPanel panel (rig.engine);
+        panel.startMeasurement ("ce_tw");
+        EXPECT_EQ (panel.getSweep().sampleRate, rate);
+        EXPECT_EQ ((int) panel.getSweep().sweep.size(), (int) rate);
+        EXPECT_EQ (panel.getTargetLength(), (int) (1.5 * rate));
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !panel.isBusy(); }, 60000));
+        EXPECT_EQ (panel.getMeasurements().at ("ce_tw").sampleRate, rate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, SweepPanelEndToEnd, testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const testing::TestParamInfo<double>& info)
+                          { return std::to_string ((int) info.param); });
