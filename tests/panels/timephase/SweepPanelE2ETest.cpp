@@ -133,10 +133,11 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         const auto& m = it->second;
         const auto expected = truthFor (speaker, rate, 1000);
         truth[id] = expected;
-        // A subwoofer's peak is flat over milliseconds; low-frequency noise tilts it, so it is located to a
-        // fraction of its period rather than to a sample.
-        const bool subBand = speaker.lpHz > 0.0 && speaker.lpHz < 200.0;
-        const double tolerance = subBand && scene.noiseDb > -100.0 ? 0.3 : samplePeriodMs;
+        // A low-passed speaker's peak is flat over a good part of its period and low-frequency noise tilts
+        // it: it is located to 3 % of the period of its low-pass corner (0.375 ms for an 80 Hz subwoofer),
+        // or one sample where that is finer.
+        const double tolerance =
+            speaker.lpHz > 0.0 ? std::max (samplePeriodMs, 30.0 / speaker.lpHz) : samplePeriodMs;
         tolerances[id] = tolerance;
         EXPECT_NEAR (m.delayMs, expected.arrivalMs, tolerance);
         EXPECT_EQ (m.polarityPositive, expected.positive);
@@ -253,12 +254,13 @@ TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
         auto noisier = scene;
         noisier.noiseDb = noiseDb;
         noisier.speakers.resize (1);
+        noisier.speakers[0].rt60Ms = 0.0; // a reverberation tail would count as noise
         const auto s = measureScene (GetParam(), noisier, false);
         ASSERT_EQ (s.size(), 1u);
         noisy.push_back (s[0]);
     }
     EXPECT_NEAR (noisy[0] - noisy[1], 12.0f, 2.0f) << noisy[0] << " dB then " << noisy[1] << " dB";
-    if (scene.noiseDb <= -30.0)
+    if (scene.noiseDb <= -30.0 && scene.speakers[0].rt60Ms <= 0.0)
         EXPECT_GE (snrs[0], noisy[0] - 1.0f);
 }
 
