@@ -85,6 +85,19 @@ TEST (Sidebar, ListHasSevenGroupsAndScrollsOnlyVertically)
     EXPECT_EQ (headers, 7);
     EXPECT_EQ (rows, 26);
     EXPECT_EQ (sidebar.contentHeight(), 1690);
+
+    sidebar.setBounds (0, 0, 232, 700);
+    auto* viewport = dynamic_cast<juce::Viewport*> (sidebar.getChildComponent (0));
+    ASSERT_NE (viewport, nullptr);
+    EXPECT_EQ (viewport->getBounds(), juce::Rectangle<int> (0, 72, 232, 628));
+    EXPECT_TRUE (viewport->getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (viewport->getHorizontalScrollBar().isVisible());
+    EXPECT_EQ (viewport->getViewedComponent()->getWidth(), viewport->getMaximumVisibleWidth());
+    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 1690);
+    // Rows follow each other without gaps below their headers: "Channels" is the second row of group 1.
+    EXPECT_EQ (sidebar.rowForId ("device")->getY(), 8 + 38);
+    EXPECT_EQ (sidebar.rowForId ("channels")->getY(), 8 + 38 + 54);
+    EXPECT_EQ (sidebar.rowForId ("soundmeter")->getY(), 8 + 38 + 4 * 54 + 38);
 }
 
 TEST (UiHelpers, VolumeTexts)
