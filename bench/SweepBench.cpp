@@ -64,3 +64,71 @@ BENCHMARK (BM_SweepChartPaint19Traces)
     ->ArgNames ({"mode", "worstCase"})
     ->ArgsProduct ({{SweepChart::impulse, SweepChart::frequency, SweepChart::phase}, {0, 1}})
     ->Unit (benchmark::kMillisecond);
+
+#include "engine/AudioEngine.h"
+#include "panels/timephase/SweepPanel.h"
+
+// The whole analysis of a finished 4 s sweep recording at 96 kHz on the message thread: deconvolution,
+// windowing, response, smoothing for display, charts and table.
+static void BM_SweepPanelAnalyse4sAt96k (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    AudioEngine engine;
+    SweepPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.getLengthBox().setSelectedId (4, juce::dontSendNotification);
+
+    // A device that reports 96 kHz is not needed: feed the callback by hand after switching the rate.
+    struct Rate96 : juce::AudioIODevice
+    {
+        Rate96() : juce::AudioIODevice ("Bench", "Bench") {}
+        juce::StringArray getOutputChannelNames() override { return {"1"}; }
+        juce::StringArray getInputChannelNames() override { return {"1"}; }
+        juce::Array<double> getAvailableSampleRates() override { return {96000.0}; }
+        juce::Array<int> getAvailableBufferSizes() override { return {512}; }
+        int getDefaultBufferSize() override { return 512; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+        {
+            return {};
+        }
+        void close() override {}
+        bool isOpen() override { return true; }
+        void start (juce::AudioIODeviceCallback*) override {}
+        void stop() override {}
+        bool isPlaying() override { return false; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return 512; }
+        double getCurrentSampleRate() override { return 96000.0; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 1; }
+        juce::BigInteger getActiveInputChannels() const override { return 1; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+    } device;
+    panel.audioDeviceAboutToStart (&device);
+    panel.startMeasurement ("fl_tw");
+
+    std::vector<float> history;
+    std::vector<float> in (512), out (512);
+    float* outs[] = {out.data()};
+    const float* ins[] = {in.data()};
+    juce::Random random (3);
+    while (panel.isMeasuring())
+    {
+        const auto start = history.size();
+        for (size_t i = 0; i < 512; ++i)
+        {
+            const auto t = start + i;
+            in[i] = (t >= 1024 ? 0.5f * history[t - 1024] : 0.0f) + 1.0e-3f * (random.nextFloat() - 0.5f);
+        }
+        panel.audioDeviceIOCallbackWithContext (ins, 1, outs, 1, 512, {});
+        history.insert (history.end(), out.begin(), out.end());
+    }
+    engine.deviceManager.removeAudioCallback (&panel);
+
+    for (auto _ : state)
+        panel.analyseRecording ("fl_tw");
+    if (panel.getMeasurements().count ("fl_tw") == 0)
+        state.SkipWithError ("no result");
+}
+BENCHMARK (BM_SweepPanelAnalyse4sAt96k)->Unit (benchmark::kMillisecond);

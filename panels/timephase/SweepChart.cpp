@@ -177,12 +177,31 @@ SweepChart::SweepChart()
         buttons[i] = std::make_unique<juce::TextButton> (texts[i]);
         buttons[i]->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonFaceColour));
         buttons[i]->setColour (juce::TextButton::textColourOffId, juce::Colour (buttonTextColour));
+        buttons[i]->setLookAndFeel (&buttonLookAndFeel);
         addAndMakeVisible (*buttons[i]);
     }
     buttons[0]->onClick = [this] { zoomX (0.8f); };
     buttons[1]->onClick = [this] { zoomX (1.25f); };
     buttons[2]->onClick = [this] { zoomY (0.8f); };
     buttons[3]->onClick = [this] { zoomY (1.25f); };
+}
+
+SweepChart::~SweepChart()
+{
+    for (auto& button : buttons)
+        button->setLookAndFeel (nullptr);
+}
+
+juce::Font SweepChart::ButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return chartFont (9.0f);
+}
+
+void SweepChart::ButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setColour (button.findColour (juce::TextButton::textColourOffId));
+    g.setFont (chartFont (9.0f));
+    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
 }
 
 void SweepChart::setMode (Mode newMode)

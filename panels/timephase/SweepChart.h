@@ -36,6 +36,7 @@ public:
     };
 
     SweepChart();
+    ~SweepChart() override;
 
     void setMode (Mode newMode);
     Mode getMode() const { return mode; }
@@ -85,6 +86,12 @@ private:
         juce::Point<float> position;
         View view{};
     } dragStart;
+    /** The zoom buttons are 20 x 16 px: their two characters need a small font and no text margins. */
+    struct ButtonLookAndFeel : public juce::LookAndFeel_V4
+    {
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override;
+    } buttonLookAndFeel;
     std::array<std::unique_ptr<juce::TextButton>, 4> buttons; // X+, X-, Y+, Y-
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)

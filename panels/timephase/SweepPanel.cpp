@@ -247,6 +247,8 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine) : engine (audioEngine)
 
     adviceLabel.setColour (juce::Label::textColourId, juce::Colour (0xfffbbf24));
     adviceLabel.setJustificationType (juce::Justification::topLeft);
+    adviceLabel.setFont (juce::Font (10.0f));
+    adviceLabel.setMinimumHorizontalScale (0.8f);
     addAndMakeVisible (adviceLabel);
 
     impulseChart.setMode (SweepChart::impulse);

@@ -6,37 +6,12 @@
 #include "engine/SimulatedAudioDeviceType.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
+#include "tests/panels/timephase/SweepSimRig.h"
 
 #include <cmath>
 
 namespace
 {
-/** The engine with the Simulated device open on all its channels, running as fast as it can. */
-struct SimRig
-{
-    AudioEngine engine;
-    SimulatedAudioDevice* device = nullptr;
-    juce::String error;
-
-    SimRig (double rate, const SimScene& scene, int bufferSize = 512)
-    {
-        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
-        type.setScene (scene);
-        type.setSpeed (0.0);
-        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-        setup.sampleRate = rate;
-        setup.bufferSize = bufferSize;
-        setup.inputChannels.setRange (0, SimScene::numInputs, true);
-        setup.outputChannels.setRange (0, SimScene::numOutputs, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        error = engine.deviceManager.setAudioDeviceSetup (setup, true);
-        device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
-        engine.deviceManager.addAudioCallback (&engine);
-    }
-};
-
 /** Runs a signal through a speaker's band: second-order Butterworth high-pass then low-pass, the cookbook
     design the car model uses. */
 void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
@@ -98,7 +73,7 @@ bool measure (SweepPanel& panel, const juce::String& id, int output)
 std::vector<float> measureScene (double rate, const SimScene& scene, bool checkConfidence)
 {
     std::vector<float> snrs;
-    SimRig rig (rate, scene);
+    tzo::test::SimRig rig (rate, scene);
     if (rig.device == nullptr)
     {
         ADD_FAILURE() << "Simulated device did not open: " << rig.error;
@@ -273,7 +248,7 @@ TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
 {
     for (double rate : {44100.0, 96000.0})
     {
-        SimRig rig (rate, fullBandCar());
+        tzo::test::SimRig rig (rate, fullBandCar());
         ASSERT_NE (rig.device, nullptr) << rig.error;
         SweepPanel panel (rig.engine);
         panel.startMeasurement ("ce_tw");
