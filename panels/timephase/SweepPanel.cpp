@@ -3,12 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/Smoothing.h"
 
-#if __has_include("engine/MicCalibration.h")
 #include "engine/MicCalibration.h"
-#define TZO_HAS_MIC_CALIBRATION 1
-#else
-#define TZO_HAS_MIC_CALIBRATION 0
-#endif
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -640,9 +635,7 @@ void SweepPanel::analyseRecording (const juce::String& id)
     removeDelayFromPhase (m.phaseDeg, rate, m.peakInWindowMs);
 
     const int j1k = juce::jlimit (0, half, (int) (1000.0 / (rate * 0.5 / std::max (half, 1))));
-#if TZO_HAS_MIC_CALIBRATION
     MicCalibration::instance().applyToSpectrum (m.magDb, rate);
-#endif
     const float reference = m.magDb[(size_t) j1k];
     for (auto& v : m.magDb)
         v -= reference;
