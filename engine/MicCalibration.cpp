@@ -164,8 +164,13 @@ bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
         summary = newSummary;
     }
 
-    ReferenceLevels::instance().setMicCalPath (fullPath);
+    pathSaved = ReferenceLevels::instance().setMicCalPath (fullPath);
     return true;
+}
+
+bool MicCalibration::isPathSaved() const
+{
+    return pathSaved;
 }
 
 void MicCalibration::loadSaved()

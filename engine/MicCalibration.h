@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -20,8 +21,13 @@ public:
 
     MicCalibration() = default;
 
-    /** Reads a calibration file; on failure fills error and changes nothing. */
+    /** Reads a calibration file; on failure fills error and changes nothing.
+        The file's path is then stored in the settings: see isPathSaved(). */
     bool loadFile (const juce::File& file, juce::String& error);
+
+    /** False when the last loaded file's path could not be written to the settings, so that the
+        file will not be reloaded at the next start. */
+    bool isPathSaved() const;
 
     /** Reloads the file named in the settings; forgets that path when it no longer loads. */
     void loadSaved();
@@ -51,6 +57,7 @@ private:
     juce::String summary;
     float sensitivity = 0.0f;
     bool sensitivityPresent = false;
+    std::atomic<bool> pathSaved{true};
 
     JUCE_DECLARE_NON_COPYABLE (MicCalibration)
 };

@@ -598,8 +598,16 @@ void ReferenceLevelPanel::chooseCalibrationFile()
 void ReferenceLevelPanel::loadCalibrationFile (const juce::File& file)
 {
     juce::String error;
-    if (MicCalibration::instance().loadFile (file, error))
+    auto& calibration = MicCalibration::instance();
+    if (calibration.loadFile (file, error))
+    {
         setStatus (juce::String::fromUTF8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName());
+        if (!calibration.isPathSaved())
+        {
+            statusLabel.setText (statusLabel.getText() + "\n" + saveFailedText, juce::dontSendNotification);
+            statusLabel.setColour (juce::Label::textColourId, red);
+        }
+    }
     else
         setStatus (error);
     refreshCalFileLabel();

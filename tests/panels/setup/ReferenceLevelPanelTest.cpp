@@ -379,6 +379,13 @@ TEST_F (ReferenceFixture, SettingsThatFailToSaveAreNotReportedAsSaved)
     EXPECT_TRUE (text ("calibrationLabel").startsWith ("Calibrated:"))
         << "the calibration itself still applies";
 
+    // A calibration file still applies, but the screen says it will not come back at the next start.
+    auto calFile = writeTextFile ("unsaved.txt", "20 1.5\n1000 0\n10000 -2\n20000 -6\n");
+    panel->loadCalibrationFile (calFile);
+    EXPECT_TRUE (MicCalibration::instance().hasData());
+    EXPECT_FALSE (MicCalibration::instance().isPathSaved());
+    EXPECT_TRUE (text ("statusLabel").endsWith (failed)) << text ("statusLabel");
+
     // Once the file can be written again the next change saves and says so.
     ASSERT_TRUE (settingsFile.deleteRecursively());
     get<juce::Slider> ("targetSplSlider").setValue (88.0, juce::sendNotificationSync);
