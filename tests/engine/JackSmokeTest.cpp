@@ -14,6 +14,14 @@
 
 extern char** environ;
 
+// JUCE 7.0.5's JACK device updates its active-channel sets on the message thread while its process callback
+// reads them (and libjack's own synchronisation is invisible to ThreadSanitizer): keep those reports out of
+// the ThreadSanitizer build so that it reports the program's own races.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:juce::JackAudioIODevice::\n";
+}
+
 namespace
 {
 /** A private JACK server on the dummy driver, stopped when this goes away. */
@@ -94,17 +102,13 @@ struct DummyJackServer
 /** Plays repeatable noise on output 1 and, once asked, records what it played and what input 1 heard. */
 struct NoiseLoop : juce::AudioIODeviceCallback
 {
+    static constexpr size_t length = 48000;
     std::vector<float> noise = tzo::test::whiteNoise (1 << 16, 0.5f);
-    std::vector<float> played, heard;
+    std::vector<float> played = std::vector<float> (length), heard = std::vector<float> (length);
     size_t position = 0;
     std::atomic<bool> recording{false};
+    std::atomic<size_t> recorded{0};
     std::atomic<int> blocks{0};
-
-    NoiseLoop()
-    {
-        played.reserve (48000);
-        heard.reserve (48000);
-    }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
@@ -113,17 +117,19 @@ struct NoiseLoop : juce::AudioIODeviceCallback
         for (int c = 0; c < numOutputs; ++c)
             juce::FloatVectorOperations::clear (outputs[c], numSamples);
         const bool rec = recording.load();
+        auto count = recorded.load();
         for (int i = 0; i < numSamples; ++i)
         {
             const float x = noise[position++ % noise.size()];
             if (numOutputs > 0)
                 outputs[0][i] = x;
-            if (rec && numInputs > 0 && heard.size() < heard.capacity())
+            if (rec && numInputs > 0 && count < length)
             {
-                played.push_back (x);
-                heard.push_back (inputs[0][i]);
+                played[count] = x;
+                heard[count++] = inputs[0][i];
             }
         }
+        recorded = count;
         ++blocks;
     }
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
@@ -177,7 +183,7 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
     ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 20; }, 10000));
     loop.recording = true;
     ASSERT_TRUE (
-        tzo::test::pumpMessagesUntil ([&] { return loop.heard.size() == loop.heard.capacity(); }, 10000));
+        tzo::test::pumpMessagesUntil ([&] { return loop.recorded.load() == NoiseLoop::length; }, 10000));
     loop.recording = false;
     manager.removeAudioCallback (&loop);
     manager.closeAudioDevice();
@@ -186,6 +192,8 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
     const auto lag = (int) std::lround (tzo::test::arrivalByCorrelation (loop.played, loop.heard));
     EXPECT_GE (lag, 0);
     EXPECT_LE (lag, 4096);
+    // Noise at -6 dBFS: the loop really carried it (a silent input would also "match" a silent output).
+    EXPECT_GT (tzo::test::rmsDb (loop.heard.data() + lag, loop.heard.size() - (size_t) lag), -12.0);
     int mismatches = 0;
     for (size_t t = (size_t) lag; t < loop.heard.size(); ++t)
         mismatches += std::abs (loop.heard[t] - loop.played[t - (size_t) lag]) > 1.0e-6f;
