@@ -487,7 +487,8 @@ void SweepPanel::timerCallback()
 //==============================================================================
 void SweepPanel::analyseRecording (const juce::String& id)
 {
-    std::vector<float> rec (recording.begin(), recording.begin() + recordedSamples);
+    auto& rec = analysisInput;
+    rec.assign (recording.begin(), recording.begin() + recordedSamples);
     if (rec.size() < logSweep.sweep.size() || logSweep.sweep.empty())
         return;
 
@@ -617,10 +618,15 @@ void SweepPanel::analyseRecording (const juce::String& id)
             0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) nOut));
 
     const int order = juce::jmax (0, (int) std::round (std::log2 ((double) t)));
-    juce::dsp::FFT fft (order);
-    std::vector<float> buffer ((size_t) (2 * t), 0.0f);
+    if (responseFft == nullptr || responseFft->getSize() != (1 << order))
+        responseFft = std::make_unique<juce::dsp::FFT> (order);
+    auto& buffer = responseBuffer;
+    if (buffer.size() != (size_t) (2 * t))
+        buffer.assign ((size_t) (2 * t), 0.0f);
+    else
+        std::fill (buffer.begin(), buffer.begin() + t, 0.0f); // the input half; the rest is only written
     std::copy (x.begin(), x.begin() + std::min (n, t), buffer.begin());
-    fft.performRealOnlyForwardTransform (buffer.data());
+    responseFft->performRealOnlyForwardTransform (buffer.data(), true);
     const int half = t / 2;
     m.magDb.resize ((size_t) half + 1);
     m.phaseDeg.resize ((size_t) half + 1);

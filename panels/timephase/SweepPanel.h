@@ -18,6 +18,11 @@
 #include <memory>
 #include <vector>
 
+namespace juce::dsp
+{
+class FFT;
+}
+
 class AudioEngine;
 
 /** The 19 speaker channels of the time-alignment screen, in the order of its channel rows. */
@@ -87,7 +92,6 @@ public:
     void startMeasurement (const juce::String& id);
     void analyseRecording (const juce::String& id);
     void deactivate() override;
-
 
     void setChannels (const ActiveChannelSet& channels);
     juce::Colour getChannelColour (const juce::String& id) const;
@@ -206,6 +210,12 @@ private:
     int playPosition = 0;
     std::vector<float> recording; // sized before registering, never resized while registered
     int recordedSamples = 0;
+
+    // Scratch of the analysis, kept from one measurement to the next: planning a transform of a million
+    // points and faulting in fresh buffers of that size cost more than the transform itself.
+    std::unique_ptr<juce::dsp::FFT> responseFft;
+    std::vector<float> responseBuffer;
+    std::vector<float> analysisInput;
     std::atomic<bool> measuring{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> handOverPending{false};
