@@ -1,24 +1,42 @@
 #include "panels/timephase/ScopeCapture.h"
 
 #include <algorithm>
-#include <cstring>
 
 ScopeCapture::ScopeCapture()
 {
     for (auto& ring : rings)
-        ring.assign ((size_t) capacity, 0.0f);
+    {
+        ring = std::make_unique<std::atomic<float>[]> ((size_t) capacity);
+        for (int i = 0; i < capacity; ++i)
+            ring[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
     for (auto& count : counts)
         count.store (0);
 }
 
+namespace
+{
+void storeRelaxed (std::atomic<float>* dest, const float* source, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+        dest[i].store (source[i], std::memory_order_relaxed);
+}
+
+void loadRelaxed (float* dest, const std::atomic<float>* source, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+        dest[i] = source[i].load (std::memory_order_relaxed);
+}
+} // namespace
+
 void ScopeCapture::writeRing (int channel, const float* data, int n) noexcept
 {
-    auto* ring = rings[channel].data();
+    auto* ring = rings[channel].get();
     const auto start = (size_t) (counts[channel].load (std::memory_order_relaxed) % (std::uint64_t) capacity);
     const auto first = std::min ((size_t) n, (size_t) capacity - start);
-    std::memcpy (ring + start, data, first * sizeof (float));
+    storeRelaxed (ring + start, data, first);
     if ((size_t) n > first)
-        std::memcpy (ring, data + first, ((size_t) n - first) * sizeof (float));
+        storeRelaxed (ring, data + first, (size_t) n - first);
 }
 
 void ScopeCapture::append (const float* ch1, const float* ch2, int n) noexcept
@@ -71,12 +89,12 @@ void ScopeCapture::copyNewest (int channel, std::uint64_t count, std::vector<flo
     if (n == 0)
         return;
 
-    const auto* ring = rings[channel].data();
+    const auto* ring = rings[channel].get();
     const auto start = (size_t) ((count - n) % (std::uint64_t) capacity);
     const auto first = std::min (n, (size_t) capacity - start);
-    std::memcpy (out.data(), ring + start, first * sizeof (float));
+    loadRelaxed (out.data(), ring + start, first);
     if (n > first)
-        std::memcpy (out.data() + first, ring, (n - first) * sizeof (float));
+        loadRelaxed (out.data() + first, ring, n - first);
 }
 
 bool ScopeCapture::snapshot (std::vector<float>& ch1, std::vector<float>& ch2) const

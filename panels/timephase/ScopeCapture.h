@@ -2,13 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The oscilloscope's two capture buffers, handed from the audio thread to the message thread.
 
     The audio thread appends into preallocated rings and publishes the two write counts together
     (a sequence counter around them), so it never allocates, locks or waits. The message thread copies
-    the newest samples of both channels and discards a copy that the writer overtook meanwhile.
+    the newest samples of both channels and discards a copy that the writer overtook meanwhile. The ring
+    cells are relaxed atomics, so a copy that races the writer is merely stale, never undefined.
 */
 class ScopeCapture
 {
@@ -36,7 +38,7 @@ private:
     void readCounts (std::uint64_t& count1, std::uint64_t& count2) const;
     void copyNewest (int channel, std::uint64_t count, std::vector<float>& out) const;
 
-    std::vector<float> rings[2];
+    std::unique_ptr<std::atomic<float>[]> rings[2];
     std::atomic<std::uint64_t> counts[2];
     std::atomic<std::uint32_t> sequence{0};
 };
