@@ -1,6 +1,7 @@
 #include "app/SpectrumDisplay.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -135,6 +136,52 @@ void fillUnder (juce::Graphics& g, const std::vector<juce::Point<float>>& p, flo
         if (last + 1 >= p.size())
             break;
     }
+}
+
+/** Copies one opaque image onto another of the same size and format. */
+void copyPixels (const juce::Image& source, juce::Image& destination)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (destination, juce::Image::BitmapData::writeOnly);
+    jassert (from.width == to.width && from.height == to.height && from.pixelFormat == to.pixelFormat);
+    const auto rowBytes = (size_t) (from.width * from.pixelStride);
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+}
+
+/** Copies an opaque ARGB image into an RGB one of the same size. */
+void copyOpaque (const juce::Image& source, juce::Image& destination)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (destination, juce::Image::BitmapData::writeOnly);
+    jassert (from.width == to.width && from.height == to.height);
+    jassert (from.pixelFormat == juce::Image::ARGB && to.pixelFormat == juce::Image::RGB);
+    for (int y = 0; y < from.height; ++y)
+    {
+        auto* s = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+        auto* d = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
+        for (int x = 0; x < from.width; ++x)
+            d[x].set (s[x]);
+    }
+}
+
+/** Bitwise equality, so that NaN levels compare equal to themselves. */
+inline bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+inline bool sameValues (const std::vector<float>& a, const std::vector<float>& b) noexcept
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+}
+
+inline bool sameTrace (const SpectrumDisplay::Trace& a, const SpectrumDisplay::Trace& b) noexcept
+{
+    return a.colour == b.colour && a.active == b.active && sameBits (a.lineWidth, b.lineWidth) &&
+           a.fill == b.fill && a.alwaysLine == b.alwaysLine && a.name == b.name && sameValues (a.dB, b.dB) &&
+           sameValues (a.freqs, b.freqs);
 }
 
 /** Moves [lo, hi] by the smallest shift that puts it inside [lowest, highest] (when it fits). */
@@ -396,7 +443,80 @@ void SpectrumDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
 }
 
 //==============================================================================
+bool SpectrumDisplay::frameIsCurrent() const
+{
+    if (!frameValid || drawn.width != getWidth() || drawn.height != getHeight() ||
+        drawn.sampleRate != sampleRate || !sameBits (drawn.minHz, minHz) || !sameBits (drawn.maxHz, maxHz) ||
+        !sameBits (drawn.minDb, minDb) || !sameBits (drawn.maxDb, maxDb) ||
+        !sameBits (drawn.dbCeiling, dbCeiling) || drawn.peakHold != peakHold || drawn.barMode != barMode ||
+        drawn.hasTarget != hasTarget || !sameValues (drawn.peakHoldDb, peakHoldDb) ||
+        !sameValues (drawn.targetFreqs, targetFreqs) || !sameValues (drawn.targetDb, targetDb))
+        return false;
+    for (size_t i = 0; i < traces.size(); ++i)
+        if (!sameTrace (drawn.traces[i], traces[i]))
+            return false;
+    return true;
+}
+
+void SpectrumDisplay::rememberDrawnState()
+{
+    drawn.traces = traces;
+    drawn.peakHoldDb = peakHoldDb;
+    drawn.targetFreqs = targetFreqs;
+    drawn.targetDb = targetDb;
+    drawn.sampleRate = sampleRate;
+    drawn.minHz = minHz;
+    drawn.maxHz = maxHz;
+    drawn.minDb = minDb;
+    drawn.maxDb = maxDb;
+    drawn.dbCeiling = dbCeiling;
+    drawn.width = getWidth();
+    drawn.height = getHeight();
+    drawn.peakHold = peakHold;
+    drawn.barMode = barMode;
+    drawn.hasTarget = hasTarget;
+    frameValid = true;
+}
+
+void SpectrumDisplay::timerCallback()
+{
+    // Nothing changed since the last picture: there is nothing to repaint.
+    if (!frameIsCurrent())
+        repaint();
+}
+
 void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    // The finished picture is kept and only redrawn when something it shows has changed. A scaled
+    // context (high-density screens) is drawn directly, so that nothing is resampled.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (getWidth() <= 0 || getHeight() <= 0 || std::abs (scale - 1.0f) > 1.0e-4f)
+    {
+        renderFrame (g, nullptr);
+        return;
+    }
+
+    if (!frameIsCurrent())
+    {
+        if (frameImage.getWidth() != getWidth() || frameImage.getHeight() != getHeight())
+        {
+            frameImage =
+                juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+            shownImage =
+                juce::Image (juce::Image::RGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        }
+        {
+            juce::Graphics frame (frameImage);
+            renderFrame (frame, &frameImage);
+        }
+        // The picture is opaque: kept without alpha, it goes onto the screen as a plain copy.
+        copyOpaque (frameImage, shownImage);
+        rememberDrawnState();
+    }
+    g.drawImageAt (shownImage, 0, 0);
+}
+
+void SpectrumDisplay::drawBackground (juce::Graphics& g)
 {
     const auto plot = plotArea();
     const float pw = plot.getWidth();
@@ -420,7 +540,6 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     const float dbSpan = maxDb - minDb;
     auto yOf = [&] (float v) { return bottom - ph * (v - minDb) / dbSpan; };
-    auto yClamped = [&] (float v) { return juce::jlimit (8.0f, bottom + 2.0f, yOf (v)); };
     const float logMin = std::log10 (minHz);
     const float logScale = pw / (std::log10 (maxHz) - logMin);
     auto xOf = [&] (float f)
@@ -462,6 +581,48 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     for (auto f : minors)
         if (inView ((float) f) && ph > 0.0f)
             g.fillRect ((int) xOf ((float) f), 10, 1, (int) ph);
+}
+
+void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
+{
+    const auto plot = plotArea();
+    const float pw = plot.getWidth();
+    const float ph = plot.getHeight();
+    const float plotRight = plot.getRight();
+    const float bottom = plot.getBottom();
+
+    // The background, grid and scale labels change only with the size and the view.
+    if (target != nullptr)
+    {
+        const BackgroundKey key{getWidth(), getHeight(), minHz, maxHz, minDb, maxDb};
+        if (!(key == backgroundKey) || !backgroundImage.isValid())
+        {
+            if (backgroundImage.getWidth() != getWidth() || backgroundImage.getHeight() != getHeight())
+                backgroundImage =
+                    juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics bg (backgroundImage);
+            drawBackground (bg);
+            backgroundKey = key;
+        }
+        copyPixels (backgroundImage, *target);
+    }
+    else
+    {
+        drawBackground (g);
+    }
+    g.setFont (labelFont);
+
+    if (!viewIsDrawable())
+        return;
+
+    const float dbSpan = maxDb - minDb;
+    auto yOf = [&] (float v) { return bottom - ph * (v - minDb) / dbSpan; };
+    auto yClamped = [&] (float v) { return juce::jlimit (8.0f, bottom + 2.0f, yOf (v)); };
+    const float logMin = std::log10 (minHz);
+    const float logScale = pw / (std::log10 (maxHz) - logMin);
+    auto xOf = [&] (float f)
+    { return f <= 0.0f ? plotLeft : plotLeft + (std::log10 (f) - logMin) * logScale; };
+    auto inView = [&] (float f) { return f >= minHz && f <= maxHz; };
 
     const juce::PathStrokeType roundStroke (2.0f, juce::PathStrokeType::curved,
                                             juce::PathStrokeType::rounded);

@@ -89,10 +89,36 @@ public:
     bool hasTarget = false;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
     bool viewIsDrawable() const;
 
+    /** Everything the chart draws comes from these; the last drawn copy tells whether the picture
+        kept in frameImage still shows the current state. */
+    struct DrawnState
+    {
+        std::array<Trace, numSlots> traces;
+        std::vector<float> peakHoldDb, targetFreqs, targetDb;
+        double sampleRate = 0.0;
+        float minHz = 0.0f, maxHz = 0.0f, minDb = 0.0f, maxDb = 0.0f, dbCeiling = 0.0f;
+        int width = -1, height = -1;
+        bool peakHold = false, barMode = false, hasTarget = false;
+    };
+    bool frameIsCurrent() const;
+    void rememberDrawnState();
+
+    void renderFrame (juce::Graphics&, juce::Image* target); // target: the image g draws into, if any
+    void drawBackground (juce::Graphics&);
+
     juce::Font labelFont;
+    DrawnState drawn;
+    bool frameValid = false;
+    juce::Image frameImage, shownImage, backgroundImage;
+    struct BackgroundKey
+    {
+        int width = -1, height = -1;
+        float minHz = 0.0f, maxHz = 0.0f, minDb = 0.0f, maxDb = 0.0f;
+        bool operator== (const BackgroundKey&) const = default;
+    } backgroundKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

@@ -24,7 +24,8 @@ std::vector<float> spectrum (int slot, float rippleDb, juce::Random& random)
 
 /** One full repaint of the chart at 1440 x 900 with six 8193-point spectra on the bin grid, slot 0
     filled, peak hold on and a target curve. Arguments: bar mode, per-bin ripple in dB (2: smoothed
-    analyser output, 12: raw FFT bins of noise). */
+    analyser output, 12: raw FFT bins of noise), fresh (1: new spectra before every repaint, as while
+    the analyser runs; 0: the same picture again, as on a timer tick with nothing new). */
 void BM_SpectrumDisplayPaint (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -37,9 +38,18 @@ void BM_SpectrumDisplayPaint (benchmark::State& state)
 
     const juce::uint32 colours[] = {0xff64d2ff, 0xfff87171, 0xfffbbf24, 0xff30d158, 0xffbf5af2, 0xff0a84ff};
     juce::Random random (7);
-    for (int slot = 0; slot < SpectrumDisplay::numSlots; ++slot)
-        chart->setTraces (slot, spectrum (slot, (float) state.range (1), random), colours[slot], "trace",
-                          slot == 0, false);
+    std::vector<std::vector<float>> frames[2];
+    for (auto& frame : frames)
+        for (int slot = 0; slot < SpectrumDisplay::numSlots; ++slot)
+            frame.push_back (spectrum (slot, (float) state.range (1), random));
+    auto show = [&] (const std::vector<std::vector<float>>& frame)
+    {
+        for (int slot = 0; slot < SpectrumDisplay::numSlots; ++slot)
+            chart->setTraces (slot, frame[(size_t) slot], colours[slot], "trace", slot == 0, false);
+    };
+    show (frames[0]);
+    const bool fresh = state.range (2) != 0;
+    size_t frameIndex = 0;
 
     std::vector<float> targetFreqs, targetDb;
     for (int i = 0; i < 31; ++i)
@@ -52,6 +62,8 @@ void BM_SpectrumDisplayPaint (benchmark::State& state)
     juce::Image image (juce::Image::ARGB, 1440, 900, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
+        if (fresh)
+            show (frames[++frameIndex % 2]);
         juce::Graphics g (image);
         chart->paintEntireComponent (g, false);
         benchmark::DoNotOptimize (image.getPixelAt (700, 450));
@@ -60,8 +72,11 @@ void BM_SpectrumDisplayPaint (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_SpectrumDisplayPaint)
-    ->Args ({0, 2})
-    ->Args ({0, 12})
-    ->Args ({1, 2})
-    ->ArgNames ({"bars", "rippleDb"})
+    ->Args ({0, 2, 0})
+    ->Args ({0, 12, 0})
+    ->Args ({1, 2, 0})
+    ->Args ({0, 2, 1})
+    ->Args ({0, 12, 1})
+    ->Args ({1, 2, 1})
+    ->ArgNames ({"bars", "rippleDb", "fresh"})
     ->Unit (benchmark::kMillisecond);

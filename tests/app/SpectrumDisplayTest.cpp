@@ -5,6 +5,7 @@
 #include "tests/TestSupport.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -290,4 +291,104 @@ TEST (SpectrumDisplay, ScreenshotWithTypicalCurves)
     file.deleteFile();
     juce::FileOutputStream out (file);
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+TEST (SpectrumDisplay, KeptPictureFollowsEveryChange)
+{
+    // The chart keeps its last picture between repaints. After each change below, its repaint must match,
+    // pixel for pixel, a new chart that is given the same state and has never drawn before.
+    TZOLookAndFeel::installDefaultTypefaces();
+    auto render = [] (SpectrumDisplay& chart)
+    {
+        juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+        juce::Graphics g (image);
+        chart.paintEntireComponent (g, false);
+        return image;
+    };
+    auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+        return differing;
+    };
+    auto curve = [] (float level, float slope)
+    {
+        std::vector<float> dB (8193);
+        for (size_t i = 0; i < dB.size(); ++i)
+            dB[i] = level + slope * std::log2 (1.0f + (float) i);
+        return dB;
+    };
+
+    auto c = makeChart();
+    c->peakHold = true;
+    c->setTraces (0, curve (-40.0f, 1.0f), 0xff64d2ff, "a", true, false);
+    c->setTraces (1, curve (-60.0f, 2.0f), 0xfff87171, "b", false, false);
+    c->setTarget ({20.0f, 20000.0f}, {-30.0f, -50.0f});
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"first picture", [] {}},
+        {"new data in slot 0", [&] { c->setTraces (0, curve (-30.0f, 0.5f), 0xff64d2ff, "a", true, false); }},
+        {"a level written in place", [&] { std::fill_n (c->traces[1].dB.begin() + 4000, 100, 0.0f); }},
+        {"NaN levels", [&] { std::fill_n (c->traces[1].dB.begin() + 100, 50, std::nanf ("")); }},
+        {"colour", [&] { c->traces[1].colour = 0xff30d158; }},
+        {"line width", [&] { c->traces[1].lineWidth = 4.0f; }},
+        {"overlay",
+         [&] {
+             c->setOverlay (2, {100.0f, 1000.0f}, {-20.0f, -25.0f}, 0xffffffff, "o", false, true);
+         }},
+        {"bars", [&] { c->barMode = true; }},
+        {"lines", [&] { c->barMode = false; }},
+        {"peak hold reset", [&] { c->clear(); }},
+        {"peak hold off", [&] { c->peakHold = false; }},
+        {"target",
+         [&] {
+             c->setTarget ({20.0f, 20000.0f}, {-10.0f, -10.0f});
+         }},
+        {"no target", [&] { c->clearTarget(); }},
+        {"pan",
+         [&] {
+             c->beginDrag ({300.0f, 200.0f}), c->dragTo ({360.0f, 240.0f});
+         }},
+        {"zoom",
+         [&] {
+             c->zoomAt ({400.0f, 200.0f}, true, false);
+         }},
+        {"level zoom",
+         [&] {
+             c->zoomAt ({400.0f, 200.0f}, true, true);
+         }},
+        {"view set directly", [&] { c->minDb = -120.0f; }},
+        {"slot cleared", [&] { c->clearOverlay (0); }},
+        {"resized", [&] { c->setBounds (0, 0, 700, 400); }},
+        {"undrawable view", [&] { c->maxHz = c->minHz; }},
+        {"view reset", [&] { c->resetView(); }},
+    };
+
+    juce::Image previous;
+    for (const auto& [what, change] : changes)
+    {
+        change();
+        auto shown = render (*c);
+
+        auto fresh = makeSpectrumDisplay();
+        fresh->setBounds (c->getBounds());
+        fresh->traces = c->traces;
+        fresh->sampleRate = c->sampleRate;
+        fresh->minHz = c->minHz, fresh->maxHz = c->maxHz, fresh->minDb = c->minDb, fresh->maxDb = c->maxDb;
+        fresh->dbCeiling = c->dbCeiling;
+        fresh->peakHold = c->peakHold;
+        fresh->peakHoldDb = c->peakHoldDb;
+        fresh->barMode = c->barMode;
+        fresh->targetFreqs = c->targetFreqs, fresh->targetDb = c->targetDb, fresh->hasTarget = c->hasTarget;
+
+        EXPECT_EQ (differingPixels (shown, render (*fresh)), 0) << what;
+        EXPECT_EQ (differingPixels (shown, render (*c)), 0) << what << " (repainted unchanged)";
+        if (previous.isValid())
+            EXPECT_NE (differingPixels (shown, previous), 0) << what << " changed nothing on screen";
+        previous = shown;
+    }
 }
