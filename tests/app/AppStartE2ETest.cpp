@@ -88,12 +88,28 @@ TEST (AppE2E, EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPinkNois
         return;
     }
 
+    // One window of pink noise is dominated by a few low-frequency bins: average several windows.
+    constexpr int windows = 6;
+    double totalPower = 0.0, lowPower = 0.0, highPower = 0.0;
+    for (int w = 0; w < windows; ++w)
+    {
+        if (w > 0)
+        {
+            const auto next = juce::Time::getMillisecondCounter() + 400;
+            tzo::test::pumpMessagesUntil ([&] { return juce::Time::getMillisecondCounter() >= next; }, 1000);
+            ASSERT_TRUE (mc.engine.micAnalyser->getSpectrum (spectrum));
+        }
+        totalPower += bandPower (spectrum, rate, 0.0, rate / 2) / windows;
+        lowPower += bandPower (spectrum, rate, 250.0, 500.0) / windows;
+        highPower += bandPower (spectrum, rate, 2000.0, 4000.0) / windows;
+    }
+
     // The bins add up to the noise's RMS level; a pink slope puts 9 dB more power per bin 3 octaves lower.
-    const double total = 10.0 * std::log10 (bandPower (spectrum, rate, 0.0, rate / 2));
+    const double total = 10.0 * std::log10 (totalPower);
     EXPECT_NEAR (total, scene.noiseDb, 1.5);
     const double binHz = rate / (2.0 * (double) (spectrum.size() - 1));
-    const double low = bandPower (spectrum, rate, 250.0, 500.0) / (250.0 / binHz);
-    const double high = bandPower (spectrum, rate, 2000.0, 4000.0) / (2000.0 / binHz);
+    const double low = lowPower / (250.0 / binHz);
+    const double high = highPower / (2000.0 / binHz);
     EXPECT_NEAR (10.0 * std::log10 (low / high), 9.03, 2.0);
 }
 
