@@ -210,6 +210,7 @@ SpectrumDisplay::SpectrumDisplay()
     : labelFont (juce::Font::getDefaultMonospacedFontName(), 9.5f, juce::Font::plain)
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    setOpaque (true); // every pixel is painted with an opaque colour
     startTimer (16);
 }
 
@@ -478,10 +479,23 @@ void SpectrumDisplay::rememberDrawnState()
     frameValid = true;
 }
 
+void SpectrumDisplay::visibilityChanged()
+{
+    // A hidden chart gives back the memory of its kept pictures; the next paint draws them again.
+    if (!isVisible())
+    {
+        frameValid = false;
+        frameImage = {};
+        shownImage = {};
+        backgroundImage = {};
+        backgroundKey = {};
+    }
+}
+
 void SpectrumDisplay::timerCallback()
 {
     // Nothing changed since the last picture: there is nothing to repaint.
-    if (!frameIsCurrent())
+    if (isShowing() && !frameIsCurrent())
         repaint();
 }
 

@@ -88,6 +88,8 @@ public:
     std::vector<float> targetFreqs, targetDb;
     bool hasTarget = false;
 
+    void visibilityChanged() override;
+
 private:
     void timerCallback() override;
     bool viewIsDrawable() const;

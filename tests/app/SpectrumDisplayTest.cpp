@@ -366,6 +366,7 @@ TEST (SpectrumDisplay, KeptPictureFollowsEveryChange)
         {"resized", [&] { c->setBounds (0, 0, 700, 400); }},
         {"undrawable view", [&] { c->maxHz = c->minHz; }},
         {"view reset", [&] { c->resetView(); }},
+        {"hidden and shown again", [&] { c->setVisible (false), c->setVisible (true); }},
     };
 
     juce::Image previous;
@@ -387,7 +388,7 @@ TEST (SpectrumDisplay, KeptPictureFollowsEveryChange)
 
         EXPECT_EQ (differingPixels (shown, render (*fresh)), 0) << what;
         EXPECT_EQ (differingPixels (shown, render (*c)), 0) << what << " (repainted unchanged)";
-        if (previous.isValid())
+        if (previous.isValid() && juce::String (what) != "hidden and shown again")
             EXPECT_NE (differingPixels (shown, previous), 0) << what << " changed nothing on screen";
         previous = shown;
     }
