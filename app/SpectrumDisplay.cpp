@@ -484,7 +484,7 @@ void SpectrumDisplay::visibilityChanged()
     // A hidden chart gives back the memory of its kept pictures; the next paint draws them again.
     if (!isVisible())
     {
-        frameValid = false;
+        frameStored = false;
         frameImage = {};
         shownImage = {};
         backgroundImage = {};
@@ -501,7 +501,7 @@ void SpectrumDisplay::timerCallback()
 
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
-    // The finished picture is kept and only redrawn when something it shows has changed. A scaled
+    // A picture that is shown more than once is kept and only redrawn when something in it changes. A scaled
     // context (high-density screens) is drawn directly, so that nothing is resampled.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (getWidth() <= 0 || getHeight() <= 0 || std::abs (scale - 1.0f) > 1.0e-4f)
@@ -511,6 +511,16 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     }
 
     if (!frameIsCurrent())
+    {
+        // New data (the analyser is running): drawn straight away, as keeping it would only add a copy.
+        renderFrame (g, nullptr);
+        rememberDrawnState();
+        frameStored = false;
+        return;
+    }
+
+    // The same picture again (an uncovered window, a repaint from elsewhere): kept from now on.
+    if (!frameStored)
     {
         if (frameImage.getWidth() != getWidth() || frameImage.getHeight() != getHeight())
         {
@@ -525,7 +535,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         }
         // The picture is opaque: kept without alpha, it goes onto the screen as a plain copy.
         copyOpaque (frameImage, shownImage);
-        rememberDrawnState();
+        frameStored = true;
     }
     g.drawImageAt (shownImage, 0, 0);
 }

@@ -95,7 +95,7 @@ private:
     bool viewIsDrawable() const;
 
     /** Everything the chart draws comes from these; the last drawn copy tells whether the picture
-        kept in frameImage still shows the current state. */
+        last painted still shows the current state. */
     struct DrawnState
     {
         std::array<Trace, numSlots> traces;
@@ -113,7 +113,8 @@ private:
 
     juce::Font labelFont;
     DrawnState drawn;
-    bool frameValid = false;
+    bool frameValid = false;  // drawn holds the state of the last picture
+    bool frameStored = false; // frameImage and shownImage show it
     juce::Image frameImage, shownImage, backgroundImage;
     struct BackgroundKey
     {

@@ -295,8 +295,8 @@ TEST (SpectrumDisplay, ScreenshotWithTypicalCurves)
 
 TEST (SpectrumDisplay, KeptPictureFollowsEveryChange)
 {
-    // The chart keeps its last picture between repaints. After each change below, its repaint must match,
-    // pixel for pixel, a new chart that is given the same state and has never drawn before.
+    // The chart keeps a picture that it shows more than once. After each change below, its repaints (drawn
+    // afresh, kept, shown from the kept copy) must match, pixel for pixel, a new chart given the same state.
     TZOLookAndFeel::installDefaultTypefaces();
     auto render = [] (SpectrumDisplay& chart)
     {
@@ -388,6 +388,7 @@ TEST (SpectrumDisplay, KeptPictureFollowsEveryChange)
 
         EXPECT_EQ (differingPixels (shown, render (*fresh)), 0) << what;
         EXPECT_EQ (differingPixels (shown, render (*c)), 0) << what << " (repainted unchanged)";
+        EXPECT_EQ (differingPixels (shown, render (*c)), 0) << what << " (from the kept picture)";
         if (previous.isValid() && juce::String (what) != "hidden and shown again")
             EXPECT_NE (differingPixels (shown, previous), 0) << what << " changed nothing on screen";
         previous = shown;
