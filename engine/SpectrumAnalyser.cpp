@@ -5,6 +5,12 @@
 
 namespace
 {
+void fillSpectrum (std::atomic<float>* cells, int n, float value) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        cells[j].store (value, std::memory_order_relaxed);
+}
+
 /** Natural logarithm of a positive normal float, accurate to about one unit in the last place;
     written without calls or branches so that the bin loop vectorises. */
 inline float fastLog (float x) noexcept
@@ -56,8 +62,12 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
     }
     windowScale = (float) (1.0 / std::sqrt (2.0 * sumSquares / (double) size));
     fftBuffer.assign ((size_t) size * 2, 0.0f);
+    levels.assign ((size_t) getNumBins(), -120.0f);
     for (auto& s : spectra)
-        s.assign ((size_t) getNumBins(), -120.0f);
+    {
+        s = std::make_unique<std::atomic<float>[]> ((size_t) getNumBins());
+        fillSpectrum (s.get(), getNumBins(), -120.0f);
+    }
 }
 
 void SpectrumAnalyser::clearNow() noexcept
@@ -67,7 +77,7 @@ void SpectrumAnalyser::clearNow() noexcept
     writePos = 0;
     filled = 0;
     for (auto& s : spectra)
-        std::fill (s.begin(), s.end(), -120.0f);
+        fillSpectrum (s.get(), getNumBins(), -120.0f);
 }
 
 void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
@@ -104,7 +114,7 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
 
     const unsigned count0 = publishCount.load (std::memory_order_relaxed);
-    float* target = spectra[(count0 + 1) & 1].data();
+    float* target = levels.data();
     // 20 log10 (max (1e-10, |X| * scale)) computed as 10 log10 of the scaled power. The power floor sits a
     // hair below 1e-20 so that the floor reads exactly -200 dB after the final clamp.
     const float scale = windowScale / ((float) size * 0.5f);
@@ -121,6 +131,10 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     for (int j = 0; j < numBins; ++j)
         target[j] = std::max (tenOverLn10 * fastLog (target[j]), -200.0f);
 
+    auto* back = spectra[(count0 + 1) & 1].get();
+    for (int j = 0; j < numBins; ++j)
+        back[j].store (target[j], std::memory_order_relaxed);
+
     publishCount.store (count0 + 1, std::memory_order_release);
     int expected = empty;
     state.compare_exchange_strong (expected, published, std::memory_order_acq_rel);
@@ -131,11 +145,13 @@ bool SpectrumAnalyser::getSpectrum (std::vector<float>& out) const
     if (state.load (std::memory_order_acquire) != published)
         return false;
 
-    std::vector<float> copy;
+    std::vector<float> copy ((size_t) getNumBins());
     for (int attempt = 0; attempt < 4; ++attempt)
     {
         const unsigned before = publishCount.load (std::memory_order_acquire);
-        copy = spectra[before & 1];
+        const auto* front = spectra[before & 1].get();
+        for (size_t j = 0; j < copy.size(); ++j)
+            copy[j] = front[j].load (std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_acquire);
         if (publishCount.load (std::memory_order_relaxed) == before)
             break;

@@ -51,7 +51,9 @@ private:
     float windowScale = 1.0f;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> fftBuffer;
-    std::vector<float> spectra[2];
+    std::vector<float> levels; // audio thread's scratch, published into spectra
+    // Relaxed atomic cells: a reader that overlaps a publication gets a stale copy, never undefined values.
+    std::unique_ptr<std::atomic<float>[]> spectra[2];
 
     // Number of publications; the front buffer is spectra[publishCount & 1].
     std::atomic<unsigned> publishCount{0};
