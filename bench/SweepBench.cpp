@@ -42,7 +42,8 @@ SweepChart::Trace makeTrace (SweepChart::Mode mode, bool worstCase, int channel)
 }
 } // namespace
 
-// One repaint of a chart with 19 channels of 262,144 points each.
+// One repaint of a chart with 19 channels of 262,144 points each, after the first (a repaint asked for by
+// anything but a change of the data, the view or the size).
 static void BM_SweepChartPaint19Traces (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -53,6 +54,10 @@ static void BM_SweepChartPaint19Traces (benchmark::State& state)
     for (int c = 0; c < 19; ++c)
         chart.setTrace (juce::String (c), makeTrace (mode, state.range (1) != 0, c));
     juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        chart.paint (g);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);
@@ -64,6 +69,60 @@ BENCHMARK (BM_SweepChartPaint19Traces)
     ->ArgNames ({"mode", "worstCase"})
     ->ArgsProduct ({{SweepChart::impulse, SweepChart::frequency, SweepChart::phase}, {0, 1}})
     ->Unit (benchmark::kMillisecond);
+
+// The first repaint after the view changed (a pan by a fraction of a pixel each time): the traces are
+// reduced and stroked again, from the summaries made when they were set.
+static void BM_SweepChartPaint19TracesAfterViewChange (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto mode = (SweepChart::Mode) state.range (0);
+    SweepChart chart;
+    chart.setMode (mode);
+    chart.setBounds (0, 0, 1000, 260);
+    for (int c = 0; c < 19; ++c)
+        chart.setTrace (juce::String (c), makeTrace (mode, state.range (1) != 0, c));
+    const auto view = chart.getView();
+    juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+    bool shifted = false;
+    for (auto _ : state)
+    {
+        shifted = !shifted;
+        auto v = view;
+        if (shifted)
+            v.yMin += 1.0e-3f * (v.yMax - v.yMin);
+        chart.setView (v);
+        juce::Graphics g (image);
+        chart.paint (g);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_SweepChartPaint19TracesAfterViewChange)
+    ->ArgNames ({"mode", "worstCase"})
+    ->ArgsProduct ({{SweepChart::impulse, SweepChart::frequency, SweepChart::phase}, {0, 1}})
+    ->Unit (benchmark::kMillisecond);
+
+// Setting 19 traces of 262,144 points (what the screen does after every measurement).
+static void BM_SweepChartSet19Traces (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    SweepChart chart;
+    chart.setMode (SweepChart::frequency);
+    chart.setBounds (0, 0, 1000, 260);
+    std::vector<SweepChart::Trace> traces;
+    for (int c = 0; c < 19; ++c)
+        traces.push_back (makeTrace (SweepChart::frequency, false, c));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto copies = traces;
+        chart.clearTraces();
+        state.ResumeTiming();
+        for (int c = 0; c < 19; ++c)
+            chart.setTrace (juce::String (c), std::move (copies[(size_t) c]));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_SweepChartSet19Traces)->Unit (benchmark::kMillisecond);
 
 #include "engine/AudioEngine.h"
 #include "panels/timephase/SweepPanel.h"

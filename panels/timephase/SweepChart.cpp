@@ -17,12 +17,17 @@ constexpr juce::uint32 hintColour = 0x4c4a6a90;
 
 constexpr float logXLow = 10.0f, logXHigh = 25000.0f;
 
+// A jump between neighbouring phase values larger than this is a wrap, drawn as a break in the curve.
+constexpr float phaseWrapJump = 160.0f;
+// Points per block of the finest level of a trace's summary.
+constexpr size_t summaryBlock = 16;
+
 juce::Font chartFont (float height)
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
-/** Builds and strokes one trace's path from its screen points.
+/** Builds one trace's path from its screen points and strokes it into outlines.
 
     Points that share a pixel column are reduced to the first, lowest, highest and last of them (in their
     original order), and runs of points beyond the left or right edge of the plot to their first and last,
@@ -32,14 +37,26 @@ juce::Font chartFont (float height)
 class TracePathBuilder
 {
 public:
-    TracePathBuilder (juce::Graphics& graphics, juce::Colour traceColour, float left, float right)
-        : g (graphics), colour (traceColour), leftEdge (left - 3.0f), rightEdge (right + 3.0f)
+    struct Point
     {
+        int index;
+        float px, py;
+    };
+
+    TracePathBuilder (std::vector<juce::Path>& strokedPieces, float physicalScale, float left, float right)
+        : pieces (strokedPieces), scale (physicalScale), leftEdge (left - 3.0f), rightEdge (right + 3.0f)
+    {
+    }
+
+    /** The pixel column a point falls in; every point beyond the left or the right edge counts as one. */
+    int64_t columnOf (float px) const
+    {
+        return px < leftEdge ? offLeft : px > rightEdge ? offRight : (int64_t) std::floor (px);
     }
 
     void add (int index, float px, float py)
     {
-        const auto column = px < leftEdge ? offLeft : px > rightEdge ? offRight : (int64_t) std::floor (px);
+        const auto column = columnOf (px);
         if (bucketSize > 0 && column != bucketColumn)
             flushBucket();
 
@@ -68,6 +85,20 @@ public:
         started = false;
     }
 
+    /** Adds the whole run of points of one column at once, already reduced to its first, lowest, highest
+        and last point. */
+    void addColumn (int64_t column, Point firstPoint, Point lowestPoint, Point highestPoint, Point lastPoint)
+    {
+        flushBucket();
+        bucketColumn = column;
+        first = firstPoint;
+        lowest = lowestPoint;
+        highest = highestPoint;
+        last = lastPoint;
+        bucketSize = 2;
+        flushBucket();
+    }
+
     void finish()
     {
         flushBucket();
@@ -75,12 +106,6 @@ public:
     }
 
 private:
-    struct Point
-    {
-        int index;
-        float px, py;
-    };
-
     static constexpr int64_t offLeft = std::numeric_limits<int64_t>::min();
     static constexpr int64_t offRight = std::numeric_limits<int64_t>::max();
     static constexpr int maxSegmentsPerStroke = 256;
@@ -117,8 +142,10 @@ private:
     {
         if (!path.isEmpty())
         {
-            g.setColour (colour);
-            g.strokePath (path, juce::PathStrokeType (1.8f, joint, cap));
+            // As Graphics::strokePath does it, so that filling the outline draws the same pixels.
+            juce::Path outline;
+            juce::PathStrokeType (1.8f, joint, cap).createStrokedPath (outline, path, {}, scale);
+            pieces.push_back (std::move (outline));
         }
         path.clear();
         segmentsInPath = 0;
@@ -142,8 +169,8 @@ private:
         bucketSize = 0;
     }
 
-    juce::Graphics& g;
-    juce::Colour colour;
+    std::vector<juce::Path>& pieces;
+    float scale;
     float leftEdge, rightEdge;
     juce::Path path;
     bool started = false;
@@ -207,6 +234,7 @@ void SweepChart::ButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::Tex
 void SweepChart::setMode (Mode newMode)
 {
     mode = newMode;
+    invalidateLayer();
     resetView();
     repaint();
 }
@@ -214,12 +242,16 @@ void SweepChart::setMode (Mode newMode)
 void SweepChart::clearTraces()
 {
     traces.clear();
+    summaries.clear();
+    invalidateLayer();
     repaint();
 }
 
 void SweepChart::setTrace (const juce::String& id, Trace trace)
 {
+    summaries[id] = summarise (trace);
     traces[id] = std::move (trace);
+    invalidateLayer();
     repaint();
 }
 
@@ -229,6 +261,7 @@ void SweepChart::setTraceVisible (const juce::String& id, bool visible)
     if (it == traces.end())
         return;
     it->second.visible = visible;
+    invalidateLayer();
     repaint();
 }
 
@@ -494,16 +527,72 @@ void SweepChart::paintGrid (juce::Graphics& g, int plotW, int plotH) const
     }
 }
 
-void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, juce::Rectangle<int> plot) const
+SweepChart::Summary SweepChart::summarise (const Trace& trace)
 {
+    Summary summary;
+    const auto& x = trace.x;
+    const auto& y = trace.y;
+    const size_t n = std::min (x.size(), y.size());
+    if (n == 0 || n > (size_t) std::numeric_limits<int>::max())
+        return summary;
+
+    bool ascending = std::isfinite (x[0]) && std::isfinite (y[0]);
+    for (size_t i = 1; i < n && ascending; ++i)
+    {
+        ascending = std::isfinite (x[i]) && std::isfinite (y[i]) && x[i] >= x[i - 1];
+        if (std::abs (y[i] - y[i - 1]) > phaseWrapJump)
+            summary.wraps.push_back ((int) i);
+    }
+    summary.ascending = ascending;
+    if (!ascending)
+    {
+        summary.wraps.clear();
+        return summary;
+    }
+
+    // Level 0: blocks of summaryBlock points; each further level joins two blocks. Ties keep the earlier
+    // index, as a scan from the left would.
+    std::vector<int> low, high;
+    for (size_t b = 0; b + summaryBlock <= n; b += summaryBlock)
+    {
+        int lo = (int) b, hi = (int) b;
+        for (size_t i = b + 1; i < b + summaryBlock; ++i)
+        {
+            if (y[i] < y[(size_t) lo])
+                lo = (int) i;
+            if (y[i] > y[(size_t) hi])
+                hi = (int) i;
+        }
+        low.push_back (lo);
+        high.push_back (hi);
+    }
+    while (!low.empty())
+    {
+        std::vector<int> nextLow, nextHigh;
+        for (size_t b = 0; b + 1 < low.size(); b += 2)
+        {
+            nextLow.push_back (y[(size_t) low[b + 1]] < y[(size_t) low[b]] ? low[b + 1] : low[b]);
+            nextHigh.push_back (y[(size_t) high[b + 1]] > y[(size_t) high[b]] ? high[b + 1] : high[b]);
+        }
+        summary.lowest.push_back (std::move (low));
+        summary.highest.push_back (std::move (high));
+        low = std::move (nextLow);
+        high = std::move (nextHigh);
+    }
+    return summary;
+}
+
+SweepChart::Strokes SweepChart::strokeTrace (const Trace& trace, const Summary& summary,
+                                             juce::Rectangle<int> plot, float scale) const
+{
+    Strokes result;
     const size_t n = std::min (trace.x.size(), trace.y.size());
     if (!trace.visible || n < 2)
-        return;
+        return result;
 
     const float plotH = (float) plot.getHeight();
     const float bottom = plotH + 4.0f;
     const float yScale = plotH / (yMax - yMin);
-    const auto colour = juce::Colour (trace.colour);
 
     // Horizontal mapping as in xToScreen, hoisted out of the loop.
     const float left = (float) plot.getX(), width = (float) plot.getWidth();
@@ -511,32 +600,191 @@ void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, juce::Rectan
     const float logMin = std::log10 (xMin);
     const float xScale = logarithmic ? width / std::log10 (xMax / xMin) : width / (xMax - xMin);
 
-    TracePathBuilder builder (g, colour, left, left + width);
-    for (size_t i = 0; i < n; ++i)
-    {
-        float px = logarithmic ? left + xScale * (std::log10 (trace.x[i]) - logMin)
-                               : left + xScale * (trace.x[i] - xMin);
-        const float py = juce::jlimit (2.0f, plotH + 6.0f, bottom - (trace.y[i] - yMin) * yScale);
-        if (std::isnan (px) || std::isnan (py))
-            continue; // no place on the chart (a negative frequency on the log axis, NaN)
-        px = juce::jlimit (left - 1.0e5f, left + width + 1.0e5f, px);
-        if (mode == phase && i > 0 && std::abs (trace.y[i] - trace.y[i - 1]) > 160.0f)
-            builder.breakHere();
-        builder.add ((int) i, px, py);
-    }
-    builder.finish();
+    const auto& xs = trace.x;
+    const auto& ys = trace.y;
+    auto screenX = [&] (size_t i)
+    { return logarithmic ? left + xScale * (std::log10 (xs[i]) - logMin) : left + xScale * (xs[i] - xMin); };
+    auto screenY = [&] (size_t i)
+    { return juce::jlimit (2.0f, plotH + 6.0f, bottom - (ys[i] - yMin) * yScale); };
 
-    if (trace.name.isNotEmpty())
+    TracePathBuilder builder (result.pieces, scale, left, left + width);
+
+    const bool fast = summary.ascending && !(logarithmic && xs[0] <= 0.0f) && std::isfinite (xScale) &&
+                      xScale > 0.0f && std::isfinite (logMin) && std::isfinite (yScale) && yScale > 0.0f &&
+                      std::isfinite (yMin);
+    if (!fast)
     {
-        const int labelY = (int) (bottom - (trace.y[n / 2] - yMin) * yScale);
-        g.setColour (colour.withAlpha ((juce::uint8) 0xe6));
-        g.setFont (chartFont (9.0f));
-        g.drawText (trace.name, juce::Rectangle<int> (plot.getWidth() - 38, labelY - 6, 80, 12),
-                    juce::Justification::centredLeft, false);
+        // Every point in turn.
+        for (size_t i = 0; i < n; ++i)
+        {
+            float px = screenX (i);
+            const float py = screenY (i);
+            if (std::isnan (px) || std::isnan (py))
+                continue; // no place on the chart (a negative frequency on the log axis, NaN)
+            px = juce::jlimit (left - 1.0e5f, left + width + 1.0e5f, px);
+            if (mode == phase && i > 0 && std::abs (ys[i] - ys[i - 1]) > phaseWrapJump)
+                builder.breakHere();
+            builder.add ((int) i, px, py);
+        }
+        builder.finish();
+        return result;
+    }
+
+    // The x values ascend, so each pixel column holds one run of points: find where it ends by a galloping
+    // search, and its lowest and highest point from the summary, without visiting the points between.
+    auto clampedX = [&] (size_t i)
+    { return juce::jlimit (left - 1.0e5f, left + width + 1.0e5f, screenX (i)); };
+    auto columnAt = [&] (size_t i) { return builder.columnOf (clampedX (i)); };
+    auto point = [&] (size_t i) { return TracePathBuilder::Point{(int) i, clampedX (i), screenY (i)}; };
+
+    // The blocks of the summary that cover [from, to) in order: a block where it starts on the block's
+    // boundary and fits, single points elsewhere. visit (level, index) returns true to stop; level -1 is a
+    // single point.
+    auto forEachPiece = [&] (size_t from, size_t to, auto&& visit)
+    {
+        size_t i = from;
+        while (i < to)
+        {
+            int level = -1;
+            if (i % summaryBlock == 0)
+                while (level + 1 < (int) summary.lowest.size() && i % (summaryBlock << (level + 1)) == 0 &&
+                       i + (summaryBlock << (level + 1)) <= to)
+                    ++level;
+            const size_t size = level < 0 ? 1 : summaryBlock << level;
+            if (visit (level, level < 0 ? i : i / size))
+                return;
+            i += size;
+        }
+    };
+
+    // The first point whose screen y equals that of the extreme of the run. A block holds one exactly when
+    // its own extreme does, since the screen y only falls as the value rises.
+    auto firstOnScreenExtreme =
+        [&] (size_t from, size_t to, const std::vector<std::vector<int>>& levels, float screenExtreme)
+    {
+        auto matches = [&] (size_t i) { return screenY (i) == screenExtreme; };
+        size_t found = from;
+        forEachPiece (from, to,
+                      [&] (int level, size_t index)
+                      {
+                          if (level < 0)
+                          {
+                              if (!matches (index))
+                                  return false;
+                              found = index;
+                              return true;
+                          }
+                          if (!matches ((size_t) levels[(size_t) level][index]))
+                              return false;
+                          while (level > 0)
+                          {
+                              --level;
+                              index *= 2;
+                              if (!matches ((size_t) levels[(size_t) level][index]))
+                                  ++index;
+                          }
+                          for (size_t i = index * summaryBlock; i < (index + 1) * summaryBlock; ++i)
+                              if (matches (i))
+                              {
+                                  found = i;
+                                  break;
+                              }
+                          return true;
+                      });
+        return found;
+    };
+
+    // The points of the run drawn highest and lowest on screen; of several on the same height, the first.
+    auto extremes = [&] (size_t from, size_t to, size_t& top, size_t& bottomMost)
+    {
+        size_t lo = from, hi = from;
+        forEachPiece (from, to,
+                      [&] (int level, size_t index)
+                      {
+                          const size_t l = level < 0 ? index : (size_t) summary.lowest[(size_t) level][index];
+                          const size_t h =
+                              level < 0 ? index : (size_t) summary.highest[(size_t) level][index];
+                          if (ys[l] < ys[lo])
+                              lo = l;
+                          if (ys[h] > ys[hi])
+                              hi = h;
+                          return false;
+                      });
+        top = firstOnScreenExtreme (from, to, summary.highest, screenY (hi));
+        bottomMost = firstOnScreenExtreme (from, to, summary.lowest, screenY (lo));
+    };
+
+    auto addRun = [&] (size_t from, size_t to)
+    {
+        size_t i = from;
+        while (i < to)
+        {
+            const auto column = columnAt (i);
+            size_t inside = i, step = 1;
+            while (inside + step < to && columnAt (inside + step) == column)
+            {
+                inside += step;
+                step *= 2;
+            }
+            size_t outside = std::min (inside + step, to); // first index known to be beyond, or the end
+            while (outside - inside > 1)
+            {
+                const size_t mid = inside + (outside - inside) / 2;
+                if (columnAt (mid) == column)
+                    inside = mid;
+                else
+                    outside = mid;
+            }
+            size_t top, bottomMost;
+            extremes (i, outside, top, bottomMost);
+            builder.addColumn (column, point (i), point (top), point (bottomMost), point (outside - 1));
+            i = outside;
+        }
+    };
+
+    size_t from = 0;
+    if (mode == phase)
+        for (auto wrap : summary.wraps)
+        {
+            addRun (from, (size_t) wrap);
+            builder.breakHere();
+            from = (size_t) wrap;
+        }
+    addRun (from, n);
+    builder.finish();
+    return result;
+}
+
+void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, float scale) const
+{
+    for (const auto& [id, trace] : traces)
+    {
+        const auto summary = summaries.find (id);
+        if (summary == summaries.end())
+            continue;
+        g.setColour (juce::Colour (trace.colour));
+        for (const auto& piece : strokeTrace (trace, summary->second, plot, scale).pieces)
+            g.fillPath (piece);
+        paintLabel (g, trace, plot);
     }
 }
 
-void SweepChart::paint (juce::Graphics& g)
+void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectangle<int> plot) const
+{
+    const size_t n = std::min (trace.x.size(), trace.y.size());
+    if (!trace.visible || n < 2 || trace.name.isEmpty())
+        return;
+    const float plotH = (float) plot.getHeight();
+    const float bottom = plotH + 4.0f;
+    const float yScale = plotH / (yMax - yMin);
+    const int labelY = (int) (bottom - (trace.y[n / 2] - yMin) * yScale);
+    g.setColour (juce::Colour (trace.colour).withAlpha ((juce::uint8) 0xe6));
+    g.setFont (chartFont (9.0f));
+    g.drawText (trace.name, juce::Rectangle<int> (plot.getWidth() - 38, labelY - 6, 80, 12),
+                juce::Justification::centredLeft, false);
+}
+
+void SweepChart::paintBackground (juce::Graphics& g) const
 {
     const auto plot = getPlotArea();
     const int plotW = plot.getWidth(), plotH = plot.getHeight();
@@ -555,11 +803,40 @@ void SweepChart::paint (juce::Graphics& g)
     g.setFont (chartFont (10.0f));
     g.drawText (titles[(int) mode], juce::Rectangle<int> (plotW - 36, 7, 78, 12),
                 juce::Justification::centredRight, false);
+}
+
+void SweepChart::paint (juce::Graphics& g)
+{
+    const auto plot = getPlotArea();
+    paintBackground (g);
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (plot);
-    for (const auto& [id, trace] : traces)
-        paintTrace (g, trace, plot);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (scale != 1.0f || plot.isEmpty())
+    {
+        // Drawn straight onto a scaled context, where a cached picture would need resampling.
+        paintTraces (g, plot, scale);
+    }
+    else
+    {
+        // The plot area as painted above with the traces over it, kept as an opaque picture: copying it
+        // back gives the very same pixels.
+        const LayerKey key{getView(), plot};
+        if (!layerValid || !(key == layerKey) || traceLayer.getBounds() != plot.withZeroOrigin())
+        {
+            traceLayer = juce::Image (juce::Image::RGB, plot.getWidth(), plot.getHeight(), false,
+                                      juce::SoftwareImageType());
+            juce::Graphics layer (traceLayer);
+            layer.setOrigin (-plot.getPosition());
+            paintBackground (layer);
+            paintTraces (layer, plot, 1.0f);
+            layerKey = key;
+            layerValid = true;
+        }
+        g.setOpacity (1.0f); // an image is drawn with the opacity of the current colour
+        g.drawImageAt (traceLayer, plot.getX(), plot.getY());
+    }
 
     g.setColour (juce::Colour (hintColour));
     g.setFont (chartFont (7.5f));

@@ -73,12 +73,50 @@ public:
     juce::TextButton& getButton (int index) { return *buttons[(size_t) index]; }
 
 private:
+    /** What is known of a trace once it is set, so that a paint need not visit every point: whether its x
+        values ascend (and all values are finite), where a phase curve wraps, and the indices of the lowest
+        and highest value in blocks of 16, 32, 64 ... points. */
+    struct Summary
+    {
+        bool ascending = false;
+        std::vector<int> wraps; // i where |y[i] - y[i - 1]| is a phase wrap
+        std::vector<std::vector<int>> lowest, highest;
+    };
+
+    /** Stroked outlines of a trace, ready to fill. */
+    struct Strokes
+    {
+        std::vector<juce::Path> pieces;
+    };
+    /** What the kept picture of the plot area was drawn for. */
+    struct LayerKey
+    {
+        View view{};
+        juce::Rectangle<int> plot;
+        bool operator== (const LayerKey& o) const
+        {
+            return view.xMin == o.view.xMin && view.xMax == o.view.xMax && view.yMin == o.view.yMin &&
+                   view.yMax == o.view.yMax && plot == o.plot;
+        }
+    };
+
     bool isLogarithmic() const { return mode != impulse; }
     void paintGrid (juce::Graphics&, int plotW, int plotH) const;
-    void paintTrace (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
+    void paintBackground (juce::Graphics&) const;
+    Strokes strokeTrace (const Trace&, const Summary&, juce::Rectangle<int> plot, float scale) const;
+    void paintLabel (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
+    static Summary summarise (const Trace&);
+    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot, float scale) const;
+    void invalidateLayer() { layerValid = false; }
 
     Mode mode = impulse;
     std::map<juce::String, Trace> traces;
+    std::map<juce::String, Summary> summaries;
+    /** The plot area with the traces and their labels as last drawn, kept until the data, the view, the
+        mode or the size change: a repaint for anything else (a button, another window) only copies it. */
+    juce::Image traceLayer;
+    LayerKey layerKey;
+    bool layerValid = false;
     float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;
     bool dragging = false;
     struct DragStart

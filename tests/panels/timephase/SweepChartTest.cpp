@@ -4,6 +4,7 @@
 #include "tests/TestSupport.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -253,6 +254,46 @@ TEST (SweepChart, DenseTracesLookTheSameAsEveryPointDrawn)
         EXPECT_GT (drawn, 1000);
         // Only anti-aliased edge pixels may differ.
         EXPECT_LT (differing, drawn / 50) << "mode " << (int) mode << ": " << differing << " of " << drawn;
+    }
+}
+
+// A chart keeps what it drew for the next repaint; after each kind of change it must look exactly like a new
+// chart given the same state.
+TEST (SweepChart, ARepaintAfterAnyChangeMatchesAFreshChart)
+{
+    SweepChart chart;
+    chart.setMode (SweepChart::frequency);
+    chart.setBounds (0, 0, 600, 200);
+    chart.setTrace ("a", denseTrace (20000, 0xff30d158, 1));
+    chart.setTrace ("b", denseTrace (20000, 0xffff3b30, 2));
+
+    const std::vector<std::pair<const char*, std::function<void (SweepChart&)>>> changes = {
+        {"view",
+         [] (SweepChart& c) {
+             c.setView ({100.0f, 5000.0f, -30.0f, 10.0f});
+         }},
+        {"hidden trace", [] (SweepChart& c) { c.setTraceVisible ("a", false); }},
+        {"new data", [] (SweepChart& c) { c.setTrace ("b", denseTrace (30000, 0xff0a84ff, 3)); }},
+        {"size", [] (SweepChart& c) { c.setSize (500, 240); }},
+        {"mode", [] (SweepChart& c) { c.setMode (SweepChart::phase); }},
+        {"cleared", [] (SweepChart& c) { c.clearTraces(); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        render (chart); // what the chart keeps
+        change (chart);
+        SweepChart fresh;
+        fresh.setMode (chart.getMode());
+        fresh.setBounds (chart.getBounds());
+        fresh.setView (chart.getView());
+        for (const auto& [id, trace] : chart.getTraces())
+            fresh.setTrace (id, trace);
+        const auto kept = render (chart), expected = render (fresh);
+        int differing = 0;
+        for (int y = 0; y < kept.getHeight(); ++y)
+            for (int x = 0; x < kept.getWidth(); ++x)
+                differing += kept.getPixelAt (x, y) != expected.getPixelAt (x, y);
+        EXPECT_EQ (differing, 0) << what;
     }
 }
 
