@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/SpectrumAnalyser.h"
+#include "tests/engine/EngineTestDevice.h"
 
 namespace
 {
@@ -14,36 +15,6 @@ void reportShareOfPeriod (benchmark::State& state, int blockSize, double sampleR
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-class BenchDevice : public juce::AudioIODevice
-{
-public:
-    BenchDevice (double rate, int block) : juce::AudioIODevice ("Bench", "Bench"), rate (rate), block (block)
-    {
-    }
-    juce::StringArray getOutputChannelNames() override { return {"1", "2"}; }
-    juce::StringArray getInputChannelNames() override { return {"1", "2"}; }
-    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {block}; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 3; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    double rate;
-    int block;
-};
 } // namespace
 
 // Pink noise through all 31 EQ bands and a full crossover (8 sections) with four PEQ bands, feeding both
@@ -53,7 +24,7 @@ static void BM_EngineCallback (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     constexpr double rate = 48000.0;
     AudioEngine engine;
-    BenchDevice device (rate, blockSize);
+    tzo::test::EngineTestDevice device (rate, blockSize);
     engine.audioDeviceAboutToStart (&device);
 
     float gains[AudioEngine::numEqBands];

@@ -8,6 +8,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/EngineTestDevice.h"
 
 namespace
 {
@@ -162,43 +163,10 @@ TEST (MainComponent, HelpButtonTogglesTheCardAcrossSwitches)
     EXPECT_FALSE (mc.getMenuInfo()->isVisible());
 }
 
-namespace
-{
-/** A device that only reports its settings. */
-struct FixedDevice : public juce::AudioIODevice
-{
-    FixedDevice (double rate, int buffer)
-        : juce::AudioIODevice ("fixed", "test"), rate (rate), buffer (buffer)
-    {
-    }
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {buffer}; }
-    int getDefaultBufferSize() override { return buffer; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return buffer; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return {}; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-    double rate;
-    int buffer;
-};
-} // namespace
-
 TEST (MainComponent, StatusLine)
 {
     EXPECT_EQ (MainComponent::statusText (nullptr), "TZO v0.4.0  |  JUCE");
-    FixedDevice d48 (48000.0, 512), d44 (44100.0, 256), d96 (96000.0, 1024);
+    tzo::test::EngineTestDevice d48 (48000.0, 512), d44 (44100.0, 256), d96 (96000.0, 1024);
     EXPECT_EQ (MainComponent::statusText (&d48), "48 kHz  |  512 buf  |  TZO v0.4.0");
     EXPECT_EQ (MainComponent::statusText (&d44), "44 kHz  |  256 buf  |  TZO v0.4.0");
     EXPECT_EQ (MainComponent::statusText (&d96), "96 kHz  |  1024 buf  |  TZO v0.4.0");

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/TZOLookAndFeel.h"
+#include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/EngineTestDevice.h"
 
@@ -46,18 +47,4 @@ inline void feedConstantInputs (juce::AudioIODeviceCallback& callback, const std
                                                (int) outPtrs.size(), numSamples, context);
 }
 
-/** Saves a snapshot of a setup screen, drawn in the program's look and feel, as a PNG into the artifacts
-    folder; returns the file. */
-inline juce::File saveSetupScreenSnapshot (juce::Component& c, const juce::String& name)
-{
-    TZOLookAndFeel lookAndFeel;
-    c.setLookAndFeel (&lookAndFeel);
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    c.setLookAndFeel (nullptr);
-    auto file = artifactsFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
-}
 } // namespace tzo::test

@@ -27,7 +27,7 @@ TEST (SetupScreensSnapshot, DeviceScreenWhileMonitoring)
     ASSERT_TRUE (panel.isMonitoring());
     ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.getLoopbackLevelDb() > -100.0f; }, 4000));
     panel.timerCallback();
-    auto file = tzo::test::saveSetupScreenSnapshot (panel, "setup-device");
+    auto file = tzo::test::saveSnapshot (panel, "setup-device");
     EXPECT_TRUE (file.existsAsFile());
     panel.deactivate();
     engine.shutdownAudio();
@@ -48,11 +48,11 @@ TEST (SetupScreensSnapshot, ReferenceLevelScreenCalibrated)
     panel.audioDeviceAboutToStart (&device);
     tzo::test::feedConstantInputs (panel, {0.1f}, 24000);
     panel.timerCallback();
-    EXPECT_TRUE (tzo::test::saveSetupScreenSnapshot (panel, "setup-reflevel").existsAsFile());
+    EXPECT_TRUE (tzo::test::saveSnapshot (panel, "setup-reflevel").existsAsFile());
 
     // The narrow layout stacks the two cards.
     panel.setBounds (0, 0, 836, 1000);
-    EXPECT_TRUE (tzo::test::saveSetupScreenSnapshot (panel, "setup-reflevel-narrow").existsAsFile());
+    EXPECT_TRUE (tzo::test::saveSnapshot (panel, "setup-reflevel-narrow").existsAsFile());
     panel.deactivate();
 
     levels.resetToDefaults();

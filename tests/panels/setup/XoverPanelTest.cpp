@@ -366,5 +366,5 @@ TEST (XoverSnapshot, DesignedChannel)
     slider (*rows[0], "q").setValue (2.0, juce::sendNotificationSync);
     slider (*rows[1], "gain").setValue (3.0, juce::sendNotificationSync);
 
-    EXPECT_TRUE (tzo::test::saveSetupScreenSnapshot (panel, "setup-xover").existsAsFile());
+    EXPECT_TRUE (tzo::test::saveSnapshot (panel, "setup-xover").existsAsFile());
 }

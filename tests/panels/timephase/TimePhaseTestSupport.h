@@ -2,6 +2,7 @@
 
 #include "app/TZOLookAndFeel.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,18 +66,4 @@ inline SimulatedAudioDevice* openSimulated (juce::AudioDeviceManager& manager, c
     return dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
 }
 
-/** Saves a snapshot of a component, drawn in the program's look and feel, as PNG in the artefacts
-    folder; returns the file. */
-inline juce::File saveSnapshot (juce::Component& c, const juce::String& name)
-{
-    TZOLookAndFeel lookAndFeel;
-    c.setLookAndFeel (&lookAndFeel);
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    c.setLookAndFeel (nullptr);
-    auto file = artifactsFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
-}
 } // namespace tzo::test
