@@ -27,7 +27,7 @@ juce::Font chartFont (float height)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
-/** Builds one trace's path from its screen points and strokes it into outlines.
+/** Builds and strokes one trace's path from its screen points.
 
     Points that share a pixel column are reduced to the first, lowest, highest and last of them (in their
     original order), and runs of points beyond the left or right edge of the plot to their first and last,
@@ -43,8 +43,8 @@ public:
         float px, py;
     };
 
-    TracePathBuilder (std::vector<juce::Path>& strokedPieces, float physicalScale, float left, float right)
-        : pieces (strokedPieces), scale (physicalScale), leftEdge (left - 3.0f), rightEdge (right + 3.0f)
+    TracePathBuilder (juce::Graphics& graphics, juce::Colour traceColour, float left, float right)
+        : g (graphics), colour (traceColour), leftEdge (left - 3.0f), rightEdge (right + 3.0f)
     {
     }
 
@@ -142,10 +142,8 @@ private:
     {
         if (!path.isEmpty())
         {
-            // As Graphics::strokePath does it, so that filling the outline draws the same pixels.
-            juce::Path outline;
-            juce::PathStrokeType (1.8f, joint, cap).createStrokedPath (outline, path, {}, scale);
-            pieces.push_back (std::move (outline));
+            g.setColour (colour);
+            g.strokePath (path, juce::PathStrokeType (1.8f, joint, cap));
         }
         path.clear();
         segmentsInPath = 0;
@@ -169,8 +167,8 @@ private:
         bucketSize = 0;
     }
 
-    std::vector<juce::Path>& pieces;
-    float scale;
+    juce::Graphics& g;
+    juce::Colour colour;
     float leftEdge, rightEdge;
     juce::Path path;
     bool started = false;
@@ -582,13 +580,12 @@ SweepChart::Summary SweepChart::summarise (const Trace& trace)
     return summary;
 }
 
-SweepChart::Strokes SweepChart::strokeTrace (const Trace& trace, const Summary& summary,
-                                             juce::Rectangle<int> plot, float scale) const
+void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, const Summary& summary,
+                             juce::Rectangle<int> plot) const
 {
-    Strokes result;
     const size_t n = std::min (trace.x.size(), trace.y.size());
     if (!trace.visible || n < 2)
-        return result;
+        return;
 
     const float plotH = (float) plot.getHeight();
     const float bottom = plotH + 4.0f;
@@ -607,7 +604,7 @@ SweepChart::Strokes SweepChart::strokeTrace (const Trace& trace, const Summary& 
     auto screenY = [&] (size_t i)
     { return juce::jlimit (2.0f, plotH + 6.0f, bottom - (ys[i] - yMin) * yScale); };
 
-    TracePathBuilder builder (result.pieces, scale, left, left + width);
+    TracePathBuilder builder (g, juce::Colour (trace.colour), left, left + width);
 
     const bool fast = summary.ascending && !(logarithmic && xs[0] <= 0.0f) && std::isfinite (xScale) &&
                       xScale > 0.0f && std::isfinite (logMin) && std::isfinite (yScale) && yScale > 0.0f &&
@@ -627,7 +624,7 @@ SweepChart::Strokes SweepChart::strokeTrace (const Trace& trace, const Summary& 
             builder.add ((int) i, px, py);
         }
         builder.finish();
-        return result;
+        return;
     }
 
     // The x values ascend, so each pixel column holds one run of points: find where it ends by a galloping
@@ -752,19 +749,16 @@ SweepChart::Strokes SweepChart::strokeTrace (const Trace& trace, const Summary& 
         }
     addRun (from, n);
     builder.finish();
-    return result;
 }
 
-void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, float scale) const
+void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot) const
 {
     for (const auto& [id, trace] : traces)
     {
         const auto summary = summaries.find (id);
         if (summary == summaries.end())
             continue;
-        g.setColour (juce::Colour (trace.colour));
-        for (const auto& piece : strokeTrace (trace, summary->second, plot, scale).pieces)
-            g.fillPath (piece);
+        paintTrace (g, trace, summary->second, plot);
         paintLabel (g, trace, plot);
     }
 }
@@ -816,7 +810,7 @@ void SweepChart::paint (juce::Graphics& g)
     if (scale != 1.0f || plot.isEmpty())
     {
         // Drawn straight onto a scaled context, where a cached picture would need resampling.
-        paintTraces (g, plot, scale);
+        paintTraces (g, plot);
     }
     else
     {
@@ -830,7 +824,7 @@ void SweepChart::paint (juce::Graphics& g)
             juce::Graphics layer (traceLayer);
             layer.setOrigin (-plot.getPosition());
             paintBackground (layer);
-            paintTraces (layer, plot, 1.0f);
+            paintTraces (layer, plot);
             layerKey = key;
             layerValid = true;
         }

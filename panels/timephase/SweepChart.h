@@ -83,11 +83,6 @@ private:
         std::vector<std::vector<int>> lowest, highest;
     };
 
-    /** Stroked outlines of a trace, ready to fill. */
-    struct Strokes
-    {
-        std::vector<juce::Path> pieces;
-    };
     /** What the kept picture of the plot area was drawn for. */
     struct LayerKey
     {
@@ -103,10 +98,10 @@ private:
     bool isLogarithmic() const { return mode != impulse; }
     void paintGrid (juce::Graphics&, int plotW, int plotH) const;
     void paintBackground (juce::Graphics&) const;
-    Strokes strokeTrace (const Trace&, const Summary&, juce::Rectangle<int> plot, float scale) const;
+    void paintTrace (juce::Graphics&, const Trace&, const Summary&, juce::Rectangle<int> plot) const;
     void paintLabel (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
     static Summary summarise (const Trace&);
-    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot, float scale) const;
+    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot) const;
     void invalidateLayer() { layerValid = false; }
 
     Mode mode = impulse;
