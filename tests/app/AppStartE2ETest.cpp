@@ -127,7 +127,7 @@ TEST (AppE2E, ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
     char* argv[] = {const_cast<char*> (app), nullptr};
     ASSERT_EQ (posix_spawn (&pid, app, nullptr, nullptr, argv, environ), 0) << app;
 
-    auto exited = [pid]
+    auto exited = [&pid]
     {
         int status = 0;
         return waitpid (pid, &status, WNOHANG) == pid;
@@ -147,11 +147,21 @@ TEST (AppE2E, ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
     };
 
     // After the splash the start-up mode window (900 x 620) waits for a choice: pick the manual mode.
+    // Only one instance runs on a machine: while another test's program holds the lock, ours ends at once
+    // and is started again.
     juce::String modeWindow;
+    const auto startDeadline = juce::Time::getMillisecondCounter() + 90000;
     for (int i = 0; i < 150 && modeWindow.isEmpty(); ++i)
     {
         if (exited())
-            GTEST_SKIP() << "the program ended at once: another TZO instance is probably running";
+        {
+            if (juce::Time::getMillisecondCounter() > startDeadline)
+                GTEST_SKIP() << "the program ended at once for 90 s: another TZO instance is running";
+            juce::Thread::sleep (500);
+            ASSERT_EQ (posix_spawn (&pid, app, nullptr, nullptr, argv, environ), 0) << app;
+            i = 0;
+            continue;
+        }
         juce::Thread::sleep (200);
         for (auto& id : juce::StringArray::fromLines (
                  run ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)}).trim()))
