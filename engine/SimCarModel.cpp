@@ -105,15 +105,7 @@ void SimCarModel::PinkNoise::seed (juce::uint64 seedValue) noexcept
     double impulse = 1.0;
     for (int i = 0; i < 40000; ++i)
     {
-        double* s = probe.b;
-        s[0] = 0.99886 * s[0] + impulse * 0.0555179;
-        s[1] = 0.99332 * s[1] + impulse * 0.0750759;
-        s[2] = 0.96900 * s[2] + impulse * 0.1538520;
-        s[3] = 0.86650 * s[3] + impulse * 0.3104856;
-        s[4] = 0.55000 * s[4] + impulse * 0.5329522;
-        s[5] = -0.7616 * s[5] - impulse * 0.0168980;
-        const double y = s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + impulse * 0.5362;
-        s[6] = impulse * 0.115926;
+        const double y = probe.filter (impulse);
         energy += y * y;
         impulse = 0.0;
     }
@@ -128,7 +120,11 @@ float SimCarModel::PinkNoise::nextRaw() noexcept
     state ^= state >> 27;
     const auto bits = (state * 0x2545F4914F6CDD1Dull) >> 40;
     const double white = (double) bits / (double) (1ull << 23) - 1.0;
+    return (float) filter (white);
+}
 
+double SimCarModel::PinkNoise::filter (double white) noexcept
+{
     b[0] = 0.99886 * b[0] + white * 0.0555179;
     b[1] = 0.99332 * b[1] + white * 0.0750759;
     b[2] = 0.96900 * b[2] + white * 0.1538520;
@@ -137,7 +133,7 @@ float SimCarModel::PinkNoise::nextRaw() noexcept
     b[5] = -0.7616 * b[5] - white * 0.0168980;
     const double y = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
     b[6] = white * 0.115926;
-    return (float) y;
+    return y;
 }
 
 void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSize)

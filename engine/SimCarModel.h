@@ -81,6 +81,7 @@ private:
         float scale = 1.0f;
 
         void seed (juce::uint64 seedValue) noexcept;
+        double filter (double white) noexcept; // one step of the pinking filter
         float nextRaw() noexcept;
         float next() noexcept { return nextRaw() * scale; }
     };
