@@ -40,6 +40,17 @@ SweepChart::Trace makeTrace (SweepChart::Mode mode, bool worstCase, int channel)
     }
     return t;
 }
+
+/** Sizes the chart, sets its mode (argument 0) and fills it with 19 traces (worst case when argument 1 is
+ * set). */
+void setUp19Traces (SweepChart& chart, const benchmark::State& state)
+{
+    const auto mode = (SweepChart::Mode) state.range (0);
+    chart.setMode (mode);
+    chart.setBounds (0, 0, 1000, 260);
+    for (int c = 0; c < 19; ++c)
+        chart.setTrace (juce::String (c), makeTrace (mode, state.range (1) != 0, c));
+}
 } // namespace
 
 // One repaint of a chart with 19 channels of 262,144 points each, after the first (a repaint asked for by
@@ -47,12 +58,8 @@ SweepChart::Trace makeTrace (SweepChart::Mode mode, bool worstCase, int channel)
 static void BM_SweepChartPaint19Traces (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto mode = (SweepChart::Mode) state.range (0);
     SweepChart chart;
-    chart.setMode (mode);
-    chart.setBounds (0, 0, 1000, 260);
-    for (int c = 0; c < 19; ++c)
-        chart.setTrace (juce::String (c), makeTrace (mode, state.range (1) != 0, c));
+    setUp19Traces (chart, state);
     juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
     {
         juce::Graphics g (image);
@@ -75,12 +82,8 @@ BENCHMARK (BM_SweepChartPaint19Traces)
 static void BM_SweepChartPaint19TracesAfterViewChange (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto mode = (SweepChart::Mode) state.range (0);
     SweepChart chart;
-    chart.setMode (mode);
-    chart.setBounds (0, 0, 1000, 260);
-    for (int c = 0; c < 19; ++c)
-        chart.setTrace (juce::String (c), makeTrace (mode, state.range (1) != 0, c));
+    setUp19Traces (chart, state);
     const auto view = chart.getView();
     juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
     bool shifted = false;
