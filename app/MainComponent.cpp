@@ -179,12 +179,9 @@ void MainComponent::wireScreens()
     {
         align->measuredProvider = [this]
         {
-            std::vector<XoverAlignPanel::Measured> measured;
-            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-                for (const auto& r : sweep->getResults())
-                    measured.push_back (
-                        {r.id, r.name, r.colour.getARGB(), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
-            return measured;
+            auto* sweep = panelAs<SweepPanel> ("sweep");
+            return XoverAlignPanel::measuredFrom (sweep != nullptr ? sweep->getResults()
+                                                                   : std::vector<ChannelResult>());
         };
     }
 }

@@ -3,10 +3,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/Smoothing.h"
 
-#include "engine/MicCalibration.h"
-
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 
 const std::array<ChannelInfo, 19> sweepChannelTable = {{
@@ -24,15 +20,6 @@ const std::array<ChannelInfo, 19> sweepChannelTable = {{
 
 namespace
 {
-constexpr float sweepGain = 0.7f;
-
-// A recording whose largest sample stays below this (-80 dBFS) holds no signal at all.
-constexpr float silenceLevel = 1.0e-4f;
-// The impulse peak must stand this far (20 dB) above the noise of the response before the arrival;
-// noise alone reaches about 14 dB there, so a weaker peak cannot be told from noise.
-constexpr float minimumPeakToNoise = 10.0f;
-constexpr float maximumLoopbackMs = 500.0f;
-
 const ChannelInfo* findChannel (const juce::String& id)
 {
     for (const auto& info : sweepChannelTable)
@@ -128,8 +115,11 @@ void SweepPanel::TableModel::paintCell (juce::Graphics& g, int rowNumber, int co
 }
 
 //==============================================================================
-SweepPanel::SweepPanel (AudioEngine& audioEngine) : engine (audioEngine)
+SweepPanel::SweepPanel (AudioEngine& audioEngine)
+    : engine (audioEngine), measurement (audioEngine.deviceManager)
 {
+    measurement.onFinished = [this] (const SweepOutcome& outcome) { showOutcome (outcome); };
+
     resetButton.onClick = [this] { resetResults(); };
     calibrateButton.onClick = [this]
     {
@@ -180,7 +170,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine) : engine (audioEngine)
     outputBox.onChange = [this]
     {
         const int id = outputBox.getSelectedId();
-        outputIndex.store (id > 1 ? id - 2 : -1);
+        measurement.setOutputIndex (id > 1 ? id - 2 : -1);
     };
     addAndMakeVisible (outputBox);
 
@@ -263,7 +253,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine) : engine (audioEngine)
 
 SweepPanel::~SweepPanel()
 {
-    handOverTimer.stopTimer();
+    measurement.onFinished = nullptr;
     deactivate();
     channelViewport.setViewedComponent (nullptr, false);
 }
@@ -285,54 +275,13 @@ juce::Colour SweepPanel::getChannelColour (const juce::String& id) const
     return juce::Colour (0xffffffff);
 }
 
-juce::String SweepPanel::currentDeviceName() const
-{
-    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
-        return device->getName();
-    return {};
-}
-
 //==============================================================================
 void SweepPanel::startMeasurement (const juce::String& id)
 {
-    if (isBusy())
-        return;
-
-    currentId = id;
-
-    // Build the sweep for the rate the device runs at now (it only reports it again on a restart).
-    int largestBlock = 4096;
-    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
-    {
-        if (device->getCurrentSampleRate() > 0.0)
-            sampleRate = device->getCurrentSampleRate();
-        outputLatency = device->getOutputLatencyInSamples();
-        inputLatency = device->getInputLatencyInSamples();
-        largestBlock = juce::jmax (largestBlock, device->getCurrentBufferSizeSamples());
-        for (auto size : device->getAvailableBufferSizes())
-            largestBlock = juce::jmax (largestBlock, size);
-    }
-
     static constexpr int lengthsMs[] = {500, 1000, 2000, 4000};
     const int lengthId = juce::jlimit (1, 4, lengthBox.getSelectedId());
-    const int lengthMs = lengthsMs[lengthId - 1];
-    logSweep = makeLogSweep (sampleRate, lengthMs, 20.0, 20000.0);
-
-    targetLength = (int) (((double) lengthMs / 1000.0 + 0.5) * sampleRate);
-    // Room for the block that crosses the target, however large the device makes its blocks.
-    recording.assign ((size_t) (targetLength + largestBlock), 0.0f);
-    recordedSamples = 0;
-    recordedCount.store (0);
-    playPosition = 0;
-    sawNoInput.store (false);
-    callbacksSeen.store (0);
-    rateChangedWhileMeasuring.store (false);
-    measurementStartMs = juce::Time::getMillisecondCounterHiRes();
-
-    playing.store (true);
-    measuring.store (true);
-    engine.deviceManager.addAudioCallback (this);
-    handOverTimer.startTimer (10);
+    if (!measurement.start (id, lengthsMs[lengthId - 1]))
+        return;
 
     if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
         widgets.stateLabel->setText ("Measuring...", juce::dontSendNotification);
@@ -343,139 +292,28 @@ void SweepPanel::startMeasurement (const juce::String& id)
 
 void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                    float* const* outputChannelData, int numOutputChannels,
-                                                   int numSamples, const juce::AudioIODeviceCallbackContext&)
+                                                   int numSamples,
+                                                   const juce::AudioIODeviceCallbackContext& context)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
-
-    if (!measuring.load (std::memory_order_acquire))
-        return;
-    callbacksSeen.fetch_add (1, std::memory_order_relaxed);
-
-    if (playing.load())
-    {
-        const int out = outputIndex.load();
-        const int length = (int) logSweep.sweep.size();
-        int position = playPosition;
-        for (int i = 0; i < numSamples && position < length; ++i, ++position)
-        {
-            const float x = logSweep.sweep[(size_t) position] * sweepGain;
-            if (out < 0)
-            {
-                for (int ch = 0; ch < numOutputChannels; ++ch)
-                    if (outputChannelData[ch] != nullptr)
-                        outputChannelData[ch][i] = x;
-            }
-            else if (out < numOutputChannels && outputChannelData[out] != nullptr)
-            {
-                outputChannelData[out][i] = x;
-            }
-        }
-        playPosition = position;
-        if (position >= length)
-            playing.store (false);
-    }
-
-    if (numInputChannels <= 0 || inputChannelData == nullptr || inputChannelData[0] == nullptr)
-    {
-        sawNoInput.store (true, std::memory_order_relaxed);
-        return;
-    }
-
-    const int space = (int) recording.size() - recordedSamples;
-    const int count = juce::jmin (numSamples, space);
-    if (count > 0)
-    {
-        std::copy (inputChannelData[0], inputChannelData[0] + count, recording.begin() + recordedSamples);
-        recordedSamples += count;
-    }
-    recordedCount.store (recordedSamples, std::memory_order_relaxed);
-
-    if (recordedSamples >= targetLength && !playing.load())
-    {
-        measuring.store (false, std::memory_order_release);
-        handOverPending.store (true, std::memory_order_release);
-    }
+    measurement.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
+                                                  numOutputChannels, numSamples, context);
 }
 
 void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    if (device == nullptr)
-        return;
-    const double rate = device->getCurrentSampleRate();
-    if (measuring.load() && std::abs (rate - logSweep.sampleRate) >= 0.5)
-        rateChangedWhileMeasuring.store (true);
-    if (rate > 0.0)
-        sampleRate = rate;
-    outputLatency = device->getOutputLatencyInSamples();
-    inputLatency = device->getInputLatencyInSamples();
-}
-
-void SweepPanel::pollMeasurement()
-{
-    if (handOverPending.load (std::memory_order_acquire))
-    {
-        // The audio thread is done with the recording; once the callback is removed it is ours.
-        engine.deviceManager.removeAudioCallback (this);
-        handOverTimer.stopTimer();
-        analyseRecording (currentId);
-        handOverPending.store (false);
-        return;
-    }
-
-    if (!measuring.load())
-    {
-        handOverTimer.stopTimer();
-        return;
-    }
-
-    const double expectedMs = 1000.0 * targetLength / juce::jmax (1.0, sampleRate);
-    if (juce::Time::getMillisecondCounterHiRes() - measurementStartMs < expectedMs + measurementMarginMs)
-        return;
-
-    if (sawNoInput.load() && recordedCount.load() == 0)
-        finishWithError ("Measurement stopped: the audio device has no input channel. Connect the microphone "
-                         "to input 1 and try again.",
-                         "No input");
-    else if (callbacksSeen.load() == 0)
-        finishWithError ("Measurement stopped: the audio device is not running. Open a device on the Device "
-                         "screen and try again.",
-                         "No device");
-    else
-        finishWithError (
-            "Measurement stopped: the recording did not complete in time. Check the audio device "
-            "and try again.",
-            "Failed");
-}
-
-void SweepPanel::finishWithError (const juce::String& text, const juce::String& rowText)
-{
-    measuring.store (false);
-    playing.store (false);
-    engine.deviceManager.removeAudioCallback (this);
-    handOverTimer.stopTimer();
-    playPosition = 0;
-    if (auto widgets = getRowWidgets (currentId); widgets.stateLabel != nullptr)
-        widgets.stateLabel->setText (rowText, juce::dontSendNotification);
-    statusLabel.setText (text, juce::dontSendNotification);
+    measurement.audioDeviceAboutToStart (device);
 }
 
 void SweepPanel::deactivate()
 {
-    measuring.store (false);
-    playing.store (false);
-    engine.deviceManager.removeAudioCallback (this);
-    playPosition = 0;
+    measurement.stop();
     statusLabel.setText ("Stopped", juce::dontSendNotification);
-    // A recording that was already complete is still analysed by the hand-over timer.
-    if (!handOverPending.load())
-        handOverTimer.stopTimer();
 }
 
 void SweepPanel::timerCallback()
 {
-    if (measuring.load())
+    const auto& currentId = measurement.getCurrentId();
+    if (isMeasuring())
         progressLabel.setText ("Measuring " +
                                    (currentId == loopbackId
                                         ? juce::String ("loopback (connect output directly to input)")
@@ -487,169 +325,37 @@ void SweepPanel::timerCallback()
 //==============================================================================
 void SweepPanel::analyseRecording (const juce::String& id)
 {
-    auto& rec = analysisInput;
-    rec.assign (recording.begin(), recording.begin() + recordedSamples);
-    if (rec.size() < logSweep.sweep.size() || logSweep.sweep.empty())
+    showOutcome (measurement.analyseRecording (id));
+}
+
+void SweepPanel::showOutcome (const SweepOutcome& outcome)
+{
+    switch (outcome.kind)
+    {
+    case SweepOutcome::Kind::nothing:
         return;
-
-    auto reject = [this, &id] (const juce::String& text, const juce::String& rowText)
+    case SweepOutcome::Kind::rejected:
+        if (auto widgets = getRowWidgets (outcome.id); widgets.stateLabel != nullptr)
+            widgets.stateLabel->setText (outcome.rowText, juce::dontSendNotification);
+        statusLabel.setText (outcome.statusText, juce::dontSendNotification);
+        return;
+    case SweepOutcome::Kind::loopback:
     {
-        if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
-            widgets.stateLabel->setText (rowText, juce::dontSendNotification);
-        statusLabel.setText (text, juce::dontSendNotification);
-    };
-
-    if (rateChangedWhileMeasuring.load())
-        return reject (
-            "The device's sample rate changed during the measurement: nothing stored. Measure again.",
-            "Failed");
-
-    float recordingPeak = 0.0f;
-    for (auto x : rec)
-        recordingPeak = std::max (recordingPeak, std::abs (x));
-    if (!(recordingPeak >= silenceLevel))
-        return reject ("No signal: the recording is silent. Check the connection, the output choice and the "
-                       "volume: nothing stored.",
-                       "No signal");
-
-    const double rate = logSweep.sampleRate;
-    const auto response = deconvolveSweep (rec, logSweep);
-    if (!response.valid || response.ir.empty())
-        return reject ("The recording could not be analysed: nothing stored. Measure again.", "Failed");
-
-    const auto& h = response.ir;
-    const int t = (int) h.size();
-    const int F = response.peakIndex;
-    const double P = response.peakPosition;
-    const int L = juce::jmax (1, (int) logSweep.sweep.size());
-    const float arrivalMs = (float) ((P - (L - 1)) * 1000.0 / rate);
-
-    // The response before the earliest possible arrival holds only noise (the harmonic products of the
-    // sweep lie less than a quarter of the sweep before the arrival).
-    const int noiseEnd = juce::jlimit (0, t, (int) (0.6 * (L - 1)));
-    double noiseSum = 0.0;
-    for (int i = 0; i < noiseEnd; ++i)
-        noiseSum += (double) h[(size_t) i] * h[(size_t) i];
-    const float noiseRms = noiseEnd > 0 ? (float) std::sqrt (noiseSum / noiseEnd) : 0.0f;
-    const float peakMagnitude = std::abs (h[(size_t) F]);
-    if (!(peakMagnitude > minimumPeakToNoise * noiseRms) || !std::isfinite (peakMagnitude))
-        return reject (
-            "Signal too weak: no clear arrival above the noise. Check the connection and raise the "
-            "volume: nothing stored.",
-            "Too weak");
-
-    if (id == loopbackId)
-    {
-        const float halfSampleMs = (float) (500.0 / rate);
-        if (!(arrivalMs >= -halfSampleMs && arrivalMs <= maximumLoopbackMs))
-            return reject ("Loopback latency " + juce::String (arrivalMs, 3) +
-                               "ms is outside 0-500 ms: calibration not stored. Connect the output directly "
-                               "to the input and try again.",
-                           "Failed");
-
-        loopback.calibrated = true;
-        loopback.loopbackMs = juce::jmax (0.0f, arrivalMs);
-        loopback.sampleRate = rate;
-        loopback.deviceName = currentDeviceName();
-        loopbackLabel.setText ("Loopback: " + juce::String (loopback.loopbackMs, 3) + "ms (calibrated)",
-                               juce::dontSendNotification);
-        statusLabel.setText ("Calibration complete: " + juce::String (loopback.loopbackMs, 3) + "ms",
-                             juce::dontSendNotification);
+        const auto ms = juce::String (outcome.loopbackMs, 3);
+        loopbackLabel.setText ("Loopback: " + ms + "ms (calibrated)", juce::dontSendNotification);
+        statusLabel.setText ("Calibration complete: " + ms + "ms", juce::dontSendNotification);
         return;
     }
-
-    Measurement m;
-    m.sampleRate = rate;
-
-    const int pre = (int) (rate * 0.005);
-    const int post = (int) (rate * 0.25);
-    const int start = std::max (0, F - pre);
-    const int end = std::min (F + post, t);
-    m.ir.assign (h.begin() + start, h.begin() + end);
-    const int k = F - start;
-
-    // Polarity: the largest opposite-signed sample from 1 ms before to 2 ms after the peak.
-    const float p = m.ir[(size_t) k];
-    float opposite = 0.0f;
-    const int from = std::max (0, k - (int) (rate * 0.001));
-    const int to = std::min (k + (int) (rate * 0.002), (int) m.ir.size());
-    for (int i = from; i < to; ++i)
-        if ((m.ir[(size_t) i] > 0.0f) != (p > 0.0f))
-            opposite = std::max (opposite, std::abs (m.ir[(size_t) i]));
-    m.polarityPositive = p >= 0.0f;
-    m.confidence = std::abs (p) > 1.0e-12f ? 1.0f - opposite / std::abs (p) : 0.0f;
-
-    float largest = 0.0f;
-    for (auto x : m.ir)
-        largest = std::max (largest, std::abs (x));
-    if (largest > 0.0f)
-        for (auto& x : m.ir)
-            x /= largest;
-
-    float latencyMs;
-    if (loopback.calibrated && std::abs (loopback.sampleRate - rate) < 0.5 &&
-        loopback.deviceName == currentDeviceName())
-        latencyMs = loopback.loopbackMs;
-    else
-        latencyMs = (float) ((outputLatency + inputLatency) * 1000.0 / rate);
-    m.delayMs = arrivalMs - latencyMs;
-
-    const int nStart = k + (int) (rate * 0.02);
-    if (nStart >= (int) m.ir.size())
-        m.snrDb = 0.0f;
-    else
+    case SweepOutcome::Kind::channel:
     {
-        double sum = 0.0;
-        for (size_t i = (size_t) nStart; i < m.ir.size(); ++i)
-            sum += (double) m.ir[i] * m.ir[i];
-        const float rms = (float) std::sqrt (sum / (double) (m.ir.size() - (size_t) nStart));
-        m.snrDb = 20.0f * std::log10 (std::abs (m.ir[(size_t) k]) / (rms + 1.0e-10f));
+        Measurement m;
+        static_cast<ChannelResult&> (m) = outcome.result;
+        m.confidence = outcome.confidence;
+        m.peakInWindowMs = outcome.peakInWindowMs;
+        storeChannelResult (outcome.id, std::move (m));
+        return;
     }
-
-    // Frequency response of the windowed impulse, faded in over 5 ms and out over 62.5 ms.
-    std::vector<float> x (m.ir);
-    const int n = (int) x.size();
-    const int nIn = std::min (n / 8, pre);
-    for (int i = 0; i < nIn; ++i)
-        x[(size_t) i] *= 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * (float) i / (float) nIn));
-    const int nOut = std::min (n / 4, post / 4);
-    for (int j = 0; j < nOut; ++j)
-        x[(size_t) (n - nOut + j)] *=
-            0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) nOut));
-
-    const int order = juce::jmax (0, (int) std::round (std::log2 ((double) t)));
-    if (responseFft == nullptr || responseFft->getSize() != (1 << order))
-        responseFft = std::make_unique<juce::dsp::FFT> (order);
-    auto& buffer = responseBuffer;
-    if (buffer.size() != (size_t) (2 * t))
-        buffer.assign ((size_t) (2 * t), 0.0f);
-    else
-        std::fill (buffer.begin(), buffer.begin() + t, 0.0f); // the input half; the rest is only written
-    std::copy (x.begin(), x.begin() + std::min (n, t), buffer.begin());
-    responseFft->performRealOnlyForwardTransform (buffer.data(), true);
-    const int half = t / 2;
-    m.magDb.resize ((size_t) half + 1);
-    m.phaseDeg.resize ((size_t) half + 1);
-    for (int j = 0; j <= half; ++j)
-    {
-        const float re = buffer[(size_t) (2 * j)], im = buffer[(size_t) (2 * j + 1)];
-        m.magDb[(size_t) j] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1.0e-10f);
-        m.phaseDeg[(size_t) j] = std::atan2 (im, re) * 180.0f / juce::MathConstants<float>::pi;
     }
-
-    m.peakInWindowMs = (float) ((P - start) * 1000.0 / rate);
-    removeDelayFromPhase (m.phaseDeg, rate, m.peakInWindowMs);
-
-    const int j1k = juce::jlimit (0, half, (int) (1000.0 / (rate * 0.5 / std::max (half, 1))));
-    MicCalibration::instance().applyToSpectrum (m.magDb, rate);
-    const float reference = m.magDb[(size_t) j1k];
-    for (auto& v : m.magDb)
-        v -= reference;
-
-    if (!std::isfinite (m.snrDb) || !std::isfinite (m.delayMs))
-        return reject ("The measurement gave no usable result: nothing stored. Measure again.", "Failed");
-
-    storeChannelResult (id, std::move (m));
 }
 
 void SweepPanel::storeChannelResult (const juce::String& id, Measurement m)
@@ -687,7 +393,7 @@ void SweepPanel::smoothMagnitude (std::vector<float>& curve, float widthOct) con
 {
     if (widthOct > 0.0f && curve.size() >= 4)
     {
-        smoothFractionalOctave (curve, sampleRate, widthOct);
+        smoothFractionalOctave (curve, getSampleRate(), widthOct);
         curve[0] = curve[1];
     }
 }
@@ -873,17 +579,10 @@ std::vector<ChannelResult> SweepPanel::getResults() const
     {
         if (r.magDb.empty() || r.phaseDeg.empty())
             continue;
-        ChannelResult c;
+        ChannelResult c = r;
         c.id = id;
         c.name = displayNameFor (id);
-        c.colour = getChannelColour (id);
-        c.ir = r.ir;
-        c.magDb = r.magDb;
-        c.phaseDeg = r.phaseDeg;
-        c.sampleRate = r.sampleRate;
-        c.delayMs = r.delayMs;
-        c.snrDb = r.snrDb;
-        c.polarityPositive = r.polarityPositive;
+        c.colour = getChannelColour (id).getARGB();
         c.polarityCertain = r.confidence > 0.25f;
         list.push_back (std::move (c));
     }
@@ -896,15 +595,12 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
     for (const auto& r : list)
     {
         Measurement m;
-        m.ir = r.ir;
-        m.magDb = m.dispMagDb = r.magDb;
-        m.phaseDeg = m.dispPhaseDeg = r.phaseDeg;
+        static_cast<ChannelResult&> (m) = r;
+        m.dispMagDb = r.magDb;
+        m.dispPhaseDeg = r.phaseDeg;
         // A record without a usable sample rate (a damaged file) gets the program's default rate, so that
         // its curves can be placed on the frequency axis at all.
         m.sampleRate = (std::isfinite (r.sampleRate) && r.sampleRate > 0.0) ? r.sampleRate : 48000.0;
-        m.delayMs = r.delayMs;
-        m.snrDb = r.snrDb;
-        m.polarityPositive = r.polarityPositive;
         m.confidence = r.polarityCertain ? 1.0f : 0.0f;
         m.peakInWindowMs =
             m.ir.empty() ? 0.0f : (float) (indexOfLargestMagnitude (m.ir) * 1000.0 / m.sampleRate);
