@@ -41,78 +41,7 @@ int indexOfLargestMagnitude (const std::vector<float>& v)
     return best;
 }
 
-juce::String utf8 (const char8_t* text)
-{
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
-}
-
-juce::String joinLines (std::initializer_list<const char8_t*> lines)
-{
-    juce::StringArray parts;
-    for (auto* line : lines)
-        parts.add (utf8 (line));
-    return parts.joinIntoString ("\n");
-}
-
-/** A channel row of the list: its widgets are placed by the panel. */
-class ChannelRow : public juce::Component
-{
-public:
-    juce::TextButton swatch, measure{"Measure"}, show{"Show"};
-    juce::Label name, state;
-};
 } // namespace
-
-//==============================================================================
-void SweepPanel::TableModel::paintRowBackground (juce::Graphics& g, int rowNumber, int, int,
-                                                 bool rowIsSelected)
-{
-    if (rowIsSelected)
-        g.fillAll (juce::Colour (0xff1a3050));
-    else
-        g.fillAll (juce::Colour (rowNumber % 2 == 1 ? 0xff0c1828 : 0xff0a1220));
-}
-
-void SweepPanel::TableModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height,
-                                        bool)
-{
-    if (rowNumber < 0 || rowNumber >= (int) rows.size())
-        return;
-    const auto& row = rows[(size_t) rowNumber];
-    juce::String text;
-    juce::uint32 colour = 0xffc0d0e8;
-    switch (columnId)
-    {
-    case 1:
-        text = row.name;
-        colour = row.colour;
-        break;
-    case 2:
-        text = row.delayText;
-        colour = 0xff60a5fa;
-        break;
-    case 3:
-        text = row.relativeText;
-        colour = row.isRef ? 0xff34d399 : row.relativeText.startsWith ("+") ? 0xfffbbf24 : 0xfff87171;
-        break;
-    case 4:
-    {
-        text = row.snrText;
-        const auto snr = text.getFloatValue();
-        colour = snr > 15.0f ? 0xff34d399 : snr > 5.0f ? 0xfffbbf24 : 0xfff87171;
-        break;
-    }
-    case 5:
-        text = row.polarityText;
-        colour = !row.polarityCertain ? 0xfffbbf24 : row.polarityPositive ? 0xff34d399 : 0xfff87171;
-        break;
-    default:
-        break;
-    }
-    g.setColour (juce::Colour (colour));
-    g.setFont (juce::Font (10.0f));
-    g.drawText (text, juce::Rectangle<int> (4, 0, width - 4, height), juce::Justification::centredLeft, true);
-}
 
 //==============================================================================
 SweepPanel::SweepPanel (AudioEngine& audioEngine)
@@ -120,70 +49,33 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
 {
     measurement.onFinished = [this] (const SweepOutcome& outcome) { showOutcome (outcome); };
 
-    resetButton.onClick = [this] { resetResults(); };
-    calibrateButton.onClick = [this]
+    toolbar.resetButton.onClick = [this] { resetResults(); };
+    toolbar.calibrateButton.onClick = [this]
     {
         if (!isBusy())
             startMeasurement (loopbackId);
     };
-    addAndMakeVisible (resetButton);
-    addAndMakeVisible (calibrateButton);
-
-    lengthBox.addItemList ({"0.5 sec", "1 sec", "2 sec", "4 sec"}, 1);
-    lengthBox.setSelectedId (2, juce::dontSendNotification);
-    addAndMakeVisible (lengthBox);
-
-    smoothingBox.addItemList ({"1/48 oct", "1/12 oct", "1/6 oct", "1/3 oct", "1/1 oct", "None"}, 1);
-    smoothingBox.setSelectedId (3, juce::dontSendNotification);
-    smoothingBox.onChange = [this]
+    toolbar.smoothingBox.onChange = [this]
     {
         static constexpr float widths[] = {1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f};
-        const int id = smoothingBox.getSelectedId();
+        const int id = toolbar.smoothingBox.getSelectedId();
         if (id >= 1 && id <= 6)
             smoothingWidth = widths[id - 1];
         reprocessAllResults();
         updateCharts();
     };
-    addAndMakeVisible (smoothingBox);
-
-    phaseModeBox.addItem (utf8 (u8"위상: 도달시간 제거"), 1);
-    phaseModeBox.addItem (utf8 (u8"위상: 원본"), 2);
-    phaseModeBox.setSelectedId (1, juce::dontSendNotification);
-    phaseModeBox.setTooltip (joinLines (
-        {u8"도달시간 제거: 유닛이 멀리 있어서 생기는 위상 회전을 빼고, 그 유닛 자체의 위상만 봅니다.",
-         u8"원본: 잰 그대로. 지연이 있으면 1/지연 Hz마다 한 바퀴씩 돌기 때문에 고역으로 갈수록 "
-         u8"촘촘해집니다."}));
-    phaseModeBox.onChange = [this]
+    toolbar.phaseModeBox.onChange = [this]
     {
         reprocessAllResults();
         updateCharts();
     };
-    addAndMakeVisible (phaseModeBox);
-
-    outputBox.addItem ("Out: All", 1);
-    for (int i = 1; i <= 8; ++i)
-        outputBox.addItem ("Out: " + juce::String (i), i + 1);
-    outputBox.setSelectedId (1, juce::dontSendNotification);
-    outputBox.setTooltip (joinLines ({u8"테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.",
-                                      u8"All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.",
-                                      u8"채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."}));
-    outputBox.onChange = [this]
+    toolbar.outputBox.onChange = [this]
     {
-        const int id = outputBox.getSelectedId();
+        const int id = toolbar.outputBox.getSelectedId();
         measurement.setOutputIndex (id > 1 ? id - 2 : -1);
     };
-    addAndMakeVisible (outputBox);
-
-    zeroOffsetLabel.setText ("Zero Offset:", juce::dontSendNotification);
-    zeroOffsetLabel.setColour (juce::Label::textColourId, juce::Colour (0xff4a6a90));
-    addAndMakeVisible (zeroOffsetLabel);
-    zeroOffsetSlider.setRange (-2000.0, 2000.0, 0.1);
-    zeroOffsetSlider.setValue (0.0, juce::dontSendNotification);
-    zeroOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 20);
-    zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
-    addAndMakeVisible (zeroOffsetSlider);
-
-    autoButton.onClick = [this]
+    toolbar.zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
+    toolbar.autoButton.onClick = [this]
     {
         if (results.empty())
             return;
@@ -193,9 +85,8 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
                 m = r.delayMs;
         setZeroOffset (m);
     };
-    zeroButton.onClick = [this] { setZeroOffset (0.0); };
-    addAndMakeVisible (autoButton);
-    addAndMakeVisible (zeroButton);
+    toolbar.zeroButton.onClick = [this] { setZeroOffset (0.0); };
+    addAndMakeVisible (toolbar);
 
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff34d399));
     loopbackLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
@@ -206,35 +97,13 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
     addAndMakeVisible (loopbackLabel);
     addAndMakeVisible (progressLabel);
 
-    channelViewport.setViewedComponent (&channelList, false);
-    channelViewport.setScrollBarsShown (true, false);
-    addAndMakeVisible (channelViewport);
-
-    referenceBox.onChange = [this]
-    {
-        const int id = referenceBox.getSelectedId();
-        chosenReferenceId = (id >= 2 && id - 2 < referenceIds.size()) ? referenceIds[id - 2] : juce::String();
-        updateDelayTable();
-    };
-    addAndMakeVisible (referenceBox);
-
-    auto& header = delayTable.getHeader();
-    header.addColumn ("Channel", 1, 120, 50, 200);
-    header.addColumn ("Delay", 2, 70, 40, 100);
-    header.addColumn ("vs Ref", 3, 70, 40, 100);
-    header.addColumn ("SNR", 4, 50, 30, 80);
-    header.addColumn (utf8 (u8"극성"), 5, 64, 40, 110);
-    header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
-    header.setColour (juce::TableHeaderComponent::textColourId, juce::Colour (0xff4a6a90));
-    delayTable.setRowHeight (24);
-    delayTable.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
+    channelList.onMeasure = [this] (const juce::String& id) { startMeasurement (id); };
+    channelList.onShowChanged = [this] (const juce::String& id, bool shown) { setTraceVisible (id, shown); };
+    channelList.onAllShown = [this] (bool shown) { setAllVisible (shown); };
+    channelList.onPickColour = [this] (const juce::String& id, juce::Component& swatch)
+    { openColourPicker (id, swatch); };
+    addAndMakeVisible (channelList);
     addAndMakeVisible (delayTable);
-
-    adviceLabel.setColour (juce::Label::textColourId, juce::Colour (0xfffbbf24));
-    adviceLabel.setJustificationType (juce::Justification::topLeft);
-    adviceLabel.setFont (juce::Font (10.0f));
-    adviceLabel.setMinimumHorizontalScale (0.8f);
-    addAndMakeVisible (adviceLabel);
 
     impulseChart.setMode (SweepChart::impulse);
     frequencyChart.setMode (SweepChart::frequency);
@@ -255,7 +124,6 @@ SweepPanel::~SweepPanel()
 {
     measurement.onFinished = nullptr;
     deactivate();
-    channelViewport.setViewedComponent (nullptr, false);
 }
 
 //==============================================================================
@@ -278,9 +146,7 @@ juce::Colour SweepPanel::getChannelColour (const juce::String& id) const
 //==============================================================================
 void SweepPanel::startMeasurement (const juce::String& id)
 {
-    static constexpr int lengthsMs[] = {500, 1000, 2000, 4000};
-    const int lengthId = juce::jlimit (1, 4, lengthBox.getSelectedId());
-    if (!measurement.start (id, lengthsMs[lengthId - 1]))
+    if (!measurement.start (id, toolbar.getLengthMs()))
         return;
 
     if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
@@ -402,7 +268,7 @@ void SweepPanel::applyDisplayProcessing (Measurement& m) const
 {
     m.dispMagDb = m.magDb;
     m.dispPhaseDeg = m.phaseDeg;
-    if (phaseModeBox.getSelectedId() == 2)
+    if (toolbar.phaseModeBox.getSelectedId() == 2)
     {
         removeDelayFromPhase (m.dispPhaseDeg, m.sampleRate, -m.peakInWindowMs);
         smoothMagnitude (m.dispMagDb, smoothingWidth);
@@ -425,7 +291,7 @@ void SweepPanel::updateCharts()
     impulseChart.clearTraces();
     frequencyChart.clearTraces();
     phaseChart.clearTraces();
-    const float off = (float) zeroOffsetSlider.getValue();
+    const float off = (float) toolbar.zeroOffsetSlider.getValue();
 
     float lo = 1.0e9f, hi = -1.0e9f;
     bool anyVisible = false;
@@ -435,31 +301,14 @@ void SweepPanel::updateCharts()
         const auto name = displayNameFor (id);
 
         if (!r.ir.empty())
-        {
-            const int peak = indexOfLargestMagnitude (r.ir);
-            SweepChart::Trace trace{{}, r.ir, colour, name, r.visible};
-            trace.x.resize (r.ir.size());
-            const float msPerSample = (float) (1000.0 / r.sampleRate);
-            for (size_t i = 0; i < r.ir.size(); ++i)
-                trace.x[i] = (float) ((int) i - peak) * msPerSample + (r.delayMs - off);
-            impulseChart.setTrace (id, std::move (trace));
-        }
-
-        auto curveTrace = [&] (const std::vector<float>& curve)
-        {
-            const size_t n = curve.size();
-            const float binHz = (float) (r.sampleRate * 0.5 / (double) std::max<size_t> (n - 1, 1));
-            SweepChart::Trace trace{{}, {}, colour, name, r.visible};
-            trace.x.resize (n - 1);
-            trace.y.assign (curve.begin() + 1, curve.end());
-            for (size_t j = 1; j < n; ++j)
-                trace.x[j - 1] = (float) j * binHz;
-            return trace;
-        };
+            impulseChart.setTrace (
+                id, SweepChart::impulseTrace (r.ir, r.sampleRate, r.delayMs - off, colour, name, r.visible));
         if (!r.dispMagDb.empty())
-            frequencyChart.setTrace (id, curveTrace (r.dispMagDb));
+            frequencyChart.setTrace (
+                id, SweepChart::binTrace (r.dispMagDb, r.sampleRate, colour, name, r.visible));
         if (!r.dispPhaseDeg.empty())
-            phaseChart.setTrace (id, curveTrace (r.dispPhaseDeg));
+            phaseChart.setTrace (
+                id, SweepChart::binTrace (r.dispPhaseDeg, r.sampleRate, colour, name, r.visible));
 
         if (r.visible)
         {
@@ -475,94 +324,11 @@ void SweepPanel::updateCharts()
 //==============================================================================
 void SweepPanel::updateDelayTable()
 {
-    tableModel.rows.clear();
-    const auto remembered = chosenReferenceId;
-
-    referenceBox.clear (juce::dontSendNotification);
-    referenceBox.addItem ("Auto (min delay)", 1);
-    referenceIds.clear();
+    std::vector<SweepDelayTable::Entry> entries;
     for (const auto& [id, r] : results)
-    {
-        referenceBox.addItem (displayNameFor (id), referenceIds.size() + 2);
-        referenceIds.add (id);
-    }
-
-    const int rememberedIndex = remembered.isEmpty() ? -1 : referenceIds.indexOf (remembered);
-    if (rememberedIndex >= 0)
-        referenceBox.setSelectedId (rememberedIndex + 2, juce::dontSendNotification);
-    else
-    {
-        referenceBox.setSelectedId (1, juce::dontSendNotification);
-        chosenReferenceId = {};
-    }
-
-    if (results.empty())
-    {
-        delayTable.updateContent();
-        delayTable.repaint();
-        return;
-    }
-
-    float referenceDelay = 1.0e9f;
-    juce::String referenceRow;
-    if (chosenReferenceId.isEmpty())
-    {
-        for (const auto& [id, r] : results)
-            if (r.delayMs < referenceDelay)
-            {
-                referenceDelay = r.delayMs;
-                referenceRow = id;
-            }
-    }
-    else
-    {
-        referenceRow = chosenReferenceId;
-        referenceDelay = results.at (chosenReferenceId).delayMs;
-    }
-
-    float furthestDelay = -1.0e9f;
-    juce::String furthestId;
-    for (const auto& [id, r] : results)
-        if (r.delayMs > furthestDelay)
-        {
-            furthestDelay = r.delayMs;
-            furthestId = id;
-        }
-
-    juce::String advice;
-    for (const auto& [id, r] : results)
-    {
-        TableModel::Row row;
-        row.id = id;
-        row.name = displayNameFor (id);
-        row.delayText = juce::String (r.delayMs, 2) + "ms";
-        row.isRef = id == referenceRow;
-        if (row.isRef)
-            row.relativeText = "Ref";
-        else
-        {
-            const float relative = r.delayMs - referenceDelay;
-            row.relativeText = (relative >= 0.0f ? "+" : "") + juce::String (relative, 2) + "ms";
-        }
-        row.snrText = juce::String (r.snrDb, 1);
-        row.polarityCertain = r.confidence > 0.25f;
-        row.polarityPositive = r.polarityPositive;
-        row.polarityText = !row.polarityCertain ? utf8 (u8"판정 불가")
-                           : r.polarityPositive ? utf8 (u8"정상")
-                                                : utf8 (u8"역상");
-        row.colour = getChannelColour (id).getARGB();
-        tableModel.rows.push_back (row);
-
-        const float diff = furthestDelay - r.delayMs;
-        if (diff > 0.1f)
-            advice << row.name << ": add +" << juce::String (diff, 2) << "ms DSP delay\n";
-    }
-    if (advice.isNotEmpty() && furthestId.isNotEmpty())
-        advice << "(" << displayNameFor (furthestId) << " is furthest -- leave it at 0ms)";
-
-    adviceLabel.setText (advice.trimEnd(), juce::dontSendNotification);
-    delayTable.updateContent();
-    delayTable.repaint();
+        entries.push_back ({id, displayNameFor (id), getChannelColour (id).getARGB(), r.delayMs, r.snrDb,
+                            r.confidence, r.polarityPositive});
+    delayTable.update (entries);
 }
 
 void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
@@ -619,113 +385,37 @@ void SweepPanel::setChannels (const ActiveChannelSet& channels)
     rebuildChannelList();
 }
 
-SweepPanel::RowWidgets SweepPanel::getRowWidgets (const juce::String& id) const
-{
-    if (auto it = rowWidgets.find (id); it != rowWidgets.end())
-        return it->second;
-    return {};
-}
-
 void SweepPanel::rebuildChannelList()
 {
-    channelList.removeAllChildren();
-    channelRows.clear();
-    rowWidgets.clear();
-    allOnButton.reset();
-    allOffButton.reset();
-
-    int y = 4;
+    std::vector<SweepChannelList::Channel> channels;
     for (const auto& info : sweepChannelTable)
+        if (activeChannels.count (info.id) > 0)
+            channels.push_back ({info.id, info.name, getChannelColour (info.id)});
+    channelList.rebuild (channels);
+}
+
+void SweepPanel::setTraceVisible (const juce::String& id, bool visible)
+{
+    if (auto it = results.find (id); it != results.end())
     {
-        const juce::String id (info.id);
-        if (activeChannels.count (id) == 0)
-            continue;
-
-        auto row = std::make_unique<ChannelRow>();
-        row->setBounds (4, y, 152, 58);
-        y += 62;
-
-        row->swatch.setColour (juce::TextButton::buttonColourId, getChannelColour (id));
-        row->swatch.setBounds (4, 2, 14, 14);
-        row->swatch.onClick = [this, id, swatch = &row->swatch] { openColourPicker (id, *swatch); };
-
-        row->name.setText (info.name, juce::dontSendNotification);
-        row->name.setColour (juce::Label::textColourId, juce::Colour (0xffc0d0e8));
-        row->name.setFont (juce::Font (10.0f));
-        row->name.setBounds (18, 2, 130, 16);
-
-        row->state.setText ("Idle", juce::dontSendNotification);
-        row->state.setColour (juce::Label::textColourId, juce::Colour (0xff4a6a90));
-        row->state.setFont (juce::Font (9.0f));
-        row->state.setBounds (18, 18, 80, 12);
-
-        row->measure.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff30d158));
-        row->measure.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30d158));
-        row->measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-        row->measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        row->measure.setBounds (4, 32, 70, 22);
-        row->measure.onClick = [this, id] { startMeasurement (id); };
-
-        auto& show = row->show;
-        show.setClickingTogglesState (false);
-        show.setToggleState (true, juce::dontSendNotification);
-        show.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a2a1a));
-        show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a1a0a));
-        show.setColour (juce::TextButton::textColourOffId, getChannelColour (id));
-        show.setBounds (78, 32, 76, 22);
-        show.onClick = [this, id, button = &show]
-        {
-            const bool s = button->getToggleState();
-            button->setToggleState (!s, juce::dontSendNotification);
-            button->setButtonText (s ? "Hide" : "Show");
-            if (auto it = results.find (id); it != results.end())
-            {
-                it->second.visible = !s;
-                impulseChart.setTraceVisible (id, !s);
-                frequencyChart.setTraceVisible (id, !s);
-                phaseChart.setTraceVisible (id, !s);
-            }
-        };
-
-        for (juce::Component* c :
-             {(juce::Component*) &row->swatch, (juce::Component*) &row->name, (juce::Component*) &row->state,
-              (juce::Component*) &row->measure, (juce::Component*) &row->show})
-            row->addAndMakeVisible (c);
-
-        rowWidgets[id] = {&row->state, &row->measure, &row->show, &row->swatch};
-        channelList.addAndMakeVisible (row.get());
-        channelRows.push_back (std::move (row));
+        it->second.visible = visible;
+        impulseChart.setTraceVisible (id, visible);
+        frequencyChart.setTraceVisible (id, visible);
+        phaseChart.setTraceVisible (id, visible);
     }
-
-    allOnButton = std::make_unique<juce::TextButton> ("All ON");
-    allOffButton = std::make_unique<juce::TextButton> ("All OFF");
-    allOnButton->setBounds (4, y, 72, 22);
-    allOffButton->setBounds (80, y, 76, 22);
-    allOnButton->onClick = [this] { setAllVisible (true); };
-    allOffButton->onClick = [this] { setAllVisible (false); };
-    channelList.addAndMakeVisible (allOnButton.get());
-    channelList.addAndMakeVisible (allOffButton.get());
-    channelList.setSize (160, y + 30);
 }
 
 void SweepPanel::setAllVisible (bool visible)
 {
     for (auto& [id, r] : results)
-    {
-        r.visible = visible;
-        impulseChart.setTraceVisible (id, visible);
-        frequencyChart.setTraceVisible (id, visible);
-        phaseChart.setTraceVisible (id, visible);
-    }
-    for (auto& [id, widgets] : rowWidgets)
-        widgets.showButton->setToggleState (visible, juce::dontSendNotification);
+        setTraceVisible (id, visible);
+    channelList.setAllShown (visible);
 }
 
 void SweepPanel::resetResults()
 {
     results.clear();
-    for (auto& [id, widgets] : rowWidgets)
-        widgets.stateLabel->setText ("Idle", juce::dontSendNotification);
+    channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
     {
         chart->clearTraces();
@@ -733,12 +423,12 @@ void SweepPanel::resetResults()
     }
     updateDelayTable();
     // The advice belongs to the results that are gone.
-    adviceLabel.setText ({}, juce::dontSendNotification);
+    delayTable.clearAdvice();
 }
 
 void SweepPanel::setZeroOffset (double value)
 {
-    zeroOffsetSlider.setValue (value, juce::sendNotificationAsync);
+    toolbar.zeroOffsetSlider.setValue (value, juce::sendNotificationAsync);
     updateCharts();
 }
 
@@ -763,11 +453,7 @@ void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     const auto colour = selector->getCurrentColour().withAlpha ((juce::uint8) 0xff);
     pickedColours[pickingId] = colour;
-    if (auto widgets = getRowWidgets (pickingId); widgets.swatch != nullptr)
-    {
-        widgets.swatch->setColour (juce::TextButton::buttonColourId, colour);
-        widgets.showButton->setColour (juce::TextButton::textColourOffId, colour);
-    }
+    channelList.setRowColour (pickingId, colour);
     updateCharts();
     updateDelayTable();
 }
@@ -777,27 +463,7 @@ void SweepPanel::resized()
 {
     auto area = getLocalBounds().reduced (4);
 
-    auto top = area.removeFromTop (28);
-    auto cell = [&top] (juce::Component* c, int width)
-    {
-        auto r = top.removeFromLeft (std::min (width, top.getWidth()));
-        if (c != nullptr)
-            c->setBounds (r.reduced (1));
-    };
-    cell (&resetButton, 60);
-    cell (nullptr, 4);
-    cell (&calibrateButton, 120);
-    cell (nullptr, 8);
-    cell (&lengthBox, 80);
-    cell (&smoothingBox, 90);
-    cell (&phaseModeBox, 150);
-    cell (nullptr, 4);
-    cell (&outputBox, 80);
-    cell (nullptr, 8);
-    cell (&zeroOffsetLabel, 80);
-    cell (&zeroOffsetSlider, 120);
-    cell (&autoButton, 50);
-    cell (&zeroButton, 30);
+    toolbar.setBounds (area.removeFromTop (28));
 
     area.removeFromTop (2);
     auto statusRow = area.removeFromTop (18);
@@ -808,12 +474,9 @@ void SweepPanel::resized()
     area.removeFromTop (2);
     const int v = area.getHeight();
     auto left = area.removeFromLeft (168);
-    channelViewport.setBounds (left.removeFromTop (std::max (0, v - 220)));
+    channelList.setBounds (left.removeFromTop (std::max (0, v - 220)));
     left.removeFromTop (4);
-    referenceBox.setBounds (left.removeFromTop (24));
-    left.removeFromTop (4);
-    delayTable.setBounds (left.removeFromTop (140));
-    adviceLabel.setBounds (left.removeFromTop (52));
+    delayTable.setBounds (left.removeFromTop (220));
 
     area.removeFromLeft (4);
     const int chartHeight = (v - 4) / 3;

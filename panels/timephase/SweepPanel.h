@@ -10,7 +10,10 @@
 #include "panels/setup/ActiveChannelSet.h"
 #include "panels/setup/ChannelInfo.h"
 #include "engine/ChannelResult.h"
+#include "panels/timephase/SweepChannelList.h"
 #include "panels/timephase/SweepChart.h"
+#include "panels/timephase/SweepDelayTable.h"
+#include "panels/timephase/SweepToolbar.h"
 
 #include <array>
 #include <functional>
@@ -49,26 +52,8 @@ public:
         bool visible = true;
     };
 
-    class TableModel : public juce::TableListBoxModel
-    {
-    public:
-        struct Row
-        {
-            juce::String id, name, delayText, relativeText, snrText, polarityText;
-            juce::uint32 colour = 0xffffffff;
-            bool isRef = false;
-            bool polarityPositive = true;
-            bool polarityCertain = false;
-        };
-
-        int getNumRows() override { return (int) rows.size(); }
-        void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
-                                 bool rowIsSelected) override;
-        void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
-                        bool rowIsSelected) override;
-
-        std::vector<Row> rows;
-    };
+    using TableModel = SweepDelayTable::TableModel;
+    using RowWidgets = SweepChannelList::RowWidgets;
 
     explicit SweepPanel (AudioEngine& engine);
     ~SweepPanel() override;
@@ -114,24 +99,16 @@ public:
 
     //==============================================================================
     // Read by the tests, the reports and the manual's figures.
-    struct RowWidgets
-    {
-        juce::Label* stateLabel = nullptr;
-        juce::TextButton* measureButton = nullptr;
-        juce::TextButton* showButton = nullptr;
-        juce::TextButton* swatch = nullptr;
-    };
-
     bool isMeasuring() const noexcept { return measurement.isMeasuring(); }
     /** A measurement runs or its recording waits for the analysis. */
     bool isBusy() const noexcept { return measurement.isBusy(); }
     const std::map<juce::String, Measurement>& getMeasurements() const noexcept { return results; }
-    RowWidgets getRowWidgets (const juce::String& id) const;
-    const TableModel& getTableModel() const noexcept { return tableModel; }
+    RowWidgets getRowWidgets (const juce::String& id) const { return channelList.getRowWidgets (id); }
+    const TableModel& getTableModel() const noexcept { return delayTable.getTableModel(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getLoopbackText() const { return loopbackLabel.getText(); }
     juce::String getProgressText() const { return progressLabel.getText(); }
-    juce::String getAdviceText() const { return adviceLabel.getText(); }
+    juce::String getAdviceText() const { return delayTable.getAdviceText(); }
     float getSmoothingWidth() const noexcept { return smoothingWidth; }
     double getSampleRate() const noexcept { return measurement.getSampleRate(); }
     bool isLoopbackCalibrated() const noexcept { return measurement.isLoopbackCalibrated(); }
@@ -142,16 +119,16 @@ public:
     SweepChart& getImpulseChart() noexcept { return impulseChart; }
     SweepChart& getFrequencyChart() noexcept { return frequencyChart; }
     SweepChart& getPhaseChart() noexcept { return phaseChart; }
-    juce::ComboBox& getLengthBox() noexcept { return lengthBox; }
-    juce::ComboBox& getSmoothingBox() noexcept { return smoothingBox; }
-    juce::ComboBox& getPhaseModeBox() noexcept { return phaseModeBox; }
-    juce::ComboBox& getOutputBox() noexcept { return outputBox; }
-    juce::ComboBox& getReferenceBox() noexcept { return referenceBox; }
-    juce::TextButton& getResetButton() noexcept { return resetButton; }
-    juce::TextButton& getCalibrateButton() noexcept { return calibrateButton; }
-    juce::TextButton& getAutoButton() noexcept { return autoButton; }
-    juce::Slider& getZeroOffsetSlider() noexcept { return zeroOffsetSlider; }
-    juce::TableListBox& getDelayTable() noexcept { return delayTable; }
+    juce::ComboBox& getLengthBox() noexcept { return toolbar.lengthBox; }
+    juce::ComboBox& getSmoothingBox() noexcept { return toolbar.smoothingBox; }
+    juce::ComboBox& getPhaseModeBox() noexcept { return toolbar.phaseModeBox; }
+    juce::ComboBox& getOutputBox() noexcept { return toolbar.outputBox; }
+    juce::ComboBox& getReferenceBox() noexcept { return delayTable.getReferenceBox(); }
+    juce::TextButton& getResetButton() noexcept { return toolbar.resetButton; }
+    juce::TextButton& getCalibrateButton() noexcept { return toolbar.calibrateButton; }
+    juce::TextButton& getAutoButton() noexcept { return toolbar.autoButton; }
+    juce::Slider& getZeroOffsetSlider() noexcept { return toolbar.zeroOffsetSlider; }
+    juce::TableListBox& getDelayTable() noexcept { return delayTable.getTable(); }
 
     /** Longest time past the expected end of a recording before a measurement that receives no input
         is given up. */
@@ -164,6 +141,7 @@ private:
     void rebuildChannelList();
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void setAllVisible (bool visible);
+    void setTraceVisible (const juce::String& id, bool visible);
     void resetResults();
     void setZeroOffset (double value);
 
@@ -177,25 +155,11 @@ private:
     juce::String pickingId;
     float smoothingWidth = 1.0f / 6.0f;
 
-    juce::TextButton resetButton{"Reset"}, calibrateButton{"Calibrate Loopback"};
-    juce::ComboBox lengthBox, smoothingBox, phaseModeBox, outputBox;
-    juce::Label zeroOffsetLabel;
-    juce::Slider zeroOffsetSlider{juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft};
-    juce::TextButton autoButton{"Auto"}, zeroButton{"0"};
+    SweepToolbar toolbar;
     juce::Label statusLabel, loopbackLabel, progressLabel;
 
-    juce::Viewport channelViewport;
-    juce::Component channelList;
-    std::vector<std::unique_ptr<juce::Component>> channelRows;
-    std::map<juce::String, RowWidgets> rowWidgets;
-    std::unique_ptr<juce::TextButton> allOnButton, allOffButton;
-
-    juce::ComboBox referenceBox;
-    juce::StringArray referenceIds;
-    juce::String chosenReferenceId;
-    TableModel tableModel;
-    juce::TableListBox delayTable{{}, &tableModel};
-    juce::Label adviceLabel;
+    SweepChannelList channelList;
+    SweepDelayTable delayTable;
 
     SweepChart impulseChart, frequencyChart, phaseChart;
 
