@@ -205,6 +205,7 @@ TEST (LevelScreensSnapshot, FitTheSmallestWindowAndFullHd)
     lr.rows[0].measuredDb = -20.5f;
     lr.saveLevel ("fl");
     lr.rows[1].measuredDb = -21.1f;
+    lr.timerCallback();
     for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1656, 900)})
     {
         for (juce::Component* screen : {(juce::Component*) &match, (juce::Component*) &lr})

@@ -3,6 +3,7 @@
 #include "engine/BandLevels.h"
 #include "panels/levels/PinkNoisePanel.h"
 #include "panels/response/RTAPanel.h"
+#include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/panels/timephase/SweepSimRig.h"
 
@@ -78,6 +79,7 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     rig.device->setManualStepping (true);
 
     PinkNoisePanel panel (rig.engine);
+    panel.setSize (836, 528);
     panel.averageBox.setSelectedId (1, juce::dontSendNotification);
     panel.toggleRunning();
     ASSERT_TRUE (panel.isRunning());
@@ -99,6 +101,7 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     }
     panel.deactivate();
     ASSERT_GT (readings, 200);
+    tzo::test::saveSnapshot (panel, "pinknoise_simulated_car");
 
     std::vector<float> meanDb (power.size());
     for (size_t i = 0; i < power.size(); ++i)
@@ -132,6 +135,7 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     const double roundTripMs = rig.device->getRoundTripSamples() / 48.0;
 
     RTAPanel panel (rig.engine);
+    panel.setSize (836, 528);
     const int usersBefore = rig.engine.transferUsers;
     panel.modeBox.setSelectedId (2, juce::sendNotificationSync);
     panel.smoothingBox.setSelectedId (2, juce::sendNotificationSync); // 1/6 octave
@@ -172,4 +176,5 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     const double passHigh = truth.lpHz > 0.0 ? truth.lpHz / 2.0 : 10000.0;
     for (double f = passLow; f <= passHigh; f *= 1.25)
         EXPECT_GT (coherence[(size_t) (f / binHz)], 0.9f) << f << " Hz";
+    tzo::test::saveSnapshot (panel, "rta_transfer_simulated_speaker");
 }
