@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "guide/ManualPanel.h"
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/PinkNoisePanel.h"
@@ -69,7 +70,7 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
         {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
-        {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
+        {"manual", [] (MainComponent&) -> PanelPtr { return std::make_unique<ManualPanel>(); }},
     };
     return table;
 }
