@@ -3,9 +3,12 @@
 #include "app/PanelActivity.h"
 #include "app/PanelFactory.h"
 #include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -187,6 +190,19 @@ void MainComponent::wireScreens()
             return measured;
         };
     }
+
+    // Calibration changes reach the screens that show dB SPL (after the SPL and RTA screens).
+    if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
+    {
+        reference->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
+        {
+            if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+                meter->setCalibration (offsetDb, calibrated);
+        };
+    }
+    if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+        if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+            meter->setCalibration (levels.micCalOffset.load(), true);
 }
 
 juce::Component* MainComponent::panelForId (const juce::String& id) const

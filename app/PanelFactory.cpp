@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -59,8 +61,10 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"lr_level", [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
         {"channels",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
-        {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
-        {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
+        {"soundmeter",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<SoundMeterPanel> (host.engine); }},
+        {"acoustics",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<AcousticsPanel> (host.engine); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
         {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
     };
