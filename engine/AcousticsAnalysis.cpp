@@ -7,7 +7,95 @@
 
 namespace AcousticsAnalysis
 {
-Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs)
+namespace
+{
+    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
+    std::vector<double> blockLevels (const float* x, int limit, int block)
+    {
+        std::vector<double> levels;
+        for (int start = 0; start + block <= limit; start += block)
+        {
+            double sum = 0.0;
+            for (int k = start; k < start + block; ++k)
+                sum += (double) x[k] * (double) x[k];
+            levels.push_back (10.0 * std::log10 (sum / block + 1e-30));
+        }
+        return levels;
+    }
+
+    double meanLevel (const std::vector<double>& levels, int from, int to)
+    {
+        double sum = 0.0;
+        for (int b = from; b < to; ++b)
+            sum += std::pow (10.0, levels[(size_t) b] / 10.0);
+        return 10.0 * std::log10 (sum / std::max (1, to - from) + 1e-30);
+    }
+
+    struct Line
+    {
+        double slope = 0.0, intercept = 0.0; // dB per block, dB at block 0
+        bool valid = false;
+    };
+
+    Line regress (const std::vector<double>& levels, int from, int to)
+    {
+        Line line;
+        const double n = to - from;
+        if (n < 3)
+            return line;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int b = from; b < to; ++b)
+        {
+            sx += b, sy += levels[(size_t) b], sxx += (double) b * b, sxy += b * levels[(size_t) b];
+        }
+        const double den = n * sxx - sx * sx;
+        if (std::abs (den) < 1e-12)
+            return line;
+        line.slope = (n * sxy - sx * sy) / den;
+        line.intercept = (sy - line.slope * sx) / n;
+        line.valid = line.slope < 0.0;
+        return line;
+    }
+} // namespace
+
+NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
+{
+    NoiseCut cut{limit, false};
+    const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+    const auto levels = blockLevels (raw, limit, block);
+    const int blocks = (int) levels.size();
+    if (blocks < 10)
+        return cut;
+
+    // Iterative search (after Lundeby): noise from the end, a line through the decay down to 10 dB above the
+    // noise, the crossing of the two, and the noise again from well past the crossing.
+    double noise = meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
+    if (levels[0] - noise < 20.0)
+        return cut; // no usable decay above the noise
+    double crossing = blocks;
+    for (int iteration = 0; iteration < 5; ++iteration)
+    {
+        int end = 1;
+        while (end < blocks && levels[(size_t) end] > noise + 10.0)
+            ++end;
+        const auto line = regress (levels, 0, end);
+        if (!line.valid)
+            return cut;
+        crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
+        const int noiseStart =
+            (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope);
+        noise = meanLevel (levels, std::max (0, noiseStart), blocks);
+    }
+    if (crossing >= blocks - 1)
+        return cut;
+
+    cut.found = true;
+    cut.length = std::min (limit, (int) (crossing * block));
+    return cut;
+}
+
+Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
+                            const std::vector<float>* uncompensated)
 {
     Broadband b;
     const int n = (int) ir.size();
@@ -20,16 +108,26 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
 
     b.accepted = true;
     b.tailStart = p;
-    b.tailLength = m;
+    b.tailLength = b.usableLength = m;
     const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
     b.fitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
 
     const float* tail = ir.data() + p;
-    b.decayDb = schroederDecay (tail, m, sampleRate);
+    if (uncompensated != nullptr && (int) uncompensated->size() == n)
+    {
+        const auto cut = findNoiseCut (uncompensated->data() + p, b.fitLimit, sampleRate);
+        if (cut.found && cut.length >= 16)
+        {
+            b.usableLength = cut.length;
+            b.fitLimit = std::min (b.fitLimit, cut.length);
+        }
+    }
+
+    b.decayDb = schroederDecay (tail, b.usableLength, sampleRate);
     b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
     b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
     b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
-    b.clarity = clarityMetrics (tail, m, sampleRate);
+    b.clarity = clarityMetrics (tail, b.usableLength, sampleRate);
     return b;
 }
 
@@ -83,14 +181,14 @@ StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double 
 {
     if (!b.accepted)
         return {};
-    return stiApproximation (ir.data() + b.tailStart, b.tailLength, sampleRate);
+    return stiApproximation (ir.data() + b.tailStart, b.usableLength, sampleRate);
 }
 
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate)
 {
     if (!b.accepted)
         return {};
-    return octaveBandDecayTimes (ir.data() + b.tailStart, b.tailLength, sampleRate, b.fitLimit);
+    return octaveBandDecayTimes (ir.data() + b.tailStart, b.usableLength, sampleRate, b.fitLimit);
 }
 
 float irPostMsFor (int fftOrder, int irLengthId, double sampleRate)

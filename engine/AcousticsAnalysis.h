@@ -19,14 +19,27 @@ struct Broadband
     bool accepted = false;      // false: fewer than 16 samples from the peak to the end
     int tailStart = 0;          // peak index in the response
     int tailLength = 0;         // samples from the peak to the end
+    int usableLength = 0;       // samples from the peak until the decay sinks into its noise floor
     int fitLimit = 0;           // samples the fits may use (the last quarter of the window is noise)
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;
     ClarityMetrics clarity;
 };
 
-/** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. */
-Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs);
+/** Where a decaying response sinks into its noise floor (an iterative search after Lundeby on 10 ms levels),
+    looking at the first `limit` samples of the response as measured, whose noise floor is flat. */
+struct NoiseCut
+{
+    int length = 0;
+    bool found = false;
+};
+NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
+
+/** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With the
+    uncompensated response as measured, the decay, the ratios and the slow analyses stop where the response
+    sinks into its noise floor, so the noise does not flatten the decay curve. */
+Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
+                            const std::vector<float>* uncompensated = nullptr);
 
 /** The normalised autocorrelation of the transfer analyser's frame window (2^order points, window type as
     the analyser numbers them) at lags 0 ... 2^order - 1. */
@@ -39,7 +52,7 @@ std::vector<float> frameWindowCorrelation (int fftOrder, int windowType);
 void compensateFrameWindow (std::vector<float>& ir, int peakIndex, int peakLagSamples,
                             const std::vector<float>& correlation);
 
-/** STI estimate of the tail (0 and "N/A" below 64 samples or without a usable band). */
+/** STI estimate of the usable tail (0 and "N/A" below 64 samples or without a usable band). */
 StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate);
 
 /** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. */

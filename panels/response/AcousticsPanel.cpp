@@ -209,8 +209,8 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
         return;
     if (correlationOrder != analyserSettings.fftOrder || correlationWindow != analyserSettings.windowType)
     {
-        windowCorrelation =
-            AcousticsAnalysis::frameWindowCorrelation (analyserSettings.fftOrder, analyserSettings.windowType);
+        windowCorrelation = AcousticsAnalysis::frameWindowCorrelation (analyserSettings.fftOrder,
+                                                                       analyserSettings.windowType);
         correlationOrder = analyserSettings.fftOrder;
         correlationWindow = analyserSettings.windowType;
     }
@@ -223,7 +223,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     AcousticsAnalysis::compensateFrameWindow (ir, r.peakIndex, peakLag, windowCorrelation);
 
     const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) r.peakIndex, r.sampleRate,
-                                                        analyserSettings.irPostMs);
+                                                        analyserSettings.irPostMs, &r.ir);
     if (!b.accepted)
         return;
 

@@ -69,8 +69,10 @@ void DecayChart::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0x18ffffff));
         g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
         g.setColour (juce::Colour (0xff6e6e76));
+        // Centred under its line, but kept inside the chart at the right edge.
+        const float labelX = std::min (x - 18.0f, (float) getWidth() - 36.0f);
         g.drawText (juce::String ((int) t),
-                    juce::Rectangle<float> (x - 18.0f, plot.getBottom() + 2.0f, 36.0f, 14.0f),
+                    juce::Rectangle<float> (labelX, plot.getBottom() + 2.0f, 36.0f, 14.0f),
                     juce::Justification::centred);
     }
 

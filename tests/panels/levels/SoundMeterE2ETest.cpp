@@ -170,9 +170,9 @@ TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
     m.tick (10);
 
     m.setWeighting (1);
-    const double z = m.meanLevelDb (60);
+    const double z = m.meanLevelDb (120);
     m.setWeighting (2);
-    const double a = m.meanLevelDb (60);
+    const double a = m.meanLevelDb (120);
     const double predicted = predictedPinkAMinusZ();
     EXPECT_NEAR (a - z, predicted, 0.35) << "Z " << z << " A " << a;
     EXPECT_LT (predicted, -1.0) << "pink noise loses level under A weighting";
