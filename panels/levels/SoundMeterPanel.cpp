@@ -3,6 +3,7 @@
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
+#include "panels/levels/LevelScreenParts.h"
 
 #include <cmath>
 
@@ -111,13 +112,8 @@ void SoundMeterPanel::buildControls()
     gainLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (gainLabel);
 
-    outputBox.addItem ("Out: All", 1);
-    for (int n = 1; n <= 8; ++n)
-        outputBox.addItem ("Out: " + juce::String (n), n + 1);
+    levelscreen::fillOutputBox (outputBox);
     outputBox.setSelectedId (1, juce::dontSendNotification);
-    outputBox.setTooltip (
-        utf8 ("테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\nAll = 모든 출력으로 동시에. 1~8 "
-              "= 그 출력 하나로만.\n채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."));
     outputBox.onChange = [this]
     {
         const int id = outputBox.getSelectedId();
@@ -478,8 +474,7 @@ void SoundMeterPanel::updateMessage()
     {
         const int out = core.outputChannel.load();
         if (out >= 0 && !core.isOutputEnabled (out))
-            problems.add (utf8 ("출력 ") + juce::String (out + 1) +
-                          utf8 ("이(가) 장치에서 켜져 있지 않아 소리가 나지 않습니다."));
+            problems.add (levelscreen::outputNotEnabledText (out));
         const int in = core.measurementChannel.load();
         if (!core.isInputEnabled (in))
             problems.add (utf8 ("입력 ") + juce::String (in + 1) +
