@@ -6,7 +6,7 @@
 #include "engine/SimulatedAudioDevice.h"
 #include "panels/levels/SoundMeterPanel.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
 

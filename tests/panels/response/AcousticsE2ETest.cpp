@@ -5,7 +5,7 @@
 #include "engine/SimulatedAudioDevice.h"
 #include "panels/response/AcousticsPanel.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
 
