@@ -10,6 +10,7 @@
 #include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -197,10 +198,16 @@ void MainComponent::wireScreens()
         {
             if (auto* rta = panelAs<RTAPanel> ("rta"))
                 rta->setCalibration (calibrated, offsetDb);
+            if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+                meter->setCalibration (offsetDb, calibrated);
         };
     if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+    {
         if (auto* rta = panelAs<RTAPanel> ("rta"))
             rta->setCalibration (true, levels.micCalOffset.load());
+        if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+            meter->setCalibration (levels.micCalOffset.load(), true);
+    }
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
     if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
