@@ -11,6 +11,7 @@
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -471,6 +472,11 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
         for (const auto& result : sweep->getResults())
             if (!result.magDb.empty() && !result.phaseDeg.empty())
                 ctx.session.channels.push_back (result);
+    // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
+    if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+        ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
+    if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+        ctx.session.acoustics = room->getResult();
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const
