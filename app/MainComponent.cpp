@@ -464,10 +464,6 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
                 ctx.bands[id] = band;
         }
     }
-    // Only a live reading judges the cabin noise: a level left over from an earlier run says nothing of now.
-    if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"); meter != nullptr && meter->isLevelLive())
-        ctx.noiseDb = meter->getLevelDb();
-
     if (auto* sweep = panelAs<SweepPanel> ("sweep"))
         for (const auto& result : sweep->getResults())
             if (!result.magDb.empty() && !result.phaseDeg.empty())
