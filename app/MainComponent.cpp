@@ -5,6 +5,8 @@
 #include "engine/MicCalibration.h"
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/response/LiveEQPanel.h"
+#include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -167,11 +169,35 @@ void MainComponent::wireScreens()
                 xover->setActiveChannels (set);
             if (auto* sweep = panelAs<SweepPanel> ("sweep"))
                 sweep->setChannels (set);
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             sweep->setChannels (channels->getActiveChannels());
+        if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+            liveEq->setChannels (channels->getActiveChannels());
+    }
+
+    // An applied target curve goes to every screen that compares against it.
+    if (auto* target = panelAs<TargetPanel> ("target"))
+    {
+        target->onApplyCurve = [this] (const std::vector<float>& freqs, const std::vector<float>& dB)
+        {
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->setTarget (freqs, dB);
+        };
+    }
+
+    // The crossover screen's filter response is shown on the live EQ chart while its "Xover" switch is on.
+    if (auto* xover = panelAs<XoverPanel> ("xover"))
+    {
+        xover->onResponseChanged = [this] (const std::vector<float>& freqs, const std::vector<float>& dB)
+        {
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->setXoverCurve (freqs, dB);
+        };
     }
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.

@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "panels/response/LiveEQPanel.h"
+#include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -30,7 +32,8 @@ PanelPtr placeholderFor (const juce::String& id)
 const std::vector<std::pair<juce::String, Maker>>& makers()
 {
     static const std::vector<std::pair<juce::String, Maker>> table{
-        {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
+        {"liveeq",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<LiveEQPanel> (host.engine); }},
         {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
         {"scope",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
@@ -47,7 +50,8 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
         {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
         {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
-        {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
+        {"target",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<TargetPanel> (host.engine); }},
         {"xover",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
         {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
