@@ -6,6 +6,7 @@
 #include "engine/SimulatedAudioDevice.h"
 #include "engine/SimulatedAudioDeviceType.h"
 #include "engine/TargetCurve.h"
+#include "tests/engine/SteppedSimRig.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,40 +15,6 @@
 
 namespace
 {
-/** The engine with the Simulated device stepped block by block by the test. */
-struct SteppedSim
-{
-    AudioEngine engine;
-    SimulatedAudioDevice* device = nullptr;
-    juce::String error;
-
-    explicit SteppedSim (const SimScene& scene)
-    {
-        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
-        type.setScene (scene);
-        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = 512;
-        setup.inputChannels.setRange (0, 2, true);
-        setup.outputChannels.setRange (0, 2, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        error = engine.deviceManager.setAudioDeviceSetup (setup, true);
-        device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
-        if (device != nullptr)
-            device->setManualStepping (true);
-        engine.deviceManager.addAudioCallback (&engine);
-    }
-
-    ~SteppedSim()
-    {
-        engine.stopPlayback();
-        engine.deviceManager.removeAudioCallback (&engine);
-        engine.shutdownAudio();
-    }
-};
-
 /** Magnitude in dB of an RBJ peaking section, evaluated from its definition. */
 double peakingDb (double f, double f0, double gainDb, double q, double rate)
 {
@@ -118,7 +85,7 @@ TEST (LiveEqMeasurementE2E, e2e_AutoEqBringsTheSimulatedResonancesOntoTheTarget)
     for (bool transfer : {true, false})
     {
         const auto scene = resonantCar();
-        SteppedSim sim (scene);
+        tzo::test::SteppedSim sim (scene);
         ASSERT_EQ (sim.error, juce::String());
         ASSERT_NE (sim.device, nullptr);
         auto& engine = sim.engine;
