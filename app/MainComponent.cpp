@@ -5,8 +5,13 @@
 #include "engine/MicCalibration.h"
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
+#include "engine/ReferenceLevels.h"
+#include "panels/response/EQRecommendPanel.h"
 #include "panels/response/LiveEQPanel.h"
+#include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
+#include "panels/response/WaterfallPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -185,8 +190,58 @@ void MainComponent::wireScreens()
     {
         target->onApplyCurve = [this] (const std::vector<float>& freqs, const std::vector<float>& dB)
         {
+            if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+                recommend->setTarget (freqs, dB);
             if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
                 liveEq->setTarget (freqs, dB);
+            if (auto* spl = panelAs<SPLPanel> ("spl"))
+                spl->setTarget (freqs, dB);
+        };
+    }
+
+    // Calibration changes, and the stored calibration at start, go to the screens that show dB SPL.
+    if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
+    {
+        reference->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
+        {
+            if (auto* spl = panelAs<SPLPanel> ("spl"))
+                spl->setCalibration (offsetDb, calibrated);
+        };
+    }
+    if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+        if (auto* spl = panelAs<SPLPanel> ("spl"))
+            spl->setCalibration (levels.micCalOffset.load(), true);
+
+    // Each time-alignment result goes to the waterfall, then to the EQ recommendation.
+    if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+    {
+        sweep->onChannelMeasured = [this] (const std::vector<float>& ir, double sampleRate,
+                                           const std::vector<float>& magDb,
+                                           const std::vector<float>& phaseDeg)
+        {
+            if (auto* waterfall = panelAs<WaterfallPanel> ("waterfall"))
+                waterfall->setMeasurement (ir, sampleRate, magDb, phaseDeg);
+            if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+            {
+                std::vector<float> freqs (magDb.size());
+                const auto step = (sampleRate / 2.0) / (double) juce::jmax ((int) magDb.size() - 1, 1);
+                for (size_t i = 0; i < freqs.size(); ++i)
+                    freqs[i] = (float) ((double) i * step);
+                recommend->updateChart (freqs, magDb);
+            }
+        };
+    }
+
+    // Recommended bands reach the live EQ as corrections; the visible screen stays.
+    if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+    {
+        recommend->onApply = [this] (const std::vector<EQRecommendPanel::EQBand>& bands)
+        {
+            EqCorrections corrections;
+            for (const auto& band : bands)
+                corrections.emplace_back (band.freqHz, band.gainDb);
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->applyEqCorrections (corrections);
         };
     }
 

@@ -2,8 +2,11 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "panels/response/EQRecommendPanel.h"
 #include "panels/response/LiveEQPanel.h"
+#include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -46,7 +49,8 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr
          { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
         {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
-        {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
+        {"waterfall",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<WaterfallPanel> (host.engine); }},
         {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
         {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
         {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
@@ -54,10 +58,11 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<TargetPanel> (host.engine); }},
         {"xover",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
-        {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
+        {"spl", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SPLPanel> (host.engine); }},
         {"delay_calc",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
-        {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
+        {"eq_recommend",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<EQRecommendPanel> (host.engine); }},
         {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
         {"pinknoise", [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
         {"lr_level", [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
