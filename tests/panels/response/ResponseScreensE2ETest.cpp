@@ -1,188 +1,180 @@
-#include "panels/response/EQRecommendPanel.h"
-#include "panels/response/SPLPanel.h"
-#include "panels/response/WaterfallPanel.h"
-#include "panels/timephase/SweepPanel.h"
-
-#include "engine/PhaseViews.h"
-#include "engine/Smoothing.h"
-#include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/BandLevels.h"
+#include "panels/levels/PinkNoisePanel.h"
+#include "panels/response/RTAPanel.h"
+#include "tests/SnapshotSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SweepSimRig.h"
+
 #include <cmath>
+#include <complex>
 
 namespace
 {
-SimScene oneSpeaker (SimScene::Speaker speaker)
+/** The speaker the scene puts on output 1: the first one of TZO_SIM_SCENE that feeds it, or the given one. */
+SimScene sceneWithSpeakerOnFirstOutput (SimScene::Speaker fallback)
 {
     SimScene scene;
-    scene.noiseDb = -90.0;
+    juce::String error;
+    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
+        SimScene::fromEnvironment (scene, error))
+    {
+        for (auto& s : scene.speakers)
+            if (s.output == 0)
+            {
+                scene.speakers = {s};
+                scene.input2 = SimScene::Input2::silence;
+                return scene;
+            }
+    }
+    scene = SimScene();
+    scene.noiseDb = -85.0;
     scene.input2 = SimScene::Input2::silence;
-    speaker.output = 0;
-    scene.speakers = {speaker};
+    scene.speakers = {fallback};
     return scene;
 }
 
-/** Measures the scene's speaker on the time-alignment screen (after the loopback calibration) and hands the
-    result to the waterfall and EQ recommendation screens as the program's wiring does. */
-struct MeasuredChannel
+/** Magnitude (dB) of the scene speaker's second-order Butterworth band at f, from the analog prototypes. */
+double speakerBandDb (const SimScene::Speaker& s, double f)
 {
-    tzo::test::SimRig rig;
-    SweepPanel sweep{rig.engine};
-    WaterfallPanel waterfall{rig.engine};
-    EQRecommendPanel recommend{rig.engine};
-    bool measured = false;
+    double power = 1.0;
+    if (s.hpHz > 0.0)
+        power /= 1.0 + std::pow (s.hpHz / f, 4.0);
+    if (s.lpHz > 0.0)
+        power /= 1.0 + std::pow (f / s.lpHz, 4.0);
+    return 10.0 * std::log10 (power);
+}
 
-    explicit MeasuredChannel (const SimScene& scene) : rig (48000.0, scene)
-    {
-        if (rig.device == nullptr)
-            return;
-        sweep.setSize (1230, 700);
-        sweep.onChannelMeasured = [this] (const std::vector<float>& ir, double rate,
-                                          const std::vector<float>& magDb, const std::vector<float>& phaseDeg)
-        {
-            waterfall.setMeasurement (ir, rate, magDb, phaseDeg);
-            std::vector<float> freqs (magDb.size());
-            for (size_t i = 0; i < freqs.size(); ++i)
-                freqs[i] =
-                    (float) ((double) i * rate / 2.0 / (double) juce::jmax ((int) magDb.size() - 1, 1));
-            recommend.updateChart (freqs, magDb);
-            measured = true;
-        };
-        auto loop = scene;
-        loop.loopback = true;
-        rig.device->setScene (loop);
-        run (SweepPanel::loopbackId, -1);
-        rig.device->setScene (scene);
-        run (sweepChannelTable[0].id, 0);
-    }
-
-    void run (const juce::String& id, int output)
-    {
-        sweep.getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
-        sweep.startMeasurement (id);
-        tzo::test::pumpMessagesUntil ([&] { return !sweep.isBusy(); }, 60000);
-    }
-};
-
-double meanOf (const std::vector<float>& v)
+/** The frequencies below and above fCentre where a curve (a function of f) first falls 3 dB below its
+    level at fCentre, scanning a fine logarithmic grid. */
+template <typename Curve> std::pair<double, double> minus3dBCorners (Curve curve, double fCentre)
 {
-    double sum = 0.0;
-    for (auto x : v)
-        sum += x;
-    return v.empty() ? 0.0 : sum / (double) v.size();
+    const double reference = curve (fCentre);
+    double low = 0.0, high = 0.0;
+    for (double f = fCentre; f > 20.0 && low == 0.0; f /= 1.002)
+        if (curve (f) <= reference - 3.0)
+            low = f;
+    for (double f = fCentre; f < 20000.0 && high == 0.0; f *= 1.002)
+        if (curve (f) <= reference - 3.0)
+            high = f;
+    return {low, high};
 }
 } // namespace
 
-// A +6 dB resonance measured on the time-alignment screen is removed by the recommended band.
-TEST (ResponseScreensE2E, e2e_ResonanceMeasuredByTheSweepGetsItsCut)
+// The Pink Noise screen plays its noise through the simulated car and its live trace of the microphone falls
+// 3 dB per octave, as pink noise does, over 100 Hz ... 10 kHz in third-octave bands.
+TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
 {
     SimScene::Speaker speaker;
+    speaker.output = 0;
     speaker.gainDb = -6.0;
-    speaker.delayMs = 1.2;
-    speaker.peaks = {{1600.0, 6.0, 2.0}};
-    MeasuredChannel channel (oneSpeaker (speaker));
-    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
+    auto scene = sceneWithSpeakerOnFirstOutput (speaker);
+    const auto& truth = scene.speakers[0];
+    if (truth.hpHz > 50.0 || (truth.lpHz > 0.0 && truth.lpHz < 20000.0))
+        GTEST_SKIP() << "the scene's speaker on output 1 is band-limited; the check needs a full-range one";
 
-    channel.recommend.targetBox.setSelectedId (2, juce::dontSendNotification); // "Flat"
-    channel.recommend.calculate();
-    const auto& bands = channel.recommend.bands;
-    ASSERT_FALSE (bands.empty()) << channel.recommend.statusLabel.getText();
-    const auto nearest = *std::min_element (
-        bands.begin(), bands.end(),
-        [] (const auto& a, const auto& b)
-        { return std::abs (std::log2 (a.freqHz / 1600.0f)) < std::abs (std::log2 (b.freqHz / 1600.0f)); });
-    EXPECT_LT (std::abs (std::log2 (nearest.freqHz / 1600.0f)), 1.0f / 6.0f) << nearest.freqHz;
-    EXPECT_NEAR (nearest.gainDb, -6.0f, 1.0f);
-}
+    tzo::test::SimRig rig (48000.0, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    rig.device->setManualStepping (true);
 
-// The waterfall of a speaker with a reverberation tail falls at the tail's rate.
-TEST (ResponseScreensE2E, e2e_WaterfallDecayFollowsTheScenesTail)
-{
-    SimScene::Speaker speaker;
-    speaker.gainDb = -3.0;
-    speaker.delayMs = 2.0;
-    speaker.hpHz = 80.0;
-    speaker.lpHz = 8000.0;
-    speaker.rt60Ms = 200.0;
-    MeasuredChannel channel (oneSpeaker (speaker));
-    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
+    PinkNoisePanel panel (rig.engine);
+    panel.setSize (836, 528);
+    panel.averageBox.setSelectedId (1, juce::dontSendNotification);
+    panel.toggleRunning();
+    ASSERT_TRUE (panel.isRunning());
 
-    const auto& slices = channel.waterfall.waterfallDisplay->slices;
-    ASSERT_GE (slices.size(), 20u) << channel.waterfall.statusLabel.getText().toStdString();
-    // Slices 5 and 15 start 100 ms apart (10 ms each), after the direct sound: 60 dB per rt60.
-    const double expectedDrop = 60.0 * 100.0 / speaker.rt60Ms;
-    EXPECT_NEAR (meanOf (slices[5]) - meanOf (slices[15]), expectedDrop, 4.0);
-}
-
-// The minimum phase of a minimum-phase band-pass (no tail) follows its measured phase once the delay is off.
-TEST (ResponseScreensE2E, e2e_MinimumPhaseOfABandPassMatchesTheMeasuredPhase)
-{
-    SimScene::Speaker speaker;
-    speaker.gainDb = -3.0;
-    speaker.delayMs = 2.0;
-    speaker.hpHz = 80.0;
-    speaker.lpHz = 8000.0;
-    MeasuredChannel channel (oneSpeaker (speaker));
-    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
-
-    const auto& w = channel.waterfall;
-    const auto views = computePhaseViews (w.magnitudeDb, w.phaseDeg, w.sampleRate);
-    ASSERT_TRUE (views.valid);
-    // What is left of the arrival after the sweep screen took its peak time off is the delay the screen's
-    // label shows; without it the measured phase is the band-pass's own, minimum phase.
-    auto measured = w.phaseDeg;
-    removeDelayFromPhase (measured, w.sampleRate, views.excessDelayMs);
-    EXPECT_TRUE (w.delayLabel.getText().isEmpty()) << "the measured view shows no delay";
-    const double binHz = w.sampleRate / 2.0 / (double) (w.phaseDeg.size() - 1);
-    for (double f = 200.0; f <= 3000.0; f *= 1.25)
+    // Power average of many readings, as the eye averages the moving live trace.
+    std::vector<double> power;
+    int readings = 0;
+    for (int k = 0; k < 240; ++k)
     {
-        const auto k = (size_t) std::lround (f / binHz);
-        auto diff = std::remainder (views.minimumPhaseDeg[k] - measured[k], 360.0f);
-        EXPECT_LT (std::abs (diff), 5.0f) << f << " Hz";
+        rig.device->processBlocks (8);
+        const int before = panel.frameCount;
+        panel.timerCallback();
+        if (panel.frameCount == before)
+            continue;
+        power.resize (panel.lastSpectrum.size(), 0.0);
+        for (size_t i = 0; i < power.size(); ++i)
+            power[i] += std::pow (10.0, panel.lastSpectrum[i] / 10.0);
+        ++readings;
+    }
+    panel.deactivate();
+    ASSERT_GT (readings, 200);
+    tzo::test::saveSnapshot (panel, "pinknoise_simulated_car");
+
+    std::vector<float> meanDb (power.size());
+    for (size_t i = 0; i < power.size(); ++i)
+        meanDb[i] = (float) (10.0 * std::log10 (power[i] / readings));
+    const double binHz = 48000.0 / 2.0 / (double) (meanDb.size() - 1);
+    const float at1k = bandLevelDb (meanDb, binHz, 1000.0f, 1.0f / 3.0f);
+    for (float f : isoThirdOctaveFrequencies())
+    {
+        if (f < 100.0f || f > 10000.0f)
+            continue;
+        const float relative = bandLevelDb (meanDb, binHz, f, 1.0f / 3.0f) - at1k;
+        EXPECT_NEAR (relative, -3.0 * std::log2 (f / 1000.0), 1.0) << f << " Hz";
     }
 }
 
-// The SPL screen's level of a calibrated scene: the engine's pink noise at the screen's volume through a flat
-// speaker, plus the scene's background noise, plus the calibration offset.
-TEST (ResponseScreensE2E, e2e_SplReadingOfACalibratedScene)
+// The RTA in Transfer Function mode measures a scene speaker's band-pass and its delay, with a coherence near
+// 1 in the pass band, and gives the engine's analyser back when it stops.
+TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
 {
     SimScene::Speaker speaker;
-    speaker.gainDb = -4.0;
-    auto scene = oneSpeaker (speaker);
-    scene.noiseDb = -70.0;
+    speaker.output = 0;
+    speaker.delayMs = 1.7;
+    speaker.gainDb = -3.0;
+    speaker.hpHz = 150.0;
+    speaker.lpHz = 5000.0;
+    auto scene = sceneWithSpeakerOnFirstOutput (speaker);
+    const auto& truth = scene.speakers[0];
+
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
+    const double roundTripMs = rig.device->getRoundTripSamples() / 48.0;
 
-    SPLPanel panel (rig.engine);
-    panel.setCalibration (100.0f, true);
-    panel.startMeasurement();
-    const double signalDb = AudioEngine::pinkNoiseRmsDb() + 20.0 * std::log10 (0.0625) + speaker.gainDb;
-    const double truthDbfs =
-        10.0 * std::log10 (std::pow (10.0, signalDb / 10.0) + std::pow (10.0, scene.noiseDb / 10.0));
-
-    // Average the power of many one-second readings: the level of pink noise over one second varies by a few
-    // tenths of a dB from second to second.
-    std::vector<float> readings;
-    float last = 1.0f;
+    RTAPanel panel (rig.engine);
+    panel.setSize (836, 528);
+    const int usersBefore = rig.engine.transferUsers;
+    panel.modeBox.setSelectedId (2, juce::sendNotificationSync);
+    panel.smoothingBox.setSelectedId (2, juce::sendNotificationSync); // 1/6 octave
+    panel.togglePlay();
     ASSERT_TRUE (tzo::test::pumpMessagesUntil (
-        [&]
-        {
-            if (panel.meter.windowCount() == 48000 && panel.levelDbfs != last)
-            {
-                last = panel.levelDbfs;
-                readings.push_back (last);
-            }
-            return readings.size() >= 40;
-        },
-        60000));
+        [&] { return panel.transferResults.valid && rig.engine.transferAnalyser->getFramesAveraged() >= 60; },
+        120000));
     panel.deactivate();
-    double power = 0.0;
-    for (auto r : readings)
-        power += std::pow (10.0, r / 10.0) / (double) readings.size();
-    const double mean = 10.0 * std::log10 (power);
-    EXPECT_NEAR (mean, truthDbfs, 0.2);
-    EXPECT_TRUE (
-        panel.levelLabel.getText().startsWith ("SPL: " + juce::String (last + 100.0f, 1) + " dBSPL"));
+    EXPECT_EQ (rig.engine.transferUsers, usersBefore);
+    EXPECT_FALSE (rig.engine.playing.load());
+
+    const auto& shown = panel.display->traces[0];
+    ASSERT_EQ (shown.name, "H1 Magnitude");
+    ASSERT_GT (shown.dB.size(), 1000u);
+    const double binHz = 24000.0 / (double) (shown.dB.size() - 1);
+    auto measured = [&] (double f)
+    {
+        const double position = f / binHz;
+        const auto i = (size_t) position;
+        const double t = position - (double) i;
+        return (1.0 - t) * shown.dB[i] + t * shown.dB[i + 1];
+    };
+    const double centre = truth.hpHz > 0.0 && truth.lpHz > 0.0 ? std::sqrt (truth.hpHz * truth.lpHz) : 1000.0;
+    const auto expected = minus3dBCorners ([&] (double f) { return speakerBandDb (truth, f); }, centre);
+    const auto found = minus3dBCorners (measured, centre);
+    if (truth.hpHz > 0.0)
+        EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first);
+    if (truth.lpHz > 0.0)
+        EXPECT_NEAR (found.second, expected.second, 0.05 * expected.second);
+    EXPECT_NEAR (measured (centre), truth.gainDb + speakerBandDb (truth, centre), 1.0);
+
+    EXPECT_NEAR (panel.transferResults.latencyMs, roundTripMs + truth.delayMs, 0.1);
+
+    // Coherence near 1 across the pass band, as the strip shows it.
+    const auto& coherence = panel.phaseStrip->coherence;
+    ASSERT_EQ (coherence.size(), shown.dB.size());
+    const double passLow = truth.hpHz > 0.0 ? 2.0 * truth.hpHz : 100.0;
+    const double passHigh = truth.lpHz > 0.0 ? truth.lpHz / 2.0 : 10000.0;
+    for (double f = passLow; f <= passHigh; f *= 1.25)
+        EXPECT_GT (coherence[(size_t) (f / binHz)], 0.9f) << f << " Hz";
+    tzo::test::saveSnapshot (panel, "rta_transfer_simulated_speaker");
 }
