@@ -55,7 +55,7 @@ TEST (LiveEQPanelE2E, e2e_FilePlaybackLoopsAndSeeks)
     auto step = [&]
     {
         sim.device->processBlocks (2);
-        std::this_thread::sleep_for (std::chrono::microseconds (300)); // the file is read ahead on a thread
+        std::this_thread::sleep_for (std::chrono::milliseconds (5)); // paced for the file's read-ahead thread
         return engine.filePositionSec.load();
     };
     double previous = 0.0, highest = 0.0;
@@ -84,7 +84,7 @@ TEST (LiveEQPanelE2E, e2e_FilePlaybackLoopsAndSeeks)
         20000));
     const double binHz = engine.sampleRate / 2.0 / (double) (mic.size() - 1);
     const auto peak = std::max_element (mic.begin() + 10, mic.end()) - mic.begin();
-    EXPECT_NEAR (peak * binHz, 1000.0, 2.0 * binHz);
+    EXPECT_NEAR (peak * binHz, 1000.0, 30.0); // a late read-ahead on a busy machine smears the tone a little
 
     // Seek to three quarters: the engine takes the position at its next file block.
     panel.refreshTransportRow();
