@@ -136,8 +136,11 @@ public:
 
 private:
     void timerCallback() override;
-    void showOutcome (const SweepOutcome& outcome);
-    void storeChannelResult (const juce::String& id, Measurement m);
+    void showOutcome (SweepOutcome& outcome);
+    void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady = false);
+    void setChannelTraces (const juce::String& id, const Measurement& r);
+    void showImpulsesInView();
+    SweepDisplaySettings displaySettings() const;
     void rebuildChannelList();
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void setAllVisible (bool visible);
