@@ -84,7 +84,7 @@ private:
 
     SweepDeconvolver deconvolver;
     std::unique_ptr<RealFft> responseFft;
-    std::vector<float> responseBuffer;
+    FftBuffer responseBuffer;
 
     JUCE_DECLARE_NON_COPYABLE (SweepAnalyser)
 };

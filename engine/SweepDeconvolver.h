@@ -26,7 +26,7 @@ private:
     void transformFilter (const LogSweep& sweep);
 
     int order = -1;
-    std::vector<float> spectrum, filter;
+    FftBuffer spectrum, filter;
     std::unique_ptr<RealFft> forward, inverse;
 
     // What the filter spectrum was made from.

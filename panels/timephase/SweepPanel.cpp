@@ -151,6 +151,8 @@ void SweepPanel::startMeasurement (const juce::String& id)
 {
     if (!measurement.start (id, toolbar.getLengthMs()))
         return;
+    if (!isTimerRunning())
+        startTimer (500);
 
     if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
         widgets.stateLabel->setText ("Measuring...", juce::dontSendNotification);
@@ -179,8 +181,17 @@ void SweepPanel::deactivate()
     statusLabel.setText ("Stopped", juce::dontSendNotification);
 }
 
+void SweepPanel::visibilityChanged()
+{
+    if (isVisible() && !isTimerRunning())
+        startTimer (500);
+}
+
 void SweepPanel::timerCallback()
 {
+    if (!isVisible() && !isBusy())
+        return stopTimer();
+
     const auto& currentId = measurement.getCurrentId();
     if (isMeasuring())
         progressLabel.setText ("Measuring " +

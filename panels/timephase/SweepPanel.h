@@ -96,6 +96,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+
+    /** The progress timer runs only while the screen is shown or measuring. */
+    bool isProgressTimerRunning() const noexcept { return isTimerRunning(); }
 
     //==============================================================================
     // Read by the tests, the reports and the manual's figures.
