@@ -3,12 +3,14 @@
 #include "app/PanelActivity.h"
 #include "app/PanelFactory.h"
 #include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
 #include "engine/Version.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "session/SessionPanel.h"
 
 namespace
 {
@@ -187,6 +189,92 @@ void MainComponent::wireScreens()
             return measured;
         };
     }
+
+    wireSessionScreen();
+}
+
+void MainComponent::wireSessionScreen()
+{
+    auto* session = panelAs<SessionPanel> ("session");
+    if (session == nullptr)
+        return;
+
+    session->dataProvider = [this]
+    {
+        Session::Data data;
+        auto& levels = ReferenceLevels::instance();
+        data.reference.outputRefDBFS = levels.outputRefDBFS.load();
+        data.reference.targetSPL = levels.targetSPL.load();
+        data.reference.inputTargetDBFS = levels.inputTargetDBFS.load();
+        data.reference.micCalOffset = levels.micCalOffset.load();
+        data.reference.micCalibrated = levels.micCalibrated.load();
+        // Only the file's own name, never its folder, goes into the record.
+        data.reference.micCalFile =
+            MicCalibration::instance().getFileName().fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            data.channels = sweep->getResults();
+        return data;
+    };
+
+    session->onSessionLoaded = [this] (const Session::Data& data)
+    {
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            sweep->setResults (data.channels);
+    };
+
+    session->reportImagesProvider = [this]
+    {
+        ReportImageList images;
+        auto add = [this, &images] (const char* title, const char* id)
+        {
+            auto shot = capturePanelShot (id, 1230, 700, {});
+            if (shot.image.isValid())
+                images.emplace_back (title, shot.image);
+        };
+        auto* sweep = panelAs<SweepPanel> ("sweep");
+        if (sweep != nullptr && ! sweep->getResults().empty())
+        {
+            add ("Time Alignment", "sweep");
+            add ("Crossover Align", "xoveralign");
+        }
+        return images;
+    };
+}
+
+PanelShot MainComponent::capturePanelShot (const juce::String& id, int width, int height,
+                                           const juce::StringArray& names)
+{
+    auto* panel = panelForId (id);
+    if (panel == nullptr || id == "manual" || width <= 0 || height <= 0)
+        return {};
+
+    const auto oldBounds = panel->getBounds();
+    const bool wasVisible = panel->isVisible();
+    panel->setVisible (false);
+    panel->setBounds (0, 0, width, height);
+
+    PanelShot shot;
+    shot.image = panel->createComponentSnapshot ({0, 0, width, height}, false, 1.0f);
+
+    std::function<juce::Button* (juce::Component&, const juce::String&)> findButton =
+        [&findButton] (juce::Component& parent, const juce::String& text) -> juce::Button*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+            if (auto* found = findButton (*child, text))
+                return found;
+        }
+        return nullptr;
+    };
+    for (const auto& name : names)
+        if (auto* button = findButton (*panel, name))
+            shot.areas[name] = panel->getLocalArea (button, button->getLocalBounds());
+
+    panel->setBounds (oldBounds);
+    panel->setVisible (wasVisible);
+    return shot;
 }
 
 juce::Component* MainComponent::panelForId (const juce::String& id) const

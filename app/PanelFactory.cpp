@@ -10,6 +10,7 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "session/SessionPanel.h"
 
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"reflevel",
          [] (MainComponent& host) -> PanelPtr
          { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
-        {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
+        {"session", [] (MainComponent&) -> PanelPtr { return std::make_unique<SessionPanel>(); }},
         {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
         {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
         {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},

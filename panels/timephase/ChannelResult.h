@@ -22,4 +22,6 @@ struct ChannelResult
     float snrDb = 0.0f;
     bool polarityPositive = true;
     bool polarityCertain = false; // the polarity confidence was above 0.25
+    float levelDb = 0.0f;         // absolute level of the channel, dBFS
+    bool levelKnown = false;      // levelDb holds a measured value
 };
