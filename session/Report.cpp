@@ -1,5 +1,6 @@
 #include "session/Report.h"
 
+#include "app/TZOLookAndFeel.h"
 #include "session/ReportFormat.h"
 
 namespace Report
@@ -300,6 +301,8 @@ Layout::Layout()
 
 juce::Font Layout::font (float points, int styleFlags) const
 {
+    // The pages draw Korean in the default typeface, whoever renders them: make it one with Hangul glyphs.
+    TZOLookAndFeel::installDefaultTypefaces();
     return juce::Font (pt (points), styleFlags);
 }
 
