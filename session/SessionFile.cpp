@@ -325,9 +325,14 @@ bool load (Data& data, const juce::File& file, juce::String& error)
         error = notASessionFile;
         return false;
     }
+    return loadFromBytes (data, bytes.getData(), bytes.getSize(), error);
+}
 
-    const auto* start = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error)
+{
+    const auto notASessionFile = utf8 ("측정 파일 형식이 아닙니다.");
+    const auto* start = static_cast<const char*> (bytes);
+    auto size = numBytes;
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
     {
         start += 3;

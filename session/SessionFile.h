@@ -15,6 +15,9 @@ bool save (const Data& data, const juce::File& file, juce::String& error);
 /** Fills the record from a file; on failure the record is left as it was given. */
 bool load (Data& data, const juce::File& file, juce::String& error);
 
+/** Fills the record from the bytes of a session file (the checks of load after the file was read). */
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error);
+
 /** A float list as Base64 of its little-endian IEEE bytes (bit-exact); empty list, empty text. */
 juce::String floatsToBase64 (const std::vector<float>& values);
 std::vector<float> floatsFromBase64 (const juce::String& text);
