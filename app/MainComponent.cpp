@@ -176,6 +176,11 @@ void MainComponent::wireScreens()
             sweep->setChannels (channels->getActiveChannels());
     }
 
+    if (auto* manual = panelAs<ManualPanel> ("manual"))
+        manual->panelShotProvider = [this] (const juce::String& id, int width, int height,
+                                            const juce::StringArray& names)
+        { return capturePanelShot (id, width, height, names); };
+
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
     if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
     {
@@ -457,4 +462,42 @@ void MainComponent::updateStatus()
 void MainComponent::timerCallback()
 {
     updateStatus();
+}
+
+namespace
+{
+juce::Button* findButtonWithText (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = findButtonWithText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+ManualPanel::PanelShot MainComponent::capturePanelShot (const juce::String& id, int width, int height,
+                                                        const juce::StringArray& names)
+{
+    auto* panel = panelForId (id);
+    if (panel == nullptr || id == "manual" || width <= 0 || height <= 0)
+        return {};
+
+    const auto oldBounds = panel->getBounds();
+    const bool wasVisible = panel->isVisible();
+    panel->setVisible (false);
+    panel->setBounds (0, 0, width, height);
+
+    ManualPanel::PanelShot shot;
+    shot.image = panel->createComponentSnapshot ({0, 0, width, height}, false, 1.0f);
+    for (const auto& name : names)
+        if (auto* button = findButtonWithText (*panel, name))
+            shot.areas[name] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
+
+    panel->setBounds (oldBounds);
+    panel->setVisible (wasVisible);
+    return shot;
 }

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "guide/ManualPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -63,7 +64,7 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
         {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
-        {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
+        {"manual", [] (MainComponent&) -> PanelPtr { return std::make_unique<ManualPanel>(); }},
     };
     return table;
 }
