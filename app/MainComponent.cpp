@@ -177,8 +177,8 @@ void MainComponent::wireScreens()
     }
 
     if (auto* manual = panelAs<ManualPanel> ("manual"))
-        manual->panelShotProvider = [this] (const juce::String& id, int width, int height,
-                                            const juce::StringArray& names)
+        manual->panelShotProvider =
+            [this] (const juce::String& id, int width, int height, const juce::StringArray& names)
         { return capturePanelShot (id, width, height, names); };
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
@@ -214,8 +214,10 @@ void MainComponent::wireSessionScreen()
         data.reference.micCalOffset = levels.micCalOffset.load();
         data.reference.micCalibrated = levels.micCalibrated.load();
         // Only the file's own name, never its folder, goes into the record.
-        data.reference.micCalFile =
-            MicCalibration::instance().getFileName().fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+        data.reference.micCalFile = MicCalibration::instance()
+                                        .getFileName()
+                                        .fromLastOccurrenceOf ("/", false, false)
+                                        .fromLastOccurrenceOf ("\\", false, false);
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             data.channels = sweep->getResults();
         return data;
@@ -237,49 +239,13 @@ void MainComponent::wireSessionScreen()
                 images.emplace_back (title, shot.image);
         };
         auto* sweep = panelAs<SweepPanel> ("sweep");
-        if (sweep != nullptr && ! sweep->getResults().empty())
+        if (sweep != nullptr && !sweep->getResults().empty())
         {
             add ("Time Alignment", "sweep");
             add ("Crossover Align", "xoveralign");
         }
         return images;
     };
-}
-
-PanelShot MainComponent::capturePanelShot (const juce::String& id, int width, int height,
-                                           const juce::StringArray& names)
-{
-    auto* panel = panelForId (id);
-    if (panel == nullptr || id == "manual" || width <= 0 || height <= 0)
-        return {};
-
-    const auto oldBounds = panel->getBounds();
-    const bool wasVisible = panel->isVisible();
-    panel->setVisible (false);
-    panel->setBounds (0, 0, width, height);
-
-    PanelShot shot;
-    shot.image = panel->createComponentSnapshot ({0, 0, width, height}, false, 1.0f);
-
-    std::function<juce::Button* (juce::Component&, const juce::String&)> findButton =
-        [&findButton] (juce::Component& parent, const juce::String& text) -> juce::Button*
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-                return button;
-            if (auto* found = findButton (*child, text))
-                return found;
-        }
-        return nullptr;
-    };
-    for (const auto& name : names)
-        if (auto* button = findButton (*panel, name))
-            shot.areas[name] = panel->getLocalArea (button, button->getLocalBounds());
-
-    panel->setBounds (oldBounds);
-    panel->setVisible (wasVisible);
-    return shot;
 }
 
 juce::Component* MainComponent::panelForId (const juce::String& id) const
@@ -470,7 +436,8 @@ juce::Button* findButtonWithText (juce::Component& parent, const juce::String& t
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button->getButtonText() == text)
             return button;
         if (auto* found = findButtonWithText (*child, text))
             return found;

@@ -3,7 +3,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/PanelShot.h"
 #include "app/SidebarComponent.h"
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
@@ -57,10 +56,6 @@ public:
     void startAutoMode();
 
     juce::Component* panelForId (const juce::String& id) const;
-
-    /** Draws a screen at the given size (off screen, at scale 1) with the bounds of the buttons whose texts
-        are named; the screen is left as it was. Empty for an unknown id, the manual or a size not above 0. */
-    PanelShot capturePanelShot (const juce::String& id, int width, int height, const juce::StringArray& names);
 
     /** The screen of an id as its own class, or null while that id still has another class. */
     template <typename PanelType> PanelType* panelAs (const juce::String& id) const
