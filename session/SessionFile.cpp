@@ -89,7 +89,7 @@ namespace
         auto* o = new juce::DynamicObject();
         o->setProperty ("id", c.id);
         o->setProperty ("name", c.name);
-        o->setProperty ("colour", juce::String::toHexString ((int) c.colour.getARGB()));
+        o->setProperty ("colour", juce::String::toHexString ((int) c.colour));
         o->setProperty ("sampleRate", c.sampleRate);
         o->setProperty ("delayMs", number (c.delayMs));
         o->setProperty ("snrDb", number (c.snrDb));
@@ -142,7 +142,7 @@ namespace
             return c;
         c.id = readText (o, "id");
         c.name = readText (o, "name");
-        c.colour = juce::Colour (readText (o, "colour", "ffffffff").getHexValue32());
+        c.colour = (juce::uint32) readText (o, "colour", "ffffffff").getHexValue32();
         c.sampleRate = o.hasProperty ("sampleRate") ? (double) o["sampleRate"] : 48000.0;
         c.delayMs = readFloat (o, "delayMs");
         c.snrDb = readFloat (o, "snrDb");

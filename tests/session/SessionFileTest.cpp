@@ -125,7 +125,7 @@ TEST (SessionFile, FullRecordRoundTripsBitExactly)
         const auto& b = back.channels[i];
         EXPECT_EQ (a.id, b.id);
         EXPECT_EQ (a.name, b.name);
-        EXPECT_EQ (a.colour.getARGB(), b.colour.getARGB());
+        EXPECT_EQ (a.colour, b.colour);
         EXPECT_TRUE (sameBits (a.ir, b.ir));
         EXPECT_TRUE (sameBits (a.magDb, b.magDb));
         EXPECT_TRUE (sameBits (a.phaseDeg, b.phaseDeg));
@@ -209,7 +209,7 @@ TEST (SessionFile, LoadDefaultsForMissingChannelKeys)
     juce::String error;
     ASSERT_TRUE (Session::load (d, file, error)) << error;
     ASSERT_EQ (d.channels.size(), 1u);
-    EXPECT_EQ (d.channels[0].colour.getARGB(), 0xffffffffu);
+    EXPECT_EQ (d.channels[0].colour, 0xffffffffu);
     EXPECT_EQ (d.channels[0].sampleRate, 48000.0);
     EXPECT_TRUE (d.channels[0].polarityPositive);
     EXPECT_TRUE (d.channels[0].polarityCertain);

@@ -38,7 +38,7 @@ inline ChannelResult makeChannel (const juce::String& id, const juce::String& na
     ChannelResult c;
     c.id = id;
     c.name = name;
-    c.colour = juce::Colour (0xff112233);
+    c.colour = 0xff112233u;
     c.delayMs = delayMs;
     c.snrDb = 41.5f;
     c.polarityPositive = true;
@@ -72,7 +72,7 @@ inline Session::Data makeFullRecord()
     a.levelDb = -23.75f;
     a.levelKnown = true;
     auto b = makeChannel ("sub_c", u8s ("서브, \"센터\""), 3.45f, 17);
-    b.colour = juce::Colour (0x00012345u); // a zero top byte gives a shorter hex text
+    b.colour = 0x00012345u; // a zero top byte gives a shorter hex text
     b.polarityPositive = false;
     b.polarityCertain = false;
     b.sampleRate = 96000.0;
