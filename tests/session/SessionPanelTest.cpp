@@ -265,8 +265,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
     // A failed write shows the writer's sentence and opens nothing.
     seams.answers = {dir.file ("no-such-folder/r.pdf")};
     click (panel.getPdfButton());
-    EXPECT_EQ (panel.getStatusText(),
-               u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (panel.getStatusText(), u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     EXPECT_EQ (seams.opened.size(), 2u);
 }
 
@@ -503,5 +502,25 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
                                out),
                    0)
             << out;
+    }
+}
+
+TEST (SessionPanelScreen, MainWindowScreenshots)
+{
+    MainComponent mc;
+    mc.panelAs<SweepPanel> ("sweep")->setResults (recordWithChannels (8).channels);
+    mc.showPanel ("session");
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    ASSERT_NE (session, nullptr);
+    EXPECT_TRUE (session->getSummaryText().contains (u8s ("측정된 채널: 8개"))) << "refreshed when shown";
+    for (auto [w, h] : {std::pair (1100, 700), std::pair (1920, 1080)})
+    {
+        mc.setSize (w, h);
+        saveSnapshot (mc, "main-session-" + juce::String (w) + "x" + juce::String (h));
+        EXPECT_TRUE (mc.contentArea().contains (session->getBounds()));
+        // The last button of every row is at least mostly inside the screen.
+        for (auto* b : {&session->getPdfButton(), &session->getLoadButton(), &session->getCsvButton()})
+            EXPECT_GE (session->getLocalBounds().getIntersection (b->getBounds()).getWidth(),
+                       b->getWidth() * 9 / 10);
     }
 }
