@@ -9,6 +9,8 @@
 #include "guide/AutoStepList.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -197,10 +199,16 @@ void MainComponent::wireScreens()
         {
             if (auto* rta = panelAs<RTAPanel> ("rta"))
                 rta->setCalibration (calibrated, offsetDb);
+            if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+                meter->setCalibration (offsetDb, calibrated);
         };
     if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+    {
         if (auto* rta = panelAs<RTAPanel> ("rta"))
             rta->setCalibration (true, levels.micCalOffset.load());
+        if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+            meter->setCalibration (levels.micCalOffset.load(), true);
+    }
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
     if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
@@ -238,6 +246,8 @@ void MainComponent::wireSessionScreen()
                                         .fromLastOccurrenceOf ("\\", false, false);
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             data.channels = sweep->getResults();
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            data.acoustics = room->getResult();
         return data;
     };
 
@@ -262,6 +272,8 @@ void MainComponent::wireSessionScreen()
             add ("Time Alignment", "sweep");
             add ("Crossover Align", "xoveralign");
         }
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            add ("Room Acoustics", "acoustics");
         return images;
     };
 }
@@ -510,11 +522,21 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
     }
     // The job record as the Save & Report screen's provider builds it (without the typed job details).
     if (auto* session = panelAs<SessionPanel> ("session"); session != nullptr && session->dataProvider)
+    {
         ctx.session = session->dataProvider();
-    else if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-        for (const auto& result : sweep->getResults())
-            if (!result.magDb.empty() && !result.phaseDeg.empty())
-                ctx.session.channels.push_back (result);
+    }
+    else
+    {
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            for (const auto& result : sweep->getResults())
+                if (!result.magDb.empty() && !result.phaseDeg.empty())
+                    ctx.session.channels.push_back (result);
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            ctx.session.acoustics = room->getResult();
+    }
+    // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
+    if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+        ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const
