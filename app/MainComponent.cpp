@@ -4,10 +4,9 @@
 #include "app/PanelFactory.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
+#include "engine/Version.h"
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStepList.h"
-#include "engine/Version.h"
-#include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/SoundMeterPanel.h"
@@ -23,6 +22,7 @@
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "session/SessionPanel.h"
 
 namespace
 {
@@ -292,6 +292,62 @@ void MainComponent::wireScreens()
                                                                    : std::vector<ChannelResult>());
         };
     }
+
+    wireSessionScreen();
+}
+
+void MainComponent::wireSessionScreen()
+{
+    auto* session = panelAs<SessionPanel> ("session");
+    if (session == nullptr)
+        return;
+
+    session->dataProvider = [this]
+    {
+        Session::Data data;
+        auto& levels = ReferenceLevels::instance();
+        data.reference.outputRefDBFS = levels.outputRefDBFS.load();
+        data.reference.targetSPL = levels.targetSPL.load();
+        data.reference.inputTargetDBFS = levels.inputTargetDBFS.load();
+        data.reference.micCalOffset = levels.micCalOffset.load();
+        data.reference.micCalibrated = levels.micCalibrated.load();
+        // Only the file's own name, never its folder, goes into the record.
+        data.reference.micCalFile = MicCalibration::instance()
+                                        .getFileName()
+                                        .fromLastOccurrenceOf ("/", false, false)
+                                        .fromLastOccurrenceOf ("\\", false, false);
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            data.channels = sweep->getResults();
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            data.acoustics = room->getResult();
+        return data;
+    };
+
+    session->onSessionLoaded = [this] (const Session::Data& data)
+    {
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            sweep->setResults (data.channels);
+    };
+
+    session->reportImagesProvider = [this]
+    {
+        ReportImageList images;
+        auto add = [this, &images] (const char* title, const char* id)
+        {
+            auto shot = capturePanelShot (id, 1230, 700, {});
+            if (shot.image.isValid())
+                images.emplace_back (title, shot.image);
+        };
+        auto* sweep = panelAs<SweepPanel> ("sweep");
+        if (sweep != nullptr && !sweep->getResults().empty())
+        {
+            add ("Time Alignment", "sweep");
+            add ("Crossover Align", "xoveralign");
+        }
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            add ("Room Acoustics", "acoustics");
+        return images;
+    };
 }
 
 juce::Component* MainComponent::panelForId (const juce::String& id) const
@@ -536,15 +592,23 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
                 ctx.bands[id] = band;
         }
     }
-    if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-        for (const auto& result : sweep->getResults())
-            if (!result.magDb.empty() && !result.phaseDeg.empty())
-                ctx.session.channels.push_back (result);
+    // The job record as the Save & Report screen's provider builds it (without the typed job details).
+    if (auto* session = panelAs<SessionPanel> ("session"); session != nullptr && session->dataProvider)
+    {
+        ctx.session = session->dataProvider();
+    }
+    else
+    {
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            for (const auto& result : sweep->getResults())
+                if (!result.magDb.empty() && !result.phaseDeg.empty())
+                    ctx.session.channels.push_back (result);
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            ctx.session.acoustics = room->getResult();
+    }
     // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
     if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
         ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
-    if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
-        ctx.session.acoustics = room->getResult();
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const

@@ -124,6 +124,7 @@ public:
 private:
     void buildUI();
     void wireScreens();
+    void wireSessionScreen();
     bool hasActiveSpeakerChannels();
     void refuseCrossover();
     void toggleHelp();

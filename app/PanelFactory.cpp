@@ -22,6 +22,7 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "session/SessionPanel.h"
 
 #include <utility>
 #include <vector>
@@ -56,7 +57,7 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"reflevel",
          [] (MainComponent& host) -> PanelPtr
          { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
-        {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
+        {"session", [] (MainComponent&) -> PanelPtr { return std::make_unique<SessionPanel>(); }},
         {"waterfall",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<WaterfallPanel> (host.engine); }},
         {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
