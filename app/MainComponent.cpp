@@ -7,6 +7,7 @@
 #include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -173,6 +174,8 @@ void MainComponent::wireScreens()
                 sweep->setChannels (set);
             if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
                 levelMatch->setChannels (set);
+            if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+                channelTarget->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
@@ -183,9 +186,34 @@ void MainComponent::wireScreens()
     }
 
     if (auto* manual = panelAs<ManualPanel> ("manual"))
-        manual->panelShotProvider = [this] (const juce::String& id, int width, int height,
-                                            const juce::StringArray& names)
+        manual->panelShotProvider =
+            [this] (const juce::String& id, int width, int height, const juce::StringArray& names)
         { return capturePanelShot (id, width, height, names); };
+
+    // The channel target check scores the time-alignment results against the crossover bands and hands its
+    // corrections to the live EQ.
+    if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+    {
+        channelTarget->measuredProvider = [this]
+        {
+            std::vector<ChannelTargetPanel::Measured> measured;
+            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+                for (const auto& r : sweep->getResults())
+                    measured.push_back (toChannelTargetMeasured (r));
+            return measured;
+        };
+        channelTarget->bandProvider = [this] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            auto* xover = panelAs<XoverPanel> ("xover");
+            return xover != nullptr && xover->getChannelFilters (id, band);
+        };
+        channelTarget->onApplyToLiveEq = [this] (const EqCorrections& corrections)
+        {
+            if (applyEqCorrections)
+                applyEqCorrections (corrections);
+            showPanel ("liveeq");
+        };
+    }
 
     // Calibration distribution: every change of the microphone calibration, and the saved one at start-up.
     if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
@@ -285,6 +313,10 @@ void MainComponent::showPanel (const juce::String& id)
         currentPanel->setBounds (contentArea());
         currentPanel->setVisible (true);
     }
+
+    if (id == "channel_target")
+        if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+            channelTarget->reloadMeasurements();
 
     if (sidebar != nullptr)
         sidebar->setSelected (id);
@@ -401,7 +433,8 @@ juce::Button* findButtonWithText (juce::Component& parent, const juce::String& t
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button->getButtonText() == text)
             return button;
         if (auto* found = findButtonWithText (*child, text))
             return found;

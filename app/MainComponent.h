@@ -7,6 +7,8 @@
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
 #include "engine/AudioEngine.h"
+#include "engine/ChannelTargetEvaluation.h"
+#include "engine/EqCorrections.h"
 #include "guide/ManualPanel.h"
 
 #include <array>
@@ -88,6 +90,25 @@ public:
     juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
+
+    /** Where EQ corrections for the live EQ go (the live EQ screen installs it). */
+    std::function<void (const EqCorrections&)> applyEqCorrections;
+
+    /** The channel target's view of one time-alignment result. */
+    template <typename Result> static ChannelTarget::Measured toChannelTargetMeasured (const Result& r)
+    {
+        ChannelTarget::Measured m{r.id, r.name, r.colour.getARGB(), r.magDb, r.sampleRate, r.snrDb};
+        // The absolute level that lets several channels be added together, where the result carries it.
+        if constexpr (requires {
+                          r.levelDb;
+                          r.levelKnown;
+                      })
+        {
+            m.levelDb = r.levelDb;
+            m.levelKnown = r.levelKnown;
+        }
+        return m;
+    }
 
     /** True while the AUTO mode runs (layout leaves room for its status bar). */
     bool autoMode = false;

@@ -6,6 +6,7 @@
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/PinkNoisePanel.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
@@ -60,7 +61,8 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"delay_calc",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
         {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
-        {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
+        {"channel_target",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelTargetPanel> (host.engine); }},
         {"pinknoise",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<PinkNoisePanel> (host.engine); }},
         {"lr_level",
