@@ -70,6 +70,13 @@ void LiveCapture::average (std::vector<float>& averaged, int& frames, const std:
     ++frames;
 }
 
+void pinkSpectrumToResponse (std::vector<float>& spectrumDb, double sampleRate)
+{
+    const double binHz = binWidth (sampleRate, spectrumDb.size());
+    for (size_t i = 1; i < spectrumDb.size(); ++i)
+        spectrumDb[i] += (float) (10.0 * std::log10 ((double) i * binHz / 1000.0));
+}
+
 juce::String selectionKey (const std::set<juce::String>& selected)
 {
     juce::StringArray ids;
@@ -112,6 +119,7 @@ Evaluation evaluateSelection (const EvaluationInput& in)
     {
         spectrum = capture->signalDb;
         out.sampleRate = capture->sampleRate;
+        pinkSpectrumToResponse (spectrum, out.sampleRate);
         out.source = DataSource::live;
     }
     else if (selected.size() == 1)
@@ -201,6 +209,7 @@ Evaluation evaluateSelection (const EvaluationInput& in)
     std::vector<float> chartHz, chartExpected;
     expectedCurve (in, out.band, {in.shape.tiltDbPerOct, 0.0f}, out.sampleRate, chartHz, chartExpected);
 
+    out.spectrumDb = spectrum;
     out.chartDb = spectrum;
     if (!out.score.valid)
         return out;
@@ -208,10 +217,11 @@ Evaluation evaluateSelection (const EvaluationInput& in)
     const float lowHz = out.score.lowHz, highHz = out.score.highHz;
     if (out.source == DataSource::live)
     {
-        if (capture->noiseFrames > 0 && capture->noiseDb.size() == spectrum.size())
+        if (capture->noiseFrames > 0 && capture->noiseDb.size() == capture->signalDb.size())
         {
-            out.levelDbfs = meanBandLevel (spectrum, nullptr, out.sampleRate, lowHz, highHz, 24);
-            out.snrDb = meanBandLevel (spectrum, &capture->noiseDb, out.sampleRate, lowHz, highHz, 24);
+            const auto& signal = capture->signalDb;
+            out.levelDbfs = meanBandLevel (signal, nullptr, out.sampleRate, lowHz, highHz, 24);
+            out.snrDb = meanBandLevel (signal, &capture->noiseDb, out.sampleRate, lowHz, highHz, 24);
             out.lowSnr = out.snrDb < snrGateDb;
         }
     }
@@ -255,8 +265,10 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
         if (capture == nullptr && sweep == nullptr)
             continue;
 
-        const auto& spectrum = capture != nullptr ? capture->signalDb : sweep->magDb;
+        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb;
         const double rate = capture != nullptr ? capture->sampleRate : sweep->sampleRate;
+        if (capture != nullptr)
+            pinkSpectrumToResponse (spectrum, rate);
         Band band;
         if (!(in.bandProvider && in.bandProvider (entry.id, band)) &&
             !detectBandFromSpectrum (spectrum, rate, band))
@@ -271,7 +283,8 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
         if (capture != nullptr)
         {
             if (capture->noiseFrames > 0 && capture->noiseDb.size() == capture->signalDb.size() &&
-                meanBandLevel (spectrum, &capture->noiseDb, rate, unit.lowHz, unit.highHz, 12) < snrGateDb)
+                meanBandLevel (capture->signalDb, &capture->noiseDb, rate, unit.lowHz, unit.highHz, 12) <
+                    snrGateDb)
                 continue;
         }
         else if (sweep->snrDb > 0.0f && sweep->snrDb < snrGateDb)

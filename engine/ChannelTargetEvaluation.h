@@ -80,6 +80,7 @@ struct Evaluation
     Band band;
     int bandSource = defaultBand;
     double sampleRate = 48000.0;
+    std::vector<float> spectrumDb;             // the scored response
     std::vector<float> chartDb;                // measured curve, shifted onto the expected one
     std::vector<float> expectedHz, expectedDb; // tilt and level included
     float unitScoreSum = 0.0f;
@@ -114,6 +115,10 @@ Evaluation evaluateSelection (const EvaluationInput& in);
 
 /** The per-unit average over every channel on screen (no tilt, no level). */
 void evaluateUnits (const EvaluationInput& in, Evaluation& out);
+
+/** A pink-noise spectrum per FFT bin falls 3 dB per octave where the response is flat: this adds the
+    3 dB per octave back (around 1 kHz), so that it compares with responses measured by sweeps. */
+void pinkSpectrumToResponse (std::vector<float>& spectrumDb, double sampleRate);
 
 /** "315", "2.50k", "12.5k". */
 juce::String formatHz (float hz);

@@ -65,6 +65,9 @@ private:
         bool active = false;
 
         void design (bool highPass, double frequency, double sampleRate);
+        /** A peaking section (gainDb at frequency, quality q); inactive for a frequency of 0 or a gain of 0.
+         */
+        void designPeak (double frequency, double gainDb, double q, double sampleRate);
         float process (float x) noexcept
         {
             const double y = b0 * x + z1;
@@ -90,7 +93,7 @@ private:
     {
         int output = 0;
         FractionalDelay delay;
-        Biquad hp, lp;
+        Biquad hp, lp, peak;
         float h2 = 0, h3 = 0, gain = 0;
         std::unique_ptr<SimReverbTail> tail;
     };

@@ -75,6 +75,9 @@ SimScene::Speaker readSpeaker (const juce::var& item, int index)
     s.h2 = readNumber (item, "h2", key ("h2"), 0.0, -10.0, 10.0);
     s.h3 = readNumber (item, "h3", key ("h3"), 0.0, -10.0, 10.0);
     s.rt60Ms = readNumber (item, "rt60Ms", key ("rt60Ms"), 0.0, 0.0, 10000.0);
+    s.peakHz = readNumber (item, "peakHz", key ("peakHz"), 0.0, 0.0, 100000.0);
+    s.peakDb = readNumber (item, "peakDb", key ("peakDb"), 0.0, -40.0, 40.0);
+    s.peakQ = readNumber (item, "peakQ", key ("peakQ"), 1.41, 0.1, 50.0);
     return s;
 }
 
@@ -247,6 +250,9 @@ juce::String SimScene::toJson() const
         item->setProperty ("h2", s.h2);
         item->setProperty ("h3", s.h3);
         item->setProperty ("rt60Ms", s.rt60Ms);
+        item->setProperty ("peakHz", s.peakHz);
+        item->setProperty ("peakDb", s.peakDb);
+        item->setProperty ("peakQ", s.peakQ);
         list.add (juce::var (item.release()));
     }
     root->setProperty ("speakers", list);

@@ -33,6 +33,9 @@ struct SimScene
         double h2 = 0.0;      // coefficient of x^2 added to the speaker's signal
         double h3 = 0.0;      // coefficient of x^3 added to the speaker's signal
         double rt60Ms = 0.0;  // decay time of the reverberation tail, 0 for none
+        double peakHz = 0.0;  // centre of a peaking section (a bump or a hole in the response), 0 for none
+        double peakDb = 0.0;  // its gain at the centre
+        double peakQ = 1.41;  // its quality factor
     };
 
     enum class Input2

@@ -293,3 +293,41 @@ TEST (SimCarModel, BackgroundNoiseIsPinkAtTheSceneLevel)
             EXPECT_NEAR (octaveDb (low), reference, 1.0) << "octave from " << low << " Hz";
     }
 }
+
+// A speaker's peaking section: its gain at the centre, about nothing an octave and more away with a narrow Q,
+// and read back from a scene file.
+TEST (SimCarModelPeak, PeakingSectionShapesTheSpeaker)
+{
+    SimScene::Speaker speaker;
+    speaker.peakHz = 1000.0;
+    speaker.peakDb = -6.0;
+    speaker.peakQ = 4.0;
+    const auto scene = quietScene ({speaker});
+    struct Case
+    {
+        double freq, expectedDb, tolerance;
+    };
+    for (auto c : {Case{1000.0, -6.0, 0.05}, Case{250.0, 0.0, 0.2}, Case{4000.0, 0.0, 0.2}})
+    {
+        const auto run = runModel (
+            scene, 48000.0, 256, 48000,
+            [&] (int channel, int t)
+            { return channel == 0 ? 0.5f * (float) std::sin (2.0 * pi * c.freq * t / 48000.0) : 0.0f; });
+        const auto amplitude = amplitudeAt (run.in1, 24000, 24000, c.freq, 48000.0);
+        EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), c.expectedDb, c.tolerance) << c.freq;
+    }
+
+    SimScene parsed;
+    juce::String error;
+    ASSERT_TRUE (SimScene::fromJson (
+        R"({"speakers": [{"output": 1, "peakHz": 2500, "peakDb": -6, "peakQ": 3}]})", parsed, error))
+        << error;
+    EXPECT_EQ (parsed.speakers[0].peakHz, 2500.0);
+    EXPECT_EQ (parsed.speakers[0].peakDb, -6.0);
+    EXPECT_EQ (parsed.speakers[0].peakQ, 3.0);
+    SimScene again;
+    ASSERT_TRUE (SimScene::fromJson (parsed.toJson(), again, error));
+    EXPECT_EQ (again.toJson(), parsed.toJson());
+    EXPECT_FALSE (SimScene::fromJson (R"({"speakers": [{"output": 0, "peakQ": 0}]})", parsed, error));
+    EXPECT_TRUE (error.contains ("peakQ")) << error;
+}
