@@ -636,7 +636,11 @@ void ChannelTargetPanel::resized()
             box->setBounds (row.removeFromLeft (share).reduced (4, 0));
         area.removeFromTop (std::min (12, area.getHeight()));
     }
-    auto chartRow = area.removeFromTop (std::min (area.getHeight(), std::max (area.getHeight() - 166, 220)));
+    // The control row needs about 1000 pixels; a narrower screen puts its second half on a row of its own.
+    const bool twoControlRows = W < controlRowWidth;
+    const int controlsHeight = twoControlRows ? 46 + 8 + 46 : 46;
+    auto chartRow = area.removeFromTop (
+        std::min (area.getHeight(), std::max (area.getHeight() - 166 - (controlsHeight - 46), 220)));
     chartPart = chartRow.removeFromLeft (W * 62 / 100);
     chartRow.removeFromLeft (std::min (12, chartRow.getWidth()));
     advicePart = chartRow;
@@ -657,6 +661,11 @@ void ChannelTargetPanel::resized()
     place (outputCombo, 110, 12);
     place (tiltCaption, 36, 0, true);
     place (tiltCombo, 140, 8);
+    if (twoControlRows)
+    {
+        area.removeFromTop (std::min (8, area.getHeight()));
+        controls = area.removeFromTop (std::min (46, area.getHeight()));
+    }
     place (levelCaption, 36, 0, true);
     place (levelSlider, 200, 8);
     place (liveEqButton, 180, 0);
@@ -693,7 +702,7 @@ void ChannelTargetPanel::paintScore (juce::Graphics& g, juce::Rectangle<int> are
     const float sweep = juce::MathConstants<float>::pi * 1.5f;
     juce::Path track, value;
     track.addCentredArc (r.getCentreX(), r.getCentreY(), r.getWidth() / 2, r.getHeight() / 2, 0.0f,
-                         -start * 0.6f, -start * 0.6f + sweep);
+                         -start * 0.6f, -start * 0.6f + sweep, true);
     g.setColour (juce::Colour (0xff323238));
     g.strokePath (track,
                   juce::PathStrokeType (8.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -742,16 +751,17 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
         const int h = std::max (0, std::min (height, bottom - y));
         g.setColour (juce::Colour (colour));
         g.setFont (juce::Font (size, bold ? juce::Font::bold : juce::Font::plain));
-        g.drawText (text, x, y, innerWidth, h, juce::Justification::centredLeft, true);
+        // Long advice wraps onto a second line in a narrow panel rather than being cut.
+        g.drawFittedText (text, x, y, innerWidth, h, juce::Justification::centredLeft, 2, 1.0f);
         y += h;
     };
 
     if (result.lowSnr)
     {
-        line (utf8 ("측정이 너무 조용해서 무엇을 고쳐야 할지 알 수 없습니다."), red, 16.0f, true, 28);
+        line (utf8 ("측정이 너무 조용해서 무엇을 고쳐야 할지 알 수 없습니다."), red, 16.0f, true, 44);
         y += 12;
         line (utf8 ("출력이나 앰프 게인을 올려 신호가 차 안 소음보다 충분히 커지게 한 뒤 다시 재세요."), grey,
-              16.0f, false, 26);
+              16.0f, false, 44);
     }
     else if (result.score.valid && !result.score.corrections.empty())
     {
@@ -759,8 +769,10 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
                                               "때마다 점수가 바로 움직입니다.")
                                       : utf8 ("고른 채널들에 공통으로 걸 보정입니다. 한 유닛만의 문제라면 그 "
                                               "유닛만 골라 다시 재세요."),
-              grey, 12.0f, false, 22);
+              grey, 12.0f, false, 34);
         y += std::min (8, std::max (0, bottom - y));
+        // Narrow panels give the numbers less room, so that the remark beside them still fits.
+        const int valueWidth = innerWidth < 320 ? 76 : 90;
         int n = 1;
         for (auto& c : result.score.corrections)
         {
@@ -771,16 +783,17 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
             g.drawText (juce::String (n++), x, y, 24, 34, juce::Justification::centredLeft, false);
             g.setColour (juce::Colours::white);
             g.setFont (juce::Font (16.0f, juce::Font::bold));
-            g.drawText (ChannelTarget::formatHz (c.freqHz) + "Hz", x + 24, y, 90, 34,
+            g.drawText (ChannelTarget::formatHz (c.freqHz) + "Hz", x + 24, y, valueWidth, 34,
                         juce::Justification::centredLeft, true);
             g.setColour (juce::Colour (c.gainDb < 0.0f ? green : yellow));
-            g.drawText ((c.gainDb > 0.0f ? "+" : "") + juce::String (c.gainDb, 1) + " dB", x + 114, y, 90, 34,
-                        juce::Justification::centredLeft, true);
+            g.drawText ((c.gainDb > 0.0f ? "+" : "") + juce::String (c.gainDb, 1) + " dB",
+                        x + 24 + valueWidth, y, valueWidth, 34, juce::Justification::centredLeft, true);
             g.setColour (juce::Colour (grey));
             g.setFont (juce::Font (12.0f));
-            g.drawText (c.gainDb < 0.0f ? utf8 ("지금 이 대역이 큽니다") : utf8 ("지금 이 대역이 작습니다"),
-                        x + 204, y, std::max (0, innerWidth - 204), 34, juce::Justification::centredLeft,
-                        true);
+            g.drawFittedText (c.gainDb < 0.0f ? utf8 ("지금 이 대역이 큽니다")
+                                              : utf8 ("지금 이 대역이 작습니다"),
+                              x + 24 + 2 * valueWidth, y, std::max (0, innerWidth - 24 - 2 * valueWidth), 34,
+                              juce::Justification::centredLeft, 2, 1.0f);
             y += 34;
         }
     }

@@ -121,4 +121,5 @@ private:
     // Packed callback channel of each device output (written in audioDeviceAboutToStart).
     std::array<std::atomic<int>, 32> packedOutput{};
     juce::Rectangle<int> chartPart, advicePart, gaugeArea;
+    static constexpr int controlRowWidth = 150 + 8 + 100 + 8 + 110 + 12 + 36 + 140 + 8 + 36 + 200 + 8 + 180;
 };
