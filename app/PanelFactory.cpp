@@ -7,6 +7,8 @@
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/PinkNoisePanel.h"
 #include "panels/response/ChannelTargetPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
@@ -69,8 +71,10 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<LRLevelPanel> (host.engine); }},
         {"channels",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
-        {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
-        {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
+        {"soundmeter",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<SoundMeterPanel> (host.engine); }},
+        {"acoustics",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<AcousticsPanel> (host.engine); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
         {"manual", [] (MainComponent&) -> PanelPtr { return std::make_unique<ManualPanel>(); }},
     };

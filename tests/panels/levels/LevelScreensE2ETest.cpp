@@ -3,7 +3,7 @@
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "panels/response/ChannelTargetPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
 

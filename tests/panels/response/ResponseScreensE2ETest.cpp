@@ -5,7 +5,7 @@
 #include "panels/response/RTAPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
 #include <complex>
