@@ -114,9 +114,6 @@ public:
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
 
-    /** Where EQ corrections for the live EQ go (the live EQ screen installs it). */
-    std::function<void (const EqCorrections&)> applyEqCorrections;
-
     /** True while the AUTO mode runs (layout leaves room for its status bar). */
     bool autoMode = false;
 

@@ -67,25 +67,6 @@ void SimCarModel::FractionalDelay::design (double delay, int minLag)
         taps[(size_t) j] = (float) (w[(size_t) j] / sum);
 }
 
-void SimCarModel::Biquad::designPeak (double frequency, double gainDb, double q, double rate)
-{
-    z1 = z2 = 0.0;
-    active = frequency > 0.0 && frequency < 0.49 * rate && gainDb != 0.0 && q > 0.0;
-    if (!active)
-        return;
-
-    // The usual peaking section: gainDb at the centre, unity far from it.
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
-    const double cosW = std::cos (w0), alpha = std::sin (w0) / (2.0 * q);
-    const double a0 = 1.0 + alpha / A;
-    b0 = (1.0 + alpha * A) / a0;
-    b1 = -2.0 * cosW / a0;
-    b2 = (1.0 - alpha * A) / a0;
-    a1 = -2.0 * cosW / a0;
-    a2 = (1.0 - alpha / A) / a0;
-}
-
 void SimCarModel::Biquad::design (bool highPass, double frequency, double rate)
 {
     z1 = z2 = 0.0;
@@ -110,6 +91,24 @@ void SimCarModel::Biquad::design (bool highPass, double frequency, double rate)
     b2 = b0;
     a1 = -2.0 * cosW / a0;
     a2 = (1.0 - alpha) / a0;
+}
+
+void SimCarModel::Biquad::designPeak (double frequency, double gainDb, double q, double rate)
+{
+    z1 = z2 = 0.0;
+    active = frequency > 0.0 && frequency < 0.49 * rate && gainDb != 0.0 && q > 0.0;
+    if (!active)
+        return;
+
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
+    const double cosW = std::cos (w0), alpha = std::sin (w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha / A;
+    b0 = (1.0 + alpha * A) / a0;
+    b1 = -2.0 * cosW / a0;
+    b2 = (1.0 - alpha * A) / a0;
+    a1 = b1;
+    a2 = (1.0 - alpha / A) / a0;
 }
 
 void SimCarModel::PinkNoise::seed (juce::uint64 seedValue) noexcept
@@ -170,7 +169,13 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         const bool silent = s.hpHz >= nyquistLimit;
         p.hp.design (true, silent ? 0.0 : s.hpHz, sampleRate);
         p.lp.design (false, s.lpHz < nyquistLimit ? s.lpHz : 0.0, sampleRate);
-        p.peak.designPeak (s.peakHz, s.peakDb, s.peakQ, sampleRate);
+        for (const auto& pk : s.peaks)
+        {
+            Biquad section;
+            section.designPeak (pk.hz, pk.gainDb, pk.q, sampleRate);
+            if (section.active)
+                p.peaks.push_back (section);
+        }
         p.h2 = (float) s.h2;
         p.h3 = (float) s.h3;
         p.gain = silent ? 0.0f : (float) (dbToGain (s.gainDb) * (s.polarity < 0 ? -1.0 : 1.0));
@@ -232,7 +237,9 @@ void SimCarModel::reset() noexcept
     std::fill (micHistory.begin(), micHistory.end(), 0.0f);
     for (auto& p : paths)
     {
-        p.hp.z1 = p.hp.z2 = p.lp.z1 = p.lp.z2 = p.peak.z1 = p.peak.z2 = 0.0;
+        p.hp.z1 = p.hp.z2 = p.lp.z1 = p.lp.z2 = 0.0;
+        for (auto& section : p.peaks)
+            section.z1 = section.z2 = 0.0;
         if (p.tail != nullptr)
             p.tail->reset();
     }
@@ -256,8 +263,8 @@ void SimCarModel::renderInputs (float* input1, float* input2, int numSamples) no
                 v = p.hp.process (v);
             if (p.lp.active)
                 v = p.lp.process (v);
-            if (p.peak.active)
-                v = p.peak.process (v);
+            for (auto& section : p.peaks)
+                v = section.process (v);
             v += p.h2 * v * v + p.h3 * v * v * v;
             if (p.tail != nullptr)
                 v += p.tail->process (v);

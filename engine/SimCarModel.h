@@ -66,8 +66,6 @@ private:
         bool active = false;
 
         void design (bool highPass, double frequency, double sampleRate);
-        /** A peaking section (gainDb at frequency, quality q); inactive for a frequency of 0 or a gain of 0.
-         */
         void designPeak (double frequency, double gainDb, double q, double sampleRate);
         float process (float x) noexcept
         {
@@ -94,7 +92,8 @@ private:
     {
         int output = 0;
         FractionalDelay delay;
-        Biquad hp, lp, peak;
+        Biquad hp, lp;
+        std::vector<Biquad> peaks;
         float h2 = 0, h3 = 0, gain = 0;
         std::unique_ptr<SimReverbTail> tail;
     };

@@ -12,16 +12,19 @@ SoundMeterCore::SoundMeterCore()
     for (int i = 0; i < levelRingSize; ++i)
         levelRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
     for (int i = 0; i < maxChannels; ++i)
-        inputPacked[(size_t) i] = outputPacked[(size_t) i] = i;
+    {
+        inputPacked[(size_t) i].store (i);
+        outputPacked[(size_t) i].store (i);
+    }
 }
 
-void SoundMeterCore::mapChannels (const juce::BigInteger& mask, std::array<int, maxChannels>& packed)
+void SoundMeterCore::mapChannels (const juce::BigInteger& mask, ChannelMap& packed)
 {
     // A device that reports no channel mask delivers its channels in their own order.
     const bool identity = mask.isZero();
     int next = 0;
     for (int ch = 0; ch < maxChannels; ++ch)
-        packed[(size_t) ch] = identity ? ch : (mask[ch] ? next++ : -1);
+        packed[(size_t) ch].store (identity ? ch : (mask[ch] ? next++ : -1));
 }
 
 void SoundMeterCore::prepare (double rate, int blockSize, const juce::BigInteger& activeInputs,
@@ -45,12 +48,12 @@ void SoundMeterCore::prepare (double rate, int blockSize, const juce::BigInteger
 
 bool SoundMeterCore::isOutputEnabled (int deviceOutput) const noexcept
 {
-    return deviceOutput >= 0 && deviceOutput < maxChannels && outputPacked[(size_t) deviceOutput] >= 0;
+    return deviceOutput >= 0 && deviceOutput < maxChannels && outputPacked[(size_t) deviceOutput].load() >= 0;
 }
 
 bool SoundMeterCore::isInputEnabled (int deviceInput) const noexcept
 {
-    return deviceInput >= 0 && deviceInput < maxChannels && inputPacked[(size_t) deviceInput] >= 0;
+    return deviceInput >= 0 && deviceInput < maxChannels && inputPacked[(size_t) deviceInput].load() >= 0;
 }
 
 void SoundMeterCore::process (const float* const* inputs, int numInputs, float* const* outputs,
@@ -80,7 +83,7 @@ void SoundMeterCore::process (const float* const* inputs, int numInputs, float* 
         else if (chosen < maxChannels)
         {
             // A device output that is not enabled plays nothing; no other speaker gets its signal.
-            const int packed = outputPacked[(size_t) chosen];
+            const int packed = outputPacked[(size_t) chosen].load (std::memory_order_relaxed);
             if (packed >= 0 && packed < numOutputs && outputs[packed] != nullptr)
                 juce::FloatVectorOperations::copy (outputs[packed], scratch.data(), n);
         }
@@ -89,7 +92,7 @@ void SoundMeterCore::process (const float* const* inputs, int numInputs, float* 
     if (numInputs < 1 || inputs == nullptr)
         return;
     const int m = juce::jlimit (0, maxChannels - 1, measurementChannel.load (std::memory_order_relaxed));
-    const int packedM = inputPacked[(size_t) m];
+    const int packedM = inputPacked[(size_t) m].load (std::memory_order_relaxed);
     if (packedM < 0 || packedM >= numInputs || inputs[packedM] == nullptr)
         return;
     const float* measurement = inputs[packedM];
@@ -110,7 +113,7 @@ void SoundMeterCore::process (const float* const* inputs, int numInputs, float* 
 
     const float* reference = scratch.data();
     const int r = juce::jlimit (0, maxChannels - 1, referenceChannel.load (std::memory_order_relaxed));
-    const int packedR = inputPacked[(size_t) r];
+    const int packedR = inputPacked[(size_t) r].load (std::memory_order_relaxed);
     if (referenceOn.load (std::memory_order_relaxed) && packedR >= 0 && packedR < numInputs &&
         inputs[packedR] != nullptr)
         reference = inputs[packedR];

@@ -133,7 +133,8 @@ public:
                                                  int rowsPerOctave);
 
 private:
-    void mapChannels (const juce::BigInteger& mask, std::array<int, maxChannels>& packed);
+    using ChannelMap = std::array<std::atomic<int>, maxChannels>;
+    static void mapChannels (const juce::BigInteger& mask, ChannelMap& packed);
 
     std::atomic<double> sampleRate{48000.0};
     std::atomic<bool> prepared{false};
@@ -144,6 +145,7 @@ private:
     std::atomic<std::uint32_t> levelWriteIndex{0};
     std::atomic<std::uint64_t> blocksMeasured{0};
 
-    // Device channel -> index among the enabled (packed) channels, -1 when not enabled.
-    std::array<int, maxChannels> inputPacked{}, outputPacked{};
+    // Device channel -> index among the enabled (packed) channels, -1 when not enabled. Written at device
+    // start, read by the audio thread and by the screen's messages.
+    ChannelMap inputPacked, outputPacked;
 };

@@ -49,6 +49,9 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     rowsContent.setSize (162, 400);
     addAndMakeVisible (rowsViewport);
     rebuildSourceRows();
+    // Every child draws small: the toolbar packs many narrow controls.
+    for (auto* child : getChildren())
+        child->setLookAndFeel (&compactLook);
 
     juce::Component::SafePointer<SoundMeterPanel> safe (this);
     juce::MessageManager::callAsync (

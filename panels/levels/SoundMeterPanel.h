@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "engine/SoundMeterCore.h"
+#include "panels/levels/CompactLookAndFeel.h"
 #include "panels/levels/SMChart.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -94,6 +95,7 @@ public:
 
     // Reached by the shell's tests and the screen's own tests.
     AudioEngine& engine;
+    CompactLookAndFeel compactLook; // outlives every child that draws with it
     SoundMeterCore core;
     std::array<std::unique_ptr<SMChart>, 3> charts;
     int chartCount = 3;

@@ -55,6 +55,8 @@ ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e) : engine (e)
     display = makeSpectrumDisplay();
     display->setDbRange (-60.0f, 15.0f);
     addAndMakeVisible (*display);
+    gauge = std::make_unique<HarmanGaugeComponent>();
+    addAndMakeVisible (*gauge);
 
     auto setupLabel = [this] (juce::Label& label, float height, juce::uint32 colour, bool bold = false)
     {
@@ -121,6 +123,7 @@ ChannelTargetPanel::~ChannelTargetPanel()
         stop();
     channelButtons.clear();
     groupBoxes.clear();
+    gauge.reset();
 }
 
 //==============================================================================
@@ -454,7 +457,7 @@ void ChannelTargetPanel::refreshResult()
     {
         display->clearAllTraces();
         display->clearTarget();
-        gaugeScore = 0.0f;
+        gauge->setScore (0.0f);
         setMessage (channelEntries.empty()
                         ? utf8 ("Channels 화면에서 채널을 먼저 선택해 주세요.")
                         : utf8 ("잴 채널을 하나 이상 눌러 주세요. 두 개 이상 고르면 함께 울려서 잽니다."));
@@ -471,7 +474,7 @@ void ChannelTargetPanel::refreshResult()
     {
         display->clearAllTraces();
         display->clearTarget();
-        gaugeScore = 0.0f;
+        gauge->setScore (0.0f);
         statusLabel.setText ({}, juce::dontSendNotification);
     }
     else
@@ -484,7 +487,7 @@ void ChannelTargetPanel::refreshResult()
                 colour = e.colour;
         display->setTraces (0, result.chartDb, colour, selectionDisplayName().toStdString(), false, true);
         display->setTarget (result.expectedHz, result.expectedDb);
-        gaugeScore = result.score.valid && !result.lowSnr ? result.score.score : 0.0f;
+        gauge->setScore (result.score.valid && !result.lowSnr ? result.score.score : 0.0f);
         statusLabel.setText (statusText(), juce::dontSendNotification);
     }
     setMessage (messageText());
@@ -645,7 +648,7 @@ void ChannelTargetPanel::resized()
     chartRow.removeFromLeft (std::min (12, chartRow.getWidth()));
     advicePart = chartRow;
     display->setBounds (chartPart.reduced (8));
-    gaugeArea = {chartPart.getRight() - 12 - 128, chartPart.getBottom() - 8 - 128, 128, 128};
+    gauge->setBounds (chartPart.getRight() - 12 - 128, chartPart.getBottom() - 8 - 128, 128, 128);
 
     area.removeFromTop (std::min (12, area.getHeight()));
     auto controls = area.removeFromTop (std::min (46, area.getHeight()));
@@ -685,41 +688,6 @@ void ChannelTargetPanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (chartPart.toFloat(), 16.0f);
     if (advicePart.getWidth() > 200)
         paintAdvice (g, advicePart);
-}
-
-void ChannelTargetPanel::paintOverChildren (juce::Graphics& g)
-{
-    paintScore (g, gaugeArea);
-}
-
-void ChannelTargetPanel::paintScore (juce::Graphics& g, juce::Rectangle<int> area)
-{
-    // The score read-out over the chart's corner: an arc of 0 ... 100 and the number.
-    if (area.getWidth() <= 0 || area.getHeight() <= 0)
-        return;
-    auto r = area.toFloat().reduced (10.0f);
-    const float start = juce::MathConstants<float>::pi * 1.25f;
-    const float sweep = juce::MathConstants<float>::pi * 1.5f;
-    juce::Path track, value;
-    track.addCentredArc (r.getCentreX(), r.getCentreY(), r.getWidth() / 2, r.getHeight() / 2, 0.0f,
-                         -start * 0.6f, -start * 0.6f + sweep, true);
-    g.setColour (juce::Colour (0xff323238));
-    g.strokePath (track,
-                  juce::PathStrokeType (8.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    const float s = juce::jlimit (0.0f, 100.0f, gaugeScore);
-    const auto colour = juce::Colour (s >= 85.0f ? green : s >= 70.0f ? yellow : red);
-    if (s > 0.0f)
-    {
-        value.addCentredArc (r.getCentreX(), r.getCentreY(), r.getWidth() / 2, r.getHeight() / 2, 0.0f,
-                             -start * 0.6f, -start * 0.6f + sweep * s / 100.0f, true);
-        g.setColour (colour);
-        g.strokePath (
-            value, juce::PathStrokeType (8.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (30.0f, juce::Font::bold));
-    g.drawText (juce::String (juce::roundToInt (s)), area.withTrimmedBottom (10),
-                juce::Justification::centred, false);
 }
 
 void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> area)

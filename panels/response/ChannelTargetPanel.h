@@ -5,6 +5,7 @@
 #include "engine/ChannelTargetEvaluation.h"
 #include "engine/EqCorrections.h"
 #include "engine/PinkNoiseGenerator.h"
+#include "panels/response/HarmanGaugeComponent.h"
 #include "panels/setup/ActiveChannelSet.h"
 #include "panels/setup/ChannelBtn.h"
 #include "panels/setup/ChannelGroupBox.h"
@@ -68,7 +69,6 @@ public:
     void levelChanged();
 
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
 
@@ -84,7 +84,7 @@ public:
     // State and controls, reachable for the host's snapshots and for tests.
     AudioEngine& engine;
     std::unique_ptr<SpectrumDisplay> display;
-    float gaugeScore = 0.0f;
+    std::unique_ptr<HarmanGaugeComponent> gauge;
     std::vector<std::unique_ptr<ChannelGroupBox>> groupBoxes;
     std::vector<std::unique_ptr<ChannelBtn>> channelButtons;
     int groupRowHeight = 0;
@@ -110,7 +110,6 @@ private:
     ChannelTarget::EvaluationInput evaluationInput();
     juce::Rectangle<int> chartRowArea() const;
     void paintAdvice (juce::Graphics& g, juce::Rectangle<int> area);
-    void paintScore (juce::Graphics& g, juce::Rectangle<int> area);
     void setMessage (const juce::String& text);
     juce::String statusText() const;
     juce::String messageText() const;
@@ -120,6 +119,6 @@ private:
     PinkNoiseGenerator pink;
     // Packed callback channel of each device output (written in audioDeviceAboutToStart).
     std::array<std::atomic<int>, 32> packedOutput{};
-    juce::Rectangle<int> chartPart, advicePart, gaugeArea;
+    juce::Rectangle<int> chartPart, advicePart;
     static constexpr int controlRowWidth = 150 + 8 + 100 + 8 + 110 + 12 + 36 + 140 + 8 + 36 + 200 + 8 + 180;
 };

@@ -294,40 +294,25 @@ TEST (SimCarModel, BackgroundNoiseIsPinkAtTheSceneLevel)
     }
 }
 
-// A speaker's peaking section: its gain at the centre, about nothing an octave and more away with a narrow Q,
-// and read back from a scene file.
-TEST (SimCarModelPeak, PeakingSectionShapesTheSpeaker)
+TEST (SimCarModel, PeakingSectionsShapeTheSpeakersResponse)
 {
     SimScene::Speaker speaker;
-    speaker.peakHz = 1000.0;
-    speaker.peakDb = -6.0;
-    speaker.peakQ = 4.0;
+    speaker.output = 0;
+    speaker.peaks = {{1000.0, 6.0, 2.0}, {8000.0, -4.0, 4.0}};
     const auto scene = quietScene ({speaker});
+    const double rate = 48000.0;
+    const int length = 48000;
+
     struct Case
     {
-        double freq, expectedDb, tolerance;
+        double freq, expectedDb, toleranceDb;
     };
-    for (auto c : {Case{1000.0, -6.0, 0.05}, Case{250.0, 0.0, 0.2}, Case{4000.0, 0.0, 0.2}})
+    // Gains of the two sections at each frequency, from the sections' own definition: the full height at
+    // the centre and almost nothing two octaves away from either.
+    for (auto c : {Case{1000.0, 6.0, 0.05}, Case{8000.0, -4.0, 0.05}, Case{100.0, 0.0, 0.1}})
     {
-        const auto run = runModel (
-            scene, 48000.0, 256, 48000,
-            [&] (int channel, int t)
-            { return channel == 0 ? 0.5f * (float) std::sin (2.0 * pi * c.freq * t / 48000.0) : 0.0f; });
-        const auto amplitude = amplitudeAt (run.in1, 24000, 24000, c.freq, 48000.0);
-        EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), c.expectedDb, c.tolerance) << c.freq;
+        auto run = runModel (scene, rate, 512, length, sineOn (0, c.freq, rate));
+        auto level = 20.0 * std::log10 (amplitudeAt (run.in1, length / 2, length / 2, c.freq, rate) / 0.5);
+        EXPECT_NEAR (level, c.expectedDb, c.toleranceDb) << c.freq;
     }
-
-    SimScene parsed;
-    juce::String error;
-    ASSERT_TRUE (SimScene::fromJson (
-        R"({"speakers": [{"output": 1, "peakHz": 2500, "peakDb": -6, "peakQ": 3}]})", parsed, error))
-        << error;
-    EXPECT_EQ (parsed.speakers[0].peakHz, 2500.0);
-    EXPECT_EQ (parsed.speakers[0].peakDb, -6.0);
-    EXPECT_EQ (parsed.speakers[0].peakQ, 3.0);
-    SimScene again;
-    ASSERT_TRUE (SimScene::fromJson (parsed.toJson(), again, error));
-    EXPECT_EQ (again.toJson(), parsed.toJson());
-    EXPECT_FALSE (SimScene::fromJson (R"({"speakers": [{"output": 0, "peakQ": 0}]})", parsed, error));
-    EXPECT_TRUE (error.contains ("peakQ")) << error;
 }

@@ -5,6 +5,7 @@
 #include "engine/RealFft.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "panels/levels/SoundMeterPanel.h"
+#include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 
@@ -256,6 +257,16 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     waitForResult();
     EXPECT_LT (std::abs (m.meter->core.latencyMs - m.meter->referenceDelayMs), 0.1f);
     EXPECT_EQ (m.meter->delayDiffLabel.findColour (juce::Label::textColourId), juce::Colour (0xff34d399));
+
+    // A picture of the screen measuring the simulated car, with a stored trace and the spectrogram.
+    m.meter->storeTrace();
+    m.meter->charts[2]->setType (SMChartType::Spectrogram);
+    m.tick (40);
+    for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1656, 908)})
+    {
+        m.meter->setSize (size.x, size.y);
+        tzo::test::saveSnapshot (*m.meter, "soundmeter-sim-" + juce::String (size.x));
+    }
 }
 
 TEST (SoundMeterE2E, e2e_EngineMicrophoneSpectrumIsUntouchedByTheMeter)

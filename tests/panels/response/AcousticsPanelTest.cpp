@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/MainComponent.h"
 #include "engine/AudioEngine.h"
+#include "guide/AutoFlow.h"
+#include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/AcousticsPanel.h"
 #include "tests/SnapshotSupport.h"
 
@@ -144,4 +147,28 @@ TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
         EXPECT_GT (panel.decayChart->getHeight(), 150) << size.x;
         EXPECT_EQ (panel.bandStrip->getHeight(), 74);
     }
+}
+
+TEST (AcousticsPanel, ShellHandsTheLatestRecordAndOnlyALiveNoiseLevelToTheAutoMode)
+{
+    MainComponent mc;
+    auto* room = mc.panelAs<AcousticsPanel> ("acoustics");
+    auto* meter = mc.panelAs<SoundMeterPanel> ("soundmeter");
+    ASSERT_NE (room, nullptr);
+    ASSERT_NE (meter, nullptr);
+
+    AutoFlow::Context ctx;
+    mc.fillAutoContext (ctx);
+    EXPECT_FALSE (ctx.session.acoustics.present);
+
+    room->processResults (decayResult (500.0));
+    meter->levelDb = 45.0f; // a level left over from an earlier reading
+    meter->deactivate();
+    mc.fillAutoContext (ctx);
+    EXPECT_TRUE (ctx.session.acoustics.present);
+    EXPECT_NEAR (ctx.session.acoustics.t20Ms, 500.0f, 25.0f);
+    EXPECT_EQ (ctx.noiseDb, 0.0f) << "a stopped meter's frozen level is not evaluated";
+    for (const auto& step : AutoFlow::steps())
+        if (step.checkKind == AutoFlow::Noise)
+            EXPECT_EQ (AutoFlow::evaluate (step, ctx).state, AutoFlow::Verdict::NotEvaluated);
 }

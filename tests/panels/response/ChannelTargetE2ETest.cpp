@@ -27,8 +27,8 @@ SimScene targetScene()
             if (s.output == 1 && b == nullptr)
                 b = &s;
         }
-        if (a != nullptr && b != nullptr && a->hpHz > 0.0 && a->lpHz > 0.0 && a->peakDb == 0.0 &&
-            b->peakDb < -3.0)
+        if (a != nullptr && b != nullptr && a->hpHz > 0.0 && a->lpHz > 0.0 && a->peaks.empty() &&
+            b->peaks.size() == 1 && b->peaks[0].gainDb < -3.0)
         {
             scene.speakers = {*a, *b};
             return scene;
@@ -45,9 +45,7 @@ SimScene targetScene()
     auto b = a;
     b.output = 1;
     b.delayMs = 1.5;
-    b.peakHz = 1000.0;
-    b.peakDb = -6.0;
-    b.peakQ = 2.0;
+    b.peaks = {{1000.0, -6.0, 2.0}};
     scene.speakers = {a, b};
     return scene;
 }
@@ -105,7 +103,7 @@ TEST (ChannelTargetScreenE2E, e2e_ScoresTheMatchingSpeakerAboveTheOneWithAHole)
         << results[0].score.score << " " << results[1].score.score;
     ASSERT_FALSE (results[1].score.corrections.empty());
     const auto& first = results[1].score.corrections[0];
-    EXPECT_NEAR (std::log2 (first.freqHz / scene.speakers[1].peakHz), 0.0, 1.0 / 3.0) << first.freqHz;
+    EXPECT_NEAR (std::log2 (first.freqHz / scene.speakers[1].peaks[0].hz), 0.0, 1.0 / 3.0) << first.freqHz;
     EXPECT_GT (first.gainDb, 0.0f);
     EXPECT_TRUE (panel.liveEqButton.isEnabled());
 }
