@@ -9,6 +9,7 @@
 #include "guide/AutoStepList.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/AcousticsPanel.h"
 #include "panels/response/EQRecommendPanel.h"
@@ -186,6 +187,8 @@ void MainComponent::wireScreens()
                 levelMatch->setChannels (set);
             if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
                 liveEq->setChannels (set);
+            if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+                channelTarget->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
@@ -210,6 +213,8 @@ void MainComponent::wireScreens()
                 liveEq->setTarget (freqs, dB);
             if (auto* spl = panelAs<SPLPanel> ("spl"))
                 spl->setTarget (freqs, dB);
+            if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+                channelTarget->setTarget (freqs, dB);
         };
     }
 
@@ -260,6 +265,32 @@ void MainComponent::wireScreens()
         manual->panelShotProvider =
             [this] (const juce::String& id, int width, int height, const juce::StringArray& names)
         { return capturePanelShot (id, width, height, names); };
+
+    // The channel target check scores the time-alignment results against the crossover bands and hands its
+    // corrections to the live EQ.
+    if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+    {
+        channelTarget->measuredProvider = [this]
+        {
+            std::vector<ChannelTargetPanel::Measured> measured;
+            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+                for (const auto& r : sweep->getResults())
+                    measured.push_back (
+                        {r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb, r.levelDb, r.levelKnown});
+            return measured;
+        };
+        channelTarget->bandProvider = [this] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            auto* xover = panelAs<XoverPanel> ("xover");
+            return xover != nullptr && xover->getChannelFilters (id, band);
+        };
+        channelTarget->onApplyToLiveEq = [this] (const EqCorrections& corrections)
+        {
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->applyEqCorrections (corrections);
+            showPanel ("liveeq");
+        };
+    }
 
     // Calibration distribution: every change of the microphone calibration, and the saved one at start-up.
     if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
@@ -422,6 +453,10 @@ void MainComponent::showPanel (const juce::String& id)
         currentPanel->setBounds (contentArea());
         currentPanel->setVisible (true);
     }
+
+    if (id == "channel_target")
+        if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+            channelTarget->reloadMeasurements();
 
     if (sidebar != nullptr)
         sidebar->setSelected (id);

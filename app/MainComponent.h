@@ -7,6 +7,7 @@
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
 #include "engine/AudioEngine.h"
+#include "engine/EqCorrections.h"
 #include "guide/AutoFlow.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/ManualPanel.h"

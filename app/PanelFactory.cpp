@@ -6,6 +6,7 @@
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/PinkNoisePanel.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/AcousticsPanel.h"
 #include "panels/response/EQRecommendPanel.h"
@@ -72,7 +73,8 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
         {"eq_recommend",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<EQRecommendPanel> (host.engine); }},
-        {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
+        {"channel_target",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelTargetPanel> (host.engine); }},
         {"pinknoise",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<PinkNoisePanel> (host.engine); }},
         {"lr_level",
