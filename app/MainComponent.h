@@ -22,7 +22,7 @@ class MenuInfoPanel;
     Screens never talk to each other directly: wireScreens() installs the function objects through which
     they exchange data.
 */
-class MainComponent : public juce::Component, private juce::Timer
+class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:
     /** Builds the screen for an id. The default builds the program's screens (PanelFactory.cpp). */
@@ -51,6 +51,9 @@ public:
         leaves, updates titles, sidebar, tab and help card. An unknown id shows the live EQ screen. */
     void showPanel (const juce::String& id);
 
+    /** Opens the default device again after it was lost (the Simulated device when no other opens). */
+    void reopenAudioDevice();
+
     /** Starts the AUTO mode (sidebar's last row, or the start-up choice). */
     void startAutoMode();
 
@@ -70,6 +73,12 @@ public:
 
     /** The status line for a device (null: no device open). */
     static juce::String statusText (juce::AudioIODevice* device);
+
+    /** The status line: the device's, or why no device runs when the engine knows a reason. */
+    static juce::String statusText (juce::AudioIODevice* device, const juce::String& deviceProblem);
+
+    /** The last notice shown to the user in a message box (settings set aside, device lost). */
+    const juce::String& getLastNotice() const noexcept { return lastNotice; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -99,6 +108,9 @@ private:
     void toggleHelp();
     void timerCallback() override;
     void updateStatus();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showNotice (const juce::String& title, const juce::String& message);
+    void handleDeviceLost (const juce::String& problem);
 
     PanelFactory factory;
     std::unique_ptr<SidebarComponent> sidebar;
@@ -111,6 +123,7 @@ private:
     juce::TooltipWindow tooltipWindow{nullptr, 600};
     juce::TextButton helpButton{"?"};
     bool helpVisible = false;
+    juce::String lastNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

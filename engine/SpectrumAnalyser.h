@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+#include "engine/RealFft.h"
 
 #include <atomic>
 #include <memory>
@@ -49,7 +49,7 @@ private:
     int filled = 0;
     std::vector<float> window;
     float windowScale = 1.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft; // planned on fftBuffer: no allocation per transform
     std::vector<float> fftBuffer;
     std::vector<float> levels; // audio thread's scratch, published into spectra
     // Relaxed atomic cells: a reader that overlaps a publication gets a stale copy, never undefined values.

@@ -723,8 +723,11 @@ void SweepPanel::updateCharts()
 
     float lo = 1.0e9f, hi = -1.0e9f;
     bool anyVisible = false;
-    for (const auto& [id, r] : results)
+    for (const auto& entry : results)
     {
+        // Named references rather than structured bindings: the lambda below captures them.
+        const auto& id = entry.first;
+        const auto& r = entry.second;
         const auto colour = getChannelColour (id).getARGB();
         const auto name = displayNameFor (id);
 
