@@ -11,8 +11,11 @@ build=${TZO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader)
 
-CC=clang CXX=clang++ TZO_BUILD_DIR=$build "$root/scripts/build.sh" -DTZO_FUZZ=ON -DTZO_BUILD_TESTS=OFF \
-  -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built.
+if [ -z "${TZO_FUZZ_SKIP_BUILD:-}" ]; then
+  CC=clang CXX=clang++ TZO_BUILD_DIR=$build "$root/scripts/build.sh" -DTZO_FUZZ=ON -DTZO_BUILD_TESTS=OFF \
+    -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+fi
 
 seeds_for() {
   case "$1" in

@@ -160,8 +160,8 @@ private:
     void takeEqDesign() noexcept;
     void takeXoverDesign() noexcept;
     void generate (int n) noexcept;
-    void processChunk (const float* micInput, float* const* outputChannelData, int numOutputChannels, int offset,
-                       int n) noexcept;
+    void processChunk (const float* micInput, float* const* outputChannelData, int numOutputChannels,
+                       int offset, int n) noexcept;
     void prepareBuffers (int blockSize);
 
     // Designed on the message thread under eqMutex / xoverMutex, taken over by the audio thread.

@@ -88,8 +88,23 @@ juce::String checkJsonShape (const juce::String& text, int maxDepth)
                 return "The number " + digits + " on line " + juce::String (line) +
                        " is too large to be read exactly.";
             }
-            while (isDigit (*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')
+            while (isDigit (*p) || *p == '.')
                 ++p;
+            if (*p == 'e' || *p == 'E')
+            {
+                // JUCE reads the exponent into an int without a bound; no value needs more than 4 digits.
+                ++p;
+                if (*p == '+' || *p == '-')
+                    ++p;
+                while (*p == '0')
+                    ++p;
+                int exponentDigits = 0;
+                for (; isDigit (*p); ++p)
+                    ++exponentDigits;
+                if (exponentDigits > 4)
+                    return "A number on line " + juce::String (line) +
+                           " has an exponent too large to be read.";
+            }
         }
         else
         {

@@ -4,8 +4,10 @@
 #include "engine/TextDecoding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace
 {
@@ -56,6 +58,23 @@ juce::String whyNotARegularFile (const juce::File& file)
     }
 }
 
+/** The decimal number at the start of a text, 0 when there is none. JUCE's own reader overflows on long
+    exponents; a number too large for a float reads as infinity, which every range check refuses. */
+float leadingNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* begin = utf8.data();
+    const char* end = begin + utf8.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    float value = 0.0f;
+    const auto result = std::from_chars (begin, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        return (begin != end && *begin == '-') ? -std::numeric_limits<float>::infinity()
+                                               : std::numeric_limits<float>::infinity();
+    return result.ec == std::errc() ? value : 0.0f;
+}
+
 struct Point
 {
     float freq, db;
@@ -77,7 +96,7 @@ float sensitivityFrom (const juce::String& line)
     const int dB = text.indexOfIgnoreCase ("dB");
     if (dB >= 0)
         text = text.substring (0, dB);
-    return text.getFloatValue();
+    return leadingNumber (text);
 }
 } // namespace
 
@@ -154,8 +173,8 @@ bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
         if (pieces.size() < 2)
             continue;
 
-        const float freq = pieces[0].getFloatValue();
-        const float db = pieces[1].getFloatValue();
+        const float freq = leadingNumber (pieces[0]);
+        const float db = leadingNumber (pieces[1]);
         if (freq > 0.0f && freq < 200000.0f && std::abs (db) <= 60.0f)
             points.push_back ({freq, db});
     }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "panels/timephase/SweepPanel.h"
+#include "engine/SweepMeasurement.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <atomic>
 #include <cstddef>
@@ -136,8 +136,8 @@ TEST (AudioThreadAllocation, NoneWhileTheEngineItsAnalysersTheSweepAndTheSimulat
         rig.engine.eqEnabled = true;
         rig.engine.xoverEnabled = true;
         rig.engine.acquireTransferAnalyser();
-        SweepPanel sweep (rig.engine);
-        sweep.startMeasurement ("fl_tw");
+        SweepMeasurement sweep (rig.engine.deviceManager);
+        ASSERT_TRUE (sweep.start ("fl_tw", 1000));
         ASSERT_TRUE (sweep.isMeasuring());
 
         // JUCE's device manager sizes its mixing buffer in its first block: that block is not this program's.
@@ -161,7 +161,7 @@ TEST (AudioThreadAllocation, NoneWhileTheEngineItsAnalysersTheSweepAndTheSimulat
                        }),
                    0);
 
-        sweep.deactivate();
+        sweep.stop();
         rig.engine.releaseTransferAnalyser();
         rig.engine.stopPlayback();
     }

@@ -25,6 +25,8 @@ TEST (JsonGuard, RefusesDeepNestingAndIntegersThatDoNotFit)
         {"{\"latency\": 123456789012345678901234.5}", false, "too large"},
         {"{\"latency\": 1.5e300, \"\\u0031\": 2}", true, ""},
         {"{\"key1234567890123456789012\": 1}", true, ""}, // digits inside a key
+        {"{\"x\": 1e0009999, \"y\": -2.5E-308}", true, ""},
+        {"{\"x\": 1.5e777777777777}", false, "exponent"},
     };
     for (const auto& c : cases)
     {

@@ -113,6 +113,7 @@ TEST (MicCalibration, BadFilesGiveTheirMessagesAndKeepTheLoadedData)
         {fifo,
          juce::String::fromUTF8 ("일반 파일이 아닙니다 (FIFO나 장치 파일 등). 마이크 보정 파일을 고르세요.")},
         {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/bom-only.txt"), noData},
+        {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/long-exponent.txt"), noData},
         {calibrationFile ("big.txt", big.toString()), tooLarge},
         {calibrationFile ("short.txt", "100 0\n1000 1\n10000 2\n"), noData},
         {calibrationFile ("words.txt", "freq dB\nlow mid\nhigh top\nabc def\nghi jkl\n"), noData},

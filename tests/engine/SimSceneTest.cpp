@@ -160,6 +160,8 @@ TEST (SimScene, HostileFilesFailWithAMessageAndLeaveTheSceneAlone)
         {fixtures.getChildFile ("deep-nesting.json"), "deeper than 32 levels"},
         {fixtures.getChildFile ("latency-wraps-around.json"), "18446744073709551872"},
         {fixtures.getChildFile ("bad-polarity.json"), "Scene key \"speakers[1].polarity\""},
+        {fixtures.getChildFile ("long-exponent.json"), "exponent too large"},
+        {fixtures.getChildFile ("exponent-across-nul.json"), "exponent too large"},
         {fixtures, "folder"},
         {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/bom-only.txt"), "must be a JSON object"},
     };
