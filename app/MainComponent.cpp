@@ -94,18 +94,26 @@ MainComponent::MainComponent (PanelFactory panelFactory) : factory (std::move (p
     // The saved microphone calibration comes back; a file that no longer loads is forgotten.
     MicCalibration::instance().loadSaved();
 
-    // A failure to open a device is not reported here: the status line then shows no device.
+    // A failure to open a device shows its reason on the device screen and the status line.
     engine.reopenDevice();
+    engine.onDeviceLost = [this] (const juce::String& problem) { handleDeviceLost (problem); };
+    engine.deviceStateChanges.addChangeListener (this);
 
     buildUI();
     startTimer (500);
     updateStatus();
     setSize (1440, 900);
+
+    // Said once per run: a settings file that could not be read was set aside.
+    if (auto problem = ReferenceLevels::instance().takeLoadProblem(); problem.isNotEmpty())
+        showNotice (juce::String::fromUTF8 ("설정 파일"), problem);
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
+    engine.deviceStateChanges.removeChangeListener (this);
+    engine.onDeviceLost = nullptr;
     engine.shutdownAudio();
     setLookAndFeel (nullptr);
 
@@ -692,7 +700,11 @@ void MainComponent::resized()
     {
         auto t = juce::jmin (h, 76);
         tabBar->setBounds (248, h - t, area.getWidth(), juce::jmax (0, t - 8));
-        statusLabel.setBounds (area.getWidth() - 72, h - t - 20, 310, 18);
+        // A device problem is a sentence: it gets the width of the content area.
+        if (statusLabel.getTooltip().isNotEmpty())
+            statusLabel.setBounds (248, h - t - 20, juce::jmax (0, w - 248 - 16), 18);
+        else
+            statusLabel.setBounds (area.getWidth() - 72, h - t - 20, 310, 18);
     }
 
     if (currentPanel != nullptr)
@@ -723,10 +735,75 @@ juce::String MainComponent::statusText (juce::AudioIODevice* device)
     return juce::String (k) + " kHz  |  " + juce::String (b) + " buf  |  TZO v" + tzo::versionString;
 }
 
+juce::String MainComponent::statusText (juce::AudioIODevice* device, const juce::String& deviceProblem)
+{
+    if (device == nullptr && deviceProblem.isNotEmpty())
+        return deviceProblem + "  |  TZO v" + tzo::versionString;
+    return statusText (device);
+}
+
 void MainComponent::updateStatus()
 {
-    statusLabel.setText (statusText (engine.deviceManager.getCurrentAudioDevice()),
-                         juce::dontSendNotification);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    const auto problem = engine.getDeviceProblem();
+    const bool showsProblem = device == nullptr && problem.isNotEmpty();
+    const bool showedProblem = statusLabel.getTooltip().isNotEmpty();
+    statusLabel.setText (statusText (device, problem), juce::dontSendNotification);
+    statusLabel.setTooltip (showsProblem ? problem : juce::String());
+    statusLabel.setColour (juce::Label::textColourId,
+                           showsProblem ? juce::Colour (0xffff453a) : juce::Colour (0xff6e6e76));
+    if (showsProblem != showedProblem)
+        resized();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateStatus();
+}
+
+void MainComponent::showNotice (const juce::String& title, const juce::String& message)
+{
+    lastNotice = message;
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (title)
+                       .withMessage (message)
+                       .withButton (juce::String::fromUTF8 ("확인"))
+                       .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, nullptr);
+}
+
+void MainComponent::handleDeviceLost (const juce::String& problem)
+{
+    // Whatever the shown screen was playing or measuring has ended with the device.
+    if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
+        activity->deactivate();
+    updateStatus();
+
+    lastNotice = problem + juce::String::fromUTF8 (
+                               "\n진행 중이던 측정과 신호는 멈췄습니다. 장치를 다시 열까요? (열 수 없으면 "
+                               "Simulated 장치로 전환합니다)");
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (juce::String::fromUTF8 ("오디오 장치 연결 끊김"))
+                       .withMessage (lastNotice)
+                       .withButton (juce::String::fromUTF8 ("다시 열기"))
+                       .withButton (juce::String::fromUTF8 ("닫기"))
+                       .withAssociatedComponent (this);
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::AlertWindow::showAsync (options,
+                                  [safeThis] (int result)
+                                  {
+                                      if (safeThis != nullptr && result == 1)
+                                          safeThis->reopenAudioDevice();
+                                  });
+}
+
+void MainComponent::reopenAudioDevice()
+{
+    engine.reopenDevice();
+    updateStatus();
 }
 
 void MainComponent::timerCallback()

@@ -1,5 +1,8 @@
 #include "engine/SimScene.h"
 
+#include "engine/JsonGuard.h"
+#include "engine/TextDecoding.h"
+
 #include <cmath>
 #include <sys/stat.h>
 
@@ -172,7 +175,7 @@ SimScene SimScene::defaultCar()
 bool SimScene::fromJson (const juce::String& text, SimScene& scene, juce::String& error)
 {
     juce::var root;
-    auto result = juce::JSON::parse (text, root);
+    auto result = parseJsonSafely (text, root, maxJsonDepth);
     if (result.failed())
     {
         error = "The scene is not valid JSON: " + result.getErrorMessage();
@@ -193,7 +196,12 @@ bool SimScene::fromJson (const juce::String& text, SimScene& scene, juce::String
 
 bool SimScene::fromFile (const juce::File& file, SimScene& scene, juce::String& error)
 {
-    if (!file.existsAsFile())
+    if (file.isDirectory())
+    {
+        error = "The scene path is a folder, not a file: " + file.getFullPathName();
+        return false;
+    }
+    if (!file.exists())
     {
         error = "Scene file not found: " + file.getFullPathName();
         return false;
@@ -222,7 +230,7 @@ bool SimScene::fromFile (const juce::File& file, SimScene& scene, juce::String& 
         return false;
     }
 
-    if (!fromJson (data.toString(), scene, error))
+    if (!fromJson (textFromBytes (data.getData(), data.getSize()), scene, error))
     {
         error = file.getFileName() + ": " + error;
         return false;

@@ -87,5 +87,7 @@ struct SimScene
     int roundTripSamples (int bufferSize) const { return latencySamples + bufferSize; }
 
     static constexpr juce::int64 maxFileBytes = 1 << 20;
+    /** Deepest nesting of lists and objects a scene text may have (a scene needs three). */
+    static constexpr int maxJsonDepth = 32;
     static constexpr const char* environmentVariable = "TZO_SIM_SCENE";
 };
