@@ -10,6 +10,9 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "panels/verify/DistortionPanel.h"
+#include "panels/verify/ImpedancePanel.h"
+#include "panels/verify/THDPanel.h"
 
 #include <utility>
 #include <vector>
@@ -44,9 +47,11 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
         {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
         {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
-        {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
-        {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
-        {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
+        {"thd", [] (MainComponent& host) -> PanelPtr { return std::make_unique<THDPanel> (host.engine); }},
+        {"impedance",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ImpedancePanel> (host.engine); }},
+        {"distortion",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DistortionPanel> (host.engine); }},
         {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
         {"xover",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
