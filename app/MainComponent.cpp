@@ -3,9 +3,16 @@
 #include "app/PanelActivity.h"
 #include "app/PanelFactory.h"
 #include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
+#include "guide/AutoGuideContent.h"
+#include "guide/AutoStepList.h"
 #include "engine/Version.h"
+#include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/levels/LevelMatchPanel.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -73,6 +80,7 @@ MainComponent::MainComponent() : MainComponent (PanelFactory (&createPanel)) {}
 MainComponent::MainComponent (PanelFactory panelFactory) : factory (std::move (panelFactory))
 {
     tooltipWindow.setName ("tooltip");
+    launchAutoGuide = &AutoGuideContent::launch;
     setLookAndFeel (&lookAndFeel);
 
     // The saved microphone calibration comes back; a file that no longer loads is forgotten.
@@ -167,24 +175,41 @@ void MainComponent::wireScreens()
                 xover->setActiveChannels (set);
             if (auto* sweep = panelAs<SweepPanel> ("sweep"))
                 sweep->setChannels (set);
+            if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
+                levelMatch->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             sweep->setChannels (channels->getActiveChannels());
+        if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
+            levelMatch->setChannels (channels->getActiveChannels());
     }
+
+    if (auto* manual = panelAs<ManualPanel> ("manual"))
+        manual->panelShotProvider =
+            [this] (const juce::String& id, int width, int height, const juce::StringArray& names)
+        { return capturePanelShot (id, width, height, names); };
+
+    // Calibration distribution: every change of the microphone calibration, and the saved one at start-up.
+    if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
+        reference->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
+        {
+            if (auto* rta = panelAs<RTAPanel> ("rta"))
+                rta->setCalibration (calibrated, offsetDb);
+        };
+    if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+        if (auto* rta = panelAs<RTAPanel> ("rta"))
+            rta->setCalibration (true, levels.micCalOffset.load());
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
     if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
     {
         align->measuredProvider = [this]
         {
-            std::vector<XoverAlignPanel::Measured> measured;
-            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-                for (const auto& r : sweep->getResults())
-                    measured.push_back (
-                        {r.id, r.name, r.colour.getARGB(), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
-            return measured;
+            auto* sweep = panelAs<SweepPanel> ("sweep");
+            return XoverAlignPanel::measuredFrom (sweep != nullptr ? sweep->getResults()
+                                                                   : std::vector<ChannelResult>());
         };
     }
 }
@@ -282,7 +307,159 @@ void MainComponent::showPanel (const juce::String& id)
 
 void MainComponent::startAutoMode()
 {
-    // The guided mode is not available yet: the manual mode stays as it is.
+    if (autoBar == nullptr)
+    {
+        autoBar = std::make_unique<AutoStatusBar>();
+        autoBar->onPrevious = [this] { goToAutoStep (autoStep - 1); };
+        autoBar->onConfirm = [this] { advanceAutoStep(); };
+        autoBar->onShowGuide = [this] { showAutoGuide(); };
+        autoBar->onShowSteps = [this]
+        { AutoStepList::show (autoStep, autoStates, [this] (int picked) { goToAutoStep (picked); }); };
+        autoBar->onExit = [this] { endAutoMode(); };
+        addAndMakeVisible (*autoBar);
+    }
+    autoBar->setVisible (true);
+    autoMode = true;
+    autoStates.assign (AutoFlow::steps().size(), AutoFlow::Verdict::NotEvaluated);
+    resized();
+    goToAutoStep (0);
+}
+
+void MainComponent::endAutoMode()
+{
+    autoMode = false;
+    if (autoBar != nullptr)
+        autoBar->setVisible (false);
+    resized();
+}
+
+void MainComponent::goToAutoStep (int index)
+{
+    const auto& steps = AutoFlow::steps();
+    const int n = (int) steps.size();
+    if (n == 0)
+        return;
+    if (index >= n)
+    {
+        autoStep = n - 1;
+        endAutoMode();
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::InfoIcon, juce::String::fromUTF8 ("AUTO 모드 완료"),
+            juce::String::fromUTF8 (
+                "모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 "
+                "작업 때 오늘과 비교할 수 있습니다."));
+        return;
+    }
+    autoStep = juce::jlimit (0, n - 1, index);
+    const auto& step = steps[(size_t) autoStep];
+    if (autoBar != nullptr)
+    {
+        autoBar->setStep (autoStep, n, juce::String::fromUTF8 (step.title), step.required);
+        autoBar->setState ({});
+    }
+    if (juce::String (step.panelId).isNotEmpty())
+        showPanel (step.panelId);
+    showAutoGuide();
+}
+
+std::function<void()> MainComponent::showStepPanel (const AutoFlow::Step& step)
+{
+    const juce::String panelId (step.panelId);
+    return [this, panelId]
+    {
+        if (panelId.isNotEmpty())
+            showPanel (panelId);
+    };
+}
+
+std::function<void()> MainComponent::goToNextStep()
+{
+    return [this] { goToAutoStep (autoStep + 1); };
+}
+
+std::function<void()> MainComponent::goBackFrom (const AutoFlow::Step& step)
+{
+    const juce::String backTo (step.backTo != nullptr ? step.backTo : "");
+    return [this, backTo]
+    {
+        const int target = AutoFlow::indexOf (backTo);
+        if (target >= 0)
+            goToAutoStep (target);
+    };
+}
+
+void MainComponent::showAutoGuide()
+{
+    const auto& steps = AutoFlow::steps();
+    if (autoStep < 0 || autoStep >= (int) steps.size())
+        return;
+    const auto& step = steps[(size_t) autoStep];
+    launchAutoGuide (step, autoStep, (int) steps.size(), {}, showStepPanel (step), goToNextStep(),
+                     goBackFrom (step));
+}
+
+void MainComponent::advanceAutoStep()
+{
+    const auto& steps = AutoFlow::steps();
+    if (autoStep < 0 || autoStep >= (int) steps.size())
+        return;
+    const auto& step = steps[(size_t) autoStep];
+    AutoFlow::Context ctx;
+    fillAutoContext (ctx);
+    auto verdict = AutoFlow::evaluate (step, ctx);
+    if (autoBar != nullptr)
+        autoBar->setState (verdict);
+    if ((size_t) autoStep < autoStates.size())
+        autoStates[(size_t) autoStep] = verdict.state;
+
+    const int n = (int) steps.size();
+    if (verdict.state == AutoFlow::Verdict::NotEvaluated)
+        goToAutoStep (autoStep + 1);
+    else if (verdict.state == AutoFlow::Verdict::Fail && step.required)
+        launchAutoGuide (step, autoStep, n, std::move (verdict), showStepPanel (step), goToNextStep(),
+                         goBackFrom (step));
+    else
+        launchAutoGuide (step, autoStep, n, std::move (verdict), goToNextStep(), goToNextStep(),
+                         goBackFrom (step));
+}
+
+void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
+{
+    ctx = {};
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
+    {
+        ctx.deviceOpen = true;
+        ctx.deviceName = device->getName();
+        ctx.sampleRate = device->getCurrentSampleRate();
+        ctx.inputChannels = device->getActiveInputChannels().countNumberOfSetBits();
+    }
+    auto& levels = ReferenceLevels::instance();
+    ctx.micCalibrated = levels.micCalibrated.load();
+    ctx.micCalOffset = levels.micCalOffset.load();
+    ctx.outputRefDBFS = levels.outputRefDBFS.load();
+    ctx.calibrationCurveLoaded = MicCalibration::instance().hasData();
+
+    if (auto* channels = panelAs<ChannelsPanel> ("channels"))
+    {
+        const auto active = channels->getActiveChannels();
+        ctx.activeChannels = (int) active.size();
+        for (const auto& id : active)
+            ctx.activeChannelIds.add (id);
+    }
+    if (auto* xover = panelAs<XoverPanel> ("xover"))
+    {
+        ctx.crossoverChannels = xover->countConfiguredChannels();
+        for (const auto& id : ctx.activeChannelIds)
+        {
+            ChannelTarget::Band band;
+            if (xover->getChannelFilters (id, band))
+                ctx.bands[id] = band;
+        }
+    }
+    if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+        for (const auto& result : sweep->getResults())
+            if (!result.magDb.empty() && !result.phaseDeg.empty())
+                ctx.session.channels.push_back (result);
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const
@@ -336,6 +513,8 @@ void MainComponent::resized()
 
     if (currentPanel != nullptr)
         currentPanel->setBounds (area);
+    if (autoBar != nullptr && autoMode)
+        autoBar->setBounds (area.getX(), area.getBottom() + 8, area.getWidth(), 56);
 
     layoutMenuInfo();
 }
@@ -369,4 +548,43 @@ void MainComponent::updateStatus()
 void MainComponent::timerCallback()
 {
     updateStatus();
+}
+
+namespace
+{
+juce::Button* findButtonWithText (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = findButtonWithText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+ManualPanel::PanelShot MainComponent::capturePanelShot (const juce::String& id, int width, int height,
+                                                        const juce::StringArray& names)
+{
+    auto* panel = panelForId (id);
+    if (panel == nullptr || id == "manual" || width <= 0 || height <= 0)
+        return {};
+
+    const auto oldBounds = panel->getBounds();
+    const bool wasVisible = panel->isVisible();
+    panel->setVisible (false);
+    panel->setBounds (0, 0, width, height);
+
+    ManualPanel::PanelShot shot;
+    shot.image = panel->createComponentSnapshot ({0, 0, width, height}, false, 1.0f);
+    for (const auto& name : names)
+        if (auto* button = findButtonWithText (*panel, name))
+            shot.areas[name] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
+
+    panel->setBounds (oldBounds);
+    panel->setVisible (wasVisible);
+    return shot;
 }

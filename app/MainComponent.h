@@ -7,6 +7,9 @@
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
 #include "engine/AudioEngine.h"
+#include "guide/AutoFlow.h"
+#include "guide/AutoStatusBar.h"
+#include "guide/ManualPanel.h"
 
 #include <array>
 #include <functional>
@@ -51,8 +54,30 @@ public:
         leaves, updates titles, sidebar, tab and help card. An unknown id shows the live EQ screen. */
     void showPanel (const juce::String& id);
 
-    /** Starts the AUTO mode (sidebar's last row, or the start-up choice). */
+    /** Starts (or restarts) the AUTO mode at its first step (sidebar's last row, or the start-up choice). */
     void startAutoMode();
+
+    /** Enters an AUTO step: status bar, the step's screen and its guide; past the last step the mode ends. */
+    void goToAutoStep (int index);
+
+    /** Judges the current AUTO step and reacts to the verdict (the status bar's confirm button). */
+    void advanceAutoStep();
+
+    /** Opens the current AUTO step's guide again, without a verdict. */
+    void showAutoGuide();
+
+    /** A fresh snapshot of everything the AUTO checks read. */
+    void fillAutoContext (AutoFlow::Context& ctx);
+
+    AutoStatusBar* getAutoBar() const noexcept { return autoBar.get(); }
+    int getAutoStep() const noexcept { return autoStep; }
+    const std::vector<AutoFlow::Verdict::State>& getAutoStates() const noexcept { return autoStates; }
+
+    /** Opens the guide window; tests replace it to follow the flow without windows. */
+    std::function<void (const AutoFlow::Step&, int index, int total, AutoFlow::Verdict,
+                        std::function<void()> onGoToPanel, std::function<void()> onSkip,
+                        std::function<void()> onBackTo)>
+        launchAutoGuide;
 
     juce::Component* panelForId (const juce::String& id) const;
 
@@ -67,6 +92,11 @@ public:
 
     const juce::String& getCurrentId() const noexcept { return currentId; }
     juce::Component* getCurrentPanel() const noexcept { return currentPanel; }
+
+    /** Renders a screen off-screen at the given size and locates its buttons by their texts. Empty for an
+        unknown id, the manual itself, or a size that is not positive; the screen is left as it was. */
+    ManualPanel::PanelShot capturePanelShot (const juce::String& id, int width, int height,
+                                             const juce::StringArray& names);
 
     /** The status line for a device (null: no device open). */
     static juce::String statusText (juce::AudioIODevice* device);
@@ -100,7 +130,15 @@ private:
     void timerCallback() override;
     void updateStatus();
 
+    std::function<void()> showStepPanel (const AutoFlow::Step& step);
+    std::function<void()> goToNextStep();
+    std::function<void()> goBackFrom (const AutoFlow::Step& step);
+    void endAutoMode();
+
     PanelFactory factory;
+    std::unique_ptr<AutoStatusBar> autoBar;
+    int autoStep = 0;
+    std::vector<AutoFlow::Verdict::State> autoStates;
     std::unique_ptr<SidebarComponent> sidebar;
     std::vector<std::pair<juce::String, std::unique_ptr<juce::Component>>> panels;
     juce::Component* currentPanel = nullptr;

@@ -2,6 +2,11 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "guide/ManualPanel.h"
+#include "panels/levels/LRLevelPanel.h"
+#include "panels/levels/LevelMatchPanel.h"
+#include "panels/levels/PinkNoisePanel.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -34,12 +39,13 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
 {
     static const std::vector<std::pair<juce::String, Maker>> table{
         {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
-        {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
+        {"rta", [] (MainComponent& host) -> PanelPtr { return std::make_unique<RTAPanel> (host.engine); }},
         {"scope",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
         {"sweep",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
-        {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
+        {"levelmatch",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<LevelMatchPanel> (host.engine); }},
         {"device",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
         {"reflevel",
@@ -60,14 +66,16 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
         {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
         {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
-        {"pinknoise", [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
-        {"lr_level", [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
+        {"pinknoise",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<PinkNoisePanel> (host.engine); }},
+        {"lr_level",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<LRLevelPanel> (host.engine); }},
         {"channels",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
         {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
         {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
-        {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
+        {"manual", [] (MainComponent&) -> PanelPtr { return std::make_unique<ManualPanel>(); }},
     };
     return table;
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "panels/timephase/ChannelResult.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace Session
+{
+/** Reference levels in effect when a job record was assembled. */
+struct Reference
+{
+    float outputRefDBFS = 0.0f;
+    float targetSPL = 0.0f;
+    float inputTargetDBFS = 0.0f;
+    float micCalOffset = 0.0f;
+    bool micCalibrated = false;
+    juce::String micCalFile; // file name only, without its folder
+};
+
+/** The last distortion-sweep result. thdPct and rubBuzzPct run parallel to freqs. */
+struct Distortion
+{
+    bool present = false;
+    juce::String channelName; // the output the sweep was played on, e.g. "Out: All"
+    std::vector<float> freqs;
+    std::vector<float> thdPct;
+    std::vector<float> rubBuzzPct;
+    float worstThdPct = 0.0f;
+    float worstThdHz = 0.0f;
+    float worstRubPct = 0.0f;
+    float worstRubHz = 0.0f;
+    float noiseFloorPct = 0.0f;
+};
+
+/** The last room-acoustics result (the room-acoustics screen keeps its latest result in this type). */
+struct Acoustics
+{
+    bool present = false;
+    float edtMs = 0.0f;
+    float t20Ms = 0.0f;
+    float t30Ms = 0.0f;
+    float c50Db = 0.0f;
+    float c80Db = 0.0f;
+    float d50Pct = 0.0f;
+    float tsMs = 0.0f;
+    float sti = 0.0f;
+    std::vector<float> bandCentres;
+    std::vector<float> bandT20Ms;
+};
+
+/** The job record: what a session file keeps and what the CSV, HTML and PDF reports show.
+
+    A plain value, assembled fresh for every save, export, report and preview.
+*/
+struct Data
+{
+    juce::String title;
+    juce::String vehicle;
+    juce::String engineer;
+    juce::String notes;
+    juce::String createdAt; // ISO 8601 text of the file it was read from; empty when built from the screens
+    Reference reference;
+    std::vector<ChannelResult> channels;
+    Distortion distortion;
+    Acoustics acoustics;
+    juce::String app;
+};
+
+/** True when the record holds anything worth a session file or a report. */
+inline bool hasMeasurements (const Data& d)
+{
+    return !d.channels.empty() || d.distortion.present || d.acoustics.present;
+}
+
+/** True when the record holds a table for the CSV export (room acoustics have none). */
+inline bool hasCsvTables (const Data& d)
+{
+    return !d.channels.empty() || d.distortion.present;
+}
+} // namespace Session

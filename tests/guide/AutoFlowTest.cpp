@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "guide/AutoFlow.h"
+
+#include <cmath>
+
+namespace
+{
+using AutoFlow::Verdict;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+const AutoFlow::Step& stepWithCheck (int kind)
+{
+    for (auto& step : AutoFlow::steps())
+        if (step.checkKind == kind)
+            return step;
+    static const AutoFlow::Step none{"x", "", "", "", false, 0, 0, false, nullptr};
+    return none;
+}
+
+Verdict judge (int kind, const AutoFlow::Context& ctx)
+{
+    return AutoFlow::evaluate (stepWithCheck (kind), ctx);
+}
+
+ChannelResult channel (const char* id, float delayMs = 1.0f, float snrDb = 30.0f, bool positive = true,
+                       bool certain = true)
+{
+    ChannelResult c;
+    c.id = id;
+    c.name = id;
+    c.delayMs = delayMs;
+    c.snrDb = snrDb;
+    c.polarityPositive = positive;
+    c.polarityCertain = certain;
+    c.sampleRate = 48000.0;
+    return c;
+}
+
+/** A flat magnitude at levelDb on a 1025-bin grid (47 Hz bins at 96 kHz). */
+ChannelResult flatChannel (const char* id, float levelDb)
+{
+    auto c = channel (id);
+    c.magDb.assign (1025, levelDb);
+    return c;
+}
+} // namespace
+
+TEST (AutoFlow, StepTableAndNames)
+{
+    const auto& steps = AutoFlow::steps();
+    ASSERT_EQ (steps.size(), 18u);
+    EXPECT_STREQ (steps[5].id, "xover");
+    EXPECT_STREQ (steps[8].id, "unitcheck");
+    EXPECT_EQ (AutoFlow::indexOf ("xover"), 5);
+    EXPECT_EQ (AutoFlow::indexOf ("verify"), 17);
+    EXPECT_EQ (AutoFlow::indexOf (""), -1);
+    EXPECT_EQ (AutoFlow::indexOf ("XOVER"), -1);
+    EXPECT_EQ (AutoFlow::indexOf (steps[8].backTo), 5);
+
+    int required = 0, withoutScreen = 0;
+    for (auto& step : steps)
+    {
+        required += step.required ? 1 : 0;
+        ASSERT_NE (step.panelId, nullptr);
+        withoutScreen += juce::String (step.panelId).isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ (required, 10);
+    EXPECT_EQ (withoutScreen, 3);
+
+    EXPECT_EQ (AutoFlow::displayName ("sub_c", "whatever"), utf8 ("서브우퍼 중앙"));
+    EXPECT_EQ (AutoFlow::displayName ("fl", "Front Left"), "Front Left");
+    EXPECT_EQ (AutoFlow::displayName ("zz", ""), "zz");
+}
+
+TEST (AutoFlow, SetupChecks)
+{
+    AutoFlow::Context ctx;
+    for (int kind : {0, 12, -1})
+    {
+        AutoFlow::Step step{"x", "", "", "", false, kind, 0, false, nullptr};
+        auto v = AutoFlow::evaluate (step, ctx);
+        EXPECT_EQ (v.state, Verdict::NotEvaluated);
+        EXPECT_TRUE (v.headline.isEmpty());
+    }
+
+    EXPECT_EQ (judge (AutoFlow::Device, ctx).state, Verdict::Fail);
+    ctx.deviceOpen = true;
+    ctx.deviceName = "Simulated Car";
+    ctx.sampleRate = 48000.0;
+    EXPECT_EQ (judge (AutoFlow::Device, ctx).headline,
+               utf8 ("입력 채널이 없습니다 — 마이크를 받을 수 없습니다."));
+    ctx.inputChannels = 2;
+    EXPECT_EQ (judge (AutoFlow::Device, ctx).headline, utf8 ("Simulated Car  ·  48.0 kHz  ·  입력 2ch"));
+
+    struct NoiseCase
+    {
+        float noise;
+        bool calibrated;
+        Verdict::State state;
+    };
+    const NoiseCase noise[] = {{0.0f, true, Verdict::NotEvaluated}, {-3.0f, false, Verdict::NotEvaluated},
+                               {55.0f, false, Verdict::Warning},    {50.0f, true, Verdict::Pass},
+                               {55.0f, true, Verdict::Warning},     {60.0f, true, Verdict::Warning},
+                               {60.1f, true, Verdict::Fail}};
+    for (auto& c : noise)
+    {
+        ctx.noiseDb = c.noise;
+        ctx.micCalibrated = c.calibrated;
+        EXPECT_EQ (judge (AutoFlow::Noise, ctx).state, c.state) << c.noise;
+    }
+    ctx.noiseDb = 55.0f;
+    ctx.micCalibrated = false;
+    EXPECT_TRUE (judge (AutoFlow::Noise, ctx).headline.contains ("55.0"));
+
+    ctx.micCalibrated = true;
+    for (auto [offset, state] : {std::pair (59.9f, Verdict::Warning), std::pair (60.0f, Verdict::Pass),
+                                 std::pair (130.0f, Verdict::Pass), std::pair (130.1f, Verdict::Warning)})
+    {
+        ctx.micCalOffset = offset;
+        EXPECT_EQ (judge (AutoFlow::ReferenceLevel, ctx).state, state) << offset;
+    }
+
+    ctx.activeChannels = 0;
+    EXPECT_EQ (judge (AutoFlow::Crossover, ctx).headline, utf8 ("채널을 먼저 선택하세요."));
+    EXPECT_EQ (judge (AutoFlow::Channels, ctx).state, Verdict::Fail);
+}
+
+TEST (AutoFlow, CrossoverJudgesTheActiveChannelsOwnBands)
+{
+    AutoFlow::Context ctx;
+    ctx.activeChannels = 3;
+    ctx.crossoverChannels = 5; // the screen's table also holds channels switched off since
+    ctx.activeChannelIds = {"fl_mw", "fl_tw", "sub_c"};
+    ctx.bands["fl_mw"].lpfHz = 2500.0f;
+    ctx.bands["sub_c"].lpfHz = 80.0f;
+    ctx.bands["fl_tw"].lpfHz = 20000.0f; // a tweeter with only a low-pass is not protected
+    auto v = judge (AutoFlow::Crossover, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning);
+    EXPECT_EQ (v.headline, "1" + utf8 ("개 채널에 크로스오버가 설정되지 않았습니다."));
+
+    ctx.bands["fl_tw"].hpfHz = 2500.0f;
+    v = judge (AutoFlow::Crossover, ctx);
+    EXPECT_EQ (v.state, Verdict::Pass);
+    EXPECT_EQ (v.headline, "3" + utf8 ("개 채널에 크로스오버가 설정되었습니다."));
+
+    // Without the list of ids the counts decide, as the screen reports them.
+    AutoFlow::Context counts;
+    counts.activeChannels = 3;
+    counts.crossoverChannels = 1;
+    EXPECT_EQ (judge (AutoFlow::Crossover, counts).headline,
+               "2" + utf8 ("개 채널에 크로스오버가 설정되지 않았습니다."));
+}
+
+TEST (AutoFlow, PolarityAndTimeAlignment)
+{
+    AutoFlow::Context ctx;
+    EXPECT_EQ (judge (AutoFlow::Polarity, ctx).state, Verdict::Fail);
+    ctx.session.channels = {channel ("fl_tw"), channel ("fr_tw", 1.0f, 30.0f, false),
+                            channel ("sub_c", 1.0f, 7.25f, true, false)};
+    auto v = judge (AutoFlow::Polarity, ctx);
+    EXPECT_EQ (v.state, Verdict::Fail);
+    EXPECT_EQ (v.headline, utf8 ("역상 1개, 판정 불가 1개 — 고친 뒤 다시 측정하세요."));
+    ASSERT_EQ (v.details.size(), 2);
+    EXPECT_TRUE (v.details[0].startsWith (utf8 ("프론트 우측 트위터 : 역상")));
+    EXPECT_TRUE (v.details[1].contains ("(SNR 7.3 dB)") || v.details[1].contains ("(SNR 7.2 dB)"));
+
+    ctx.session.channels = {channel ("fl_tw", 3.10f), channel ("fr_tw", 1.00f), channel ("fl_mw", 3.10f)};
+    v = judge (AutoFlow::TimeAlignment, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning);
+    ASSERT_EQ (v.details.size(), 3);
+    EXPECT_TRUE (v.details[0].contains (utf8 ("프론트 좌측 트위터")));
+    EXPECT_TRUE (v.details[1].contains ("2.10 ms") && v.details[1].contains ("72.0 cm"));
+    EXPECT_TRUE (v.details[2].contains ("0.00 ms") && v.details[2].contains ("0.0 cm"));
+
+    ctx.session.channels = {channel ("fl_tw", 2.0f), channel ("fr_tw", 2.0f, 9.9f)};
+    v = judge (AutoFlow::TimeAlignment, ctx);
+    EXPECT_EQ (v.state, Verdict::Fail);
+    EXPECT_EQ (v.details[0], utf8 ("출력을 올리거나 주변 소음을 줄이고 다시 측정하세요."));
+}
+
+TEST (AutoFlow, LevelsUseTheAbsoluteLevelTheResultsCarry)
+{
+    AutoFlow::Context ctx;
+    ctx.session.channels = {flatChannel ("fl_tw", -20.0f), flatChannel ("fr_tw", -20.2f),
+                            flatChannel ("sub_c", -31.0f)};
+    auto v = judge (AutoFlow::LevelMatch, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning);
+    EXPECT_TRUE (v.headline.contains ("11.0"));
+    EXPECT_TRUE (v.details[0].contains (utf8 ("DSP 게인 -11.0 dB")));
+    EXPECT_TRUE (v.details[1].contains (utf8 ("DSP 게인 -10.8 dB")));
+    EXPECT_TRUE (v.details[2].contains (utf8 ("그대로 (기준)")));
+
+    // Curves referred to their own 1 kHz bin all read 0 dB: the level they were referred to puts them back in
+    // relation.
+    auto left = flatChannel ("fl_mw", 0.0f), right = flatChannel ("fr_mw", 0.0f);
+    left.levelDb = -18.0f;
+    left.levelKnown = true;
+    right.levelDb = -24.0f;
+    right.levelKnown = true;
+    ctx.session.channels = {left, right};
+    v = judge (AutoFlow::LeftRight, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning);
+    EXPECT_EQ (v.details[0], utf8 ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 6.0 dB 내리세요."));
+    EXPECT_TRUE (judge (AutoFlow::LevelMatch, ctx).details[0].contains ("-6.0"));
+
+    ctx.session.channels = {flatChannel ("sub_c", 0.0f), flatChannel ("ce_tw", 0.0f),
+                            flatChannel ("sub_lx", 0.0f)};
+    EXPECT_EQ (judge (AutoFlow::LeftRight, ctx).state, Verdict::NotEvaluated);
+
+    auto tiny = channel ("fl_tw");
+    tiny.magDb.assign (7, 0.0f);
+    ctx.session.channels = {tiny, flatChannel ("fr_tw", 0.0f)};
+    EXPECT_EQ (judge (AutoFlow::LevelMatch, ctx).headline, utf8 ("자동 계산할 스윕 데이터가 아직 없습니다."));
+}
+
+TEST (AutoFlow, ChannelTargetAndUnitCheck)
+{
+    AutoFlow::Context ctx;
+    auto quiet = flatChannel ("fl_tw", 0.0f);
+    quiet.snrDb = 6.0f;
+    ctx.session.channels = {quiet};
+    auto v = judge (AutoFlow::ChannelTarget, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning);
+    EXPECT_EQ (v.headline, utf8 ("측정이 너무 조용해서 채점할 수 없습니다 — 출력을 올리고 다시 재세요."));
+    EXPECT_TRUE (v.details.isEmpty());
+
+    EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Fail);
+    auto& d = ctx.session.distortion;
+    d.present = true;
+    d.channelName = "Out: 1";
+    d.worstThdPct = 0.9f;
+    d.noiseFloorPct = 0.5f;
+    d.worstRubPct = 4.0f;
+    d.worstThdHz = 1000.0f;
+    v = judge (AutoFlow::UnitCheck, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning);
+    EXPECT_EQ (v.details[1], utf8 ("최대 THD 0.90% @ 1000 Hz"));
+    d.noiseFloorPct = 0.1f;
+    EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Fail);
+    d.worstRubPct = 1.0f;
+    d.worstThdPct = 12.0f;
+    EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Warning);
+    d.worstThdPct = 1.0f;
+    EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Pass);
+}
