@@ -16,6 +16,7 @@
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "panels/verify/DistortionPanel.h"
 
 namespace
 {
@@ -460,6 +461,8 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
         for (const auto& result : sweep->getResults())
             if (!result.magDb.empty() && !result.phaseDeg.empty())
                 ctx.session.channels.push_back (result);
+    if (auto* distortion = panelAs<DistortionPanel> ("distortion"))
+        ctx.session.distortion = distortion->sessionRecord();
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panels/timephase/ChannelResult.h"
+#include "engine/ChannelResult.h"
 
 #include <juce_core/juce_core.h>
 

@@ -279,6 +279,24 @@ DistortionPanel::Summary DistortionPanel::summarise (const DistortionSweepResult
     return s;
 }
 
+Session::Distortion DistortionPanel::sessionRecord() const
+{
+    Session::Distortion d;
+    if (!result.valid)
+        return d;
+    d.present = true;
+    d.channelName = outputBox.getText();
+    d.freqs = result.freqs;
+    d.thdPct = result.thdPct;
+    d.rubBuzzPct = result.rubBuzzPct;
+    d.worstThdPct = result.worstThdPct;
+    d.worstThdHz = result.worstThdHz;
+    d.worstRubPct = result.worstRubPct;
+    d.worstRubHz = result.worstRubHz;
+    d.noiseFloorPct = result.noiseFloorPct;
+    return d;
+}
+
 void DistortionPanel::refreshSummary()
 {
     if (!result.valid)

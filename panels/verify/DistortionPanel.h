@@ -6,6 +6,7 @@
 #include "app/PanelActivity.h"
 #include "engine/DistortionSweepMeasurement.h"
 #include "panels/verify/DistortionChart.h"
+#include "session/SessionData.h"
 
 #include <memory>
 
@@ -55,6 +56,10 @@ public:
         juce::String headline, table, notes;
     };
     static Summary summarise (const DistortionSweepResult& r);
+
+    /** The distortion part of the job record: the latest result with the output it was played on; not
+        present while there is no valid result. */
+    Session::Distortion sessionRecord() const;
 
     /** The latest analysis; `valid` clear while there is none (also from the start of a measurement). */
     DistortionSweepResult result;

@@ -3,11 +3,12 @@
 #include "engine/AudioEngine.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "guide/AutoFlow.h"
 #include "panels/verify/DistortionPanel.h"
 #include "panels/verify/ImpedancePanel.h"
 #include "panels/verify/THDPanel.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <chrono>
 #include <cmath>
@@ -68,6 +69,14 @@ bool runTone (THDPanel& panel, int mode)
         tzo::test::pumpMessagesUntil ([&] { return !panel.getBars().getBars().empty(); }, generousMs);
     panel.deactivate();
     return ok && again;
+}
+
+/** The AUTO mode's verdict on the screen's result, as the job record carries it. */
+AutoFlow::Verdict unitCheckOf (const DistortionPanel& panel)
+{
+    AutoFlow::Context ctx;
+    ctx.session.distortion = panel.sessionRecord();
+    return AutoFlow::evaluate (AutoFlow::steps()[(size_t) AutoFlow::indexOf ("unitcheck")], ctx);
 }
 
 bool runSweep (DistortionPanel& panel)
@@ -261,6 +270,11 @@ TEST (VerifyScreensE2E, e2e_CleanSpeakerReadsItsNoiseFloorAndPasses)
     EXPECT_FALSE (panel.getStatusText().contains (juce::String::fromUTF8 ("※")));
     EXPECT_TRUE (panel.getHeadlineText().startsWith (juce::String::fromUTF8 ("최대 THD (사용 대역) 0.")))
         << panel.getHeadlineText();
+    const auto record = panel.sessionRecord();
+    EXPECT_TRUE (record.present);
+    EXPECT_EQ (record.channelName, "Out: All");
+    EXPECT_EQ (record.freqs, r.freqs);
+    EXPECT_EQ (unitCheckOf (panel).state, AutoFlow::Verdict::Pass) << unitCheckOf (panel).headline;
     EXPECT_EQ (panel.getTableText().upToFirstOccurrenceOf ("\n", false, false),
                "Hz           31      63     125     250     500      1k      2k      4k");
 }
@@ -276,6 +290,7 @@ TEST (VerifyScreensE2E, e2e_TweeterWithoutStrongPointIsNotShownAsPerfect)
     EXPECT_FALSE (panel.getHeadlineText().contains ("0.00%")) << panel.getHeadlineText();
     EXPECT_TRUE (panel.getHeadlineText().contains (juce::String::fromUTF8 ("대표값 없음")))
         << panel.getHeadlineText();
+    EXPECT_NE (unitCheckOf (panel).state, AutoFlow::Verdict::Pass) << unitCheckOf (panel).headline;
 }
 
 TEST (VerifyScreensE2E, e2e_StopAndStartBeforeTheAnalysisDropsTheOldRecording)
@@ -304,7 +319,7 @@ TEST (VerifyScreensE2E, e2e_StopAndStartBeforeTheAnalysisDropsTheOldRecording)
     ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !panel.isRunning(); }, generousMs));
     ASSERT_TRUE (panel.result.valid) << panel.getStatusText();
     const auto truth = harmonicTruth (0.25, 0.0, DistortionSweepMeasurement::amplitudeForId (2));
-    EXPECT_NEAR (panel.result.worstThdPct, truth.thdPct(), 0.2 * truth.thdPct());
+    EXPECT_GT (panel.result.worstThdPct, 0.5 * truth.thdPct()); // the clean speaker read about 0.1 %
     EXPECT_EQ (panel.getStartButton().getButtonText(), "Start Sweep");
 }
 

@@ -6,7 +6,7 @@
 #include "panels/verify/THDPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 namespace
 {
