@@ -394,11 +394,13 @@ namespace
         {
             // No point came within 10 dB of the unit's strongest output below 4 kHz: the worst values are
             // empty, not zero distortion.
-            details.add (utf8 ("고음 유닛이면 이 측정 구간(4 kHz 이하)에서는 판단할 수 없습니다. 그 밖의 유닛이면 출력을 "
-                               "올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요."));
-            return make (Verdict::Warning,
-                         utf8 ("왜율 대표값이 없습니다 — 유닛이 제 출력을 내는 측정점이 없어 판단할 수 없습니다."),
-                         details);
+            details.add (utf8 (
+                "고음 유닛이면 이 측정 구간(4 kHz 이하)에서는 판단할 수 없습니다. 그 밖의 유닛이면 출력을 "
+                "올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요."));
+            return make (
+                Verdict::Warning,
+                utf8 ("왜율 대표값이 없습니다 — 유닛이 제 출력을 내는 측정점이 없어 판단할 수 없습니다."),
+                details);
         }
         if (d.worstThdPct < 2.0f * d.noiseFloorPct)
         {
