@@ -10,7 +10,14 @@
 #include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/LiveEQPanel.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/response/SPLPanel.h"
+#include "panels/response/TargetPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/XoverPanel.h"
@@ -178,6 +185,8 @@ void MainComponent::wireScreens()
                 sweep->setChannels (set);
             if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
                 levelMatch->setChannels (set);
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
@@ -185,6 +194,67 @@ void MainComponent::wireScreens()
             sweep->setChannels (channels->getActiveChannels());
         if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
             levelMatch->setChannels (channels->getActiveChannels());
+        if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+            liveEq->setChannels (channels->getActiveChannels());
+    }
+
+    // An applied target curve goes to every screen that compares against it.
+    if (auto* target = panelAs<TargetPanel> ("target"))
+    {
+        target->onApplyCurve = [this] (const std::vector<float>& freqs, const std::vector<float>& dB)
+        {
+            if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+                recommend->setTarget (freqs, dB);
+            if (auto* rta = panelAs<RTAPanel> ("rta"))
+                rta->setTarget (freqs, dB);
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->setTarget (freqs, dB);
+            if (auto* spl = panelAs<SPLPanel> ("spl"))
+                spl->setTarget (freqs, dB);
+        };
+    }
+
+    // Each time-alignment result goes to the waterfall, then to the EQ recommendation.
+    if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+    {
+        sweep->onChannelMeasured = [this] (const std::vector<float>& ir, double sampleRate,
+                                           const std::vector<float>& magDb,
+                                           const std::vector<float>& phaseDeg)
+        {
+            if (auto* waterfall = panelAs<WaterfallPanel> ("waterfall"))
+                waterfall->setMeasurement (ir, sampleRate, magDb, phaseDeg);
+            if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+            {
+                std::vector<float> freqs (magDb.size());
+                const auto step = (sampleRate / 2.0) / (double) juce::jmax ((int) magDb.size() - 1, 1);
+                for (size_t i = 0; i < freqs.size(); ++i)
+                    freqs[i] = (float) ((double) i * step);
+                recommend->updateChart (freqs, magDb);
+            }
+        };
+    }
+
+    // Recommended bands reach the live EQ as corrections; the visible screen stays.
+    if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+    {
+        recommend->onApply = [this] (const std::vector<EQRecommendPanel::EQBand>& bands)
+        {
+            EqCorrections corrections;
+            for (const auto& band : bands)
+                corrections.emplace_back (band.freqHz, band.gainDb);
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->applyEqCorrections (corrections);
+        };
+    }
+
+    // The crossover screen's filter response is shown on the live EQ chart while its "Xover" switch is on.
+    if (auto* xover = panelAs<XoverPanel> ("xover"))
+    {
+        xover->onResponseChanged = [this] (const std::vector<float>& freqs, const std::vector<float>& dB)
+        {
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->setXoverCurve (freqs, dB);
+        };
     }
 
     if (auto* manual = panelAs<ManualPanel> ("manual"))
@@ -196,12 +266,22 @@ void MainComponent::wireScreens()
     if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
         reference->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
         {
+            if (auto* spl = panelAs<SPLPanel> ("spl"))
+                spl->setCalibration (offsetDb, calibrated);
             if (auto* rta = panelAs<RTAPanel> ("rta"))
                 rta->setCalibration (calibrated, offsetDb);
+            if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+                meter->setCalibration (offsetDb, calibrated);
         };
     if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+    {
+        if (auto* spl = panelAs<SPLPanel> ("spl"))
+            spl->setCalibration (levels.micCalOffset.load(), true);
         if (auto* rta = panelAs<RTAPanel> ("rta"))
             rta->setCalibration (true, levels.micCalOffset.load());
+        if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+            meter->setCalibration (levels.micCalOffset.load(), true);
+    }
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
     if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
@@ -461,6 +541,11 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
         for (const auto& result : sweep->getResults())
             if (!result.magDb.empty() && !result.phaseDeg.empty())
                 ctx.session.channels.push_back (result);
+    // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
+    if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
+        ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
+    if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+        ctx.session.acoustics = room->getResult();
     if (auto* distortion = panelAs<DistortionPanel> ("distortion"))
         ctx.session.distortion = distortion->sessionRecord();
 }

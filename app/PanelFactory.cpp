@@ -6,7 +6,14 @@
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/PinkNoisePanel.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/LiveEQPanel.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/response/SPLPanel.h"
+#include "panels/response/TargetPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -38,7 +45,8 @@ PanelPtr placeholderFor (const juce::String& id)
 const std::vector<std::pair<juce::String, Maker>>& makers()
 {
     static const std::vector<std::pair<juce::String, Maker>> table{
-        {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
+        {"liveeq",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<LiveEQPanel> (host.engine); }},
         {"rta", [] (MainComponent& host) -> PanelPtr { return std::make_unique<RTAPanel> (host.engine); }},
         {"scope",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
@@ -52,19 +60,22 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr
          { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
         {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
-        {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
+        {"waterfall",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<WaterfallPanel> (host.engine); }},
         {"thd", [] (MainComponent& host) -> PanelPtr { return std::make_unique<THDPanel> (host.engine); }},
         {"impedance",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ImpedancePanel> (host.engine); }},
         {"distortion",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DistortionPanel> (host.engine); }},
-        {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
+        {"target",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<TargetPanel> (host.engine); }},
         {"xover",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
-        {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
+        {"spl", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SPLPanel> (host.engine); }},
         {"delay_calc",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
-        {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
+        {"eq_recommend",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<EQRecommendPanel> (host.engine); }},
         {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
         {"pinknoise",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<PinkNoisePanel> (host.engine); }},
@@ -72,8 +83,10 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<LRLevelPanel> (host.engine); }},
         {"channels",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
-        {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
-        {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
+        {"soundmeter",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<SoundMeterPanel> (host.engine); }},
+        {"acoustics",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<AcousticsPanel> (host.engine); }},
         {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
         {"manual", [] (MainComponent&) -> PanelPtr { return std::make_unique<ManualPanel>(); }},
     };

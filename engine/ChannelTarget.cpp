@@ -2,6 +2,7 @@
 
 #include "engine/BandLevels.h"
 #include "engine/Biquad.h"
+#include "engine/TargetCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ float curveFrequency (int i)
 
 float defaultTargetDb (float f)
 {
-    return -3.0f * std::log2 (std::max (2000.0f, f) / 2000.0f);
+    return inCarTargetDb (f);
 }
 
 } // namespace

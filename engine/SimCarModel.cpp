@@ -174,6 +174,24 @@ void SimCarModel::Jig::process (double x, float& speaker, float& reference) noex
     reference = (float) step (bReference, zReference);
 }
 
+void SimCarModel::Biquad::designPeak (double frequency, double gainDb, double q, double rate)
+{
+    z1 = z2 = 0.0;
+    active = frequency > 0.0 && frequency < 0.49 * rate && gainDb != 0.0 && q > 0.0;
+    if (!active)
+        return;
+
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
+    const double cosW = std::cos (w0), alpha = std::sin (w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha / A;
+    b0 = (1.0 + alpha * A) / a0;
+    b1 = -2.0 * cosW / a0;
+    b2 = (1.0 - alpha * A) / a0;
+    a1 = b1;
+    a2 = (1.0 - alpha / A) / a0;
+}
+
 void SimCarModel::PinkNoise::seed (juce::uint64 seedValue) noexcept
 {
     state = seedValue * 0x9E3779B97F4A7C15ull + 1;
@@ -232,6 +250,13 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         const bool silent = s.hpHz >= nyquistLimit;
         p.hp.design (true, silent ? 0.0 : s.hpHz, sampleRate);
         p.lp.design (false, s.lpHz < nyquistLimit ? s.lpHz : 0.0, sampleRate);
+        for (const auto& pk : s.peaks)
+        {
+            Biquad section;
+            section.designPeak (pk.hz, pk.gainDb, pk.q, sampleRate);
+            if (section.active)
+                p.peaks.push_back (section);
+        }
         p.h2 = (float) s.h2;
         p.h3 = (float) s.h3;
         p.gain = silent ? 0.0f : (float) (dbToGain (s.gainDb) * (s.polarity < 0 ? -1.0 : 1.0));
@@ -297,6 +322,8 @@ void SimCarModel::reset() noexcept
     for (auto& p : paths)
     {
         p.hp.z1 = p.hp.z2 = p.lp.z1 = p.lp.z2 = 0.0;
+        for (auto& section : p.peaks)
+            section.z1 = section.z2 = 0.0;
         if (p.tail != nullptr)
             p.tail->reset();
     }
@@ -326,6 +353,8 @@ void SimCarModel::renderInputs (float* input1, float* input2, int numSamples) no
                 v = p.hp.process (v);
             if (p.lp.active)
                 v = p.lp.process (v);
+            for (auto& section : p.peaks)
+                v = section.process (v);
             v += p.h2 * v * v + p.h3 * v * v * v;
             if (p.tail != nullptr)
                 v += p.tail->process (v);

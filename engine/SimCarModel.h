@@ -66,6 +66,7 @@ private:
         bool active = false;
 
         void design (bool highPass, double frequency, double sampleRate);
+        void designPeak (double frequency, double gainDb, double q, double sampleRate);
         float process (float x) noexcept
         {
             const double y = b0 * x + z1;
@@ -107,6 +108,7 @@ private:
         int output = 0;
         FractionalDelay delay;
         Biquad hp, lp;
+        std::vector<Biquad> peaks;
         float h2 = 0, h3 = 0, gain = 0;
         std::unique_ptr<SimReverbTail> tail;
     };

@@ -76,6 +76,24 @@ SimScene::Speaker readSpeaker (const juce::var& item, int index)
     s.h2 = readNumber (item, "h2", key ("h2"), 0.0, -10.0, 10.0);
     s.h3 = readNumber (item, "h3", key ("h3"), 0.0, -10.0, 10.0);
     s.rt60Ms = readNumber (item, "rt60Ms", key ("rt60Ms"), 0.0, 0.0, 10000.0);
+    if (item.getDynamicObject()->hasProperty ("peaks"))
+    {
+        const auto& list = item.getDynamicObject()->getProperty ("peaks");
+        if (!list.isArray())
+            fail (key ("peaks"), "must be a list");
+        for (int j = 0; j < list.size(); ++j)
+        {
+            const auto& peak = list[j];
+            const auto peakKey = prefix + "peaks[" + juce::String (j) + "]";
+            if (peak.getDynamicObject() == nullptr)
+                fail (peakKey, "must be an object");
+            SimScene::Peak pk;
+            pk.hz = readNumber (peak, "hz", peakKey + ".hz", pk.hz, 1.0, 100000.0);
+            pk.gainDb = readNumber (peak, "gainDb", peakKey + ".gainDb", pk.gainDb, -40.0, 40.0);
+            pk.q = readNumber (peak, "q", peakKey + ".q", pk.q, 0.1, 50.0);
+            s.peaks.push_back (pk);
+        }
+    }
     return s;
 }
 
@@ -172,10 +190,10 @@ SimScene SimScene::defaultCar()
     scene.noiseDb = -70.0;
     // Left and right midwoofers, a tweeter wired the wrong way round and a subwoofer in the boot.
     scene.speakers = {
-        {0, 1.25, -6.0, 1, 60.0, 0.0, 0.02, 0.01, 80.0},
-        {1, 3.10, -7.5, 1, 60.0, 0.0, 0.02, 0.01, 80.0},
-        {2, 0.85, -9.0, -1, 2500.0, 0.0, 0.0, 0.0, 0.0},
-        {3, 4.60, -3.0, 1, 0.0, 90.0, 0.05, 0.0, 80.0},
+        {0, 1.25, -6.0, 1, 60.0, 0.0, 0.02, 0.01, 80.0, {}},
+        {1, 3.10, -7.5, 1, 60.0, 0.0, 0.02, 0.01, 80.0, {}},
+        {2, 0.85, -9.0, -1, 2500.0, 0.0, 0.0, 0.0, 0.0, {}},
+        {3, 4.60, -3.0, 1, 0.0, 90.0, 0.05, 0.0, 80.0, {}},
     };
     scene.input2 = Input2::reference;
     scene.input2Output = 0;
@@ -278,6 +296,19 @@ juce::String SimScene::toJson() const
         item->setProperty ("h2", s.h2);
         item->setProperty ("h3", s.h3);
         item->setProperty ("rt60Ms", s.rt60Ms);
+        if (!s.peaks.empty())
+        {
+            juce::Array<juce::var> peaks;
+            for (const auto& pk : s.peaks)
+            {
+                auto peak = std::make_unique<juce::DynamicObject>();
+                peak->setProperty ("hz", pk.hz);
+                peak->setProperty ("gainDb", pk.gainDb);
+                peak->setProperty ("q", pk.q);
+                peaks.add (juce::var (peak.release()));
+            }
+            item->setProperty ("peaks", peaks);
+        }
         list.add (juce::var (item.release()));
     }
     root->setProperty ("speakers", list);

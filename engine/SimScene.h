@@ -7,7 +7,7 @@
 /** The virtual car that the "Simulated" audio device plays into and records from.
 
     Every output channel that a speaker is attached to reaches input 1 (the measurement microphone) through
-   that speaker's path: a delay, a second-order Butterworth band (high-pass and/or low-pass), a polynomial
+   that speaker's path: a delay, a second-order Butterworth band (high-pass and/or low-pass), peaking sections, a polynomial
     non-linearity y = x + h2 x^2 + h3 x^3, a gain with polarity and an optional exponentially decaying noise
    tail (reverberation) that starts 20 dB below the direct sound. Background pink noise is added at noiseDb
    dBFS RMS. The device adds a fixed round trip of latencySamples plus one buffer on top of every speaker's
@@ -22,6 +22,14 @@ struct SimScene
     static constexpr int numOutputs = 16;
     static constexpr int numInputs = 2;
 
+    /** A resonance or dip of a speaker: an RBJ peaking section. */
+    struct Peak
+    {
+        double hz = 1000.0;  // centre frequency
+        double gainDb = 0.0; // height at the centre
+        double q = 1.0;
+    };
+
     struct Speaker
     {
         int output = 0;       // zero-based output channel
@@ -33,6 +41,7 @@ struct SimScene
         double h2 = 0.0;      // coefficient of x^2 added to the speaker's signal
         double h3 = 0.0;      // coefficient of x^3 added to the speaker's signal
         double rt60Ms = 0.0;  // decay time of the reverberation tail, 0 for none
+        std::vector<Peak> peaks; // peaking sections after the band filters
     };
 
     enum class Input2

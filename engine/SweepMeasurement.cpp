@@ -51,6 +51,8 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
     callbacksSeen.store (0);
     rateChangedWhileMeasuring.store (false);
     measurementStartMs = juce::Time::getMillisecondCounterHiRes();
+    lastProgressMs = measurementStartMs;
+    lastRecordedCount = 0;
 
     playing.store (true);
     measuring.store (true);
@@ -162,8 +164,16 @@ void SweepMeasurement::timerCallback()
         return;
     }
 
+    // A device that keeps delivering audio, however slowly, is given the time it needs: only a recording
+    // that stops growing for the margin past the expected length is given up.
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (const int recorded = recordedCount.load(); recorded != lastRecordedCount)
+    {
+        lastRecordedCount = recorded;
+        lastProgressMs = now;
+    }
     const double expectedMs = 1000.0 * targetLength / juce::jmax (1.0, sampleRate);
-    if (juce::Time::getMillisecondCounterHiRes() - measurementStartMs < expectedMs + measurementMarginMs)
+    if (now - measurementStartMs < expectedMs + measurementMarginMs || now - lastProgressMs < measurementMarginMs)
         return;
 
     if (sawNoInput.load() && recordedCount.load() == 0)

@@ -103,6 +103,8 @@ private:
     int recordedSamples = 0;
     int targetLength = 0;
     double measurementStartMs = 0.0;
+    double lastProgressMs = 0.0; // when the recording last grew
+    int lastRecordedCount = 0;
     double sampleRate = 48000.0;
     int outputLatency = 0, inputLatency = 0;
 

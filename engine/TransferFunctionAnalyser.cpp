@@ -135,6 +135,17 @@ void TransferFunctionAnalyser::getResults (Results& out)
     out = getResults();
 }
 
+bool TransferFunctionAnalyser::getResultsIfNewer (Results& out, std::uint64_t& lastSeen)
+{
+    std::lock_guard<std::mutex> lock (resultsMutex);
+    auto count = publications.load();
+    if (count == lastSeen)
+        return false;
+    lastSeen = count;
+    out = results;
+    return true;
+}
+
 //==============================================================================
 void TransferFunctionAnalyser::run()
 {
@@ -429,6 +440,7 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     if (resetGeneration.load (std::memory_order_acquire) != workerGeneration)
         return; // reset while this frame was being processed: its results belong to the old measurement
     results = std::move (out);
+    publications.fetch_add (1);
     newResults = true;
 }
 

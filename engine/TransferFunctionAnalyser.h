@@ -85,6 +85,14 @@ public:
     Results getResults();
     void getResults (Results& out);
 
+    /** Publications since construction. A reader that keeps the count it last saw finds new results with
+        getResultsIfNewer without taking them from other readers (newResults is a single shared flag). */
+    std::uint64_t getPublicationCount() const noexcept { return publications.load(); }
+
+    /** Copies the latest results and returns true when they were published after the count lastSeen, which
+        is then brought up to date; otherwise leaves out alone. newResults is not touched. */
+    bool getResultsIfNewer (Results& out, std::uint64_t& lastSeen);
+
     /** Frames in the current average (for progress displays). */
     int getFramesAveraged() const noexcept { return framesAveraged.load(); }
 
@@ -127,6 +135,7 @@ private:
 
     Results results;
     std::mutex resultsMutex;
+    std::atomic<std::uint64_t> publications{0};
 
     std::atomic<bool> running{true};
     std::atomic<bool> newData{false};

@@ -34,7 +34,7 @@ const ButtonHelp buttonHelp[] = {
     {"scope", "Math", "두 채널의 합/차 파형을 봅니다."},
     {"scope", "Cursor", "커서로 시간·전압 차이를 읽습니다."},
     {"scope", "Persist", "잔상을 남겨 파형의 흔들림을 봅니다."},
-    {"soundmeter", "Start", "소음계 측정을 시작합니다."},
+    {"soundmeter", "Stop", "소음계는 시작할 때부터 측정합니다. 멈추거나 다시 시작합니다."},
     {"soundmeter", "calibrate...", "현재 음압을 94 dB로 놓고 오프셋을 잡습니다."},
     {"soundmeter", "STORE", "현재 측정을 저장해 비교합니다."},
     {"rta", "Play", "핑크노이즈를 재생하며 실시간 스펙트럼을 봅니다."},

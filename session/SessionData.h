@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AcousticsResult.h"
 #include "engine/ChannelResult.h"
 
 #include <juce_core/juce_core.h>
@@ -34,21 +35,8 @@ struct Distortion
     float noiseFloorPct = 0.0f;
 };
 
-/** The last room-acoustics result (the room-acoustics screen keeps its latest result in this type). */
-struct Acoustics
-{
-    bool present = false;
-    float edtMs = 0.0f;
-    float t20Ms = 0.0f;
-    float t30Ms = 0.0f;
-    float c50Db = 0.0f;
-    float c80Db = 0.0f;
-    float d50Pct = 0.0f;
-    float tsMs = 0.0f;
-    float sti = 0.0f;
-    std::vector<float> bandCentres;
-    std::vector<float> bandT20Ms;
-};
+/** The last room-acoustics result: the record the room-acoustics screen keeps its latest figures in. */
+using Acoustics = AcousticsResult;
 
 /** The job record: what a session file keeps and what the CSV, HTML and PDF reports show.
 

@@ -293,3 +293,26 @@ TEST (SimCarModel, BackgroundNoiseIsPinkAtTheSceneLevel)
             EXPECT_NEAR (octaveDb (low), reference, 1.0) << "octave from " << low << " Hz";
     }
 }
+
+TEST (SimCarModel, PeakingSectionsShapeTheSpeakersResponse)
+{
+    SimScene::Speaker speaker;
+    speaker.output = 0;
+    speaker.peaks = {{1000.0, 6.0, 2.0}, {8000.0, -4.0, 4.0}};
+    const auto scene = quietScene ({speaker});
+    const double rate = 48000.0;
+    const int length = 48000;
+
+    struct Case
+    {
+        double freq, expectedDb, toleranceDb;
+    };
+    // Gains of the two sections at each frequency, from the sections' own definition: the full height at
+    // the centre and almost nothing two octaves away from either.
+    for (auto c : {Case{1000.0, 6.0, 0.05}, Case{8000.0, -4.0, 0.05}, Case{100.0, 0.0, 0.1}})
+    {
+        auto run = runModel (scene, rate, 512, length, sineOn (0, c.freq, rate));
+        auto level = 20.0 * std::log10 (amplitudeAt (run.in1, length / 2, length / 2, c.freq, rate) / 0.5);
+        EXPECT_NEAR (level, c.expectedDb, c.toleranceDb) << c.freq;
+    }
+}

@@ -68,6 +68,10 @@ TEST (SimScene, BadValuesNameTheKeyAndLeaveTheSceneAlone)
         {R"({"speakers": [{"output": 0}, {"output": 1, "hpHz": -80}]})", "\"speakers[1].hpHz\""},
         {R"({"speakers": [{"output": 0, "rt60Ms": "long"}]})", "\"speakers[0].rt60Ms\""},
         {R"({"speakers": [{"output": 0, "delayMs": true}]})", "\"speakers[0].delayMs\""},
+        {R"({"speakers": [{"output": 0, "peaks": 3}]})", "\"speakers[0].peaks\""},
+        {R"({"speakers": [{"output": 0, "peaks": [{"hz": 100}, 4]}]})", "\"speakers[0].peaks[1]\""},
+        {R"({"speakers": [{"output": 0, "peaks": [{"hz": 0}]}]})", "\"speakers[0].peaks[0].hz\""},
+        {R"({"speakers": [{"output": 0, "peaks": [{"q": 0}]}]})", "\"speakers[0].peaks[0].q\""},
     };
 
     for (const auto& c : cases)
@@ -146,4 +150,26 @@ TEST (SimScene, FilesAndTheEnvironment)
         setenv (SimScene::environmentVariable, previous.toRawUTF8(), 1);
     else
         unsetenv (SimScene::environmentVariable);
+}
+
+TEST (SimScene, PeaksOfASpeakerSurviveJson)
+{
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (SimScene::fromJson (
+        R"({"speakers": [{"output": 0, "peaks": [{"hz": 250, "gainDb": 6, "q": 4}, {"hz": 3150, "gainDb": -4.5}]},
+                         {"output": 1}]})",
+        scene, error))
+        << error;
+    ASSERT_EQ (scene.speakers[0].peaks.size(), 2u);
+    EXPECT_DOUBLE_EQ (scene.speakers[0].peaks[0].hz, 250.0);
+    EXPECT_DOUBLE_EQ (scene.speakers[0].peaks[0].gainDb, 6.0);
+    EXPECT_DOUBLE_EQ (scene.speakers[0].peaks[0].q, 4.0);
+    EXPECT_DOUBLE_EQ (scene.speakers[0].peaks[1].q, 1.0); // default
+    EXPECT_TRUE (scene.speakers[1].peaks.empty());
+
+    SimScene back;
+    ASSERT_TRUE (SimScene::fromJson (scene.toJson(), back, error)) << error;
+    EXPECT_EQ (back.toJson(), scene.toJson());
+    EXPECT_DOUBLE_EQ (back.speakers[0].peaks[1].gainDb, -4.5);
 }

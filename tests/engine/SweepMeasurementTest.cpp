@@ -200,3 +200,30 @@ TEST (SweepMeasurement, AMeasurementWithoutInputIsGivenUpWithAReason)
     EXPECT_EQ (outcomes[0].rowText, "No input");
     EXPECT_TRUE (outcomes[0].statusText.contains ("no input channel"));
 }
+
+TEST (SweepMeasurement, ASlowDeviceThatKeepsDeliveringIsWaitedFor)
+{
+    tzo::test::SimRig rig (rate, SimScene::defaultCar());
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    SweepMeasurement measurement (rig.engine.deviceManager);
+    std::vector<SweepOutcome> outcomes;
+    measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
+
+    // A device at a fraction of real time (a loaded machine): blocks keep coming, just late.
+    rig.engine.deviceManager.closeAudioDevice();
+    ASSERT_TRUE (measurement.start ("fr_wf", 500));
+    std::vector<float> in (512), out (512);
+    const float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    while (measurement.isBusy() && juce::Time::getMillisecondCounterHiRes() - started < 60000.0)
+    {
+        measurement.audioDeviceIOCallbackWithContext (ins, 1, outs, 1, 512, {});
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.5f * out[i]; // the played sweep comes straight back
+        tzo::test::pumpMessagesUntil ([] { return false; }, 100);
+    }
+    ASSERT_EQ (outcomes.size(), 1u);
+    EXPECT_GT (juce::Time::getMillisecondCounterHiRes() - started, 500.0 + SweepMeasurement::measurementMarginMs);
+    EXPECT_NE (outcomes[0].rowText, "Failed") << outcomes[0].statusText;
+}

@@ -273,3 +273,30 @@ TEST (TransferFunctionAnalyser, SettingsRecordRoundTrips)
     EXPECT_EQ (a->irPostMs.load(), 1500.0f);
     EXPECT_EQ (a->getSettings().windowType, 2);
 }
+
+TEST (TransferFunctionAnalyser, EveryReaderSeesEachPublicationOnceWithoutTakingItFromOthers)
+{
+    TransferFunctionAnalyser a;
+    a.minFrames = 1;
+    const auto x = noise (16384 * 6, 11);
+    std::uint64_t readerA = a.getPublicationCount(), readerB = a.getPublicationCount();
+    TransferFunctionAnalyser::Results r;
+    EXPECT_FALSE (a.getResultsIfNewer (r, readerA));
+    EXPECT_FALSE (r.valid);
+
+    feedFrames (a, x, x, 1);
+    EXPECT_TRUE (a.getResultsIfNewer (r, readerA));
+    EXPECT_TRUE (r.valid);
+    EXPECT_FALSE (a.getResultsIfNewer (r, readerA)); // seen already
+    EXPECT_TRUE (a.newResults.load());               // the shared flag is left for its own reader
+    EXPECT_TRUE (a.getResultsIfNewer (r, readerB));
+
+    a.getResults(); // a reader of the shared flag takes it...
+    feedFrames (a, x, x, 1);
+    EXPECT_TRUE (a.getResultsIfNewer (r, readerB)); // ...and the others still see the next publication
+    EXPECT_TRUE (a.getResultsIfNewer (r, readerA));
+    EXPECT_TRUE (a.newResults.load());
+
+    a.reset(); // a reset publishes nothing new
+    EXPECT_FALSE (a.getResultsIfNewer (r, readerA));
+}

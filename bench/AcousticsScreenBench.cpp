@@ -1,0 +1,62 @@
+#include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
+
+#include "engine/AcousticsAnalysis.h"
+
+#include <cmath>
+
+namespace
+{
+/** What the analyser hands the room acoustics screen at its defaults: 20 ms before and 1.14 s after the peak
+    of a 0.6 s decay. */
+std::vector<float> measuredResponse (int peak)
+{
+    juce::Random random (9);
+    std::vector<float> ir ((size_t) peak + 54744, 0.0f);
+    for (size_t k = (size_t) peak; k < ir.size(); ++k)
+        ir[k] = (float) ((random.nextDouble() * 2.0 - 1.0) *
+                         std::pow (10.0, -3.0 * (double) (k - peak) / 28800.0));
+    ir[(size_t) peak] = 1.0f;
+    return ir;
+}
+} // namespace
+
+// Every update of the room acoustics screen: frame-window compensation, noise-floor search, decay, three fits
+// and the energy ratios.
+static void BM_AcousticsUpdate (benchmark::State& state)
+{
+    const int peak = 960;
+    const auto raw = measuredResponse (peak);
+    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
+    for (auto _ : state)
+    {
+        auto ir = raw;
+        AcousticsAnalysis::compensateFrameWindow (ir, peak, 0, correlation);
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, &raw);
+        benchmark::DoNotOptimize (b.t30.timeMs);
+    }
+}
+BENCHMARK (BM_AcousticsUpdate)->Unit (benchmark::kMillisecond);
+
+// The slow analyses of every fifteenth update: STI estimate and octave-band decay times.
+static void BM_AcousticsSlowAnalyses (benchmark::State& state)
+{
+    const int peak = 960;
+    const auto ir = measuredResponse (peak);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (AcousticsAnalysis::estimateSti (ir, b, 48000.0).sti);
+        benchmark::DoNotOptimize (AcousticsAnalysis::octaveBands (ir, b, 48000.0).size());
+    }
+}
+BENCHMARK (BM_AcousticsSlowAnalyses)->Unit (benchmark::kMillisecond);
+
+// The window correlation, computed again whenever the FFT size changes.
+static void BM_FrameWindowCorrelation (benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (
+            AcousticsAnalysis::frameWindowCorrelation ((int) state.range (0), 0).data());
+}
+BENCHMARK (BM_FrameWindowCorrelation)->Arg (16)->Arg (17)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,238 @@
+#include "engine/AcousticsAnalysis.h"
+
+#include "engine/RealFft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AcousticsAnalysis
+{
+namespace
+{
+    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
+    std::vector<double> blockLevels (const float* x, int limit, int block)
+    {
+        std::vector<double> levels;
+        for (int start = 0; start + block <= limit; start += block)
+        {
+            double sum = 0.0;
+            for (int k = start; k < start + block; ++k)
+                sum += (double) x[k] * (double) x[k];
+            levels.push_back (10.0 * std::log10 (sum / block + 1e-30));
+        }
+        return levels;
+    }
+
+    double meanLevel (const std::vector<double>& levels, int from, int to)
+    {
+        double sum = 0.0;
+        for (int b = from; b < to; ++b)
+            sum += std::pow (10.0, levels[(size_t) b] / 10.0);
+        return 10.0 * std::log10 (sum / std::max (1, to - from) + 1e-30);
+    }
+
+    struct Line
+    {
+        double slope = 0.0, intercept = 0.0; // dB per block, dB at block 0
+        bool valid = false;
+    };
+
+    Line regress (const std::vector<double>& levels, int from, int to)
+    {
+        Line line;
+        const double n = to - from;
+        if (n < 3)
+            return line;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int b = from; b < to; ++b)
+        {
+            sx += b, sy += levels[(size_t) b], sxx += (double) b * b, sxy += b * levels[(size_t) b];
+        }
+        const double den = n * sxx - sx * sx;
+        if (std::abs (den) < 1e-12)
+            return line;
+        line.slope = (n * sxy - sx * sy) / den;
+        line.intercept = (sy - line.slope * sx) / n;
+        line.valid = line.slope < 0.0;
+        return line;
+    }
+} // namespace
+
+NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
+{
+    NoiseCut cut{limit, false};
+    const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+    const auto levels = blockLevels (raw, limit, block);
+    const int blocks = (int) levels.size();
+    if (blocks < 10)
+        return cut;
+
+    // Iterative search (after Lundeby): noise from the end, a line through the decay down to 10 dB above the
+    // noise, the crossing of the two, and the noise again from well past the crossing.
+    double noise = meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
+    if (levels[0] - noise < 20.0)
+        return cut; // no usable decay above the noise
+    double crossing = blocks;
+    for (int iteration = 0; iteration < 5; ++iteration)
+    {
+        int end = 1;
+        while (end < blocks && levels[(size_t) end] > noise + 10.0)
+            ++end;
+        const auto line = regress (levels, 0, end);
+        if (!line.valid)
+            return cut;
+        crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
+        const int noiseStart =
+            (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope);
+        noise = meanLevel (levels, std::max (0, noiseStart), blocks);
+    }
+    if (crossing >= blocks - 1)
+        return cut;
+
+    cut.found = true;
+    cut.length = std::min (limit, (int) (crossing * block));
+    return cut;
+}
+
+Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
+                            const std::vector<float>* uncompensated)
+{
+    Broadband b;
+    const int n = (int) ir.size();
+    if (n == 0)
+        return b;
+    const int p = juce::jlimit (0, n - 1, (int) peakIndex);
+    const int m = n - p;
+    if (m < 16)
+        return b;
+
+    b.accepted = true;
+    b.tailStart = p;
+    b.tailLength = b.usableLength = m;
+    const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
+    b.fitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
+
+    const float* tail = ir.data() + p;
+    if (uncompensated != nullptr && (int) uncompensated->size() == n)
+    {
+        const auto cut = findNoiseCut (uncompensated->data() + p, b.fitLimit, sampleRate);
+        if (cut.found && cut.length >= 16)
+        {
+            b.usableLength = cut.length;
+            b.fitLimit = std::min (b.fitLimit, cut.length);
+        }
+    }
+
+    b.decayDb = schroederDecay (tail, b.usableLength, sampleRate);
+    b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
+    b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
+    b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+    b.clarity = clarityMetrics (tail, b.usableLength, sampleRate);
+    return b;
+}
+
+std::vector<float> frameWindowCorrelation (int fftOrder, int windowType)
+{
+    const int order =
+        juce::jlimit (TransferFunctionAnalyser::minFftOrder, TransferFunctionAnalyser::maxFftOrder, fftOrder);
+    const int n = 1 << order;
+    // Zero-padded to twice the length, so the circular correlation is the linear one.
+    std::vector<float> buffer (RealFft::bufferSize (order + 1), 0.0f);
+    for (int j = 0; j < n; ++j)
+    {
+        const float phi = 6.2831855f * (float) j / (float) n;
+        buffer[(size_t) j] = windowType == 1   ? 0.54f - 0.46f * std::cos (phi)
+                             : windowType == 2 ? 0.42f - 0.5f * std::cos (phi) + 0.08f * std::cos (2.0f * phi)
+                             : windowType == 3 ? 1.0f
+                                               : (1.0f - std::cos (phi)) * 0.5f;
+    }
+    RealFft forward (order + 1, buffer.data(), RealFft::Direction::forward);
+    RealFft inverse (order + 1, buffer.data(), RealFft::Direction::inverse);
+    forward.perform();
+    for (size_t k = 0; k + 1 < buffer.size(); k += 2)
+    {
+        buffer[k] = buffer[k] * buffer[k] + buffer[k + 1] * buffer[k + 1];
+        buffer[k + 1] = 0.0f;
+    }
+    inverse.perform();
+    std::vector<float> correlation ((size_t) n);
+    const float zeroLag = buffer[0] > 0.0f ? buffer[0] : 1.0f;
+    for (int k = 0; k < n; ++k)
+        correlation[(size_t) k] = std::max (0.0f, buffer[(size_t) k] / zeroLag);
+    return correlation;
+}
+
+void compensateFrameWindow (std::vector<float>& ir, int peakIndex, int peakLagSamples,
+                            const std::vector<float>& correlation)
+{
+    const int lags = (int) correlation.size();
+    if (lags == 0)
+        return;
+    constexpr float minimumCorrelation = 0.1f; // at most 20 dB of gain
+    for (int i = 0; i < (int) ir.size(); ++i)
+    {
+        const int lag = std::abs (peakLagSamples + i - peakIndex);
+        const float c = lag < lags ? correlation[(size_t) lag] : 0.0f;
+        ir[(size_t) i] /= std::max (c, minimumCorrelation);
+    }
+}
+
+StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate)
+{
+    if (!b.accepted)
+        return {};
+    return stiApproximation (ir.data() + b.tailStart, b.usableLength, sampleRate);
+}
+
+std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate)
+{
+    if (!b.accepted)
+        return {};
+    return octaveBandDecayTimes (ir.data() + b.tailStart, b.usableLength, sampleRate, b.fitLimit);
+}
+
+float irPostMsFor (int fftOrder, int irLengthId, double sampleRate)
+{
+    static constexpr double lengths[] = {200.0, 500.0, 1000.0, 1500.0, 2000.0, 2700.0};
+    const double chosen = lengths[juce::jlimit (1, 6, irLengthId) - 1];
+    const double maxMs =
+        std::max (20.0, std::pow (2.0, fftOrder) * 1000.0 / std::max (sampleRate, 1.0) * 0.85 - 20.0);
+    return (float) juce::jlimit (std::min (maxMs, 50.0), maxMs, chosen);
+}
+
+TransferFunctionAnalyser::Settings settingsFor (int fftSizeId, int irLengthId, double sampleRate)
+{
+    TransferFunctionAnalyser::Settings s;
+    s.fftOrder = juce::jlimit (12, 17, fftSizeId + 11);
+    s.averaging = 0.92f;
+    s.minFrames = 20;
+    s.irPreMs = 20.0f;
+    s.irPostMs = irPostMsFor (s.fftOrder, irLengthId, sampleRate);
+    s.windowType = 0;
+    return s;
+}
+
+void fillBroadband (AcousticsResult& r, const Broadband& b, float sti)
+{
+    r.present = true;
+    r.edtMs = b.edt.valid ? b.edt.timeMs : 0.0f;
+    r.t20Ms = b.t20.valid ? b.t20.timeMs : 0.0f;
+    r.t30Ms = b.t30.valid ? b.t30.timeMs : 0.0f;
+    r.c50Db = b.clarity.c50Db;
+    r.c80Db = b.clarity.c80Db;
+    r.d50Pct = b.clarity.d50Pct;
+    r.tsMs = b.clarity.tsMs;
+    r.sti = sti;
+}
+
+void fillBands (AcousticsResult& r, const std::vector<OctaveBandDecay>& bands)
+{
+    r.bandCentres.clear();
+    r.bandT20Ms.clear();
+    for (const auto& band : bands)
+    {
+        r.bandCentres.push_back (band.centreHz);
+        r.bandT20Ms.push_back (band.t20Valid ? band.t20Ms : 0.0f);
+    }
+}
+} // namespace AcousticsAnalysis

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/AcousticsResult.h"
+#include "engine/RoomAcoustics.h"
+#include "engine/TransferFunctionAnalyser.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Room-acoustic figures from one measured impulse response, and the analyser settings the room acoustics
+    screen measures with. Plain functions of their inputs; the decay integration, the line fits, the energy
+    ratios, the STI estimate and the octave-band fits are the shared ones of RoomAcoustics. */
+namespace AcousticsAnalysis
+{
+/** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
+struct Broadband
+{
+    bool accepted = false;      // false: fewer than 16 samples from the peak to the end
+    int tailStart = 0;          // peak index in the response
+    int tailLength = 0;         // samples from the peak to the end
+    int usableLength = 0;       // samples from the peak until the decay sinks into its noise floor
+    int fitLimit = 0;           // samples the fits may use (the last quarter of the window is noise)
+    std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
+    DecayFit edt, t20, t30;
+    ClarityMetrics clarity;
+};
+
+/** Where a decaying response sinks into its noise floor (an iterative search after Lundeby on 10 ms levels),
+    looking at the first `limit` samples of the response as measured, whose noise floor is flat. */
+struct NoiseCut
+{
+    int length = 0;
+    bool found = false;
+};
+NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
+
+/** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With the
+    uncompensated response as measured, the decay, the ratios and the slow analyses stop where the response
+    sinks into its noise floor, so the noise does not flatten the decay curve. */
+Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
+                            const std::vector<float>* uncompensated = nullptr);
+
+/** The normalised autocorrelation of the transfer analyser's frame window (2^order points, window type as
+    the analyser numbers them) at lags 0 ... 2^order - 1. */
+std::vector<float> frameWindowCorrelation (int fftOrder, int windowType);
+
+/** Undoes the analyser's frame-window bias on a response. A transfer function averaged over windowed frames
+    returns the true response multiplied by the window's autocorrelation at each lag, which bends the decay
+    of a long response down (about 8 dB at half a 2^16-point frame). peakLagSamples is the peak's lag in the
+    analyser's aligned frame; gains are limited to 20 dB where the window has almost no overlap left. */
+void compensateFrameWindow (std::vector<float>& ir, int peakIndex, int peakLagSamples,
+                            const std::vector<float>& correlation);
+
+/** STI estimate of the usable tail (0 and "N/A" below 64 samples or without a usable band). */
+StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate);
+
+/** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. */
+std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b,
+                                          double sampleRate);
+
+/** Post-peak window of the screen's analyser: the chosen length limited to 85 % of the frame less 20 ms
+    (at least 20 ms), and to no less than min(that, 50 ms). */
+float irPostMsFor (int fftOrder, int irLengthId, double sampleRate);
+
+/** The analyser settings for an FFT-size id (1 ... 6: order 12 ... 17) and an IR-length id (1 ... 6). */
+TransferFunctionAnalyser::Settings settingsFor (int fftSizeId, int irLengthId, double sampleRate);
+
+/** Copies the broadband figures into a result record (0 for a fit that is not valid); present set. */
+void fillBroadband (AcousticsResult& result, const Broadband& b, float sti);
+
+/** Replaces the record's band lists (0 where a band's T20 is not valid). */
+void fillBands (AcousticsResult& result, const std::vector<OctaveBandDecay>& bands);
+} // namespace AcousticsAnalysis

@@ -1,0 +1,120 @@
+#include "engine/EqRecommendation.h"
+
+#include "engine/ChannelTarget.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float thirdOctave = 1.0f / 3.0f;
+
+struct Candidate
+{
+    float freqHz, deviationDb;
+};
+
+float medianOf (std::vector<float> v)
+{
+    if (v.empty())
+        return 0.0f;
+    auto mid = v.begin() + (std::ptrdiff_t) (v.size() / 2);
+    std::nth_element (v.begin(), mid, v.end());
+    return *mid;
+}
+} // namespace
+
+EqRecommendation::Band EqRecommendation::bandFor (float freqHz, float deviationDb, float maxDb)
+{
+    Band b;
+    b.freqHz = freqHz;
+    b.gainDb = juce::jlimit (-maxDb, maxDb, deviationDb);
+    const auto size = std::abs (b.gainDb);
+    b.q = size > 6.0f ? 2.0f : size > 3.0f ? 1.5f : 1.0f;
+    b.note = size > 6.0f ? "Major correction" : size > 3.0f ? "Moderate" : "Minor";
+    return b;
+}
+
+EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured, double binHz,
+                                              const std::vector<float>& target, int maxBands, float minDb,
+                                              float maxDb)
+{
+    EqRecommendation r;
+    const auto n = (int) measured.size();
+    r.predictedDb = measured;
+    if (n < 5 || (int) target.size() != n || !(binHz > 0.0))
+        return r;
+
+    // The pass band: between the detected edges, a third of an octave inside each, within 30 Hz ... 18 kHz.
+    ChannelTarget::Band edges;
+    const double sampleRate = 2.0 * binHz * (n - 1);
+    if (!detectBandFromSpectrum (measured, sampleRate, edges))
+        edges = {};
+    r.passLowHz = std::max (30.0f, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : 30.0f);
+    r.passHighHz = std::min (18000.0f, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : 18000.0f);
+    if (r.passHighHz <= r.passLowHz)
+        r.passLowHz = 30.0f, r.passHighHz = 18000.0f;
+
+    // Shift the measurement onto the target: the median deviation on a 1/12-octave grid over the pass band.
+    std::vector<float> deviations;
+    for (float f = r.passLowHz; f <= r.passHighHz; f *= std::exp2 (1.0f / 12.0f))
+    {
+        const int k = juce::jlimit (0, n - 1, (int) std::lround (f / binHz));
+        deviations.push_back (target[(size_t) k] - measured[(size_t) k]);
+    }
+    r.alignmentDb = medianOf (deviations);
+
+    std::vector<float> D ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        r.predictedDb[(size_t) i] = measured[(size_t) i] + r.alignmentDb;
+        D[(size_t) i] = target[(size_t) i] - r.predictedDb[(size_t) i];
+    }
+
+    std::vector<Candidate> candidates;
+    for (int i = 2; i < n - 2; ++i)
+    {
+        const auto f = (float) (i * binHz);
+        if (f < r.passLowHz || f > r.passHighHz)
+            continue;
+        const auto a = std::abs (D[(size_t) i]);
+        if (a >= minDb && a >= std::abs (D[(size_t) i - 1]) && a >= std::abs (D[(size_t) i + 1]))
+            candidates.push_back ({f, D[(size_t) i]});
+    }
+
+    // Largest first (ties: the lower frequency), each at least a third of an octave from those kept.
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const Candidate& x, const Candidate& y)
+                      { return std::abs (x.deviationDb) > std::abs (y.deviationDb); });
+    std::vector<Candidate> kept;
+    for (const auto& c : candidates)
+    {
+        if ((int) kept.size() >= maxBands)
+            break;
+        const bool apart =
+            std::all_of (kept.begin(), kept.end(),
+                         [&c] (const Candidate& k)
+                         { return std::abs (std::log2 (c.freqHz / k.freqHz)) >= thirdOctave - 1e-4f; });
+        if (apart)
+            kept.push_back (c);
+    }
+    std::sort (kept.begin(), kept.end(),
+               [] (const Candidate& x, const Candidate& y) { return x.freqHz < y.freqHz; });
+
+    for (const auto& c : kept)
+    {
+        r.bands.push_back (bandFor (c.freqHz, c.deviationDb, maxDb));
+        const int k = juce::jlimit (1, n - 1, (int) (c.freqHz / binHz));
+        r.predictedDb[(size_t) k] += r.bands.back().gainDb;
+    }
+    return r;
+}
+
+juce::String EqRecommendation::toCsv (const std::vector<Band>& bands)
+{
+    juce::String text = "Freq(Hz),Gain(dB),Q,Note\n";
+    for (const auto& b : bands)
+        text << juce::String ((int) b.freqHz) << "," << juce::String (b.gainDb, 2) << ","
+             << juce::String (b.q, 2) << "," << b.note << "\n";
+    return text;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+/** Parametric EQ bands that move a measured response (dB per FFT bin, bin i at i x binHz) towards a target.
+
+    The measured curve arrives referred to its own 1 kHz level, which for a tweeter or a subwoofer lies
+    outside its pass band; it is therefore first shifted onto the target over the channel's pass band (the
+    band between its detected high-pass and low-pass edges). Candidates are the local maxima of the
+    deviation target - measured within that band and between 30 Hz and 18 kHz, at least minDb in size; the
+    largest are kept, no two within a third of an octave of each other (neighbouring bins of one plateau
+    would all land on one band of the live EQ and add up).
+*/
+struct EqRecommendation
+{
+    struct Band
+    {
+        float freqHz = 0.0f;
+        float gainDb = 0.0f;
+        float q = 1.0f;
+        juce::String note;
+    };
+
+    std::vector<Band> bands;
+    std::vector<float> predictedDb; // the aligned measurement with each band's gain added at its bin
+    float alignmentDb = 0.0f;       // the shift applied to the measurement
+    float passLowHz = 0.0f, passHighHz = 0.0f;
+
+    /** targetDb holds the target on the same bin grid. */
+    static EqRecommendation calculate (const std::vector<float>& measuredDb, double binHz,
+                                       const std::vector<float>& targetDb, int maxBands, float minDb,
+                                       float maxDb);
+
+    /** Gain, Q and note of a deviation: clamped to +-maxDb; Q 2.0 / "Major correction" above 6 dB, 1.5 /
+        "Moderate" above 3 dB, else 1.0 / "Minor". */
+    static Band bandFor (float freqHz, float deviationDb, float maxDb);
+
+    /** The bands as CSV: header "Freq(Hz),Gain(dB),Q,Note" and lines like "250,-3.25,1.50,Moderate". */
+    static juce::String toCsv (const std::vector<Band>& bands);
+};

@@ -1,0 +1,299 @@
+#include "panels/response/AcousticsPanel.h"
+
+#include "app/UiHelpers.h"
+#include "engine/AudioEngine.h"
+
+namespace
+{
+const char* const emptyFigureTexts[] = {"EDT: --", "T20: --", "T30: --", "C50: --",
+                                        "C80: --", "D50: --", "Ts: --",  "STI (approx.): --"};
+
+juce::String decayText (const char* name, const DecayFit& fit)
+{
+    return juce::String (name) + ": " +
+           (fit.valid ? juce::String (fit.timeMs / 1000.0f, 2) + " s" : juce::String ("--"));
+}
+} // namespace
+
+AcousticsPanel::AcousticsPanel (AudioEngine& e) : engine (e), analyser (makeTransferFunctionAnalyser())
+{
+    decayChart = std::make_unique<DecayChart>();
+    bandStrip = std::make_unique<BandRTStrip>();
+    addAndMakeVisible (*decayChart);
+    addAndMakeVisible (*bandStrip);
+
+    for (int id = 1; id <= 6; ++id)
+        fftSizeBox.addItem ("Power:" + juce::String (11 + id), id);
+    fftSizeBox.setSelectedId (5, juce::dontSendNotification);
+    irLengthBox.addItemList ({"200ms", "500ms", "1000ms", "1500ms", "2000ms", "2700ms"}, 1);
+    irLengthBox.setSelectedId (4, juce::dontSendNotification);
+    fftSizeBox.onChange = [this] { configureAnalyser(); };
+    irLengthBox.onChange = [this] { configureAnalyser(); };
+    addAndMakeVisible (fftSizeBox);
+    addAndMakeVisible (irLengthBox);
+
+    levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    levelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    levelSlider.setRange (5.0, 100.0, 1.0);
+    levelSlider.setValue (40.0, juce::dontSendNotification);
+    levelSlider.onValueChange = [this]
+    {
+        const double v = levelSlider.getValue();
+        outputLevel.store ((float) ((v / 100.0) * (v / 100.0)));
+        levelLabel.setText (juce::String ((int) v) + "%", juce::dontSendNotification);
+    };
+    addAndMakeVisible (levelSlider);
+    levelLabel.setText ("40%", juce::dontSendNotification);
+    levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    addAndMakeVisible (levelLabel);
+
+    styleStartStopButton (startButton);
+    startButton.setClickingTogglesState (false);
+    startButton.onClick = [this] { toggleRunning(); };
+    addAndMakeVisible (startButton);
+
+    hintLabel.setText (
+        "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.",
+        juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    hintLabel.setFont (juce::Font (12.0f));
+    hintLabel.setMinimumHorizontalScale (1.0f);
+    hintLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (hintLabel);
+
+    auto labels = figureLabels();
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        labels[i]->setText (emptyFigureTexts[i], juce::dontSendNotification);
+        labels[i]->setColour (juce::Label::textColourId, juce::Colours::white);
+        labels[i]->setFont (juce::Font (14.0f, juce::Font::bold));
+        labels[i]->setMinimumHorizontalScale (0.85f);
+        addAndMakeVisible (*labels[i]);
+    }
+    configureAnalyser();
+}
+
+AcousticsPanel::~AcousticsPanel()
+{
+    deactivate();
+}
+
+std::array<juce::Label*, 8> AcousticsPanel::figureLabels()
+{
+    return {&edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel, &stiLabel};
+}
+
+void AcousticsPanel::configureAnalyser()
+{
+    if (analyser == nullptr)
+        return;
+    analyserSettings = AcousticsAnalysis::settingsFor (fftSizeBox.getSelectedId(),
+                                                       irLengthBox.getSelectedId(), sampleRate.load());
+    analyser->setSettings (analyserSettings);
+}
+
+void AcousticsPanel::clearFigures()
+{
+    // A new run must not leave the previous run's figures standing as current ones (on screen or in the job
+    // record), so everything is emptied until this run delivers its own.
+    result = {};
+    sti = 0.0f;
+    stiRating = "N/A";
+    updateCount = 0;
+    auto labels = figureLabels();
+    for (size_t i = 0; i < labels.size(); ++i)
+        labels[i]->setText (emptyFigureTexts[i], juce::dontSendNotification);
+    decayChart->decayDb.clear();
+    for (int i = 0; i < 3; ++i)
+        decayChart->setMarker (i, {});
+    bandStrip->setBands ({});
+}
+
+void AcousticsPanel::start()
+{
+    if (running)
+        return;
+    clearFigures();
+    configureAnalyser();
+    if (analyser != nullptr)
+    {
+        analyser->reset();
+        analyser->enabled.store (true);
+    }
+    engine.deviceManager.addAudioCallback (this);
+    running = true;
+    startButton.setButtonText ("Stop");
+    startButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (66);
+}
+
+void AcousticsPanel::deactivate()
+{
+    if (!running)
+        return;
+    running = false;
+    startButton.setButtonText ("Start");
+    startButton.setToggleState (false, juce::dontSendNotification);
+    if (analyser != nullptr)
+        analyser->enabled.store (false);
+    engine.deviceManager.removeAudioCallback (this);
+    stopTimer();
+}
+
+void AcousticsPanel::toggleRunning()
+{
+    if (running)
+        deactivate();
+    else
+        start();
+}
+
+void AcousticsPanel::showDecayFit (int index, bool valid, float timeMs, juce::uint32 colour, const char* name)
+{
+    DecayChart::Marker marker;
+    marker.visible = valid;
+    marker.endMs = valid ? timeMs : 0.0f;
+    marker.endDb = valid ? -60.0f : 0.0f;
+    marker.colour = colour;
+    marker.label = name;
+    decayChart->setMarker (index, marker);
+}
+
+//==============================================================================
+void AcousticsPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                       float* const* outputs, int numOutputs, int n,
+                                                       const juce::AudioIODeviceCallbackContext&)
+{
+    if ((int) noiseBuffer.size() < n)
+        noiseBuffer.resize ((size_t) n); // only when a block is longer than the device announced
+    noise.renderBlock (noiseBuffer.data(), n, outputLevel.load (std::memory_order_relaxed));
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::copy (outputs[ch], noiseBuffer.data(), n);
+    if (numInputs > 0 && inputs[0] != nullptr && analyser != nullptr)
+        analyser->pushSamples (noiseBuffer.data(), inputs[0], n);
+}
+
+void AcousticsPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+    sampleRate.store (device->getCurrentSampleRate());
+    if (analyser != nullptr)
+        analyser->sampleRate.store (device->getCurrentSampleRate());
+    noiseBuffer.assign ((size_t) std::max (1024, device->getCurrentBufferSizeSamples()), 0.0f);
+    juce::Component::SafePointer<AcousticsPanel> safe (this);
+    // Called on the registering thread (or the device's); the settings are a message-thread matter.
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        configureAnalyser();
+    else
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->configureAnalyser();
+            });
+}
+
+//==============================================================================
+void AcousticsPanel::timerCallback()
+{
+    if (analyser == nullptr || !analyser->newResults.load())
+        return;
+    processResults (analyser->getResults());
+}
+
+void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
+{
+    if (!r.valid || r.ir.empty())
+        return;
+    if (correlationOrder != analyserSettings.fftOrder || correlationWindow != analyserSettings.windowType)
+    {
+        windowCorrelation = AcousticsAnalysis::frameWindowCorrelation (analyserSettings.fftOrder,
+                                                                       analyserSettings.windowType);
+        correlationOrder = analyserSettings.fftOrder;
+        correlationWindow = analyserSettings.windowType;
+    }
+    // The peak's lag in the analyser's aligned frame (a peak in the frame's second half lies before lag 0).
+    const int frame = 1 << correlationOrder;
+    int peakLag = (int) std::lround (r.peakMs * r.sampleRate / 1000.0);
+    if (peakLag > frame / 2)
+        peakLag -= frame;
+    auto ir = r.ir;
+    AcousticsAnalysis::compensateFrameWindow (ir, r.peakIndex, peakLag, windowCorrelation);
+
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) r.peakIndex, r.sampleRate,
+                                                        analyserSettings.irPostMs, &r.ir);
+    if (!b.accepted)
+        return;
+
+    if (++updateCount >= 15)
+    {
+        updateCount = 0;
+        const auto estimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate);
+        sti = estimate.sti;
+        stiRating = estimate.rating;
+        const auto bands = AcousticsAnalysis::octaveBands (ir, b, r.sampleRate);
+        bandStrip->setBands (bands);
+        AcousticsAnalysis::fillBands (result, bands);
+    }
+
+    decayChart->setData (b.decayDb, r.sampleRate > 0.0 ? r.sampleRate : 48000.0);
+    showDecayFit (0, b.edt.valid, b.edt.timeMs, 0xffbf5af2, "EDT");
+    showDecayFit (1, b.t20.valid, b.t20.timeMs, 0xffffd60a, "T20");
+    showDecayFit (2, b.t30.valid, b.t30.timeMs, 0xffff9f0a, "T30");
+    AcousticsAnalysis::fillBroadband (result, b, sti);
+
+    edtLabel.setText (decayText ("EDT", b.edt), juce::dontSendNotification);
+    t20Label.setText (decayText ("T20", b.t20), juce::dontSendNotification);
+    t30Label.setText (decayText ("T30", b.t30), juce::dontSendNotification);
+    c50Label.setText ("C50: " + juce::String (b.clarity.c50Db, 1) + " dB", juce::dontSendNotification);
+    c80Label.setText ("C80: " + juce::String (b.clarity.c80Db, 1) + " dB", juce::dontSendNotification);
+    d50Label.setText ("D50: " + juce::String (b.clarity.d50Pct, 0) + " %", juce::dontSendNotification);
+    tsLabel.setText ("Ts: " + juce::String (b.clarity.tsMs, 1) + " ms", juce::dontSendNotification);
+    stiLabel.setText ("STI (approx.): " + juce::String (sti, 2) + " - " + stiRating,
+                      juce::dontSendNotification);
+}
+
+//==============================================================================
+void AcousticsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void AcousticsPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+    auto top = area.removeFromTop (38);
+    auto cell = [] (juce::Rectangle<int> r) { return r.reduced (2, 0).withTrimmedBottom (4); };
+    startButton.setBounds (cell (top.removeFromLeft (80)));
+    levelSlider.setBounds (cell (top.removeFromLeft (90)));
+    levelLabel.setBounds (cell (top.removeFromLeft (38)));
+    fftSizeBox.setBounds (cell (top.removeFromLeft (90)));
+    irLengthBox.setBounds (cell (top.removeFromLeft (90)));
+    hintLabel.setBounds (cell (top.withTrimmedRight (4)));
+
+    area.removeFromTop (4);
+    // One row of eight when there is room for the longest figure (the STI with its rating), else two rows.
+    auto labels = figureLabels();
+    const bool oneRow = area.getWidth() >= 1400;
+    const int rowsNeeded = oneRow ? 1 : 2;
+    for (int row = 0; row < rowsNeeded; ++row)
+    {
+        auto strip = area.removeFromTop (26);
+        const int first = oneRow ? 0 : row * 4, count = oneRow ? 8 : 4;
+        // The STI label gets one and a half shares of the row.
+        const float shares = (float) count + 0.5f;
+        const float unit = (float) strip.getWidth() / shares;
+        for (int i = first; i < first + count; ++i)
+        {
+            const int w = (int) (unit * (i == 7 ? 1.5f : 1.0f));
+            labels[(size_t) i]->setBounds (
+                strip.removeFromLeft (i == first + count - 1 ? strip.getWidth() : w).reduced (2, 0));
+        }
+    }
+    bandStrip->setBounds (area.removeFromBottom (74));
+    area.removeFromBottom (4);
+    area.removeFromTop (4);
+    decayChart->setBounds (area);
+}

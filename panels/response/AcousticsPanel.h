@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "engine/AcousticsAnalysis.h"
+#include "engine/AcousticsResult.h"
+#include "engine/PinkNoiseGenerator.h"
+#include "engine/TransferFunctionAnalyser.h"
+#include "panels/response/BandRTStrip.h"
+#include "panels/response/DecayChart.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class AudioEngine;
+
+/** The "Room Acoustics" screen: plays pink noise on every output, measures the room through its own transfer
+    analyser (noise as reference, microphone input 1 as measurement) and shows EDT, T20, T30, C50, C80, D50,
+   Ts, an STI estimate and the T20 per octave band, with the decay curve and its fits. Its latest figures are
+    the session's room-acoustics record (getResult). */
+class AcousticsPanel : public juce::Component,
+                       public juce::Timer,
+                       public juce::AudioIODeviceCallback,
+                       public PanelActivity
+{
+public:
+    explicit AcousticsPanel (AudioEngine& engine);
+    ~AcousticsPanel() override;
+
+    /** The latest figures; present once a run has produced any (cleared when a new run starts). */
+    const AcousticsResult& getResult() const noexcept { return result; }
+
+    void deactivate() override;
+    void start();
+    void toggleRunning();
+    void configureAnalyser();
+    void showDecayFit (int index, bool valid, float timeMs, juce::uint32 colour, const char* name);
+
+    /** Runs one analysis update on an analyser result (what the timer does with a new result). */
+    void processResults (const TransferFunctionAnalyser::Results& r);
+
+    bool isRunning() const noexcept { return running; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    AudioEngine& engine;
+    std::unique_ptr<TransferFunctionAnalyser> analyser;
+    std::unique_ptr<DecayChart> decayChart;
+    std::unique_ptr<BandRTStrip> bandStrip;
+    AcousticsResult result;
+    TransferFunctionAnalyser::Settings analyserSettings;
+    juce::ComboBox fftSizeBox, irLengthBox;
+    juce::TextButton startButton{"Start"};
+    juce::Slider levelSlider;
+    juce::Label levelLabel, hintLabel;
+    juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
+    int updateCount = 0;
+    float sti = 0.0f;
+    juce::String stiRating{"N/A"};
+
+private:
+    void clearFigures();
+    std::array<juce::Label*, 8> figureLabels();
+
+    std::vector<float> windowCorrelation; // of the analyser's frame window, for correlationOrder / Window
+    int correlationOrder = -1, correlationWindow = -1;
+    bool running = false;
+    std::atomic<double> sampleRate{48000.0};
+    PinkNoiseGenerator noise;
+    std::vector<float> noiseBuffer;
+    std::atomic<float> outputLevel{0.16f};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AcousticsPanel)
+};

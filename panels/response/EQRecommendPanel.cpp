@@ -1,0 +1,189 @@
+#include "panels/response/EQRecommendPanel.h"
+
+#include "engine/BandLevels.h"
+#include "engine/TargetCurve.h"
+
+namespace
+{
+const juce::Colour greyText (0xff9a9aa2u);
+
+void setUpSlider (juce::Slider& s, double min, double max, double value)
+{
+    s.setSliderStyle (juce::Slider::LinearHorizontal);
+    s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    s.setRange (min, max, 0.5);
+    s.setValue (value, juce::dontSendNotification);
+}
+} // namespace
+
+EQRecommendPanel::EQRecommendPanel (AudioEngine& e) : engine (e)
+{
+    chart = makeSpectrumDisplay();
+    chart->sampleRate = 48000.0;
+    chart->setDbRange (-30.0f, 15.0f);
+    addAndMakeVisible (*chart);
+
+    calcButton.onClick = [this] { calculate(); };
+    addAndMakeVisible (calcButton);
+
+    int id = 1;
+    for (auto* text : {"5 bands", "7 bands", "10 bands", "15 bands", "31 bands"})
+        bandCountBox.addItem (text, id++);
+    bandCountBox.setSelectedId (2, juce::dontSendNotification);
+    addAndMakeVisible (bandCountBox);
+
+    targetBox.addItem ("Harman In-Car", 1);
+    targetBox.addItem ("Flat", 2);
+    targetBox.addItem ("Current Target", 3);
+    addAndMakeVisible (targetBox);
+
+    setUpSlider (minSlider, 0.5, 3.0, 1.0);
+    minSlider.onValueChange = [this] {
+        minLabel.setText ("Min: " + juce::String (minSlider.getValue(), 1) + " dB",
+                          juce::dontSendNotification);
+    };
+    setUpSlider (maxSlider, 3.0, 12.0, 6.0);
+    maxSlider.onValueChange = [this] {
+        maxLabel.setText ("Max: " + juce::String (maxSlider.getValue(), 1) + " dB",
+                          juce::dontSendNotification);
+    };
+    minLabel.setText ("Min: 1.0 dB", juce::dontSendNotification);
+    maxLabel.setText ("Max: 6.0 dB", juce::dontSendNotification);
+    for (auto* c : {&minSlider, &maxSlider})
+        addAndMakeVisible (c);
+    for (auto* l : {&minLabel, &maxLabel})
+    {
+        l->setColour (juce::Label::textColourId, greyText);
+        addAndMakeVisible (l);
+    }
+
+    copyButton.onClick = [this] { copyToClipboard(); };
+    applyButton.onClick = [this] { apply(); };
+    addAndMakeVisible (copyButton);
+    addAndMakeVisible (applyButton);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76u));
+    addAndMakeVisible (statusLabel);
+}
+
+void EQRecommendPanel::updateChart (const std::vector<float>& freqs, const std::vector<float>& dB)
+{
+    measuredFreqs = freqs;
+    measuredDb = dB;
+    if (dB.empty())
+        return;
+    if (freqs.size() >= 2 && freqs[1] > freqs[0])
+        chart->sampleRate = 2.0 * (double) dB.size() * (freqs[1] - freqs[0]);
+    chart->setTraces (0, dB, 0xfff87171u, "Measured", false, false);
+}
+
+void EQRecommendPanel::setTarget (const std::vector<float>& freqs, const std::vector<float>& dB)
+{
+    targetFreqs = freqs;
+    targetDb = dB;
+    if (!dB.empty())
+        chart->setTarget (freqs, dB);
+}
+
+std::vector<float> EQRecommendPanel::targetOnGrid (double binHz, size_t n) const
+{
+    std::vector<float> t (n, 0.0f);
+    const auto choice = targetBox.getSelectedId();
+    if (choice == 2)
+        return t;
+    const bool current = choice == 3 && !targetDb.empty() && targetDb.size() == targetFreqs.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto f = (float) (i * binHz);
+        t[i] = current ? interpolateLinear (targetFreqs, targetDb, f) : inCarTargetDb (f);
+    }
+    return t;
+}
+
+void EQRecommendPanel::calculate()
+{
+    if (measuredDb.empty())
+    {
+        statusLabel.setText ("No measurement data. Run RTA or Time Alignment first.",
+                             juce::dontSendNotification);
+        return;
+    }
+    const int counts[] = {5, 7, 10, 15, 31};
+    const int maxBands = counts[juce::jlimit (1, 5, bandCountBox.getSelectedId()) - 1];
+    const double binHz = measuredFreqs.size() >= 2 ? measuredFreqs[1] - measuredFreqs[0] : 48000.0 / 16384.0;
+    const auto result =
+        EqRecommendation::calculate (measuredDb, binHz, targetOnGrid (binHz, measuredDb.size()), maxBands,
+                                     (float) minSlider.getValue(), (float) maxSlider.getValue());
+    bands = result.bands;
+    chart->setTraces (1, result.predictedDb, 0xff34d399u, "Predicted", false, false);
+    statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);
+    repaint();
+}
+
+void EQRecommendPanel::copyToClipboard()
+{
+    juce::SystemClipboard::copyTextToClipboard (EqRecommendation::toCsv (bands));
+}
+
+void EQRecommendPanel::apply()
+{
+    if (onApply)
+        onApply (bands);
+    statusLabel.setText ("Applied " + juce::String ((int) bands.size()) + " bands",
+                         juce::dontSendNotification);
+}
+
+juce::String EQRecommendPanel::rowText (const EQBand& band)
+{
+    const auto freq = band.freqHz >= 1000.0f ? juce::String (band.freqHz / 1000.0f, 1) + "k "
+                                             : juce::String ((int) band.freqHz) + "  ";
+    return freq + juce::String (band.gainDb, 1) + "dB  Q" + juce::String (band.q, 1);
+}
+
+void EQRecommendPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    if (bands.empty())
+        return;
+    const int W = getWidth(), H = getHeight(), c = 2 * W / 3;
+    const auto panel = juce::Rectangle<int> (c + 6, 50, W - 6 - (c + 6), juce::jmax (H - 56, 0));
+    g.setColour (juce::Colour (0xff1c1c1eu));
+    g.fillRoundedRectangle (panel.toFloat(), 16.0f);
+
+    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 9.5f, juce::Font::plain));
+    g.setColour (juce::Colour (0xff6e6e76u));
+    g.drawText ("Freq      Gain    Q", c + 12, 58, panel.getWidth() - 8, 16,
+                juce::Justification::centredLeft);
+    g.setColour (juce::Colour (0x9938383au));
+    g.fillRect (panel.getX(), 76, panel.getWidth(), 1);
+
+    int y = 80;
+    for (const auto& band : bands)
+    {
+        if (y + 14 > panel.getBottom())
+            break;
+        g.setColour (juce::Colour (band.gainDb > 0.0f ? 0xff30d158u : 0xffff453au));
+        g.drawText (rowText (band), c + 12, y, panel.getWidth() - 8, 14, juce::Justification::centredLeft);
+        y += 16;
+    }
+}
+
+void EQRecommendPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+    auto place = [] (juce::Component& comp, juce::Rectangle<int>& row, int width)
+    { comp.setBounds (row.removeFromLeft (width).reduced (2)); };
+    auto row1 = area.removeFromTop (38);
+    place (calcButton, row1, 110);
+    place (bandCountBox, row1, 90);
+    place (targetBox, row1, 120);
+    place (minSlider, row1, 90);
+    place (minLabel, row1, 72);
+    place (maxSlider, row1, 90);
+    place (maxLabel, row1, 72);
+    auto row2 = area.removeFromTop (30);
+    place (copyButton, row2, 72);
+    place (applyButton, row2, 80);
+    statusLabel.setBounds (row2.reduced (2));
+    area.removeFromTop (4);
+    chart->setBounds (area.withWidth (area.getWidth() - area.getWidth() / 3));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/SpectrumDisplay.h"
+#include "engine/EqRecommendation.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AudioEngine;
+
+/** The EQ recommendation screen: parametric bands that move the latest time-alignment measurement towards
+    a target, shown as a table and a predicted curve, copied as CSV or sent to the live EQ. Plays and
+    records nothing.
+*/
+class EQRecommendPanel : public juce::Component
+{
+public:
+    using EQBand = EqRecommendation::Band;
+
+    explicit EQRecommendPanel (AudioEngine& engine);
+
+    /** Called by "Apply" with the band list. */
+    std::function<void (const std::vector<EQBand>& bands)> onApply;
+
+    void updateChart (const std::vector<float>& freqs, const std::vector<float>& dB);
+    void setTarget (const std::vector<float>& freqs, const std::vector<float>& dB);
+
+    void calculate();
+    void copyToClipboard();
+    void apply();
+
+    /** The target on the measurement's bin grid for the target box's choice. */
+    std::vector<float> targetOnGrid (double binHz, size_t n) const;
+
+    /** A table row: "999  -3.0dB  Q1.5", "1.0k -3.0dB  Q1.5". */
+    static juce::String rowText (const EQBand& band);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    AudioEngine& engine;
+    std::unique_ptr<SpectrumDisplay> chart;
+    juce::ComboBox bandCountBox, targetBox;
+    juce::Slider minSlider, maxSlider;
+    juce::Label minLabel, maxLabel, statusLabel;
+    juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
+    std::vector<float> measuredFreqs, measuredDb;
+    std::vector<float> targetFreqs, targetDb;
+    std::vector<EQBand> bands;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQRecommendPanel)
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/SpectrumDisplay.h"
+#include "panels/response/PhaseCoherenceStrip.h"
+#include "panels/response/WaterfallDisplay.h"
+
+#include <memory>
+#include <vector>
+
+class AudioEngine;
+
+/** The waterfall and phase screen: the last time-alignment measurement as a frequency response, as
+    measured, minimum or excess phase, and as a waterfall of short-time spectra of its impulse response.
+    Measures nothing itself.
+*/
+class WaterfallPanel : public juce::Component
+{
+public:
+    explicit WaterfallPanel (AudioEngine& engine);
+
+    void setMeasurement (const std::vector<float>& ir, double sampleRate,
+                         const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg);
+    void computePhaseView();
+    void computeWaterfall();
+
+    /** "26 slices  |  10 ms/slice  |  2048-pt window (46.875 Hz min)". */
+    static juce::String statusText (int slices, float sliceMs, int fftSize, float lowestHz);
+
+    /** "지연 보정 +0.500 ms". */
+    static juce::String delayText (float delayMs);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    AudioEngine& engine;
+    std::unique_ptr<WaterfallDisplay> waterfallDisplay;
+    std::unique_ptr<SpectrumDisplay> display;
+    std::unique_ptr<PhaseCoherenceStrip> phaseStrip;
+    juce::ComboBox phaseViewBox;
+    juce::Label delayLabel;
+    juce::ComboBox sliceBox, spanBox;
+    juce::Label statusLabel;
+    juce::TextButton refreshButton{"Refresh"};
+    std::vector<float> ir, magnitudeDb, phaseDeg;
+    double sampleRate = 48000.0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallPanel)
+};

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "engine/AcousticsAnalysis.h"
+
+#include <cmath>
+
+namespace
+{
+/** Noise under an envelope falling 60 dB over rt60Ms, starting with a peak of 1 at index `pre`. */
+std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate, int pre = 0)
+{
+    juce::Random random (11);
+    std::vector<float> ir ((size_t) (pre + seconds * rate), 0.0f);
+    for (size_t k = 0; k + (size_t) pre < ir.size(); ++k)
+        ir[k + (size_t) pre] = (float) ((random.nextDouble() * 2.0 - 1.0) *
+                                        std::pow (10.0, -3.0 * (double) k / (rt60Ms / 1000.0 * rate)));
+    ir[(size_t) pre] = 1.0f;
+    return ir;
+}
+} // namespace
+
+TEST (AcousticsAnalysis, UnitImpulseGivesTheLimitsOfTheRatios)
+{
+    std::vector<float> ir (4800, 0.0f);
+    ir[100] = 1.0f;
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 100.0f, 48000.0, 100.0f);
+    ASSERT_TRUE (b.accepted);
+    EXPECT_EQ (b.tailLength, 4700);
+    EXPECT_EQ (b.decayDb[0], 0.0f);
+    EXPECT_LT (b.decayDb[1], -290.0f);
+    EXPECT_FALSE (b.edt.valid);
+    EXPECT_FALSE (b.t20.valid);
+    EXPECT_FALSE (b.t30.valid);
+    EXPECT_NEAR (b.clarity.c50Db, 300.0f, 0.01f);
+    EXPECT_NEAR (b.clarity.c80Db, 300.0f, 0.01f);
+    EXPECT_NEAR (b.clarity.d50Pct, 100.0f, 1e-4f);
+    EXPECT_EQ (b.clarity.tsMs, 0.0f);
+
+    AcousticsResult r;
+    r.edtMs = 123.0f;
+    AcousticsAnalysis::fillBroadband (r, b, 0.4f);
+    EXPECT_TRUE (r.present);
+    EXPECT_EQ (r.edtMs, 0.0f) << "a fit that is not valid is stored as 0";
+    EXPECT_EQ (r.sti, 0.4f);
+}
+
+TEST (AcousticsAnalysis, ExponentialDecayGivesItsDecayTimes)
+{
+    for (double rt : {300.0, 500.0, 1200.0})
+    {
+        const auto ir = decayingResponse (rt, rt / 1000.0 * 1.6, 48000.0, 960);
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, 960.0f, 48000.0, (float) (rt * 1.6));
+        ASSERT_TRUE (b.accepted);
+        for (const auto* fit : {&b.edt, &b.t20, &b.t30})
+        {
+            ASSERT_TRUE (fit->valid) << rt;
+            EXPECT_NEAR (fit->timeMs, rt, rt * 0.05) << rt;
+        }
+        // Clarity of an exponential decay: C50 = 10 log10(e^(k 0.05) - 1), k = 13.8 / T.
+        const double k = 6.0 * std::log (10.0) / (rt / 1000.0);
+        EXPECT_NEAR (b.clarity.c50Db, 10.0 * std::log10 (std::exp (k * 0.05) - 1.0), 0.5) << rt;
+        EXPECT_NEAR (b.clarity.tsMs, 1000.0 / k, 1000.0 / k * 0.05) << rt;
+    }
+}
+
+TEST (AcousticsAnalysis, ShortResponsesAndSlowAnalyses)
+{
+    std::vector<float> shortIr (20, 0.0f);
+    EXPECT_FALSE (AcousticsAnalysis::analyseBroadband (shortIr, 5.0f, 48000.0, 100.0f).accepted)
+        << "15 samples";
+
+    // m = 40: broadband figures, no STI (m < 64), but octave bands (m >= 32).
+    auto ir = decayingResponse (50.0, 40.0 / 48000.0, 48000.0);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1.0f);
+    ASSERT_TRUE (b.accepted);
+    const auto sti = AcousticsAnalysis::estimateSti (ir, b, 48000.0);
+    EXPECT_EQ (sti.sti, 0.0f);
+    EXPECT_EQ (sti.rating, "N/A");
+    EXPECT_EQ (AcousticsAnalysis::octaveBands (ir, b, 48000.0).size(), 8u);
+
+    // At 16 kHz the 8 kHz decay band is left out.
+    auto slow = decayingResponse (400.0, 0.6, 16000.0);
+    const auto b16 = AcousticsAnalysis::analyseBroadband (slow, 0.0f, 16000.0, 600.0f);
+    EXPECT_EQ (AcousticsAnalysis::octaveBands (slow, b16, 16000.0).size(), 7u);
+
+    AcousticsResult r;
+    AcousticsAnalysis::fillBands (r,
+                                  {{63.0f, 100.0f, 0.0f, false, false}, {125.0f, 420.0f, 0.0f, true, false}});
+    EXPECT_EQ (r.bandCentres, (std::vector<float>{63.0f, 125.0f}));
+    EXPECT_EQ (r.bandT20Ms, (std::vector<float>{0.0f, 420.0f}));
+}
+
+TEST (AcousticsAnalysis, AnalyserWindowFollowsTheFftSize)
+{
+    struct Case
+    {
+        int fftId, lengthId;
+        double rate;
+        float expectedMs;
+    };
+    for (auto c : {Case{1, 6, 48000, 52.53f}, Case{1, 1, 48000, 52.53f}, Case{2, 4, 48000, 125.07f},
+                   Case{5, 4, 48000, 1140.5f}, Case{6, 6, 48000, 2301.1f}, Case{6, 5, 48000, 2000.0f},
+                   Case{6, 1, 48000, 200.0f}})
+    {
+        const auto s = AcousticsAnalysis::settingsFor (c.fftId, c.lengthId, c.rate);
+        EXPECT_NEAR (s.irPostMs, c.expectedMs, 0.1f) << c.fftId << " " << c.lengthId;
+        EXPECT_EQ (s.fftOrder, c.fftId + 11);
+        EXPECT_EQ (s.irPreMs, 20.0f);
+        EXPECT_FLOAT_EQ (s.averaging, 0.92f);
+    }
+}
+
+TEST (AcousticsAnalysis, FrameWindowBiasIsUndoneAndTheNoiseFloorCutOff)
+{
+    struct Case
+    {
+        int order, window, lag;
+        float expected;
+    };
+    // Hann: 0.726 at 0.3 s of a 2^16 frame at 48 kHz; rectangular: 1 - lag / N.
+    for (auto c : {Case{16, 0, 0, 1.0f}, Case{16, 0, 14400, 0.7256f}, Case{16, 0, 24000, 0.4002f},
+                   Case{12, 3, 1024, 0.75f}})
+        EXPECT_NEAR (AcousticsAnalysis::frameWindowCorrelation (c.order, c.window)[(size_t) c.lag],
+                     c.expected, 2e-3f)
+            << c.order << " " << c.window << " " << c.lag;
+
+    // A 0.6 s decay as a 2^16-point Hann analysis returns it, with an estimation floor 60 dB down.
+    const double rate = 48000.0;
+    const int peak = 960;
+    auto truth = decayingResponse (600.0, 1.2, rate, peak);
+    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
+    juce::Random random (5);
+    auto measured = truth;
+    for (size_t k = (size_t) peak; k < measured.size(); ++k)
+        measured[k] = measured[k] * correlation[k - (size_t) peak] +
+                      (float) (1.0e-3 * (random.nextDouble() * 2.0 - 1.0));
+    const auto raw = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f);
+    auto compensated = measured;
+    AcousticsAnalysis::compensateFrameWindow (compensated, peak, 0, correlation);
+    const auto fixedUp =
+        AcousticsAnalysis::analyseBroadband (compensated, (float) peak, rate, 1200.0f, &measured);
+
+    ASSERT_TRUE (fixedUp.t20.valid && fixedUp.t30.valid);
+    EXPECT_NEAR (fixedUp.t20.timeMs, 600.0f, 30.0f);
+    EXPECT_NEAR (fixedUp.t30.timeMs, 600.0f, 30.0f);
+    EXPECT_LT (raw.t20.timeMs, 570.0f) << "without compensation the decay reads short";
+    // The floor (-60 dB against a peak of 1, about -50 dB below the tail's start) lies about 0.5 s in.
+    EXPECT_GT (fixedUp.usableLength, (int) (0.35 * rate));
+    EXPECT_LT (fixedUp.usableLength, (int) (0.75 * rate));
+}

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/PinkNoiseGenerator.h"
+#include "engine/RealFft.h"
+#include "engine/SimulatedAudioDevice.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "tests/SnapshotSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SweepSimRig.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int blocksPerTick = 6; // about 66 ms at 48 kHz
+
+/** A 1 kHz sine on device output 1, as a calibrator in front of the microphone would give. */
+struct ToneSource : juce::AudioIODeviceCallback
+{
+    float amplitude = 0.1f;
+    double phase = 0.0;
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int n, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = (float) (amplitude * std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+            for (int ch = 0; ch < numOutputs; ++ch)
+                if (outputs[ch] != nullptr)
+                    outputs[ch][i] = ch == 0 ? x : 0.0f;
+        }
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
+/** Feeds input 1 of every block into an analyser of its own, as the engine's microphone analyser should be.
+ */
+struct MicProbe : juce::AudioIODeviceCallback
+{
+    SpectrumAnalyser analyser{16384};
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int,
+                                           int n, const juce::AudioIODeviceCallbackContext&) override
+    {
+        if (numInputs > 0 && inputs[0] != nullptr)
+            analyser.pushSamples (inputs[0], n);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
+SimScene sceneFromEnvironmentOr (SimScene fallback)
+{
+    // A scene named in TZO_SIM_SCENE replaces the built-in one; its first speaker must be on output 1.
+    SimScene scene;
+    juce::String error;
+    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
+        SimScene::fromEnvironment (scene, error) && !scene.speakers.empty() && scene.speakers[0].output == 0)
+        return scene;
+    return fallback;
+}
+
+SimScene oneSpeaker (double delayMs)
+{
+    SimScene scene;
+    scene.noiseDb = -110.0;
+    scene.input2 = SimScene::Input2::reference;
+    scene.input2Output = 0;
+    SimScene::Speaker speaker;
+    speaker.output = 0;
+    speaker.delayMs = delayMs;
+    scene.speakers = {speaker};
+    return scene;
+}
+
+struct MeterRig
+{
+    tzo::test::SimRig rig;
+    std::unique_ptr<SoundMeterPanel> meter;
+
+    explicit MeterRig (const SimScene& scene) : rig (rate, scene, blockSize)
+    {
+        rig.device->setManualStepping (true);
+        meter = std::make_unique<SoundMeterPanel> (rig.engine);
+    }
+
+    ~MeterRig()
+    {
+        meter.reset();
+        rig.engine.deviceManager.removeAudioCallback (&rig.engine);
+        rig.engine.shutdownAudio();
+    }
+
+    /** Runs the device for one timer period and then the meter's tick. */
+    void tick (int ticks = 1)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            rig.device->processBlocks (blocksPerTick);
+            meter->timerCallback();
+        }
+    }
+
+    void setWeighting (int id)
+    {
+        meter->weightingBox.setSelectedId (id, juce::sendNotificationSync);
+        tick (20); // let the newly used filter settle
+    }
+
+    /** Power mean of the level over a number of ticks. */
+    double meanLevelDb (int ticks)
+    {
+        double power = 0.0;
+        for (int t = 0; t < ticks; ++t)
+        {
+            tick();
+            power += std::pow (10.0, meter->getLevelDb() / 10.0);
+        }
+        return 10.0 * std::log10 (power / ticks);
+    }
+};
+
+/** IEC 61672-1 A weighting in dB, from its analytic definition. */
+double iecAWeightingDb (double f)
+{
+    const double f2 = f * f;
+    const double ra = (12194.217 * 12194.217 * f2 * f2) /
+                      ((f2 + 20.598997 * 20.598997) *
+                       std::sqrt ((f2 + 107.65265 * 107.65265) * (f2 + 737.86223 * 737.86223)) *
+                       (f2 + 12194.217 * 12194.217));
+    return 20.0 * std::log10 (ra) + 2.0;
+}
+
+/** A-weighted minus unweighted level of the program's pink noise, from a long record's power spectrum. */
+double predictedPinkAMinusZ()
+{
+    const int order = 16, n = 1 << order, frames = 16;
+    PinkNoiseGenerator pink (1234);
+    std::vector<float> frame ((size_t) n), spectrum (RealFft::bufferSize (order));
+    RealFft fft (order, spectrum.data(), RealFft::Direction::forward);
+    double total = 0.0, weighted = 0.0;
+    for (int f = 0; f < frames; ++f)
+    {
+        pink.renderBlock (frame.data(), n, 1.0);
+        for (int i = 0; i < n; ++i)
+            spectrum[(size_t) i] =
+                frame[(size_t) i] *
+                (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / n));
+        fft.perform();
+        for (int k = 1; k < n / 2; ++k)
+        {
+            const double re = spectrum[(size_t) 2 * k], im = spectrum[(size_t) 2 * k + 1];
+            const double p = re * re + im * im;
+            total += p;
+            weighted += p * std::pow (10.0, iecAWeightingDb (k * rate / n) / 10.0);
+        }
+    }
+    return 10.0 * std::log10 (weighted / total);
+}
+} // namespace
+
+TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
+{
+    MeterRig m (sceneFromEnvironmentOr (oneSpeaker (1.0)));
+    ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
+    m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
+    m.tick (10);
+
+    m.setWeighting (1);
+    const double z = m.meanLevelDb (120);
+    m.setWeighting (2);
+    const double a = m.meanLevelDb (120);
+    const double predicted = predictedPinkAMinusZ();
+    EXPECT_NEAR (a - z, predicted, 0.35) << "Z " << z << " A " << a;
+    EXPECT_LT (predicted, -1.0) << "pink noise loses level under A weighting";
+}
+
+TEST (SoundMeterE2E, e2e_CalibrationReads94AndRefusesASilentInput)
+{
+    MeterRig m (oneSpeaker (0.5));
+    ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
+
+    // Nothing at the microphone but the -110 dBFS background: refused, offset unchanged.
+    m.tick (5);
+    ASSERT_TRUE (m.meter->isLevelLive());
+    m.meter->calibrate94();
+    EXPECT_EQ (m.meter->levelOffsetDb, 0.0f);
+    EXPECT_TRUE (m.meter->messageLabel.isVisible());
+    EXPECT_TRUE (m.meter->messageLabel.getText().contains ("-80 dBFS"));
+
+    ToneSource tone;
+    m.rig.engine.deviceManager.addAudioCallback (&tone);
+    m.meter->setCalibration (3.5f, true);
+    m.tick (10);
+    m.meter->calibrate94();
+    m.tick();
+    EXPECT_NEAR (m.meter->getLevelDb(), 94.0f, 0.05f);
+    EXPECT_TRUE (m.meter->levelLabel.getText().startsWith ("94.0 dB(A)")) << m.meter->levelLabel.getText();
+    EXPECT_FALSE (m.meter->messageLabel.isVisible());
+    const float offset = m.meter->levelOffsetDb;
+    // The tone is -23.0 dBFS RMS; A weighting is 0 dB at 1 kHz.
+    EXPECT_NEAR (offset, 94.0f + 23.01f, 0.05f);
+    m.meter->calibrate94();
+    m.tick();
+    EXPECT_NEAR (m.meter->levelOffsetDb, offset, 0.02f) << "a second press keeps the offset";
+    EXPECT_NEAR (m.meter->getLevelDb(), 94.0f, 0.05f);
+    m.rig.engine.deviceManager.removeAudioCallback (&tone);
+
+    // After the meter stops, its level is no longer live and calibration is refused.
+    m.meter->deactivate();
+    EXPECT_FALSE (m.meter->isLevelLive());
+    m.meter->calibrate94();
+    EXPECT_NEAR (m.meter->levelOffsetDb, offset, 0.02f);
+}
+
+TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
+{
+    const auto scene = sceneFromEnvironmentOr (oneSpeaker (3.2));
+    const double speakerDelayMs = scene.speakers[0].delayMs;
+    MeterRig m (scene);
+    ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
+    const double roundTripMs = m.rig.device->getRoundTripSamples() * 1000.0 / rate;
+
+    m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
+    auto waitForResult = [&m]
+    {
+        for (int t = 0; t < 400 && !m.meter->core.analyser->newResults.load(); ++t)
+        {
+            m.tick();
+            juce::Thread::sleep (1);
+        }
+        for (int t = 0; t < 4000 && !m.meter->core.analyser->newResults.load(); ++t)
+            juce::Thread::sleep (5);
+        m.meter->timerCallback();
+    };
+
+    // Against the generated signal: the round trip plus the speaker's delay.
+    waitForResult();
+    EXPECT_NEAR (m.meter->core.latencyMs, roundTripMs + speakerDelayMs, 0.1);
+    EXPECT_EQ (m.meter->delayButton.getButtonText(), juce::String (m.meter->core.latencyMs, 2) + "ms");
+
+    // Against the loopback on input 2 (the round trip alone): the speaker's delay.
+    m.meter->referenceButton.triggerClick();
+    tzo::test::pumpMessagesUntil ([&m] { return m.meter->core.referenceOn.load(); }, 5000);
+    m.meter->generatorToggle.setToggleState (false, juce::sendNotificationSync);
+    m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
+    m.meter->core.latencyMs = -1.0f;
+    waitForResult();
+    EXPECT_NEAR (m.meter->core.latencyMs, speakerDelayMs, 0.1);
+
+    m.meter->toggleDelayReference();
+    EXPECT_EQ (m.meter->delayDiffLabel.getText(), "+0.00ms");
+    waitForResult();
+    EXPECT_LT (std::abs (m.meter->core.latencyMs - m.meter->referenceDelayMs), 0.1f);
+    EXPECT_EQ (m.meter->delayDiffLabel.findColour (juce::Label::textColourId), juce::Colour (0xff34d399));
+
+    // A picture of the screen measuring the simulated car, with a stored trace and the spectrogram.
+    m.meter->storeTrace();
+    m.meter->charts[2]->setType (SMChartType::Spectrogram);
+    m.tick (40);
+    for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1656, 908)})
+    {
+        m.meter->setSize (size.x, size.y);
+        tzo::test::saveSnapshot (*m.meter, "soundmeter-sim-" + juce::String (size.x));
+    }
+}
+
+TEST (SoundMeterE2E, e2e_EngineMicrophoneSpectrumIsUntouchedByTheMeter)
+{
+    auto scene = oneSpeaker (1.0);
+    scene.noiseDb = -50.0;
+    MeterRig m (scene);
+    ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
+    MicProbe probe;
+    m.rig.engine.deviceManager.addAudioCallback (&probe);
+    m.rig.engine.micAnalyser->reset();
+    ASSERT_TRUE (m.meter->isRunning());
+    m.meter->measurementInputBox.setSelectedId (1, juce::sendNotificationSync);
+    m.tick (8);
+
+    std::vector<float> engineSpectrum, probeSpectrum, meterSpectrum;
+    ASSERT_TRUE (m.rig.engine.micAnalyser->getSpectrum (engineSpectrum));
+    ASSERT_TRUE (probe.analyser.getSpectrum (probeSpectrum));
+    EXPECT_EQ (engineSpectrum, probeSpectrum) << "the engine's analyser sees each device block once";
+    ASSERT_TRUE (m.meter->core.micSpectrum.getSpectrum (meterSpectrum));
+    EXPECT_EQ (meterSpectrum, probeSpectrum) << "the meter's own analyser has the same input";
+    m.rig.engine.deviceManager.removeAudioCallback (&probe);
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "engine/AudioEngine.h"
+#include "guide/AutoFlow.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/AcousticsPanel.h"
+#include "tests/SnapshotSupport.h"
+
+#include <cmath>
+
+namespace
+{
+TransferFunctionAnalyser::Results decayResult (double rt60Ms, int peak = 960)
+{
+    TransferFunctionAnalyser::Results r;
+    juce::Random random (3);
+    const int n = peak + (int) (48000 * 1.2);
+    r.ir.assign ((size_t) n, 0.0f);
+    for (int k = 0; k + peak < n; ++k)
+        r.ir[(size_t) (k + peak)] =
+            (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -3.0 * k / (rt60Ms * 48.0)));
+    r.ir[(size_t) peak] = 1.0f;
+    // What the analyser delivers at its default settings: the response times its frame window's correlation.
+    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
+    for (int k = peak; k < n; ++k)
+        r.ir[(size_t) k] *= correlation[(size_t) (k - peak)];
+    r.peakIndex = peak;
+    r.sampleRate = 48000.0;
+    r.valid = true;
+    return r;
+}
+} // namespace
+
+TEST (DecayChart, SpanAndGridFollowTheCurve)
+{
+    DecayChart chart;
+    struct Case
+    {
+        size_t samples;
+        float span, step;
+    };
+    for (auto c : {Case{480, 50.0f, 50.0f}, Case{24000, 500.0f, 50.0f}, Case{24048, 501.0f, 100.0f},
+                   Case{100000, 2083.33f, 500.0f}})
+    {
+        chart.setData (std::vector<float> (c.samples, -10.0f), 48000.0);
+        EXPECT_NEAR (chart.spanMs, c.span, 0.01f);
+        EXPECT_EQ (DecayChart::timeStepFor (chart.spanMs), c.step);
+    }
+    chart.setData ({}, 0.0);
+    EXPECT_NEAR (chart.spanMs, 2083.33f, 0.01f) << "an empty curve keeps the span";
+    EXPECT_EQ (chart.sampleRate, 48000.0);
+    chart.setMarker (3, {true});
+    chart.setMarker (1, {true, 0, 0, 500, -60, 0xffffd60a, "T20"});
+    EXPECT_TRUE (chart.markers[1].visible);
+
+    chart.setSize (600, 300);
+    EXPECT_EQ (chart.getPlotArea(), juce::Rectangle<float> (52, 8, 540, 264));
+    EXPECT_FLOAT_EQ (chart.dbToY (-80.0f), 272.0f);
+    EXPECT_FLOAT_EQ (chart.dbToY (5.0f), 8.0f);
+}
+
+TEST (BandRTStrip, ColoursScaleAndLabels)
+{
+    EXPECT_EQ (BandRTStrip::barColour (0.3f), juce::Colour (0xff30d158));
+    EXPECT_EQ (BandRTStrip::barColour (0.35f), juce::Colour (0xffff9f0a));
+    EXPECT_EQ (BandRTStrip::barColour (0.6f), juce::Colour (0xffff453a));
+    EXPECT_FLOAT_EQ (
+        BandRTStrip::scaleTop ({{125.0f, 50.0f, 0.0f, true, false}, {250.0f, 900.0f, 0, false, false}}),
+        0.1f);
+    EXPECT_FLOAT_EQ (BandRTStrip::scaleTop ({{125.0f, 450.0f, 0.0f, true, false}}), 0.45f);
+    EXPECT_EQ (BandRTStrip::centreLabel (63.0f), "63");
+    EXPECT_EQ (BandRTStrip::centreLabel (8000.0f), "8k");
+}
+
+TEST (AcousticsPanel, StartStopLevelAndClearedFiguresOnANewRun)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.setSize (836, 528);
+
+    panel.levelSlider.setValue (5.0, juce::sendNotificationSync);
+    EXPECT_EQ (panel.levelLabel.getText(), "5%");
+    panel.levelSlider.setValue (40.0, juce::sendNotificationSync);
+
+    panel.startButton.triggerClick();
+    tzo::test::pumpMessagesUntil ([&panel] { return panel.isRunning(); }, 5000);
+    EXPECT_TRUE (panel.isRunning());
+    EXPECT_EQ (panel.startButton.getButtonText(), "Stop");
+    EXPECT_TRUE (panel.analyser->enabled.load());
+
+    // Fifteen updates: broadband figures every time, STI and bands at the fifteenth.
+    const auto r = decayResult (500.0);
+    for (int i = 0; i < 15; ++i)
+        panel.processResults (r);
+    const auto& result = panel.getResult();
+    EXPECT_TRUE (result.present);
+    EXPECT_NEAR (result.t20Ms, 500.0f, 25.0f);
+    EXPECT_EQ (result.bandCentres.size(), 8u);
+    EXPECT_GT (result.sti, 0.0f);
+    EXPECT_TRUE (panel.t20Label.getText().startsWith ("T20: 0.")) << panel.t20Label.getText();
+    EXPECT_TRUE (panel.stiLabel.getText().startsWith ("STI (approx.): ")) << panel.stiLabel.getText();
+    EXPECT_TRUE (panel.decayChart->markers[1].visible);
+    tzo::test::saveSnapshot (panel, "acoustics-836x528");
+    panel.setSize (1656, 908);
+    tzo::test::saveSnapshot (panel, "acoustics-1656x908");
+
+    // Leaving keeps the figures; a new run starts from nothing, so the record never shows old values as new.
+    panel.deactivate();
+    EXPECT_FALSE (panel.isRunning());
+    EXPECT_TRUE (panel.getResult().present);
+    panel.start();
+    EXPECT_FALSE (panel.getResult().present);
+    EXPECT_EQ (panel.getResult().t20Ms, 0.0f);
+    EXPECT_TRUE (panel.getResult().bandCentres.empty());
+    EXPECT_EQ (panel.t20Label.getText(), "T20: --");
+    EXPECT_EQ (panel.stiLabel.getText(), "STI (approx.): --");
+    EXPECT_TRUE (panel.bandStrip->bands.empty());
+    EXPECT_FALSE (panel.decayChart->markers[0].visible);
+    panel.startButton.triggerClick();
+    tzo::test::pumpMessagesUntil ([&panel] { return !panel.isRunning(); }, 5000);
+    EXPECT_FALSE (panel.isRunning());
+
+    // A response with fewer than 16 samples after its peak changes nothing.
+    auto tooShort = decayResult (500.0);
+    tooShort.peakIndex = (int) tooShort.ir.size() - 10;
+    panel.processResults (tooShort);
+    EXPECT_FALSE (panel.getResult().present);
+}
+
+TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.stiLabel.setText ("STI (approx.): 0.55 - Excellent", juce::dontSendNotification);
+    panel.c50Label.setText ("C50: -12.3 dB", juce::dontSendNotification);
+    for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1656, 908)})
+    {
+        panel.setSize (size.x, size.y);
+        for (auto* label : {&panel.stiLabel, &panel.c50Label, &panel.edtLabel})
+        {
+            const auto font = label->getFont();
+            const float needed = font.getStringWidthFloat (label->getText()) * 0.85f;
+            EXPECT_GE ((float) label->getWidth(), needed) << label->getText() << " at " << size.x;
+            EXPECT_TRUE (panel.getLocalBounds().contains (label->getBounds()));
+        }
+        EXPECT_GT (panel.decayChart->getHeight(), 150) << size.x;
+        EXPECT_EQ (panel.bandStrip->getHeight(), 74);
+    }
+}
+
+TEST (AcousticsPanel, ShellHandsTheLatestRecordAndOnlyALiveNoiseLevelToTheAutoMode)
+{
+    MainComponent mc;
+    auto* room = mc.panelAs<AcousticsPanel> ("acoustics");
+    auto* meter = mc.panelAs<SoundMeterPanel> ("soundmeter");
+    ASSERT_NE (room, nullptr);
+    ASSERT_NE (meter, nullptr);
+
+    AutoFlow::Context ctx;
+    mc.fillAutoContext (ctx);
+    EXPECT_FALSE (ctx.session.acoustics.present);
+
+    room->processResults (decayResult (500.0));
+    meter->levelDb = 45.0f; // a level left over from an earlier reading
+    meter->deactivate();
+    mc.fillAutoContext (ctx);
+    EXPECT_TRUE (ctx.session.acoustics.present);
+    EXPECT_NEAR (ctx.session.acoustics.t20Ms, 500.0f, 25.0f);
+    EXPECT_EQ (ctx.noiseDb, 0.0f) << "a stopped meter's frozen level is not evaluated";
+    for (const auto& step : AutoFlow::steps())
+        if (step.checkKind == AutoFlow::Noise)
+            EXPECT_EQ (AutoFlow::evaluate (step, ctx).state, AutoFlow::Verdict::NotEvaluated);
+}

@@ -1,0 +1,188 @@
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/SPLPanel.h"
+#include "panels/response/WaterfallPanel.h"
+#include "panels/timephase/SweepPanel.h"
+
+#include "engine/PhaseViews.h"
+#include "engine/Smoothing.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SweepSimRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+SimScene oneSpeaker (SimScene::Speaker speaker)
+{
+    SimScene scene;
+    scene.noiseDb = -90.0;
+    scene.input2 = SimScene::Input2::silence;
+    speaker.output = 0;
+    scene.speakers = {speaker};
+    return scene;
+}
+
+/** Measures the scene's speaker on the time-alignment screen (after the loopback calibration) and hands the
+    result to the waterfall and EQ recommendation screens as the program's wiring does. */
+struct MeasuredChannel
+{
+    tzo::test::SimRig rig;
+    SweepPanel sweep{rig.engine};
+    WaterfallPanel waterfall{rig.engine};
+    EQRecommendPanel recommend{rig.engine};
+    bool measured = false;
+
+    explicit MeasuredChannel (const SimScene& scene) : rig (48000.0, scene)
+    {
+        if (rig.device == nullptr)
+            return;
+        sweep.setSize (1230, 700);
+        sweep.onChannelMeasured = [this] (const std::vector<float>& ir, double rate,
+                                          const std::vector<float>& magDb, const std::vector<float>& phaseDeg)
+        {
+            waterfall.setMeasurement (ir, rate, magDb, phaseDeg);
+            std::vector<float> freqs (magDb.size());
+            for (size_t i = 0; i < freqs.size(); ++i)
+                freqs[i] =
+                    (float) ((double) i * rate / 2.0 / (double) juce::jmax ((int) magDb.size() - 1, 1));
+            recommend.updateChart (freqs, magDb);
+            measured = true;
+        };
+        auto loop = scene;
+        loop.loopback = true;
+        rig.device->setScene (loop);
+        run (SweepPanel::loopbackId, -1);
+        rig.device->setScene (scene);
+        run (sweepChannelTable[0].id, 0);
+    }
+
+    void run (const juce::String& id, int output)
+    {
+        sweep.getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
+        sweep.startMeasurement (id);
+        tzo::test::pumpMessagesUntil ([&] { return !sweep.isBusy(); }, 60000);
+    }
+};
+
+double meanOf (const std::vector<float>& v)
+{
+    double sum = 0.0;
+    for (auto x : v)
+        sum += x;
+    return v.empty() ? 0.0 : sum / (double) v.size();
+}
+} // namespace
+
+// A +6 dB resonance measured on the time-alignment screen is removed by the recommended band.
+TEST (EqScreensE2E, e2e_ResonanceMeasuredByTheSweepGetsItsCut)
+{
+    SimScene::Speaker speaker;
+    speaker.gainDb = -6.0;
+    speaker.delayMs = 1.2;
+    speaker.peaks = {{1600.0, 6.0, 2.0}};
+    MeasuredChannel channel (oneSpeaker (speaker));
+    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
+
+    channel.recommend.targetBox.setSelectedId (2, juce::dontSendNotification); // "Flat"
+    channel.recommend.calculate();
+    const auto& bands = channel.recommend.bands;
+    ASSERT_FALSE (bands.empty()) << channel.recommend.statusLabel.getText();
+    const auto nearest = *std::min_element (
+        bands.begin(), bands.end(),
+        [] (const auto& a, const auto& b)
+        { return std::abs (std::log2 (a.freqHz / 1600.0f)) < std::abs (std::log2 (b.freqHz / 1600.0f)); });
+    EXPECT_LT (std::abs (std::log2 (nearest.freqHz / 1600.0f)), 1.0f / 6.0f) << nearest.freqHz;
+    EXPECT_NEAR (nearest.gainDb, -6.0f, 1.0f);
+}
+
+// The waterfall of a speaker with a reverberation tail falls at the tail's rate.
+TEST (EqScreensE2E, e2e_WaterfallDecayFollowsTheScenesTail)
+{
+    SimScene::Speaker speaker;
+    speaker.gainDb = -3.0;
+    speaker.delayMs = 2.0;
+    speaker.hpHz = 80.0;
+    speaker.lpHz = 8000.0;
+    speaker.rt60Ms = 200.0;
+    MeasuredChannel channel (oneSpeaker (speaker));
+    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
+
+    const auto& slices = channel.waterfall.waterfallDisplay->slices;
+    ASSERT_GE (slices.size(), 20u) << channel.waterfall.statusLabel.getText().toStdString();
+    // Slices 5 and 15 start 100 ms apart (10 ms each), after the direct sound: 60 dB per rt60.
+    const double expectedDrop = 60.0 * 100.0 / speaker.rt60Ms;
+    EXPECT_NEAR (meanOf (slices[5]) - meanOf (slices[15]), expectedDrop, 4.0);
+}
+
+// The minimum phase of a minimum-phase band-pass (no tail) follows its measured phase once the delay is off.
+TEST (EqScreensE2E, e2e_MinimumPhaseOfABandPassMatchesTheMeasuredPhase)
+{
+    SimScene::Speaker speaker;
+    speaker.gainDb = -3.0;
+    speaker.delayMs = 2.0;
+    speaker.hpHz = 80.0;
+    speaker.lpHz = 8000.0;
+    MeasuredChannel channel (oneSpeaker (speaker));
+    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
+
+    const auto& w = channel.waterfall;
+    const auto views = computePhaseViews (w.magnitudeDb, w.phaseDeg, w.sampleRate);
+    ASSERT_TRUE (views.valid);
+    // What is left of the arrival after the sweep screen took its peak time off is the delay the screen's
+    // label shows; without it the measured phase is the band-pass's own, minimum phase.
+    auto measured = w.phaseDeg;
+    removeDelayFromPhase (measured, w.sampleRate, views.excessDelayMs);
+    EXPECT_TRUE (w.delayLabel.getText().isEmpty()) << "the measured view shows no delay";
+    const double binHz = w.sampleRate / 2.0 / (double) (w.phaseDeg.size() - 1);
+    for (double f = 200.0; f <= 3000.0; f *= 1.25)
+    {
+        const auto k = (size_t) std::lround (f / binHz);
+        auto diff = std::remainder (views.minimumPhaseDeg[k] - measured[k], 360.0f);
+        EXPECT_LT (std::abs (diff), 5.0f) << f << " Hz";
+    }
+}
+
+// The SPL screen's level of a calibrated scene: the engine's pink noise at the screen's volume through a flat
+// speaker, plus the scene's background noise, plus the calibration offset.
+TEST (EqScreensE2E, e2e_SplReadingOfACalibratedScene)
+{
+    SimScene::Speaker speaker;
+    speaker.gainDb = -4.0;
+    auto scene = oneSpeaker (speaker);
+    scene.noiseDb = -70.0;
+    tzo::test::SimRig rig (48000.0, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+
+    SPLPanel panel (rig.engine);
+    panel.setCalibration (100.0f, true);
+    panel.startMeasurement();
+    const double signalDb = AudioEngine::pinkNoiseRmsDb() + 20.0 * std::log10 (0.0625) + speaker.gainDb;
+    const double truthDbfs =
+        10.0 * std::log10 (std::pow (10.0, signalDb / 10.0) + std::pow (10.0, scene.noiseDb / 10.0));
+
+    // Average the power of many one-second readings: the level of pink noise over one second varies by a few
+    // tenths of a dB from second to second.
+    std::vector<float> readings;
+    float last = 1.0f;
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil (
+        [&]
+        {
+            if (panel.meter.windowCount() == 48000 && panel.levelDbfs != last)
+            {
+                last = panel.levelDbfs;
+                readings.push_back (last);
+            }
+            return readings.size() >= 40;
+        },
+        60000));
+    panel.deactivate();
+    double power = 0.0;
+    for (auto r : readings)
+        power += std::pow (10.0, r / 10.0) / (double) readings.size();
+    const double mean = 10.0 * std::log10 (power);
+    EXPECT_NEAR (mean, truthDbfs, 0.2);
+    EXPECT_TRUE (
+        panel.levelLabel.getText().startsWith ("SPL: " + juce::String (last + 100.0f, 1) + " dBSPL"));
+}

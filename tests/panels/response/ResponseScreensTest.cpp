@@ -1,0 +1,144 @@
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/SPLPanel.h"
+#include "panels/response/WaterfallPanel.h"
+
+#include "engine/AudioEngine.h"
+#include "tests/SnapshotSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (SPLPanel, LevelLineCalibrationAndFlags)
+{
+    EXPECT_EQ (SPLPanel::levelText (-3.0f, 100.0f), "SPL: 97.0 dBSPL  (-3.0 dBFS)");
+
+    AudioEngine engine;
+    SPLPanel panel (engine);
+    EXPECT_NEAR (engine.outputGain.load(), 0.0625f, 1e-6f);
+
+    panel.setCalibration (12.5f, true);
+    EXPECT_EQ (panel.calLabel.getText(), "Cal offset: 12.5 dB  (Reference Level)");
+    panel.setCalibration (12.5f, false);
+    EXPECT_EQ (panel.calOffsetDb, 0.0f);
+    EXPECT_EQ (panel.calLabel.getText(), "Not calibrated");
+
+    // Without a signal the calibration is refused and kept.
+    panel.calibrate();
+    EXPECT_EQ (panel.calOffsetDb, 0.0f);
+    EXPECT_EQ (panel.calLabel.getText(), "Play a reference signal first (no input level)");
+
+    // Start clears the EQ and crossover before the noise plays; leaving restores them.
+    engine.eqEnabled = true;
+    engine.xoverEnabled = true;
+    panel.toggleTransfer();
+    panel.startMeasurement();
+    EXPECT_TRUE (engine.playing.load());
+    EXPECT_FALSE (engine.eqEnabled.load());
+    EXPECT_FALSE (engine.xoverEnabled.load());
+    EXPECT_EQ (engine.transferUsers, 1);
+    panel.levelDbfs = -20.0f;
+    panel.calibrate();
+    EXPECT_FLOAT_EQ (panel.calOffsetDb, 114.0f);
+    panel.deactivate();
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_TRUE (engine.eqEnabled.load());
+    EXPECT_TRUE (engine.xoverEnabled.load());
+    EXPECT_EQ (engine.transferUsers, 0);
+
+    // With no target applied, a flat spectrum is scored against the built-in curve, not 100.
+    std::vector<float> flat (8193, -40.0f);
+    EXPECT_LT (panel.calcHarmanScore (flat), 95.0f);
+    panel.setTarget ({20.0f, 20000.0f}, {0.0f, 0.0f});
+    EXPECT_NEAR (panel.calcHarmanScore (flat), 100.0f, 1e-3f);
+
+    panel.setSize (836, 528);
+    tzo::test::saveSnapshot (panel, "spl-836x528");
+    panel.setSize (1656, 904);
+    tzo::test::saveSnapshot (panel, "spl-1656x904");
+}
+
+TEST (EQRecommendPanel, CalculatesCopiesAndApplies)
+{
+    AudioEngine engine;
+    EQRecommendPanel panel (engine);
+    panel.calculate();
+    EXPECT_EQ (panel.statusLabel.getText(), "No measurement data. Run RTA or Time Alignment first.");
+
+    const int n = 8193;
+    std::vector<float> freqs (n), dB (n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        freqs[(size_t) i] = (float) i * 24000.0f / (float) (n - 1);
+    dB[171] = 8.0f; // 501 Hz
+    panel.updateChart (freqs, dB);
+    EXPECT_DOUBLE_EQ (panel.chart->sampleRate, 48000.0 * 8193.0 / 8192.0);
+    panel.targetBox.setSelectedId (2, juce::dontSendNotification);
+    panel.calculate();
+    ASSERT_EQ (panel.bands.size(), 1u);
+    EXPECT_FLOAT_EQ (panel.bands[0].gainDb, -6.0f);
+    EXPECT_EQ (panel.bands[0].note, "Moderate");
+    EXPECT_EQ (panel.statusLabel.getText(), "1 bands calculated");
+
+    std::vector<EQRecommendPanel::EQBand> sent;
+    int calls = 0;
+    panel.onApply = [&] (const std::vector<EQRecommendPanel::EQBand>& b)
+    {
+        sent = b;
+        ++calls;
+    };
+    panel.apply();
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (sent.size(), 1u);
+    EXPECT_EQ (panel.statusLabel.getText(), "Applied 1 bands");
+
+    struct Case
+    {
+        float hz, gain, q;
+        const char* row;
+    };
+    for (auto c :
+         {Case{999.9f, -3.0f, 1.5f, "999  -3.0dB  Q1.5"}, Case{1000.0f, 2.0f, 1.0f, "1.0k 2.0dB  Q1.0"}})
+        EXPECT_EQ (EQRecommendPanel::rowText ({c.hz, c.gain, c.q, "Minor"}), juce::String (c.row));
+
+    panel.setSize (836, 528);
+    tzo::test::saveSnapshot (panel, "eq-recommend-836x528");
+}
+
+TEST (WaterfallPanel, ShowsTheMeasurementThreeWays)
+{
+    AudioEngine engine;
+    WaterfallPanel panel (engine);
+    EXPECT_EQ (panel.statusLabel.getText(), "Load IR from Time Alignment panel");
+    panel.computeWaterfall();
+    EXPECT_EQ (panel.statusLabel.getText(), "No IR data. Run Time Alignment first.");
+
+    std::vector<float> ir (12240, 0.0f);
+    juce::Random random (2);
+    for (size_t i = 240; i < ir.size(); ++i)
+        ir[i] = (random.nextFloat() - 0.5f) * std::exp (-(float) (i - 240) / 2000.0f);
+    ir[240] = 1.0f;
+    std::vector<float> mag (8193, 0.0f), phase (8193, 0.0f);
+    panel.setMeasurement (ir, 48000.0, mag, phase);
+    EXPECT_EQ (panel.statusLabel.getText(), "26 slices  |  10 ms/slice  |  2048-pt window (46.875 Hz min)");
+    EXPECT_EQ (panel.waterfallDisplay->slices.size(), 26u);
+
+    panel.phaseViewBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_TRUE (panel.delayLabel.getText().startsWith (juce::String::fromUTF8 ("지연 보정 ")));
+    EXPECT_EQ (WaterfallPanel::delayText (0.5f), juce::String::fromUTF8 ("지연 보정 +0.500 ms"));
+    EXPECT_EQ (WaterfallPanel::delayText (-0.25f), juce::String::fromUTF8 ("지연 보정 -0.250 ms"));
+
+    panel.setMeasurement (ir, 48000.0, {1.0f, 2.0f}, {3.0f, 4.0f}); // too few bins: measured phase, no delay
+    EXPECT_TRUE (panel.delayLabel.getText().isEmpty());
+
+    panel.sliceBox.setSelectedId (4, juce::sendNotificationSync);
+    panel.spanBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (panel.waterfallDisplay->slices.size(), 26u) << "nothing changes before Refresh";
+    panel.refreshButton.triggerClick();
+    ASSERT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return panel.waterfallDisplay->slices.size() == 4u; }, 5000));
+    EXPECT_EQ (panel.statusLabel.getText(), "4 slices  |  50 ms/slice  |  8192-pt window (20 Hz min)");
+
+    panel.sliceBox.setSelectedId (2, juce::dontSendNotification);
+    panel.spanBox.setSelectedId (2, juce::dontSendNotification);
+    panel.computeWaterfall();
+    panel.setSize (836, 528);
+    tzo::test::saveSnapshot (panel, "waterfall-836x528");
+}
