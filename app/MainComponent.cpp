@@ -24,6 +24,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "session/SessionPanel.h"
+#include "panels/verify/DistortionPanel.h"
 
 namespace
 {
@@ -357,6 +358,8 @@ void MainComponent::wireSessionScreen()
                                         .fromLastOccurrenceOf ("\\", false, false);
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             data.channels = sweep->getResults();
+        if (auto* distortion = panelAs<DistortionPanel> ("distortion"))
+            data.distortion = distortion->sessionRecord();
         if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
             data.acoustics = room->getResult();
         return data;
@@ -383,6 +386,9 @@ void MainComponent::wireSessionScreen()
             add ("Time Alignment", "sweep");
             add ("Crossover Align", "xoveralign");
         }
+        if (auto* distortion = panelAs<DistortionPanel> ("distortion");
+            distortion != nullptr && distortion->sessionRecord().present)
+            add ("Distortion Sweep", "distortion");
         if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
             add ("Room Acoustics", "acoustics");
         return images;

@@ -24,6 +24,9 @@
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "session/SessionPanel.h"
+#include "panels/verify/DistortionPanel.h"
+#include "panels/verify/ImpedancePanel.h"
+#include "panels/verify/THDPanel.h"
 
 #include <utility>
 #include <vector>
@@ -61,9 +64,11 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"session", [] (MainComponent&) -> PanelPtr { return std::make_unique<SessionPanel>(); }},
         {"waterfall",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<WaterfallPanel> (host.engine); }},
-        {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
-        {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
-        {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
+        {"thd", [] (MainComponent& host) -> PanelPtr { return std::make_unique<THDPanel> (host.engine); }},
+        {"impedance",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ImpedancePanel> (host.engine); }},
+        {"distortion",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DistortionPanel> (host.engine); }},
         {"target",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<TargetPanel> (host.engine); }},
         {"xover",
