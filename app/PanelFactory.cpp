@@ -1,4 +1,5 @@
 #include "app/PanelFactory.h"
+#include "app/ScreenTable.h"
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
@@ -17,69 +18,87 @@
 namespace
 {
 using PanelPtr = std::unique_ptr<juce::Component>;
-using Maker = PanelPtr (*) (MainComponent&);
 
 PanelPtr placeholderFor (const juce::String& id)
 {
-    auto* info = MainComponent::findPanelInfo (id);
+    auto* info = findScreen (id);
     return std::make_unique<PlaceholderPanel> (id, info != nullptr ? juce::String (info->title) : id);
 }
-
-// One row per screen. A real screen replaces its placeholder here, e.g.
-//   { "sweep", [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); } },
-const std::vector<std::pair<juce::String, Maker>>& makers()
-{
-    static const std::vector<std::pair<juce::String, Maker>> table{
-        {"liveeq", [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
-        {"rta", [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
-        {"scope",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
-        {"sweep",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
-        {"levelmatch", [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
-        {"device",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
-        {"reflevel",
-         [] (MainComponent& host) -> PanelPtr
-         { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
-        {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
-        {"waterfall", [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
-        {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
-        {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
-        {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
-        {"target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
-        {"xover",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
-        {"spl", [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
-        {"delay_calc",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
-        {"eq_recommend", [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
-        {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
-        {"pinknoise", [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
-        {"lr_level", [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
-        {"channels",
-         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
-        {"soundmeter", [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
-        {"acoustics", [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
-        {"xoveralign", [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
-        {"manual", [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
-    };
-    return table;
-}
 } // namespace
+
+// One row per screen, in creation order: id, title, group, sidebar label and accent, sidebar position,
+// tab (-1: none), help heading, factory. A real screen replaces its placeholder factory here, e.g.
+//   [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }
+const std::vector<ScreenInfo>& screenTable()
+{
+    // clang-format off
+    static const std::vector<ScreenInfo> rows{
+        {"liveeq", "Live EQ", "4. Response & EQ", "Live EQ", 0xff30d158, 17, 3, "Live EQ",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
+        {"rta", "RTA Spectrum", "4. Response & EQ", "RTA Spectrum", 0xffff453a, 12, 3, "RTA Spectrum",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
+        {"scope", "Oscilloscope", "3. Time & Phase", "Oscilloscope", 0xffbf5af2, 11, 2, "Oscilloscope",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
+        {"sweep", "Time Alignment", "3. Time & Phase", "Time Alignment", 0xff0a84ff, 8, 2, "Time Alignment",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
+        {"levelmatch", "Channel Level Match", "2. Level Check", "Channel Level Match", 0xffffd60a, 6, 1, "Channel Level Match",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
+        {"device", "Device Settings", "1. Setup", "Device", 0xff0a84ff, 0, 0, "Device",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
+        {"reflevel", "Reference Level", "1. Setup", "Reference Level", 0xffbf5af2, 3, 0, "Reference Level",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
+        {"session", "Save & Report", "6. Finish", "Save & Report", 0xffff375f, 23, 5, "Save & Report",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
+        {"waterfall", "Waterfall / Phase", "4. Response & EQ", "Waterfall/Phase", 0xffff9f0a, 18, 3, "Waterfall / Phase",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("waterfall"); }},
+        {"thd", "THD / IMD", "5. Verify", "THD / IMD", 0xffff453a, 20, 4, "THD / IMD",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
+        {"impedance", "Impedance", "5. Verify", "Impedance", 0xffffd60a, 22, 4, "Impedance",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
+        {"distortion", "Distortion Sweep", "5. Verify", "Distortion Sweep", 0xff64d2ff, 21, 4, "Distortion Sweep",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
+        {"target", "Target Curve", "4. Response & EQ", "Target Curve", 0xff64d2ff, 13, 3, "Target Curve",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("target"); }},
+        {"xover", "Crossover / EQ", "1. Setup", "Crossover / EQ", 0xffff9f0a, 2, 0, "Crossover / EQ",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<XoverPanel> (host.engine); }},
+        {"spl", "SPL / Harman", "4. Response & EQ", "SPL / Harman", 0xffff375f, 15, 3, "SPL / Harman",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("spl"); }},
+        {"delay_calc", "Delay Calculator", "3. Time & Phase", "Delay Calc", 0xffff9f0a, 10, 2, "Delay Calculator",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
+        {"eq_recommend", "EQ Recommend", "4. Response & EQ", "EQ Recommend", 0xff0a84ff, 16, 3, "EQ Recommend",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("eq_recommend"); }},
+        {"channel_target", "Channel Target", "4. Response & EQ", "Channel Target", 0xffffd60a, 14, -1, "Channel Target",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
+        {"pinknoise", "Pink Noise", "2. Level Check", "Pink Noise", 0xff64d2ff, 5, 1, "Pink Noise",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
+        {"lr_level", "L/R Level", "2. Level Check", "L/R Level", 0xffff375f, 7, 1, "L/R Level",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
+        {"channels", "Channels", "1. Setup", "Channels", 0xff30d158, 1, 0, "Channels",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
+        {"soundmeter", "Sound Meter", "2. Level Check", "Sound Meter", 0xffff453a, 4, 1, "Sound Meter",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("soundmeter"); }},
+        {"acoustics", "Room Acoustics", "4. Response & EQ", "Room Acoustics", 0xffbf5af2, 19, 3, "Room Acoustics",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("acoustics"); }},
+        {"xoveralign", "Crossover Align", "3. Time & Phase", "Crossover Align", 0xff30d158, 9, 2, "Crossover Align",
+         [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
+        {"manual", "User Manual", "Help", "User Manual", 0xff30d158, 24, 5, "User Manual",
+         [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
+    };
+    // clang-format on
+    return rows;
+}
 
 juce::StringArray panelFactoryIds()
 {
     juce::StringArray ids;
-    for (auto& row : makers())
-        ids.add (row.first);
+    for (auto& row : screenTable())
+        ids.add (row.id);
     return ids;
 }
 
 std::unique_ptr<juce::Component> createPanel (const juce::String& id, MainComponent& host)
 {
-    for (auto& [rowId, make] : makers())
-        if (rowId == id)
-            return make (host);
+    if (auto* row = findScreen (id))
+        return row->make (host);
     return placeholderFor (id);
 }

@@ -21,6 +21,9 @@ class DevicePanel : public juce::Component,
                     public PanelActivity
 {
 public:
+    /** The most outputs the device selector enables: the largest output number a screen offers. */
+    static constexpr int maxOutputs = 8;
+
     explicit DevicePanel (AudioEngine& engine);
     ~DevicePanel() override;
 
@@ -57,6 +60,7 @@ private:
     void startLoopbackMonitor();
     void stopLoopbackMonitor();
     void showStopped();
+    void updateLoopbackIndex();
 
     AudioEngine& engine;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
@@ -68,7 +72,8 @@ private:
     juce::Label loopbackLevelLabel;
 
     bool loopbackEnabled = false;
-    std::atomic<int> loopbackChannel{0};
+    std::atomic<int> loopbackChannel{0}; // the device's own input, counted from 0
+    std::atomic<int> loopbackIndex{-1};  // where the callback finds it; -1: not enabled
     bool monitoring = false;
     double sampleRate = 48000.0;
     juce::AudioDeviceManager loopbackDeviceManager;

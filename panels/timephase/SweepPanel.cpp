@@ -2,25 +2,28 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/Smoothing.h"
+#include "engine/SpeakerChannels.h"
 
 #include "engine/MicCalibration.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
-const std::array<ChannelInfo, 19> sweepChannelTable = {{
-    {"ce_tw", "Center Tweeter", 0xffff6eb4}, {"ce_wf", "Center Woofer", 0xffc2185b},
-    {"fl_tw", "FL Tweeter", 0xff00ffc8},     {"fl_mr", "FL Midrange", 0xff00b4d8},
-    {"fl_mw", "FL Midwoofer", 0xff0077b6},   {"fl_wf", "FL Woofer", 0xff3b6fe0},
-    {"fr_tw", "FR Tweeter", 0xffffe600},     {"fr_mr", "FR Midrange", 0xffff8c00},
-    {"fr_mw", "FR Midwoofer", 0xffff3300},   {"fr_wf", "FR Woofer", 0xffe53935},
-    {"rl_tw", "RL Tweeter", 0xffd4aaff},     {"rl_mr", "RL Midrange", 0xff9b30ff},
-    {"rl_wf", "RL Woofer", 0xff7c3aed},      {"rr_tw", "RR Tweeter", 0xffccff00},
-    {"rr_mr", "RR Midrange", 0xff66ff44},    {"rr_wf", "RR Woofer", 0xff43a047},
-    {"sub_l", "Sub Left", 0xffffffff},       {"sub_c", "Sub Center", 0xffb0bec5},
-    {"sub_r", "Sub Right", 0xff607d8b},
-}};
+// Grouped by position prefix ("ce", "fl", "fr", "rl", "rr", "sub"), each group in the channel table's order.
+const std::array<ChannelInfo, 19> sweepChannelTable = []
+{
+    std::array<ChannelInfo, 19> table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = {speakerChannelTable[i].id, speakerChannelTable[i].measuredName,
+                    speakerChannelTable[i].measuredColour};
+    auto prefix = [] (const ChannelInfo& c)
+    { return std::string_view (c.id).substr (0, std::string_view (c.id).find ('_')); };
+    std::stable_sort (table.begin(), table.end(), [&] (auto& a, auto& b) { return prefix (a) < prefix (b); });
+    return table;
+}();
 
 namespace
 {

@@ -76,7 +76,8 @@ std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver,
         if (b == playBlocks)
             engine.outputGain = 0.0f;
         const auto& block = driver.run();
-        in.insert (in.end(), engine.monoBuffer.begin(), engine.monoBuffer.begin() + driver.blockSize);
+        in.insert (in.end(), engine.getGeneratedBlock().begin(),
+                   engine.getGeneratedBlock().begin() + driver.blockSize);
         out.insert (out.end(), block.begin(), block.end());
     }
 
@@ -127,7 +128,7 @@ TEST (AudioEngine, PlaysPinkNoiseOnEveryOutputAtTheOutputGain)
     for (int i = 0; i < driver.blockSize; ++i)
     {
         EXPECT_EQ (driver.outputs[0][(size_t) i], driver.outputs[1][(size_t) i]);
-        EXPECT_EQ (driver.outputs[0][(size_t) i], engine.monoBuffer[(size_t) i]);
+        EXPECT_EQ (driver.outputs[0][(size_t) i], engine.getGeneratedBlock()[(size_t) i]);
         sum += std::abs (driver.outputs[0][(size_t) i]);
     }
     EXPECT_GT (sum, 0.0);
@@ -156,7 +157,7 @@ TEST (AudioEngine, SmallEqGainsLeaveTheOutputBitExact)
     {
         const auto& out = driver.run();
         for (int i = 0; i < driver.blockSize; ++i)
-            ASSERT_EQ (out[(size_t) i], engine.monoBuffer[(size_t) i]);
+            ASSERT_EQ (out[(size_t) i], engine.getGeneratedBlock()[(size_t) i]);
     }
 }
 
@@ -226,9 +227,9 @@ TEST (AudioEngine, SectionsAtOrAboveNyquistPassThrough)
                                   [] (float v) { return std::isfinite (v) && std::abs (v) < 1000.0f; }))
             << "block " << b;
     }
-    EXPECT_TRUE (engine.eqBands[30].isPassThrough()) << "the 20 kHz band cannot exist at 32 kHz";
-    EXPECT_TRUE (engine.eqBands[29].isPassThrough()) << "nor the 16 kHz band, which sits on Nyquist";
-    EXPECT_FALSE (engine.eqBands[28].isPassThrough());
+    EXPECT_TRUE (engine.getEqSection (30).isPassThrough()) << "the 20 kHz band cannot exist at 32 kHz";
+    EXPECT_TRUE (engine.getEqSection (29).isPassThrough()) << "nor the 16 kHz band, which sits on Nyquist";
+    EXPECT_FALSE (engine.getEqSection (28).isPassThrough());
 }
 
 TEST (AudioEngine, DeviceRestartResetsGeneratorAndAnalysers)
@@ -254,7 +255,7 @@ TEST (AudioEngine, DeviceRestartResetsGeneratorAndAnalysers)
     float* outs[] = {out.data()};
     engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 1, 4096, {});
     EXPECT_NE (out[4095], 1.0f);
-    EXPECT_EQ (out[4095], engine.monoBuffer[4095]);
+    EXPECT_EQ (out[4095], engine.getGeneratedBlock()[4095]);
 }
 
 TEST (AudioEngine, PinkNoiseReferenceLevel)

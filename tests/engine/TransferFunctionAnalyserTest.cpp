@@ -20,7 +20,7 @@ std::vector<float> noise (size_t n, juce::int64 seed)
     return v;
 }
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (!condition())

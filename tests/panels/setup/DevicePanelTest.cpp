@@ -21,11 +21,7 @@ struct DeviceFixture : public ::testing::Test
     juce::ToggleButton& toggle() { return *findById<juce::ToggleButton> (panel, "loopbackToggle"); }
     juce::String levelText() { return findById<juce::Label> (panel, "loopbackLevelLabel")->getText(); }
 
-    void click (juce::Button& b)
-    {
-        b.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
+    void click (juce::Button& b) { tzo::test::click (b); }
 };
 } // namespace
 

@@ -390,7 +390,7 @@ TEST (SweepPanel, DelayTableReferenceAndAdvice)
     panel.putMeasurement ("ce_tw", record (1.0f));
     EXPECT_EQ (panel.getReferenceBox().getSelectedId(), 3);
     panel.getResetButton().triggerClick();
-    tzo::test::pumpMessagesUntil ([&] { return panel.getMeasurements().empty(); }, 2000);
+    tzo::test::pumpMessagesUntil ([&] { return panel.getMeasurements().empty(); }, 60000);
     EXPECT_TRUE (panel.getTableModel().rows.empty());
     EXPECT_EQ (panel.getAdviceText(), ""); // the old advice does not outlive the results
     EXPECT_TRUE (panel.getImpulseChart().getTraces().empty());

@@ -14,7 +14,7 @@ juce::String utf8 (const char8_t* text)
 }
 } // namespace
 
-TEST (XoverAlignE2E, AutoAlignFindsTheSceneDelayAndPolarityOfAMeasuredCrossover)
+TEST (XoverAlignE2E, e2e_AutoAlignFindsTheSceneDelayAndPolarityOfAMeasuredCrossover)
 {
     // A midrange (second-order low-pass) on output 1 and a tweeter (second-order high-pass) on output 2,
     // crossed over at 2 kHz. Such a pair is 180 degrees apart at every frequency: it adds up best when both
