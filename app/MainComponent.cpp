@@ -5,8 +5,12 @@
 #include "app/ScreenTable.h"
 #include "engine/MicCalibration.h"
 #include "engine/Version.h"
+#include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/levels/LevelMatchPanel.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -154,24 +158,41 @@ void MainComponent::wireScreens()
                 xover->setActiveChannels (set);
             if (auto* sweep = panelAs<SweepPanel> ("sweep"))
                 sweep->setChannels (set);
+            if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
+                levelMatch->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
             sweep->setChannels (channels->getActiveChannels());
+        if (auto* levelMatch = panelAs<LevelMatchPanel> ("levelmatch"))
+            levelMatch->setChannels (channels->getActiveChannels());
     }
+
+    if (auto* manual = panelAs<ManualPanel> ("manual"))
+        manual->panelShotProvider = [this] (const juce::String& id, int width, int height,
+                                            const juce::StringArray& names)
+        { return capturePanelShot (id, width, height, names); };
+
+    // Calibration distribution: every change of the microphone calibration, and the saved one at start-up.
+    if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
+        reference->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
+        {
+            if (auto* rta = panelAs<RTAPanel> ("rta"))
+                rta->setCalibration (calibrated, offsetDb);
+        };
+    if (auto& levels = ReferenceLevels::instance(); levels.micCalibrated.load())
+        if (auto* rta = panelAs<RTAPanel> ("rta"))
+            rta->setCalibration (true, levels.micCalOffset.load());
 
     // Crossover alignment works on the raw time-alignment curves, fetched each time it is shown.
     if (auto* align = panelAs<XoverAlignPanel> ("xoveralign"))
     {
         align->measuredProvider = [this]
         {
-            std::vector<XoverAlignPanel::Measured> measured;
-            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-                for (const auto& r : sweep->getResults())
-                    measured.push_back (
-                        {r.id, r.name, r.colour.getARGB(), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
-            return measured;
+            auto* sweep = panelAs<SweepPanel> ("sweep");
+            return XoverAlignPanel::measuredFrom (sweep != nullptr ? sweep->getResults()
+                                                                   : std::vector<ChannelResult>());
         };
     }
 }
@@ -356,4 +377,42 @@ void MainComponent::updateStatus()
 void MainComponent::timerCallback()
 {
     updateStatus();
+}
+
+namespace
+{
+juce::Button* findButtonWithText (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = findButtonWithText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+ManualPanel::PanelShot MainComponent::capturePanelShot (const juce::String& id, int width, int height,
+                                                        const juce::StringArray& names)
+{
+    auto* panel = panelForId (id);
+    if (panel == nullptr || id == "manual" || width <= 0 || height <= 0)
+        return {};
+
+    const auto oldBounds = panel->getBounds();
+    const bool wasVisible = panel->isVisible();
+    panel->setVisible (false);
+    panel->setBounds (0, 0, width, height);
+
+    ManualPanel::PanelShot shot;
+    shot.image = panel->createComponentSnapshot ({0, 0, width, height}, false, 1.0f);
+    for (const auto& name : names)
+        if (auto* button = findButtonWithText (*panel, name))
+            shot.areas[name] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
+
+    panel->setBounds (oldBounds);
+    panel->setVisible (wasVisible);
+    return shot;
 }

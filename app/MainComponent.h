@@ -7,6 +7,7 @@
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
 #include "engine/AudioEngine.h"
+#include "guide/ManualPanel.h"
 
 #include <array>
 #include <functional>
@@ -67,6 +68,11 @@ public:
 
     const juce::String& getCurrentId() const noexcept { return currentId; }
     juce::Component* getCurrentPanel() const noexcept { return currentPanel; }
+
+    /** Renders a screen off-screen at the given size and locates its buttons by their texts. Empty for an
+        unknown id, the manual itself, or a size that is not positive; the screen is left as it was. */
+    ManualPanel::PanelShot capturePanelShot (const juce::String& id, int width, int height,
+                                             const juce::StringArray& names);
 
     /** The status line for a device (null: no device open). */
     static juce::String statusText (juce::AudioIODevice* device);

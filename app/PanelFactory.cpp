@@ -3,6 +3,11 @@
 
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
+#include "guide/ManualPanel.h"
+#include "panels/levels/LRLevelPanel.h"
+#include "panels/levels/LevelMatchPanel.h"
+#include "panels/levels/PinkNoisePanel.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -36,13 +41,13 @@ const std::vector<ScreenInfo>& screenTable()
         {"liveeq", "Live EQ", "4. Response & EQ", "Live EQ", 0xff30d158, 17, 3, "Live EQ",
          [] (MainComponent&) -> PanelPtr { return placeholderFor ("liveeq"); }},
         {"rta", "RTA Spectrum", "4. Response & EQ", "RTA Spectrum", 0xffff453a, 12, 3, "RTA Spectrum",
-         [] (MainComponent&) -> PanelPtr { return placeholderFor ("rta"); }},
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<RTAPanel> (host.engine); }},
         {"scope", "Oscilloscope", "3. Time & Phase", "Oscilloscope", 0xffbf5af2, 11, 2, "Oscilloscope",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<OscilloscopePanel> (host.engine); }},
         {"sweep", "Time Alignment", "3. Time & Phase", "Time Alignment", 0xff0a84ff, 8, 2, "Time Alignment",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<SweepPanel> (host.engine); }},
         {"levelmatch", "Channel Level Match", "2. Level Check", "Channel Level Match", 0xffffd60a, 6, 1, "Channel Level Match",
-         [] (MainComponent&) -> PanelPtr { return placeholderFor ("levelmatch"); }},
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<LevelMatchPanel> (host.engine); }},
         {"device", "Device Settings", "1. Setup", "Device", 0xff0a84ff, 0, 0, "Device",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DevicePanel> (host.engine); }},
         {"reflevel", "Reference Level", "1. Setup", "Reference Level", 0xffbf5af2, 3, 0, "Reference Level",
@@ -70,9 +75,9 @@ const std::vector<ScreenInfo>& screenTable()
         {"channel_target", "Channel Target", "4. Response & EQ", "Channel Target", 0xffffd60a, 14, -1, "Channel Target",
          [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
         {"pinknoise", "Pink Noise", "2. Level Check", "Pink Noise", 0xff64d2ff, 5, 1, "Pink Noise",
-         [] (MainComponent&) -> PanelPtr { return placeholderFor ("pinknoise"); }},
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<PinkNoisePanel> (host.engine); }},
         {"lr_level", "L/R Level", "2. Level Check", "L/R Level", 0xffff375f, 7, 1, "L/R Level",
-         [] (MainComponent&) -> PanelPtr { return placeholderFor ("lr_level"); }},
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<LRLevelPanel> (host.engine); }},
         {"channels", "Channels", "1. Setup", "Channels", 0xff30d158, 1, 0, "Channels",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelsPanel> (host.engine); }},
         {"soundmeter", "Sound Meter", "2. Level Check", "Sound Meter", 0xffff453a, 4, 1, "Sound Meter",
@@ -82,7 +87,7 @@ const std::vector<ScreenInfo>& screenTable()
         {"xoveralign", "Crossover Align", "3. Time & Phase", "Crossover Align", 0xff30d158, 9, 2, "Crossover Align",
          [] (MainComponent&) -> PanelPtr { return std::make_unique<XoverAlignPanel>(); }},
         {"manual", "User Manual", "Help", "User Manual", 0xff30d158, 24, 5, "User Manual",
-         [] (MainComponent&) -> PanelPtr { return placeholderFor ("manual"); }},
+         [] (MainComponent&) -> PanelPtr { return std::make_unique<ManualPanel>(); }},
     };
     // clang-format on
     return rows;

@@ -12,5 +12,5 @@ void PinkNoiseGenerator::renderBlock (float* destination, int count, double gain
 
 void PinkNoiseGenerator::reset() noexcept
 {
-    b0 = b1 = b2 = b3 = b4 = b5 = b6 = 0.0;
+    filter.reset();
 }

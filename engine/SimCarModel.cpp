@@ -96,8 +96,7 @@ void SimCarModel::Biquad::design (bool highPass, double frequency, double rate)
 void SimCarModel::PinkNoise::seed (juce::uint64 seedValue) noexcept
 {
     state = seedValue * 0x9E3779B97F4A7C15ull + 1;
-    for (auto& v : b)
-        v = 0.0;
+    pinking.reset();
 
     // The filter's gain for white noise of variance 1/3, from the energy of its impulse response.
     PinkNoise probe;
@@ -125,15 +124,7 @@ float SimCarModel::PinkNoise::nextRaw() noexcept
 
 double SimCarModel::PinkNoise::filter (double white) noexcept
 {
-    b[0] = 0.99886 * b[0] + white * 0.0555179;
-    b[1] = 0.99332 * b[1] + white * 0.0750759;
-    b[2] = 0.96900 * b[2] + white * 0.1538520;
-    b[3] = 0.86650 * b[3] + white * 0.3104856;
-    b[4] = 0.55000 * b[4] + white * 0.5329522;
-    b[5] = -0.7616 * b[5] - white * 0.0168980;
-    const double y = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
-    b[6] = white * 0.115926;
-    return y;
+    return pinking.process (white);
 }
 
 void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSize)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PinkNoiseGenerator.h"
 #include "engine/SimReverbTail.h"
 #include "engine/SimScene.h"
 
@@ -77,7 +78,7 @@ private:
     struct PinkNoise
     {
         juce::uint64 state = 1;
-        double b[7]{};
+        PinkNoiseGenerator::Filter pinking;
         float scale = 1.0f;
 
         void seed (juce::uint64 seedValue) noexcept;

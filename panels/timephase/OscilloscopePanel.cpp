@@ -7,9 +7,6 @@
 
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
-constexpr float pi = juce::MathConstants<float>::pi;
-
 juce::String timeDivText (float ms)
 {
     if (ms < 1.0f)
@@ -293,95 +290,7 @@ void OscilloscopePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void OscilloscopePanel::renderGenerator (float* out, int n) noexcept
 {
-    const int shape = waveform.load (std::memory_order_relaxed);
-    const bool vibrato = vibratoOn.load (std::memory_order_relaxed);
-    const float baseHz = frequencyHz.load (std::memory_order_relaxed);
-    const double rate = sampleRate.load (std::memory_order_relaxed);
-    const auto rateF = (float) rate;
-
-    for (int i = 0; i < n; ++i)
-    {
-        float f = baseHz;
-        if (vibrato)
-        {
-            f *= 1.0f + 0.005f * std::sin (vibratoPhase);
-            vibratoPhase = std::fmod (vibratoPhase + 10.0f * pi / rateF, twoPi);
-        }
-        const float delta = f * twoPi / rateF;
-        const float p = phase;
-        const float g = p / twoPi;
-
-        float e = 0.0f;
-        switch (shape)
-        {
-        case 0:
-            e = std::sin (p);
-            break;
-        case 1:
-            e = p < pi ? 1.0f : -1.0f;
-            break;
-        case 2:
-            e = 2.0f * std::abs (2.0f * g - 1.0f) - 1.0f;
-            break;
-        case 3:
-            e = 1.0f - 2.0f * g;
-            break;
-        case 4:
-            e = 2.0f * g - 1.0f;
-            break;
-        case 5:
-            e = 2.0f * random.nextFloat() - 1.0f;
-            break;
-        case 6:
-        {
-            const double w = 2.0 * random.nextDouble() - 1.0;
-            pink[0] = 0.99886 * pink[0] + 0.0555179 * w;
-            pink[1] = 0.99332 * pink[1] + 0.0750759 * w;
-            pink[2] = 0.969 * pink[2] + 0.153852 * w;
-            pink[3] = 0.8665 * pink[3] + 0.3104856 * w;
-            pink[4] = 0.55 * pink[4] + 0.5329522 * w;
-            pink[5] = -0.7616 * pink[5] - 0.016898 * w;
-            const double sum =
-                pink[0] + pink[1] + pink[2] + pink[3] + pink[4] + pink[5] + pink[6] + 0.5362 * w;
-            pink[6] = 0.115926 * w;
-            e = (float) (sum * 0.11);
-            break;
-        }
-        case 7:
-        {
-            static constexpr double partials[6][2] = {{1, 0.5},  {2, 0.3},  {3, 0.2},
-                                                      {5, 0.12}, {7, 0.07}, {11, 0.04}};
-            const double ph = p;
-            double v = 0.0;
-            for (const auto& [h, a] : partials)
-                v += a * std::sin (h * ph + h * 0.31415 * juce::MathConstants<double>::pi);
-            v += 0.01 * std::sin (41.3 * ph) + 0.018 * std::sin (23.7 * ph);
-            e = (float) v;
-            break;
-        }
-        case 8:
-        {
-            const float s = std::sin (p);
-            const float m = s * std::abs (s);
-            e = (g > 0.2f && g < 0.45f) ? m + 0.25f * std::sin (8.0f * p + 0.9424779f) : m;
-            break;
-        }
-        case 9:
-        {
-            const float a = g < 0.15f ? g / 0.15f : 0.0f;
-            const float b = (g >= 0.15f && g < 0.9f) ? std::exp (-(g - 0.15f) * 4.5f / 0.75f) : 0.0f;
-            const float c = g >= 0.9f ? 0.08f * std::sin (11.0f * p + 1.2f) : 0.0f;
-            const float d = (g > 0.14f && g < 0.22f) ? 0.35f * std::sin (6.0f * p) : 0.0f;
-            e = (a + b + c + d) / 1.5f * 2.0f - 1.0f;
-            break;
-        }
-        default:
-            break;
-        }
-
-        out[i] = e * outputLevel;
-        phase = std::fmod (p + delta, twoPi);
-    }
+    generator.render (out, n);
 }
 
 void OscilloscopePanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "engine/WaveformGenerator.h"
 #include "panels/timephase/ScopeCapture.h"
 #include "panels/timephase/ScopeDisplay.h"
 
@@ -91,14 +92,15 @@ public:
     std::vector<float> lastCh1, lastCh2;
     int snapshotCount = 0;
 
-    // Generator settings, written on the message thread and read by the audio
-    // thread.
+    // The generator and its settings, written on the message thread and read by
+    // the audio thread.
+    WaveformGenerator generator;
     std::atomic<bool> generatorOn{false};
-    std::atomic<int> waveform{0};
-    std::atomic<bool> vibratoOn{false};
-    std::atomic<float> frequencyHz{1000.0f};
-    std::atomic<double> sampleRate{48000.0};
-    static constexpr float outputLevel = 0.5f;
+    std::atomic<int>& waveform = generator.waveform;
+    std::atomic<bool>& vibratoOn = generator.vibratoOn;
+    std::atomic<float>& frequencyHz = generator.frequencyHz;
+    std::atomic<double>& sampleRate = generator.sampleRate;
+    static constexpr float outputLevel = WaveformGenerator::outputLevel;
 
 private:
     void start();
@@ -108,12 +110,7 @@ private:
     AudioEngine& engine;
     bool running = false;
 
-    // Generator state, audio thread only.
-    float vibratoPhase = 0.0f;
-    float phase = 0.0f;
-    double pink[7]{};
-    juce::Random random;
-    std::array<float, 1024> renderChunk{};
+    std::array<float, 1024> renderChunk{}; // audio thread only
 
     ScopeCapture capture;
     std::vector<float> copyA, copyB; // message-thread scratch for the timer

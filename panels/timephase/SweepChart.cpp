@@ -837,3 +837,36 @@ void SweepChart::paint (juce::Graphics& g)
     g.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
                 juce::Justification::centredLeft, false);
 }
+
+SweepChart::Trace SweepChart::impulseTrace (const std::vector<float>& ir, double sampleRate, float peakAtMs,
+                                            juce::uint32 colour, const juce::String& name, bool visible)
+{
+    int peak = 0;
+    float largest = -1.0f;
+    for (size_t i = 0; i < ir.size(); ++i)
+        if (std::abs (ir[i]) > largest)
+        {
+            largest = std::abs (ir[i]);
+            peak = (int) i;
+        }
+
+    Trace trace{{}, ir, colour, name, visible};
+    trace.x.resize (ir.size());
+    const float msPerSample = (float) (1000.0 / sampleRate);
+    for (size_t i = 0; i < ir.size(); ++i)
+        trace.x[i] = (float) ((int) i - peak) * msPerSample + peakAtMs;
+    return trace;
+}
+
+SweepChart::Trace SweepChart::binTrace (const std::vector<float>& curve, double sampleRate,
+                                        juce::uint32 colour, const juce::String& name, bool visible)
+{
+    const size_t n = curve.size();
+    const float binHz = (float) (sampleRate * 0.5 / (double) std::max<size_t> (n - 1, 1));
+    Trace trace{{}, {}, colour, name, visible};
+    trace.x.resize (n - 1);
+    trace.y.assign (curve.begin() + 1, curve.end());
+    for (size_t j = 1; j < n; ++j)
+        trace.x[j - 1] = (float) j * binHz;
+    return trace;
+}

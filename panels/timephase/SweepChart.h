@@ -58,6 +58,14 @@ public:
     void setView (View v);
     static View defaultView (Mode m);
 
+    /** An impulse response on the time axis: its largest sample at peakAtMs, one sample per 1/sampleRate. */
+    static Trace impulseTrace (const std::vector<float>& ir, double sampleRate, float peakAtMs,
+                               juce::uint32 colour, const juce::String& name, bool visible);
+
+    /** A curve over the FFT bins 0 ... sampleRate / 2 on the frequency axis (bin 0 left out). */
+    static Trace binTrace (const std::vector<float>& curve, double sampleRate, juce::uint32 colour,
+                           const juce::String& name, bool visible);
+
     float xToScreen (float value, juce::Rectangle<int> plot) const;
     float yToScreen (float value, juce::Rectangle<int> plot) const;
     juce::Rectangle<int> getPlotArea() const;

@@ -6,22 +6,20 @@
 
 #include "app/PanelActivity.h"
 #include "engine/LogSweep.h"
+#include "engine/SweepMeasurement.h"
 #include "panels/setup/ActiveChannelSet.h"
 #include "panels/setup/ChannelInfo.h"
-#include "panels/timephase/ChannelResult.h"
+#include "engine/ChannelResult.h"
+#include "panels/timephase/SweepChannelList.h"
 #include "panels/timephase/SweepChart.h"
+#include "panels/timephase/SweepDelayTable.h"
+#include "panels/timephase/SweepToolbar.h"
 
 #include <array>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 class AudioEngine;
 
@@ -32,12 +30,8 @@ extern const std::array<ChannelInfo, 19> sweepChannelTable;
     its impulse response, arrival time, the delay to set in the car's DSP, polarity, SNR and the frequency
     and phase response; a loopback measurement calibrates the system latency.
 
-    Audio hand-over: while measuring, the panel is an audio callback of the engine's device manager. The
-    audio thread plays the sweep and writes input 1 into a buffer that was sized before registering; it
-    never locks, allocates or posts messages. When the recording is complete it clears `measuring` and
-    raises a hand-over flag; a short message-thread timer sees the flag, removes the callback and only
-    then reads the recording, analyses it and clears the flag. A measurement cannot start while a
-    hand-over is pending.
+    The measuring itself (playing, recording, the hand-over and the analysis) is a SweepMeasurement that the
+    screen owns and drives; the screen shows what it reports.
 */
 class SweepPanel : public juce::Component,
                    private juce::Timer,
@@ -46,44 +40,20 @@ class SweepPanel : public juce::Component,
                    public PanelActivity
 {
 public:
-    static constexpr const char* loopbackId = "__loopback_cal__";
+    static constexpr const char* loopbackId = SweepMeasurement::loopbackId;
 
-    struct Measurement
+    /** A stored result: the measured channel and what the screen adds to show it. */
+    struct Measurement : ChannelResult
     {
-        std::vector<float> ir;
         std::vector<float> dispMagDb;
         std::vector<float> dispPhaseDeg;
-        std::vector<float> magDb;
-        std::vector<float> phaseDeg;
         float peakInWindowMs = 0.0f;
-        float delayMs = 0.0f;
-        float snrDb = 0.0f;
-        bool polarityPositive = true;
         float confidence = 0.0f;
-        double sampleRate = 48000.0;
         bool visible = true;
     };
 
-    class TableModel : public juce::TableListBoxModel
-    {
-    public:
-        struct Row
-        {
-            juce::String id, name, delayText, relativeText, snrText, polarityText;
-            juce::uint32 colour = 0xffffffff;
-            bool isRef = false;
-            bool polarityPositive = true;
-            bool polarityCertain = false;
-        };
-
-        int getNumRows() override { return (int) rows.size(); }
-        void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
-                                 bool rowIsSelected) override;
-        void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
-                        bool rowIsSelected) override;
-
-        std::vector<Row> rows;
-    };
+    using TableModel = SweepDelayTable::TableModel;
+    using RowWidgets = SweepChannelList::RowWidgets;
 
     explicit SweepPanel (AudioEngine& engine);
     ~SweepPanel() override;
@@ -129,108 +99,54 @@ public:
 
     //==============================================================================
     // Read by the tests, the reports and the manual's figures.
-    struct RowWidgets
-    {
-        juce::Label* stateLabel = nullptr;
-        juce::TextButton* measureButton = nullptr;
-        juce::TextButton* showButton = nullptr;
-        juce::TextButton* swatch = nullptr;
-    };
-
-    bool isMeasuring() const noexcept { return measuring.load(); }
+    bool isMeasuring() const noexcept { return measurement.isMeasuring(); }
     /** A measurement runs or its recording waits for the analysis. */
-    bool isBusy() const noexcept { return measuring.load() || handOverPending.load(); }
+    bool isBusy() const noexcept { return measurement.isBusy(); }
     const std::map<juce::String, Measurement>& getMeasurements() const noexcept { return results; }
-    RowWidgets getRowWidgets (const juce::String& id) const;
-    const TableModel& getTableModel() const noexcept { return tableModel; }
+    RowWidgets getRowWidgets (const juce::String& id) const { return channelList.getRowWidgets (id); }
+    const TableModel& getTableModel() const noexcept { return delayTable.getTableModel(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getLoopbackText() const { return loopbackLabel.getText(); }
     juce::String getProgressText() const { return progressLabel.getText(); }
-    juce::String getAdviceText() const { return adviceLabel.getText(); }
+    juce::String getAdviceText() const { return delayTable.getAdviceText(); }
     float getSmoothingWidth() const noexcept { return smoothingWidth; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    bool isLoopbackCalibrated() const noexcept { return loopback.calibrated; }
-    float getLoopbackMs() const noexcept { return loopback.loopbackMs; }
-    int getTargetLength() const noexcept { return targetLength; }
-    const LogSweep& getSweep() const noexcept { return logSweep; }
+    double getSampleRate() const noexcept { return measurement.getSampleRate(); }
+    bool isLoopbackCalibrated() const noexcept { return measurement.isLoopbackCalibrated(); }
+    float getLoopbackMs() const noexcept { return measurement.getLoopbackMs(); }
+    int getTargetLength() const noexcept { return measurement.getTargetLength(); }
+    const LogSweep& getSweep() const noexcept { return measurement.getSweep(); }
+    SweepMeasurement& getMeasurement() noexcept { return measurement; }
     SweepChart& getImpulseChart() noexcept { return impulseChart; }
     SweepChart& getFrequencyChart() noexcept { return frequencyChart; }
     SweepChart& getPhaseChart() noexcept { return phaseChart; }
-    juce::ComboBox& getLengthBox() noexcept { return lengthBox; }
-    juce::ComboBox& getSmoothingBox() noexcept { return smoothingBox; }
-    juce::ComboBox& getPhaseModeBox() noexcept { return phaseModeBox; }
-    juce::ComboBox& getOutputBox() noexcept { return outputBox; }
-    juce::ComboBox& getReferenceBox() noexcept { return referenceBox; }
-    juce::TextButton& getResetButton() noexcept { return resetButton; }
-    juce::TextButton& getCalibrateButton() noexcept { return calibrateButton; }
-    juce::TextButton& getAutoButton() noexcept { return autoButton; }
-    juce::Slider& getZeroOffsetSlider() noexcept { return zeroOffsetSlider; }
-    juce::TableListBox& getDelayTable() noexcept { return delayTable; }
+    juce::ComboBox& getLengthBox() noexcept { return toolbar.lengthBox; }
+    juce::ComboBox& getSmoothingBox() noexcept { return toolbar.smoothingBox; }
+    juce::ComboBox& getPhaseModeBox() noexcept { return toolbar.phaseModeBox; }
+    juce::ComboBox& getOutputBox() noexcept { return toolbar.outputBox; }
+    juce::ComboBox& getReferenceBox() noexcept { return delayTable.getReferenceBox(); }
+    juce::TextButton& getResetButton() noexcept { return toolbar.resetButton; }
+    juce::TextButton& getCalibrateButton() noexcept { return toolbar.calibrateButton; }
+    juce::TextButton& getAutoButton() noexcept { return toolbar.autoButton; }
+    juce::Slider& getZeroOffsetSlider() noexcept { return toolbar.zeroOffsetSlider; }
+    juce::TableListBox& getDelayTable() noexcept { return delayTable.getTable(); }
 
     /** Longest time past the expected end of a recording before a measurement that receives no input
         is given up. */
-    static constexpr int measurementMarginMs = 3000;
+    static constexpr int measurementMarginMs = SweepMeasurement::measurementMarginMs;
 
 private:
-    class HandOverTimer : public juce::Timer
-    {
-    public:
-        explicit HandOverTimer (SweepPanel& p) : panel (p) {}
-        void timerCallback() override { panel.pollMeasurement(); }
-
-    private:
-        SweepPanel& panel;
-    };
-
-    struct LoopbackCalibration
-    {
-        bool calibrated = false;
-        float loopbackMs = 0.0f;
-        double sampleRate = 0.0;
-        juce::String deviceName;
-    };
-
     void timerCallback() override;
-    void pollMeasurement();
-    void finishWithError (const juce::String& text, const juce::String& rowText);
+    void showOutcome (const SweepOutcome& outcome);
     void storeChannelResult (const juce::String& id, Measurement m);
-    juce::String currentDeviceName() const;
     void rebuildChannelList();
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void setAllVisible (bool visible);
+    void setTraceVisible (const juce::String& id, bool visible);
     void resetResults();
     void setZeroOffset (double value);
 
     AudioEngine& engine;
-
-    // Measurement state. The sweep, the recording buffer and the target are written only while the panel
-    // is not registered; the play position and the write position belong to the audio thread meanwhile.
-    juce::String currentId;
-    LogSweep logSweep;
-    int playPosition = 0;
-    std::vector<float> recording; // sized before registering, never resized while registered
-    int recordedSamples = 0;
-
-    // Scratch of the analysis, kept from one measurement to the next: planning a transform of a million
-    // points and faulting in fresh buffers of that size cost more than the transform itself.
-    std::unique_ptr<juce::dsp::FFT> responseFft;
-    std::vector<float> responseBuffer;
-    std::vector<float> analysisInput;
-    std::atomic<bool> measuring{false};
-    std::atomic<bool> playing{false};
-    std::atomic<bool> handOverPending{false};
-    std::atomic<bool> sawNoInput{false};
-    std::atomic<int> callbacksSeen{0};
-    std::atomic<int> recordedCount{0};
-    std::atomic<bool> rateChangedWhileMeasuring{false};
-    int targetLength = 0;
-    double measurementStartMs = 0.0;
-    std::atomic<int> outputIndex{-1};
-    double sampleRate = 48000.0;
-    int outputLatency = 0, inputLatency = 0;
-    HandOverTimer handOverTimer{*this};
-
-    LoopbackCalibration loopback;
+    SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
 
     // Screen state.
@@ -239,25 +155,11 @@ private:
     juce::String pickingId;
     float smoothingWidth = 1.0f / 6.0f;
 
-    juce::TextButton resetButton{"Reset"}, calibrateButton{"Calibrate Loopback"};
-    juce::ComboBox lengthBox, smoothingBox, phaseModeBox, outputBox;
-    juce::Label zeroOffsetLabel;
-    juce::Slider zeroOffsetSlider{juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft};
-    juce::TextButton autoButton{"Auto"}, zeroButton{"0"};
+    SweepToolbar toolbar;
     juce::Label statusLabel, loopbackLabel, progressLabel;
 
-    juce::Viewport channelViewport;
-    juce::Component channelList;
-    std::vector<std::unique_ptr<juce::Component>> channelRows;
-    std::map<juce::String, RowWidgets> rowWidgets;
-    std::unique_ptr<juce::TextButton> allOnButton, allOffButton;
-
-    juce::ComboBox referenceBox;
-    juce::StringArray referenceIds;
-    juce::String chosenReferenceId;
-    TableModel tableModel;
-    juce::TableListBox delayTable{{}, &tableModel};
-    juce::Label adviceLabel;
+    SweepChannelList channelList;
+    SweepDelayTable delayTable;
 
     SweepChart impulseChart, frequencyChart, phaseChart;
 

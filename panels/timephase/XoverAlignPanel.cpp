@@ -3,28 +3,12 @@
 #include "app/UiHelpers.h"
 
 #include <cmath>
-#include <complex>
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-
 juce::String utf8 (const char8_t* text)
 {
     return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
-}
-
-float toDb (float x)
-{
-    return 20.0f * std::log10 (x + 1.0e-9f);
-}
-
-float maxOf (const std::vector<float>& v)
-{
-    float m = 0.0f;
-    for (auto x : v)
-        m = std::max (m, x);
-    return m;
 }
 } // namespace
 
@@ -94,77 +78,30 @@ XoverAlignPanel::XoverAlignPanel()
 
 XoverAlignPanel::~XoverAlignPanel() = default;
 
+std::vector<XoverAlignPanel::Measured>
+XoverAlignPanel::measuredFrom (const std::vector<ChannelResult>& results)
+{
+    std::vector<Measured> measured;
+    measured.reserve (results.size());
+    for (const auto& r : results)
+        measured.push_back ({r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
+    return measured;
+}
+
 XoverAlignPanel::AlignCurve XoverAlignPanel::resampleChannel (const Measured& m)
 {
-    AlignCurve curve;
-    const auto count = std::min (m.magDb.size(), m.phaseDeg.size());
-    if (count <= 3)
-        return curve;
-
-    const int last = (int) count - 1;
-    const double binHz = m.sampleRate * 0.5 / std::max (last, 1);
-
-    curve.freqs.reserve (gridPoints);
-    curve.magLin.reserve (gridPoints);
-    curve.phaseRad.reserve (gridPoints);
-    for (int i = 0; i < gridPoints; ++i)
-    {
-        const float f = std::pow (1000.0f, (float) i / (float) (gridPoints - 1)) * 20.0f;
-        auto k = (int) std::round (f / binHz);
-        if (k <= 0)
-            k = 1;
-        k = std::min (k, last);
-        curve.freqs.push_back (f);
-        curve.magLin.push_back (std::pow (10.0f, m.magDb[(size_t) k] / 20.0f));
-        curve.phaseRad.push_back (m.phaseDeg[(size_t) k] * pi / 180.0f);
-    }
-    return curve;
+    return CrossoverAlignment::resample (m.magDb, m.phaseDeg, m.sampleRate);
 }
 
 float XoverAlignPanel::summedLevel (const AlignCurve& a, const AlignCurve& b, float delayMs, bool invert,
                                     float lowHz, float highHz)
 {
-    const auto n = a.freqs.size();
-    if (n == 0 || n != b.freqs.size() || a.magLin.size() != n || b.magLin.size() != n ||
-        a.phaseRad.size() != n || b.phaseRad.size() != n)
-        return -1.0e9f;
-
-    const float sign = invert ? -1.0f : 1.0f;
-    double sum = 0.0;
-    int points = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const float f = a.freqs[i];
-        if (f < lowHz || f > highHz)
-            continue;
-        const auto ca = std::polar (a.magLin[i], a.phaseRad[i]);
-        const auto cb = std::polar (b.magLin[i], b.phaseRad[i] - 2.0f * pi * f * delayMs * 0.001f);
-        sum += std::abs (ca + sign * cb);
-        ++points;
-    }
-    return points > 0 ? (float) (sum / points) : -1.0e9f;
+    return CrossoverAlignment::summedLevel (a, b, delayMs, invert, lowHz, highHz);
 }
 
 XoverAlignPanel::Band XoverAlignPanel::overlapBand (const AlignCurve& a, const AlignCurve& b)
 {
-    Band band;
-    const float maxA = maxOf (a.magLin) + 1.0e-20f;
-    const float maxB = maxOf (b.magLin) + 1.0e-20f;
-    bool first = true;
-    const auto n = std::min (a.freqs.size(), b.freqs.size());
-    for (size_t j = 0; j < n; ++j)
-    {
-        const float la = 20.0f * std::log10 (a.magLin[j] / maxA + 1.0e-20f);
-        const float lb = 20.0f * std::log10 (b.magLin[j] / maxB + 1.0e-20f);
-        if (la > -15.0f && lb > -15.0f && std::abs (la - lb) < 10.0f)
-        {
-            if (first)
-                band.lowHz = a.freqs[j];
-            first = false;
-            band.highHz = a.freqs[j];
-        }
-    }
-    return band;
+    return CrossoverAlignment::overlapBand (a, b);
 }
 
 bool XoverAlignPanel::selectedPair (int& indexA, int& indexB) const
@@ -198,28 +135,14 @@ void XoverAlignPanel::recompute()
         return;
 
     const auto tau = (float) delaySlider.getValue();
-    const float sign = invertB ? -1.0f : 1.0f;
     const auto band = overlapBand (a, b);
-
-    const auto n = a.freqs.size();
-    std::vector<float> dbA (n), dbB (n), dbSum (n), dbBefore (n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const float f = a.freqs[i];
-        const auto ca = std::polar (a.magLin[i], a.phaseRad[i]);
-        const auto cb = std::polar (b.magLin[i], b.phaseRad[i]);
-        const auto shift = std::polar (1.0f, -2.0f * pi * f * tau / 1000.0f);
-        dbA[i] = toDb (a.magLin[i]);
-        dbB[i] = toDb (b.magLin[i]);
-        dbSum[i] = toDb (std::abs (ca + sign * cb * shift));
-        dbBefore[i] = toDb (std::abs (ca + cb));
-    }
+    auto sums = CrossoverAlignment::sumCurves (a, b, tau, invertB);
 
     std::vector<XoverAlignChart::Trace> traces;
-    traces.push_back ({a.freqs, std::move (dbBefore), 0x8c6e6e76, utf8 (u8"보정 전 합"), 1.2f});
-    traces.push_back ({a.freqs, std::move (dbA), 0xff64d2ff, measured[(size_t) ia].name, 1.5f});
-    traces.push_back ({a.freqs, std::move (dbB), 0xffff9f0a, measured[(size_t) ib].name, 1.5f});
-    traces.push_back ({a.freqs, std::move (dbSum), 0xff30d158, utf8 (u8"합산"), 2.6f});
+    traces.push_back ({a.freqs, std::move (sums.dbBefore), 0x8c6e6e76, utf8 (u8"보정 전 합"), 1.2f});
+    traces.push_back ({a.freqs, std::move (sums.dbA), 0xff64d2ff, measured[(size_t) ia].name, 1.5f});
+    traces.push_back ({a.freqs, std::move (sums.dbB), 0xffff9f0a, measured[(size_t) ib].name, 1.5f});
+    traces.push_back ({a.freqs, std::move (sums.dbSum), 0xff30d158, utf8 (u8"합산"), 2.6f});
     chart->setTraces (std::move (traces));
     chart->setBand (band.lowHz, band.highHz);
 
@@ -261,23 +184,9 @@ void XoverAlignPanel::autoAlign()
         return;
     }
 
-    float best = -1.0e9f;
-    float bestDelay = 0.0f;
-    bool bestInvert = false;
-    for (int k = 0; k < 2; ++k)
-    {
-        for (int l = -300; l <= 300; ++l)
-        {
-            const float tau = (float) l * 0.01f;
-            const float v = summedLevel (a, b, tau, k == 1, band.lowHz, band.highHz);
-            if (v > best)
-            {
-                best = v;
-                bestDelay = tau;
-                bestInvert = k == 1;
-            }
-        }
-    }
+    const auto best = CrossoverAlignment::findBestAlignment (a, b, band);
+    const float bestDelay = best.delayMs;
+    const bool bestInvert = best.invert;
 
     invertB = bestInvert;
     invertButton.setToggleState (invertB, juce::dontSendNotification);
@@ -285,7 +194,7 @@ void XoverAlignPanel::autoAlign()
     recompute();
 
     const float plain = summedLevel (a, b, 0.0f, false, band.lowHz, band.highHz);
-    const float gain = 20.0f * std::log10 ((best + 1.0e-9f) / (plain + 1.0e-9f));
+    const float gain = 20.0f * std::log10 ((best.summedLevel + 1.0e-9f) / (plain + 1.0e-9f));
     auto text = utf8 (u8"권장: ") + measured[(size_t) ib].name + utf8 (u8" 에 지연 ") +
                 juce::String (bestDelay, 2) + " ms" +
                 (bestInvert ? utf8 (u8" + 극성 반전") : utf8 (u8" (극성 그대로)")) +

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "engine/ChannelResult.h"
+#include "engine/CrossoverAlignment.h"
 #include "panels/timephase/XoverAlignChart.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,24 +35,13 @@ public:
         float delayMs = 0.0f;
     };
 
-    /** A channel on the common 320-point log grid from 20 Hz to 20 kHz. */
-    struct AlignCurve
-    {
-        std::vector<float> freqs;
-        std::vector<float> magLin;
-        std::vector<float> phaseRad;
-    };
+    /** Builds the screen's records from the time-alignment results, one per result, in their order. */
+    static std::vector<Measured> measuredFrom (const std::vector<ChannelResult>& results);
 
-    /** The band where both channels play: within 15 dB of their maxima and within
-     * 10 dB of each other. */
-    struct Band
-    {
-        float lowHz = 0.0f;
-        float highHz = 0.0f;
-        bool exists() const { return lowHz < highHz; }
-    };
+    using AlignCurve = CrossoverAlignment::Curve;
+    using Band = CrossoverAlignment::Band;
 
-    static constexpr int gridPoints = 320;
+    static constexpr int gridPoints = CrossoverAlignment::gridPoints;
 
     XoverAlignPanel();
     ~XoverAlignPanel() override;

@@ -252,7 +252,7 @@ TEST (MainComponent, CrossoverAlignmentReadsTheTimeAlignmentResults)
     ChannelResult r;
     r.id = "fl_tw";
     r.name = "FL Tweeter";
-    r.colour = juce::Colour (0xff0a84ffu);
+    r.colour = 0xff0a84ffu;
     r.magDb = {-10.0f, -12.0f};
     r.phaseDeg = {0.0f, 90.0f};
     r.sampleRate = 44100.0;
@@ -262,7 +262,7 @@ TEST (MainComponent, CrossoverAlignmentReadsTheTimeAlignmentResults)
     auto list = align->measuredProvider();
     ASSERT_EQ (list.size(), 1u);
     EXPECT_EQ (list[0].id, "fl_tw");
-    EXPECT_EQ (list[0].colour, sweep->getResults()[0].colour.getARGB());
+    EXPECT_EQ (list[0].colour, sweep->getResults()[0].colour);
     EXPECT_EQ (list[0].magDb, r.magDb);
     EXPECT_EQ (list[0].phaseDeg, r.phaseDeg);
     EXPECT_EQ (list[0].sampleRate, 44100.0);

@@ -6,7 +6,7 @@
 #include "engine/SimulatedAudioDeviceType.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <juce_dsp/juce_dsp.h>
 

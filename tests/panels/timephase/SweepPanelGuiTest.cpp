@@ -3,7 +3,7 @@
 #include "app/TZOLookAndFeel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
-#include "tests/panels/timephase/SweepSimRig.h"
+#include "tests/engine/SweepSimRig.h"
 
 // The technician's road on the screen itself: calibrate the loopback, then measure three channels with their
 // rows' "Measure" buttons, each on its own output.

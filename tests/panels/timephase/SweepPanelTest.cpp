@@ -410,7 +410,7 @@ TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
     ASSERT_EQ (results.size(), 2u);
     EXPECT_EQ (results[0].id, "fl_tw");
     EXPECT_EQ (results[0].name, "FL Tweeter");
-    EXPECT_EQ (results[0].colour.getARGB(), 0xff00ffc8u);
+    EXPECT_EQ (results[0].colour, 0xff00ffc8u);
     EXPECT_TRUE (results[0].polarityCertain);
     EXPECT_FALSE (results[1].polarityCertain);
 

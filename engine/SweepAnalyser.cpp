@@ -1,0 +1,220 @@
+#include "engine/SweepAnalyser.h"
+
+#include "engine/MicCalibration.h"
+#include "engine/Smoothing.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+// A recording whose largest sample stays below this (-80 dBFS) holds no signal at all.
+constexpr float silenceLevel = 1.0e-4f;
+// The impulse peak must stand this far (20 dB) above the noise of the response before the arrival;
+// noise alone reaches about 14 dB there, so a weaker peak cannot be told from noise.
+constexpr float minimumPeakToNoise = 10.0f;
+constexpr float maximumLoopbackMs = 500.0f;
+
+float largestMagnitude (const float* data, size_t count)
+{
+    float largest = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        largest = std::max (largest, std::abs (data[i]));
+    return largest;
+}
+} // namespace
+
+SweepOutcome SweepOutcome::reject (const juce::String& id, const juce::String& statusText,
+                                   const juce::String& rowText)
+{
+    SweepOutcome o;
+    o.kind = Kind::rejected;
+    o.id = id;
+    o.statusText = statusText;
+    o.rowText = rowText;
+    return o;
+}
+
+SweepAnalyser::SweepAnalyser() = default;
+SweepAnalyser::~SweepAnalyser() = default;
+
+SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* recording, int numSamples,
+                                     const LogSweep& sweep, float latencyMs)
+{
+    SweepOutcome nothing;
+    nothing.id = id;
+    if (recording == nullptr || numSamples < (int) sweep.sweep.size() || sweep.sweep.empty())
+        return nothing;
+
+    auto& rec = analysisInput;
+    rec.assign (recording, recording + numSamples);
+
+    const float recordingPeak = largestMagnitude (rec.data(), rec.size());
+    if (!(recordingPeak >= silenceLevel))
+        return SweepOutcome::reject (id,
+                                     "No signal: the recording is silent. Check the connection, the output "
+                                     "choice and the volume: nothing stored.",
+                                     "No signal");
+
+    const double rate = sweep.sampleRate;
+    const auto response = deconvolveSweep (rec, sweep);
+    if (!response.valid || response.ir.empty())
+        return SweepOutcome::reject (
+            id, "The recording could not be analysed: nothing stored. Measure again.", "Failed");
+
+    const auto& h = response.ir;
+    const int t = (int) h.size();
+    const int L = juce::jmax (1, (int) sweep.sweep.size());
+
+    // The response before the earliest possible arrival holds only noise (the harmonic products of the
+    // sweep lie less than a quarter of the sweep before the arrival).
+    const int noiseEnd = juce::jlimit (0, t, (int) (0.6 * (L - 1)));
+    double noiseSum = 0.0;
+    for (int i = 0; i < noiseEnd; ++i)
+        noiseSum += (double) h[(size_t) i] * h[(size_t) i];
+    const float noiseRms = noiseEnd > 0 ? (float) std::sqrt (noiseSum / noiseEnd) : 0.0f;
+    const float peakMagnitude = std::abs (h[(size_t) response.peakIndex]);
+    if (!(peakMagnitude > minimumPeakToNoise * noiseRms) || !std::isfinite (peakMagnitude))
+        return SweepOutcome::reject (
+            id,
+            "Signal too weak: no clear arrival above the noise. Check the connection "
+            "and raise the volume: nothing stored.",
+            "Too weak");
+
+    if (id == loopbackId)
+    {
+        const float arrivalMs = (float) ((response.peakPosition - (L - 1)) * 1000.0 / rate);
+        const float halfSampleMs = (float) (500.0 / rate);
+        if (!(arrivalMs >= -halfSampleMs && arrivalMs <= maximumLoopbackMs))
+            return SweepOutcome::reject (id,
+                                         "Loopback latency " + juce::String (arrivalMs, 3) +
+                                             "ms is outside 0-500 ms: calibration not stored. Connect the "
+                                             "output directly to the input and try again.",
+                                         "Failed");
+        SweepOutcome o;
+        o.kind = SweepOutcome::Kind::loopback;
+        o.id = id;
+        o.loopbackMs = juce::jmax (0.0f, arrivalMs);
+        return o;
+    }
+
+    return analyseChannel (id, response, sweep, latencyMs);
+}
+
+SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const ImpulseResponse& response,
+                                            const LogSweep& sweep, float latencyMs)
+{
+    const double rate = sweep.sampleRate;
+    const auto& h = response.ir;
+    const int t = (int) h.size();
+    const int F = response.peakIndex;
+    const double P = response.peakPosition;
+    const int L = juce::jmax (1, (int) sweep.sweep.size());
+    const float arrivalMs = (float) ((P - (L - 1)) * 1000.0 / rate);
+
+    SweepOutcome o;
+    o.kind = SweepOutcome::Kind::channel;
+    o.id = id;
+    auto& r = o.result;
+    r.id = id;
+    r.sampleRate = rate;
+
+    const int pre = (int) (rate * 0.005);
+    const int post = (int) (rate * 0.25);
+    const int start = std::max (0, F - pre);
+    const int end = std::min (F + post, t);
+    r.ir.assign (h.begin() + start, h.begin() + end);
+    const int k = F - start;
+
+    // Polarity: the largest opposite-signed sample from 1 ms before to 2 ms after the peak.
+    const float p = r.ir[(size_t) k];
+    float opposite = 0.0f;
+    const int from = std::max (0, k - (int) (rate * 0.001));
+    const int to = std::min (k + (int) (rate * 0.002), (int) r.ir.size());
+    for (int i = from; i < to; ++i)
+        if ((r.ir[(size_t) i] > 0.0f) != (p > 0.0f))
+            opposite = std::max (opposite, std::abs (r.ir[(size_t) i]));
+    r.polarityPositive = p >= 0.0f;
+    o.confidence = std::abs (p) > 1.0e-12f ? 1.0f - opposite / std::abs (p) : 0.0f;
+    r.polarityCertain = o.confidence > 0.25f;
+
+    const float largest = largestMagnitude (r.ir.data(), r.ir.size());
+    if (largest > 0.0f)
+        for (auto& x : r.ir)
+            x /= largest;
+
+    r.delayMs = arrivalMs - latencyMs;
+
+    const int nStart = k + (int) (rate * 0.02);
+    if (nStart >= (int) r.ir.size())
+        r.snrDb = 0.0f;
+    else
+    {
+        double sum = 0.0;
+        for (size_t i = (size_t) nStart; i < r.ir.size(); ++i)
+            sum += (double) r.ir[i] * r.ir[i];
+        const float rms = (float) std::sqrt (sum / (double) (r.ir.size() - (size_t) nStart));
+        r.snrDb = 20.0f * std::log10 (std::abs (r.ir[(size_t) k]) / (rms + 1.0e-10f));
+    }
+
+    computeResponse (r.ir, t, pre, post / 4, r);
+
+    o.peakInWindowMs = (float) ((P - start) * 1000.0 / rate);
+    removeDelayFromPhase (r.phaseDeg, rate, o.peakInWindowMs);
+
+    const int half = (int) r.magDb.size() - 1;
+    const int j1k = juce::jlimit (0, half, (int) (1000.0 / (rate * 0.5 / std::max (half, 1))));
+    MicCalibration::instance().applyToSpectrum (r.magDb, rate);
+    const float reference = r.magDb[(size_t) j1k];
+    for (auto& v : r.magDb)
+        v -= reference;
+
+    // The level the curve was referred to, with the peak normalisation undone, so that two channels'
+    // levels compare as they were recorded.
+    r.levelDb = reference + 20.0f * std::log10 (largest);
+    r.levelKnown = largest > 0.0f && std::isfinite (r.levelDb);
+    if (!r.levelKnown)
+        r.levelDb = 0.0f;
+
+    if (!std::isfinite (r.snrDb) || !std::isfinite (r.delayMs))
+        return SweepOutcome::reject (
+            id, "The measurement gave no usable result: nothing stored. Measure again.", "Failed");
+    return o;
+}
+
+void SweepAnalyser::computeResponse (const std::vector<float>& ir, int transformSize, int fadeIn, int fadeOut,
+                                     ChannelResult& r)
+{
+    // Frequency response of the windowed impulse, faded in over 5 ms and out over 62.5 ms.
+    std::vector<float> x (ir);
+    const int n = (int) x.size();
+    const int nIn = std::min (n / 8, fadeIn);
+    for (int i = 0; i < nIn; ++i)
+        x[(size_t) i] *= 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * (float) i / (float) nIn));
+    const int nOut = std::min (n / 4, fadeOut);
+    for (int j = 0; j < nOut; ++j)
+        x[(size_t) (n - nOut + j)] *=
+            0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) nOut));
+
+    const int t = transformSize;
+    const int order = juce::jmax (0, (int) std::round (std::log2 ((double) t)));
+    if (responseFft == nullptr || responseFft->getSize() != (1 << order))
+        responseFft = std::make_unique<juce::dsp::FFT> (order);
+    auto& buffer = responseBuffer;
+    if (buffer.size() != (size_t) (2 * t))
+        buffer.assign ((size_t) (2 * t), 0.0f);
+    else
+        std::fill (buffer.begin(), buffer.begin() + t, 0.0f); // the input half; the rest is only written
+    std::copy (x.begin(), x.begin() + std::min (n, t), buffer.begin());
+    responseFft->performRealOnlyForwardTransform (buffer.data(), true);
+    const int half = t / 2;
+    r.magDb.resize ((size_t) half + 1);
+    r.phaseDeg.resize ((size_t) half + 1);
+    for (int j = 0; j <= half; ++j)
+    {
+        const float re = buffer[(size_t) (2 * j)], im = buffer[(size_t) (2 * j + 1)];
+        r.magDb[(size_t) j] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1.0e-10f);
+        r.phaseDeg[(size_t) j] = std::atan2 (im, re) * 180.0f / juce::MathConstants<float>::pi;
+    }
+}

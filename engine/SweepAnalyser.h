@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/ChannelResult.h"
+#include "engine/LogSweep.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
+
+/** What the analysis of one sweep recording gave. */
+struct SweepOutcome
+{
+    enum class Kind
+    {
+        nothing,  // there was no complete recording to analyse
+        rejected, // the recording gave no usable result: statusText and rowText say why
+        loopback, // a loopback calibration: loopbackMs
+        channel   // a speaker channel: result, confidence, peakInWindowMs
+    };
+
+    Kind kind = Kind::nothing;
+    juce::String id;
+    juce::String statusText; // rejected: the sentence for the status line
+    juce::String rowText;    // rejected: the short text for the channel row
+
+    ChannelResult result; // id, ir, curves, rate, delay, SNR, polarity and level (name and colour left empty)
+    float confidence = 0.0f;
+    float peakInWindowMs = 0.0f; // peak position inside the windowed impulse response
+    float loopbackMs = 0.0f;
+
+    static SweepOutcome reject (const juce::String& id, const juce::String& statusText,
+                                const juce::String& rowText);
+};
+
+/** Turns the recording of a played sweep into an arrival time, a polarity, an SNR and a calibrated frequency
+    response, and checks that the recording holds a usable arrival at all.
+
+    The recording starts with the first played sweep sample. A recording whose id is loopbackId is a loopback
+    calibration: its arrival time is the system latency (0 to 500 ms). For any other id the delay is the
+    arrival time minus the latency given by the caller.
+
+    Not thread-safe; keeps its working buffers from one analysis to the next.
+*/
+class SweepAnalyser
+{
+public:
+    static constexpr const char* loopbackId = "__loopback_cal__";
+
+    SweepAnalyser();
+    ~SweepAnalyser();
+
+    SweepOutcome analyse (const juce::String& id, const float* recording, int numSamples,
+                          const LogSweep& sweep, float latencyMs);
+
+private:
+    SweepOutcome analyseChannel (const juce::String& id, const ImpulseResponse& response,
+                                 const LogSweep& sweep, float latencyMs);
+    void computeResponse (const std::vector<float>& ir, int transformSize, int fadeIn, int fadeOut,
+                          ChannelResult& result);
+
+    std::vector<float> analysisInput;
+    std::unique_ptr<juce::dsp::FFT> responseFft;
+    std::vector<float> responseBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE (SweepAnalyser)
+};

@@ -1,0 +1,234 @@
+#include "engine/SweepMeasurement.h"
+
+#include <cmath>
+
+SweepMeasurement::SweepMeasurement (juce::AudioDeviceManager& manager) : deviceManager (manager) {}
+
+SweepMeasurement::~SweepMeasurement()
+{
+    stopTimer();
+    measuring.store (false);
+    playing.store (false);
+    deviceManager.removeAudioCallback (this);
+}
+
+juce::String SweepMeasurement::currentDeviceName() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getName();
+    return {};
+}
+
+bool SweepMeasurement::start (const juce::String& id, int lengthMs)
+{
+    if (isBusy())
+        return false;
+
+    currentId = id;
+
+    // Build the sweep for the rate the device runs at now (it only reports it again on a restart).
+    int largestBlock = 4096;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        if (device->getCurrentSampleRate() > 0.0)
+            sampleRate = device->getCurrentSampleRate();
+        outputLatency = device->getOutputLatencyInSamples();
+        inputLatency = device->getInputLatencyInSamples();
+        largestBlock = juce::jmax (largestBlock, device->getCurrentBufferSizeSamples());
+        for (auto size : device->getAvailableBufferSizes())
+            largestBlock = juce::jmax (largestBlock, size);
+    }
+
+    logSweep = makeLogSweep (sampleRate, lengthMs, 20.0, 20000.0);
+
+    targetLength = (int) (((double) lengthMs / 1000.0 + 0.5) * sampleRate);
+    // Room for the block that crosses the target, however large the device makes its blocks.
+    recording.assign ((size_t) (targetLength + largestBlock), 0.0f);
+    recordedSamples = 0;
+    recordedCount.store (0);
+    playPosition = 0;
+    sawNoInput.store (false);
+    callbacksSeen.store (0);
+    rateChangedWhileMeasuring.store (false);
+    measurementStartMs = juce::Time::getMillisecondCounterHiRes();
+
+    playing.store (true);
+    measuring.store (true);
+    deviceManager.addAudioCallback (this);
+    startTimer (10);
+    return true;
+}
+
+void SweepMeasurement::stop()
+{
+    measuring.store (false);
+    playing.store (false);
+    deviceManager.removeAudioCallback (this);
+    playPosition = 0;
+    // A recording that was already complete is still analysed by the hand-over timer.
+    if (!handOverPending.load())
+        stopTimer();
+}
+
+void SweepMeasurement::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                         int numInputChannels,
+                                                         float* const* outputChannelData,
+                                                         int numOutputChannels, int numSamples,
+                                                         const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+
+    if (!measuring.load (std::memory_order_acquire))
+        return;
+    callbacksSeen.fetch_add (1, std::memory_order_relaxed);
+
+    if (playing.load())
+    {
+        const int out = outputIndex.load();
+        const int length = (int) logSweep.sweep.size();
+        int position = playPosition;
+        for (int i = 0; i < numSamples && position < length; ++i, ++position)
+        {
+            const float x = logSweep.sweep[(size_t) position] * sweepGain;
+            if (out < 0)
+            {
+                for (int ch = 0; ch < numOutputChannels; ++ch)
+                    if (outputChannelData[ch] != nullptr)
+                        outputChannelData[ch][i] = x;
+            }
+            else if (out < numOutputChannels && outputChannelData[out] != nullptr)
+            {
+                outputChannelData[out][i] = x;
+            }
+        }
+        playPosition = position;
+        if (position >= length)
+            playing.store (false);
+    }
+
+    if (numInputChannels <= 0 || inputChannelData == nullptr || inputChannelData[0] == nullptr)
+    {
+        sawNoInput.store (true, std::memory_order_relaxed);
+        return;
+    }
+
+    const int space = (int) recording.size() - recordedSamples;
+    const int count = juce::jmin (numSamples, space);
+    if (count > 0)
+    {
+        std::copy (inputChannelData[0], inputChannelData[0] + count, recording.begin() + recordedSamples);
+        recordedSamples += count;
+    }
+    recordedCount.store (recordedSamples, std::memory_order_relaxed);
+
+    if (recordedSamples >= targetLength && !playing.load())
+    {
+        measuring.store (false, std::memory_order_release);
+        handOverPending.store (true, std::memory_order_release);
+    }
+}
+
+void SweepMeasurement::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+    const double rate = device->getCurrentSampleRate();
+    if (measuring.load() && std::abs (rate - logSweep.sampleRate) >= 0.5)
+        rateChangedWhileMeasuring.store (true);
+    if (rate > 0.0)
+        sampleRate = rate;
+    outputLatency = device->getOutputLatencyInSamples();
+    inputLatency = device->getInputLatencyInSamples();
+}
+
+void SweepMeasurement::timerCallback()
+{
+    if (handOverPending.load (std::memory_order_acquire))
+    {
+        // The audio thread is done with the recording; once the callback is removed it is ours.
+        deviceManager.removeAudioCallback (this);
+        stopTimer();
+        const auto outcome = analyseRecording (currentId);
+        report (outcome);
+        handOverPending.store (false);
+        return;
+    }
+
+    if (!measuring.load())
+    {
+        stopTimer();
+        return;
+    }
+
+    const double expectedMs = 1000.0 * targetLength / juce::jmax (1.0, sampleRate);
+    if (juce::Time::getMillisecondCounterHiRes() - measurementStartMs < expectedMs + measurementMarginMs)
+        return;
+
+    if (sawNoInput.load() && recordedCount.load() == 0)
+        giveUp (
+            "Measurement stopped: the audio device has no input channel. Connect the microphone to input 1 "
+            "and try again.",
+            "No input");
+    else if (callbacksSeen.load() == 0)
+        giveUp (
+            "Measurement stopped: the audio device is not running. Open a device on the Device screen and "
+            "try again.",
+            "No device");
+    else
+        giveUp ("Measurement stopped: the recording did not complete in time. Check the audio device and try "
+                "again.",
+                "Failed");
+}
+
+void SweepMeasurement::giveUp (const juce::String& statusText, const juce::String& rowText)
+{
+    measuring.store (false);
+    playing.store (false);
+    deviceManager.removeAudioCallback (this);
+    stopTimer();
+    playPosition = 0;
+    report (SweepOutcome::reject (currentId, statusText, rowText));
+}
+
+void SweepMeasurement::report (const SweepOutcome& outcome)
+{
+    if (onFinished)
+        onFinished (outcome);
+}
+
+float SweepMeasurement::latencyMsFor (double rate) const
+{
+    if (loopback.calibrated && std::abs (loopback.sampleRate - rate) < 0.5 &&
+        loopback.deviceName == currentDeviceName())
+        return loopback.loopbackMs;
+    return (float) ((outputLatency + inputLatency) * 1000.0 / rate);
+}
+
+SweepOutcome SweepMeasurement::analyseRecording (const juce::String& id)
+{
+    if (recordedSamples < (int) logSweep.sweep.size() || logSweep.sweep.empty())
+    {
+        SweepOutcome nothing;
+        nothing.id = id;
+        return nothing;
+    }
+
+    if (rateChangedWhileMeasuring.load())
+        return SweepOutcome::reject (
+            id, "The device's sample rate changed during the measurement: nothing stored. Measure again.",
+            "Failed");
+
+    const double rate = logSweep.sampleRate;
+    auto outcome = analyser.analyse (id, recording.data(), recordedSamples, logSweep, latencyMsFor (rate));
+
+    if (outcome.kind == SweepOutcome::Kind::loopback)
+    {
+        loopback.calibrated = true;
+        loopback.loopbackMs = outcome.loopbackMs;
+        loopback.sampleRate = rate;
+        loopback.deviceName = currentDeviceName();
+    }
+    return outcome;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/LogSweep.h"
+#include "engine/SweepAnalyser.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+/** One sweep measurement at a time on a device manager's device: plays an exponential 20 Hz - 20 kHz sweep,
+    records input 1, analyses the recording and keeps the loopback calibration that later delays are
+    measured against.
+
+    Audio hand-over: while measuring, the object is an audio callback of the device manager. The audio thread
+    plays the sweep and writes input 1 into a buffer that was sized before registering; it never locks,
+    allocates or posts messages. When the recording is complete it clears `measuring` and raises a hand-over
+    flag; a short message-thread timer sees the flag, removes the callback and only then reads the recording,
+    analyses it, reports the outcome through onFinished and clears the flag. A measurement cannot start while
+    a hand-over is pending.
+
+    A measurement that receives no complete recording in time (no device running, no input channel) is given
+    up and reported as a rejected outcome.
+*/
+class SweepMeasurement : public juce::AudioIODeviceCallback, private juce::Timer
+{
+public:
+    static constexpr const char* loopbackId = SweepAnalyser::loopbackId;
+    static constexpr float sweepGain = 0.7f;
+
+    /** Longest time past the expected end of a recording before a measurement that receives no input is
+        given up. */
+    static constexpr int measurementMarginMs = 3000;
+
+    explicit SweepMeasurement (juce::AudioDeviceManager& deviceManager);
+    ~SweepMeasurement() override;
+
+    /** Message thread. Builds a sweep of lengthMs at the device's current rate, sizes the recording to the
+        sweep plus 0.5 s and starts playing it. Returns false (and does nothing) while busy. */
+    bool start (const juce::String& id, int lengthMs);
+
+    /** Message thread. Stops a running measurement; a recording that was already complete is still
+        analysed and reported. */
+    void stop();
+
+    /** The output that plays the sweep (0-based, among the device's active outputs), or -1 for all. */
+    void setOutputIndex (int index) noexcept { outputIndex.store (index); }
+
+    /** Message thread. Analyses the complete recording of the current measurement now and applies a loopback
+        calibration it gives. Normally called by the hand-over. */
+    SweepOutcome analyseRecording (const juce::String& id);
+
+    /** Called on the message thread with every finished measurement, successful or not. */
+    std::function<void (const SweepOutcome&)> onFinished;
+
+    bool isMeasuring() const noexcept { return measuring.load(); }
+    /** A measurement runs or its recording waits for the analysis. */
+    bool isBusy() const noexcept { return measuring.load() || handOverPending.load(); }
+
+    const juce::String& getCurrentId() const noexcept { return currentId; }
+    const LogSweep& getSweep() const noexcept { return logSweep; }
+    int getTargetLength() const noexcept { return targetLength; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    bool isLoopbackCalibrated() const noexcept { return loopback.calibrated; }
+    float getLoopbackMs() const noexcept { return loopback.loopbackMs; }
+
+    /** The latency subtracted from arrival times at a rate: the loopback calibration when it was made on the
+        current device at that rate, else what the driver reports. */
+    float latencyMsFor (double rate) const;
+
+    //==============================================================================
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+private:
+    struct LoopbackCalibration
+    {
+        bool calibrated = false;
+        float loopbackMs = 0.0f;
+        double sampleRate = 0.0;
+        juce::String deviceName;
+    };
+
+    void timerCallback() override;
+    void giveUp (const juce::String& statusText, const juce::String& rowText);
+    void report (const SweepOutcome& outcome);
+    juce::String currentDeviceName() const;
+
+    juce::AudioDeviceManager& deviceManager;
+
+    // The sweep, the recording buffer and the target are written only while the object is not registered;
+    // the play position and the write position belong to the audio thread meanwhile.
+    juce::String currentId;
+    LogSweep logSweep;
+    int playPosition = 0;
+    std::vector<float> recording; // sized before registering, never resized while registered
+    int recordedSamples = 0;
+    int targetLength = 0;
+    double measurementStartMs = 0.0;
+    double sampleRate = 48000.0;
+    int outputLatency = 0, inputLatency = 0;
+
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> handOverPending{false};
+    std::atomic<bool> sawNoInput{false};
+    std::atomic<int> callbacksSeen{0};
+    std::atomic<int> recordedCount{0};
+    std::atomic<bool> rateChangedWhileMeasuring{false};
+    std::atomic<int> outputIndex{-1};
+
+    LoopbackCalibration loopback;
+    SweepAnalyser analyser;
+
+    JUCE_DECLARE_NON_COPYABLE (SweepMeasurement)
+};

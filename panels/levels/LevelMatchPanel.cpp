@@ -1,0 +1,425 @@
+#include "panels/levels/LevelMatchPanel.h"
+
+#include "app/UiHelpers.h"
+#include "engine/AudioEngine.h"
+#include "engine/MicCalibration.h"
+#include "panels/levels/LevelScreenParts.h"
+
+const std::array<ChannelInfo, 19>& LevelMatchPanel::levelMatchChannelTable()
+{
+    static const std::array<ChannelInfo, 19> table{{
+        {"ce_tw", "Center Tweeter", 0xffff6eb4}, {"ce_wf", "Center Woofer", 0xffc2185b},
+        {"fl_tw", "FL Tweeter", 0xff00ffc8},     {"fl_mr", "FL Midrange", 0xff00b4d8},
+        {"fl_mw", "FL Midwoofer", 0xff0077b6},   {"fl_wf", "FL Woofer", 0xff03045e},
+        {"fr_tw", "FR Tweeter", 0xffffe600},     {"fr_mr", "FR Midrange", 0xffff8c00},
+        {"fr_mw", "FR Midwoofer", 0xffff3300},   {"fr_wf", "FR Woofer", 0xff8b0000},
+        {"rl_tw", "RL Tweeter", 0xffd4aaff},     {"rl_mr", "RL Midrange", 0xff9b30ff},
+        {"rl_wf", "RL Woofer", 0xff3d00bf},      {"rr_tw", "RR Tweeter", 0xffccff00},
+        {"rr_mr", "RR Midrange", 0xff66ff44},    {"rr_wf", "RR Woofer", 0xff2e7d32},
+        {"sub_l", "Sub Left", 0xffffffff},       {"sub_c", "Sub Center", 0xffb0bec5},
+        {"sub_r", "Sub Right", 0xff607d8b},
+    }};
+    return table;
+}
+
+LevelMatchPanel::RowLayout LevelMatchPanel::rowLayout (juce::Rectangle<int> row)
+{
+    RowLayout l;
+    const int x = row.getX(), y = row.getY(), w = row.getWidth(), h = row.getHeight();
+    const int innerH = juce::jmax (0, h - 16);
+    // What is left of the row for each area, served in order; the right margin is 12.
+    int left = x + 12, right = juce::jmax (left, x + w - 12);
+    auto take = [&] (int width) { return juce::jlimit (0, juce::jmax (0, right - left), width); };
+
+    l.swatch = {left, y + 12, take (6), juce::jmax (0, h - 24)};
+    left += l.swatch.getWidth() + 12;
+    left = juce::jmin (left, right);
+    l.name = {left, y + 8, take (150), innerH};
+    left += l.name.getWidth() + 8;
+    left = juce::jmin (left, right);
+
+    const int buttonsWidth = take (220);
+    l.buttons = {right - buttonsWidth, y + 8, buttonsWidth, innerH};
+    right -= buttonsWidth + 12;
+    right = juce::jmax (left, right);
+    const int diffWidth = take (88);
+    l.difference = {right - diffWidth, y + 8, diffWidth, innerH};
+    right -= diffWidth;
+    const int levelWidth = take (96);
+    l.level = {right - levelWidth, y + 8, levelWidth, innerH};
+    right -= levelWidth;
+    l.bar = {left, y + 8, juce::jmax (0, right - left - 8), innerH};
+    return l;
+}
+
+LevelMatchPanel::Difference LevelMatchPanel::differenceFor (const ChannelRow& row,
+                                                            const ChannelRow* reference)
+{
+    const juce::String saved ("saved");
+    if (reference != nullptr && reference != &row && reference->hasSaved)
+    {
+        if (!row.hasSaved)
+            return {};
+        // A stored row without a level (it never played) has nothing to compare.
+        if (row.savedDb <= -119.0f || reference->savedDb <= -119.0f)
+            return {saved, 0xff6e6e76};
+        const float d = row.savedDb - reference->savedDb;
+        const float size = std::abs (d);
+        const juce::uint32 colour = size < 0.5f ? 0xff30d158 : size < 3.0f ? 0xffff9f0a : 0xffff453a;
+        return {(d >= 0.0f ? "+" : "") + juce::String (d, 1), colour, true};
+    }
+    if (row.hasSaved)
+        return {saved, 0xff6e6e76};
+    return {};
+}
+
+LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
+{
+    spectrumDisplay = makeSpectrumDisplay();
+    spectrumDisplay->sampleRate = 48000.0;
+    spectrumDisplay->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*spectrumDisplay);
+
+    listContent = std::make_unique<ListContent> (*this);
+    viewport.setViewedComponent (listContent.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+
+    styleStartStopButton (startMicButton);
+    startMicButton.onClick = [this] { toggleMicrophone(); };
+    addAndMakeVisible (startMicButton);
+    clearButton.onClick = [this] { clearSaved(); };
+    addAndMakeVisible (clearButton);
+    levelscreen::fillOutputBox (outputBox);
+    outputBox.onChange = [this] { outputChanged(); };
+    addAndMakeVisible (outputBox);
+
+    referenceLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    addAndMakeVisible (referenceLabel);
+    noticeLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
+    noticeLabel.setFont (juce::Font (12.0f));
+    addAndMakeVisible (noticeLabel);
+
+    for (auto& info : levelMatchChannelTable())
+        activeChannels.insert (info.id);
+    rebuildChannelList();
+}
+
+LevelMatchPanel::~LevelMatchPanel()
+{
+    deactivate();
+}
+
+int LevelMatchPanel::indexOf (const juce::String& id) const
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+void LevelMatchPanel::setChannels (const ActiveChannelSet& channels)
+{
+    if (&channels != &activeChannels)
+        activeChannels = channels;
+    rebuildChannelList();
+}
+
+void LevelMatchPanel::rebuildChannelList()
+{
+    probe.stop();
+    rows.clear();
+    playingIndex = -1;
+    referenceIndex = -1;
+
+    for (auto& info : levelMatchChannelTable())
+    {
+        if (activeChannels.count (info.id) == 0)
+            continue;
+        ChannelRow row;
+        row.id = info.id;
+        row.name = info.name;
+        row.colour = info.colour;
+        row.playButton = std::make_unique<juce::TextButton> ("Play");
+        row.saveButton = std::make_unique<juce::TextButton> ("Save");
+        row.refButton = std::make_unique<juce::TextButton> ("Ref");
+        levelscreen::styleRowPlayButton (*row.playButton, false);
+        row.refButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffbf5af2));
+        const juce::String id (info.id);
+        row.playButton->onClick = [this, id] { togglePlay (id); };
+        row.saveButton->onClick = [this, id] { saveLevel (id); };
+        row.refButton->onClick = [this, id] { toggleReference (id); };
+        for (auto* b : {row.playButton.get(), row.saveButton.get(), row.refButton.get()})
+            listContent->addAndMakeVisible (b);
+        rows.push_back (std::move (row));
+    }
+    resized();
+    listContent->repaint();
+}
+
+void LevelMatchPanel::togglePlay (const juce::String& id)
+{
+    const int index = indexOf (id);
+    if (index < 0)
+        return;
+    if (probe.isPlaying() && index == playingIndex)
+    {
+        probe.stop();
+        playingIndex = -1;
+        for (auto& r : rows)
+            r.playButton->setToggleState (false, juce::dontSendNotification);
+        updatePlayButtons();
+        repaint();
+        listContent->repaint();
+        return;
+    }
+    playingIndex = index;
+    probe.play (outputIndex);
+    for (auto& r : rows)
+        r.playButton->setToggleState (r.id == id, juce::dontSendNotification);
+    if (!micRunning)
+        startMicButton.triggerClick();
+    updatePlayButtons();
+}
+
+void LevelMatchPanel::saveLevel (const juce::String& id)
+{
+    const int index = indexOf (id);
+    if (index < 0)
+        return;
+    auto& row = rows[(size_t) index];
+    row.savedDb = row.measuredDb;
+    row.hasSaved = true;
+    repaint();
+    listContent->repaint();
+}
+
+void LevelMatchPanel::toggleReference (const juce::String& id)
+{
+    const int index = indexOf (id);
+    if (index < 0)
+        return;
+    referenceIndex = referenceIndex == index ? -1 : index;
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].refButton->setToggleState ((int) i == referenceIndex, juce::dontSendNotification);
+    repaint();
+    listContent->repaint();
+}
+
+void LevelMatchPanel::toggleMicrophone()
+{
+    if (micRunning)
+    {
+        deactivate();
+        return;
+    }
+    engine.deviceManager.addAudioCallback (this);
+    micRunning = true;
+    startMicButton.setButtonText ("Stop Mic");
+    startMicButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (100);
+}
+
+void LevelMatchPanel::outputChanged()
+{
+    outputIndex = levelscreen::outputForId (outputBox.getSelectedId());
+    probe.setOutput (outputIndex);
+}
+
+void LevelMatchPanel::clearSaved()
+{
+    for (auto& r : rows)
+    {
+        r.hasSaved = false;
+        r.savedDb = -120.0f;
+        r.refButton->setToggleState (false, juce::dontSendNotification);
+    }
+    referenceIndex = -1;
+    repaint();
+    listContent->repaint();
+}
+
+void LevelMatchPanel::updatePlayButtons()
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const bool isPlaying = probe.isPlaying() && (int) i == playingIndex;
+        rows[i].playButton->setButtonText (isPlaying ? "Stop" : "Play");
+        levelscreen::styleRowPlayButton (*rows[i].playButton, isPlaying);
+    }
+}
+
+void LevelMatchPanel::deactivate()
+{
+    if (!micRunning)
+        return;
+    micRunning = false;
+    probe.stop();
+    playingIndex = -1;
+    for (auto& r : rows)
+        r.playButton->setToggleState (false, juce::dontSendNotification);
+    updatePlayButtons();
+    startMicButton.setButtonText ("Start Mic");
+    startMicButton.setToggleState (false, juce::dontSendNotification);
+    engine.deviceManager.removeAudioCallback (this);
+    stopTimer();
+    noticeLabel.setText ({}, juce::dontSendNotification);
+}
+
+void LevelMatchPanel::timerCallback()
+{
+    if (playingIndex >= 0 && playingIndex < (int) rows.size())
+        rows[(size_t) playingIndex].measuredDb = probe.levelDb();
+
+    if (referenceIndex >= 0 && referenceIndex < (int) rows.size())
+    {
+        const auto& ref = rows[(size_t) referenceIndex];
+        const float value = ref.hasSaved ? ref.savedDb : ref.measuredDb;
+        referenceLabel.setText ("Ref: " + ref.name + "  " + juce::String (value, 1) + " dBFS",
+                                juce::dontSendNotification);
+    }
+    else
+    {
+        referenceLabel.setText ({}, juce::dontSendNotification);
+    }
+
+    const bool silent = probe.isPlaying() && !probe.isOutputAvailable (outputIndex);
+    noticeLabel.setText (silent ? levelscreen::outputNotEnabledText (outputIndex) : juce::String(),
+                         juce::dontSendNotification);
+
+    if (engine.micAnalyser->getSpectrum (scratch))
+    {
+        MicCalibration::instance().applyToSpectrum (scratch, probe.sampleRate);
+        spectrumDisplay->sampleRate = probe.sampleRate;
+        spectrumDisplay->setTraces (0, scratch, 0xff64d2ff, "Mic", true, false);
+    }
+    listContent->repaint();
+    repaint();
+}
+
+void LevelMatchPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                        int numInputChannels, float* const* outputChannelData,
+                                                        int numOutputChannels, int numSamples,
+                                                        const juce::AudioIODeviceCallbackContext&)
+{
+    probe.process (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
+}
+
+void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    probe.prepare (device);
+}
+
+void LevelMatchPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void LevelMatchPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    auto bar = juce::Rectangle<int> (12, 12, juce::jmax (0, W - 24), juce::jmax (0, juce::jmin (46, H - 24)));
+    auto cell = [&bar] (int width, int gap)
+    {
+        auto r = bar.removeFromLeft (juce::jmin (width, bar.getWidth()));
+        bar.removeFromLeft (juce::jmin (gap, bar.getWidth()));
+        return r;
+    };
+    startMicButton.setBounds (cell (120, 8));
+    clearButton.setBounds (cell (96, 8));
+    outputBox.setBounds (cell (120, 12));
+    referenceLabel.setBounds (
+        bar.removeFromLeft (juce::jmin (bar.getWidth(), juce::jmax (220, bar.getWidth() / 2))));
+    noticeLabel.setBounds (bar);
+
+    const int top = 12 + juce::jmax (0, juce::jmin (46, H - 24)) + 12;
+    const int L = juce::jmax (0, H - 24 - juce::jmax (0, juce::jmin (46, H - 24)) - 12);
+    const int chartHeight = juce::jmin (L, juce::jlimit (120, 200, L / 5));
+    spectrumDisplay->setBounds (12, top + L - chartHeight, juce::jmax (0, W - 24), chartHeight);
+    viewport.setBounds (12, top, juce::jmax (0, W - 24), juce::jmax (0, L - chartHeight - 12));
+
+    const int listWidth = juce::jmax (1, viewport.getMaximumVisibleWidth());
+    listContent->setSize (listWidth,
+                          juce::jmax (rowPitch * (int) rows.size(), viewport.getMaximumVisibleHeight()));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto buttons = rowLayout ({0, rowPitch * (int) i, listWidth, rowHeight}).buttons;
+        auto place = [&buttons] (juce::Component& c, int width, int gap)
+        {
+            c.setBounds (buttons.removeFromLeft (juce::jmin (width, buttons.getWidth())));
+            buttons.removeFromLeft (juce::jmin (gap, buttons.getWidth()));
+        };
+        place (*rows[i].playButton, 72, 8);
+        place (*rows[i].saveButton, 66, 8);
+        place (*rows[i].refButton, 58, 0);
+    }
+}
+
+void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
+{
+    const auto& rows = panel.rows;
+    const ChannelRow* reference = panel.referenceIndex >= 0 && panel.referenceIndex < (int) rows.size()
+                                      ? &rows[(size_t) panel.referenceIndex]
+                                      : nullptr;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const auto colour = juce::Colour (row.colour);
+        const juce::Rectangle<int> box (0, rowPitch * (int) i, getWidth(), rowHeight);
+        const auto l = rowLayout (box);
+        const bool isPlaying = (int) i == panel.playingIndex;
+        const bool isReference = (int) i == panel.referenceIndex;
+        const float v = row.hasSaved ? row.savedDb : row.measuredDb;
+
+        g.setColour (juce::Colour (0xff1c1c1e));
+        g.fillRoundedRectangle (box.toFloat(), 12.0f);
+        if (isPlaying)
+        {
+            g.setColour (colour.withAlpha ((juce::uint8) 0x24));
+            g.fillRoundedRectangle (box.toFloat(), 12.0f);
+            g.setColour (colour.withAlpha ((juce::uint8) 0xb2));
+            g.drawRoundedRectangle (box.toFloat().reduced (0.5f), 12.0f, 1.4f);
+        }
+        g.setColour (colour);
+        g.fillRoundedRectangle (l.swatch.toFloat(), 3.0f);
+
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (15.0f, isPlaying || isReference ? juce::Font::bold : juce::Font::plain));
+        g.drawText (row.name, l.name, juce::Justification::centredLeft, true);
+        if (isReference)
+        {
+            g.setColour (juce::Colour (0xff0a84ff));
+            g.setFont (juce::Font (12.0f, juce::Font::bold));
+            auto lower = l.name.withTrimmedTop (l.name.getHeight() / 2);
+            g.drawText ("REF", lower, juce::Justification::bottomLeft, false);
+        }
+
+        const float b = (float) juce::jmin (14, l.bar.getHeight());
+        auto track = juce::Rectangle<float> ((float) l.bar.getX(), (float) l.bar.getCentreY() - b / 2.0f,
+                                             (float) l.bar.getWidth(), b);
+        g.setColour (juce::Colour (0xff323238));
+        g.fillRoundedRectangle (track, b / 2.0f);
+        const float f = levelscreen::levelFraction (v);
+        if (f > 0.001f)
+        {
+            g.setColour (colour);
+            g.fillRoundedRectangle (track.withWidth (juce::jmax (f * track.getWidth(), b)), b / 2.0f);
+        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        g.fillRect (track.getX() + track.getWidth() * 2.0f / 3.0f, track.getY() - 3.0f, 1.0f, b + 6.0f);
+
+        g.setColour (row.hasSaved ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+        g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 16.0f, juce::Font::bold));
+        g.drawText (levelscreen::levelText (v), l.level, juce::Justification::centredRight, false);
+
+        const auto diff = differenceFor (row, reference);
+        if (diff.text.isNotEmpty())
+        {
+            g.setColour (juce::Colour (diff.colour));
+            g.setFont (diff.monospaced
+                           ? juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::bold)
+                           : juce::Font (12.0f));
+            g.drawText (diff.text, l.difference, juce::Justification::centredRight, false);
+        }
+    }
+}

@@ -1,0 +1,188 @@
+#include "panels/timephase/SweepDelayTable.h"
+
+#include <limits>
+
+namespace
+{
+juce::String utf8 (const char8_t* text)
+{
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
+}
+} // namespace
+
+void SweepDelayTable::TableModel::paintRowBackground (juce::Graphics& g, int rowNumber, int, int,
+                                                      bool rowIsSelected)
+{
+    if (rowIsSelected)
+        g.fillAll (juce::Colour (0xff1a3050));
+    else
+        g.fillAll (juce::Colour (rowNumber % 2 == 1 ? 0xff0c1828 : 0xff0a1220));
+}
+
+void SweepDelayTable::TableModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width,
+                                             int height, bool)
+{
+    if (rowNumber < 0 || rowNumber >= (int) rows.size())
+        return;
+    const auto& row = rows[(size_t) rowNumber];
+    juce::String text;
+    juce::uint32 colour = 0xffc0d0e8;
+    switch (columnId)
+    {
+    case 1:
+        text = row.name;
+        colour = row.colour;
+        break;
+    case 2:
+        text = row.delayText;
+        colour = 0xff60a5fa;
+        break;
+    case 3:
+        text = row.relativeText;
+        colour = row.isRef ? 0xff34d399 : row.relativeText.startsWith ("+") ? 0xfffbbf24 : 0xfff87171;
+        break;
+    case 4:
+    {
+        text = row.snrText;
+        const auto snr = text.getFloatValue();
+        colour = snr > 15.0f ? 0xff34d399 : snr > 5.0f ? 0xfffbbf24 : 0xfff87171;
+        break;
+    }
+    case 5:
+        text = row.polarityText;
+        colour = !row.polarityCertain ? 0xfffbbf24 : row.polarityPositive ? 0xff34d399 : 0xfff87171;
+        break;
+    default:
+        break;
+    }
+    g.setColour (juce::Colour (colour));
+    g.setFont (juce::Font (10.0f));
+    g.drawText (text, juce::Rectangle<int> (4, 0, width - 4, height), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+SweepDelayTable::SweepDelayTable()
+{
+    referenceBox.onChange = [this]
+    {
+        const int id = referenceBox.getSelectedId();
+        chosenReferenceId = (id >= 2 && id - 2 < referenceIds.size()) ? referenceIds[id - 2] : juce::String();
+        update (std::vector<Entry> (lastEntries));
+    };
+    addAndMakeVisible (referenceBox);
+
+    auto& header = table.getHeader();
+    header.addColumn ("Channel", 1, 120, 50, 200);
+    header.addColumn ("Delay", 2, 70, 40, 100);
+    header.addColumn ("vs Ref", 3, 70, 40, 100);
+    header.addColumn ("SNR", 4, 50, 30, 80);
+    header.addColumn (utf8 (u8"극성"), 5, 64, 40, 110);
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
+    header.setColour (juce::TableHeaderComponent::textColourId, juce::Colour (0xff4a6a90));
+    table.setRowHeight (24);
+    table.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
+    addAndMakeVisible (table);
+
+    adviceLabel.setColour (juce::Label::textColourId, juce::Colour (0xfffbbf24));
+    adviceLabel.setJustificationType (juce::Justification::topLeft);
+    adviceLabel.setFont (juce::Font (10.0f));
+    adviceLabel.setMinimumHorizontalScale (0.8f);
+    addAndMakeVisible (adviceLabel);
+
+    update ({});
+}
+
+void SweepDelayTable::update (const std::vector<Entry>& entries)
+{
+    lastEntries = entries;
+    rebuildReferenceChoice (entries);
+    tableModel.rows.clear();
+    if (!entries.empty())
+        adviceLabel.setText (fillRows (entries), juce::dontSendNotification);
+    table.updateContent();
+    table.repaint();
+}
+
+void SweepDelayTable::rebuildReferenceChoice (const std::vector<Entry>& entries)
+{
+    const auto remembered = chosenReferenceId;
+    referenceBox.clear (juce::dontSendNotification);
+    referenceBox.addItem ("Auto (min delay)", 1);
+    referenceIds.clear();
+    for (const auto& e : entries)
+    {
+        referenceBox.addItem (e.name, referenceIds.size() + 2);
+        referenceIds.add (e.id);
+    }
+
+    const int rememberedIndex = remembered.isEmpty() ? -1 : referenceIds.indexOf (remembered);
+    if (rememberedIndex >= 0)
+        referenceBox.setSelectedId (rememberedIndex + 2, juce::dontSendNotification);
+    else
+    {
+        referenceBox.setSelectedId (1, juce::dontSendNotification);
+        chosenReferenceId = {};
+    }
+}
+
+juce::String SweepDelayTable::fillRows (const std::vector<Entry>& entries)
+{
+    float referenceDelay = 1.0e9f;
+    juce::String referenceRow;
+    float furthestDelay = -1.0e9f;
+    juce::String furthestName;
+    for (const auto& e : entries)
+    {
+        if (chosenReferenceId.isEmpty() ? e.delayMs < referenceDelay : e.id == chosenReferenceId)
+        {
+            referenceDelay = e.delayMs;
+            referenceRow = e.id;
+        }
+        if (e.delayMs > furthestDelay)
+        {
+            furthestDelay = e.delayMs;
+            furthestName = e.name;
+        }
+    }
+
+    juce::String advice;
+    for (const auto& e : entries)
+    {
+        TableModel::Row row;
+        row.id = e.id;
+        row.name = e.name;
+        row.delayText = juce::String (e.delayMs, 2) + "ms";
+        row.isRef = e.id == referenceRow;
+        if (row.isRef)
+            row.relativeText = "Ref";
+        else
+        {
+            const float relative = e.delayMs - referenceDelay;
+            row.relativeText = (relative >= 0.0f ? "+" : "") + juce::String (relative, 2) + "ms";
+        }
+        row.snrText = juce::String (e.snrDb, 1);
+        row.polarityCertain = e.confidence > 0.25f;
+        row.polarityPositive = e.polarityPositive;
+        row.polarityText = !row.polarityCertain ? utf8 (u8"판정 불가")
+                           : e.polarityPositive ? utf8 (u8"정상")
+                                                : utf8 (u8"역상");
+        row.colour = e.colour;
+        tableModel.rows.push_back (row);
+
+        const float diff = furthestDelay - e.delayMs;
+        if (diff > 0.1f)
+            advice << row.name << ": add +" << juce::String (diff, 2) << "ms DSP delay\n";
+    }
+    if (advice.isNotEmpty() && furthestName.isNotEmpty())
+        advice << "(" << furthestName << " is furthest -- leave it at 0ms)";
+    return advice.trimEnd();
+}
+
+void SweepDelayTable::resized()
+{
+    auto area = getLocalBounds();
+    referenceBox.setBounds (area.removeFromTop (24));
+    area.removeFromTop (4);
+    table.setBounds (area.removeFromTop (140));
+    adviceLabel.setBounds (area.removeFromTop (52));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/** The table of measured delays under the channel list of the time-alignment screen: a reference choice
+    ("Auto (min delay)" or one measured channel), one row per channel with its delay, its delay relative to
+    the reference, SNR and polarity, and the DSP-delay advice that brings every channel level with the
+    furthest one. */
+class SweepDelayTable : public juce::Component
+{
+public:
+    class TableModel : public juce::TableListBoxModel
+    {
+    public:
+        struct Row
+        {
+            juce::String id, name, delayText, relativeText, snrText, polarityText;
+            juce::uint32 colour = 0xffffffff;
+            bool isRef = false;
+            bool polarityPositive = true;
+            bool polarityCertain = false;
+        };
+
+        int getNumRows() override { return (int) rows.size(); }
+        void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
+                                 bool rowIsSelected) override;
+        void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
+                        bool rowIsSelected) override;
+
+        std::vector<Row> rows;
+    };
+
+    /** One measured channel as the table needs it, in the order of the rows. */
+    struct Entry
+    {
+        juce::String id, name;
+        juce::uint32 colour = 0xffffffff;
+        float delayMs = 0.0f, snrDb = 0.0f, confidence = 0.0f;
+        bool polarityPositive = true;
+    };
+
+    SweepDelayTable();
+
+    /** Rebuilds the reference choice (keeping the chosen channel while it is measured), the rows and the
+        advice. */
+    void update (const std::vector<Entry>& entries);
+
+    /** Empties the advice only (the rows stay until the next update). */
+    void clearAdvice() { adviceLabel.setText ({}, juce::dontSendNotification); }
+
+    void resized() override;
+
+    const TableModel& getTableModel() const noexcept { return tableModel; }
+    juce::ComboBox& getReferenceBox() noexcept { return referenceBox; }
+    juce::TableListBox& getTable() noexcept { return table; }
+    juce::String getAdviceText() const { return adviceLabel.getText(); }
+
+private:
+    void rebuildReferenceChoice (const std::vector<Entry>& entries);
+    juce::String fillRows (const std::vector<Entry>& entries);
+
+    juce::ComboBox referenceBox;
+    juce::StringArray referenceIds;
+    juce::String chosenReferenceId;
+    std::vector<Entry> lastEntries;
+    TableModel tableModel;
+    juce::TableListBox table{{}, &tableModel};
+    juce::Label adviceLabel;
+};

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "engine/LogSweep.h"
+#include "engine/SimScene.h"
+#include "engine/SweepAnalyser.h"
+#include "engine/SweepMeasurement.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SweepSimRig.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** What input 1 hears of a sweep played at 0.7: `delay` samples later at `gain`, plus white noise; the
+    recording is the sweep plus 0.5 s long, as a measurement records it. */
+std::vector<float> syntheticRecording (const LogSweep& sweep, int delay, float gain, float noise,
+                                       juce::int64 seed = 42)
+{
+    juce::Random random (seed);
+    std::vector<float> rec (sweep.sweep.size() + (size_t) (rate * 0.5));
+    for (size_t i = 0; i < rec.size(); ++i)
+    {
+        const auto src = (long) i - delay;
+        const float x = src >= 0 && src < (long) sweep.sweep.size() ? sweep.sweep[(size_t) src] : 0.0f;
+        rec[i] = gain * SweepMeasurement::sweepGain * x + noise * (random.nextFloat() * 2.0f - 1.0f);
+    }
+    return rec;
+}
+
+SweepOutcome analyse (SweepAnalyser& analyser, const juce::String& id, const std::vector<float>& rec,
+                      const LogSweep& sweep, float latencyMs = 0.0f)
+{
+    return analyser.analyse (id, rec.data(), (int) rec.size(), sweep, latencyMs);
+}
+} // namespace
+
+TEST (SweepAnalyser, FindsDelayPolarityAndResponseOfARecording)
+{
+    struct Case
+    {
+        int delay;
+        float gain, noise, latencyMs;
+        float expectedDelayMs;
+    };
+    const Case cases[] = {
+        {480, -0.5f, 1.0e-3f, 0.0f, 10.0f}, // 10 ms, inverted
+        {96, 1.0f, 0.0f, 0.0f, 2.0f},
+        {1000, 0.1f, 1.0e-4f, 3.0f, 1000.0f / 48.0f - 3.0f}, // the latency is taken off
+    };
+    const auto sweep = makeLogSweep (rate, 1000, 20.0, 20000.0);
+    SweepAnalyser analyser;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        const auto o = analyse (analyser, "fl_tw", syntheticRecording (sweep, c.delay, c.gain, c.noise),
+                                sweep, c.latencyMs);
+        ASSERT_EQ (o.kind, SweepOutcome::Kind::channel) << o.statusText;
+        const auto& r = o.result;
+        EXPECT_EQ (r.id, "fl_tw");
+        EXPECT_NEAR (r.delayMs, c.expectedDelayMs, 1000.0f / 48000.0f);
+        EXPECT_EQ (r.polarityPositive, c.gain > 0.0f);
+        EXPECT_GT (o.confidence, 0.5f);
+        EXPECT_TRUE (r.polarityCertain);
+        EXPECT_GT (r.snrDb, 30.0f);
+        EXPECT_EQ (r.sampleRate, rate);
+        EXPECT_NEAR (o.peakInWindowMs, 5.0f, 0.05f);
+        ASSERT_EQ (r.magDb.size(), r.phaseDeg.size());
+        const int j1k = (int) (1000.0 / (rate * 0.5 / (double) (r.magDb.size() - 1)));
+        EXPECT_EQ (r.magDb[(size_t) j1k], 0.0f);
+        float largest = 0;
+        for (auto x : r.ir)
+            largest = std::max (largest, std::abs (x));
+        EXPECT_FLOAT_EQ (largest, 1.0f);
+        EXPECT_TRUE (r.levelKnown);
+    }
+}
+
+TEST (SweepAnalyser, LevelsOfTwoChannelsKeepTheirRelation)
+{
+    // Each curve is referred to its own 1 kHz bin; the level taken off keeps what the microphone heard.
+    const auto sweep = makeLogSweep (rate, 1000, 20.0, 20000.0);
+    SweepAnalyser analyser;
+    const auto loud = analyse (analyser, "fl_wf", syntheticRecording (sweep, 200, 1.0f, 0.0f), sweep);
+    const auto quiet = analyse (analyser, "fl_tw", syntheticRecording (sweep, 300, -0.25f, 0.0f), sweep);
+    ASSERT_EQ (loud.kind, SweepOutcome::Kind::channel);
+    ASSERT_EQ (quiet.kind, SweepOutcome::Kind::channel);
+    EXPECT_NEAR (loud.result.levelDb - quiet.result.levelDb, 20.0 * std::log10 (4.0), 0.05);
+}
+
+TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        int delay;
+        float gain, noise;
+        SweepOutcome::Kind kind;
+        const char* statusStart;
+    };
+    const auto loop = SweepAnalyser::loopbackId;
+    const Case cases[] = {
+        {"silence", "fl_tw", 0, 0.0f, 0.0f, SweepOutcome::Kind::rejected, "No signal"},
+        {"noise only", "fl_tw", 0, 0.0f, 0.01f, SweepOutcome::Kind::rejected, "Signal too weak"},
+        {"silent loopback", loop, 0, 0.0f, 0.0f, SweepOutcome::Kind::rejected, "No signal"},
+        {"early loopback", loop, -480, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
+         "Loopback latency -10.000ms is outside"},
+        {"late loopback", loop, 28800, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
+         "Loopback latency 600.000ms is outside"},
+        {"good loopback", loop, 96, 1.0f, 0.0f, SweepOutcome::Kind::loopback, ""},
+    };
+    SweepAnalyser analyser;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto sweep = makeLogSweep (rate, c.delay > 20000 ? 1000 : 500, 20.0, 20000.0);
+        const auto o = analyse (analyser, c.id, syntheticRecording (sweep, c.delay, c.gain, c.noise), sweep);
+        EXPECT_EQ (o.kind, c.kind);
+        EXPECT_EQ (o.id, c.id);
+        EXPECT_TRUE (o.statusText.startsWith (c.statusStart)) << o.statusText;
+        if (c.kind == SweepOutcome::Kind::rejected)
+            EXPECT_TRUE (o.statusText.contains ("not") || o.statusText.contains ("nothing"));
+        else
+            EXPECT_NEAR (o.loopbackMs, 2.0f, 0.001f);
+    }
+
+    // A recording shorter than the sweep is not analysed at all.
+    const auto sweep = makeLogSweep (rate, 500, 20.0, 20000.0);
+    const std::vector<float> shortRecording (100, 0.5f);
+    EXPECT_EQ (analyse (analyser, "fl_tw", shortRecording, sweep).kind, SweepOutcome::Kind::nothing);
+}
+
+TEST (SweepMeasurementE2E, e2e_CalibratesTheLoopbackAndMeasuresDelaysAndLevelsOnTheSimulatedDevice)
+{
+    SimScene scene;
+    scene.latencySamples = 333;
+    scene.noiseDb = -60.0;
+    scene.speakers = {{0, 1.5, 0.0, 1}, {1, 4.25, -9.5, -1}};
+    tzo::test::SimRig rig (rate, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+
+    SweepMeasurement measurement (rig.engine.deviceManager);
+    std::vector<SweepOutcome> outcomes;
+    measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
+    auto measure = [&] (const juce::String& id, int output)
+    {
+        measurement.setOutputIndex (output);
+        const auto before = outcomes.size();
+        EXPECT_TRUE (measurement.start (id, 1000));
+        EXPECT_FALSE (measurement.start ("other", 1000)); // one measurement at a time
+        EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !measurement.isBusy(); }, 60000));
+        return outcomes.size() == before + 1 ? outcomes.back() : SweepOutcome();
+    };
+
+    auto loop = scene;
+    loop.loopback = true;
+    rig.device->setScene (loop);
+    const auto calibration = measure (SweepMeasurement::loopbackId, -1);
+    ASSERT_EQ (calibration.kind, SweepOutcome::Kind::loopback) << calibration.statusText;
+    const double samplePeriodMs = 1000.0 / rate;
+    EXPECT_NEAR (measurement.getLoopbackMs(), rig.device->getRoundTripSamples() * samplePeriodMs,
+                 samplePeriodMs);
+    EXPECT_TRUE (measurement.isLoopbackCalibrated());
+    rig.device->setScene (scene);
+
+    const auto near = measure ("fl_tw", 0);
+    const auto far = measure ("fr_tw", 1);
+    ASSERT_EQ (near.kind, SweepOutcome::Kind::channel) << near.statusText;
+    ASSERT_EQ (far.kind, SweepOutcome::Kind::channel) << far.statusText;
+    EXPECT_NEAR (near.result.delayMs, 1.5, samplePeriodMs);
+    EXPECT_NEAR (far.result.delayMs, 4.25, samplePeriodMs);
+    EXPECT_TRUE (near.result.polarityPositive);
+    EXPECT_FALSE (far.result.polarityPositive);
+    ASSERT_TRUE (near.result.levelKnown && far.result.levelKnown);
+    EXPECT_NEAR (near.result.levelDb - far.result.levelDb, 9.5, 0.3);
+}
+
+TEST (SweepMeasurement, AMeasurementWithoutInputIsGivenUpWithAReason)
+{
+    tzo::test::SimRig rig (rate, SimScene::defaultCar());
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    SweepMeasurement measurement (rig.engine.deviceManager);
+    std::vector<SweepOutcome> outcomes;
+    measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
+
+    // Drive the callback by hand with no input channel at all.
+    rig.engine.deviceManager.closeAudioDevice();
+    ASSERT_TRUE (measurement.start ("fr_wf", 500));
+    std::vector<float> out (512);
+    float* outs[] = {out.data()};
+    for (int i = 0; i < 200; ++i)
+        measurement.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 1, 512, {});
+    EXPECT_TRUE (measurement.isMeasuring());
+    const int allowedMs = 1000 + SweepMeasurement::measurementMarginMs + 5000;
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !measurement.isBusy(); }, allowedMs));
+    ASSERT_EQ (outcomes.size(), 1u);
+    EXPECT_EQ (outcomes[0].kind, SweepOutcome::Kind::rejected);
+    EXPECT_EQ (outcomes[0].rowText, "No input");
+    EXPECT_TRUE (outcomes[0].statusText.contains ("no input channel"));
+}
