@@ -75,7 +75,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
     toolbar.outputBox.onChange = [this]
     {
         const int id = toolbar.outputBox.getSelectedId();
-        measurement.setOutputIndex (id > 1 ? id - 2 : -1);
+        measurement.setOutputChannel (id > 1 ? id - 2 : -1);
     };
     toolbar.zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
     toolbar.autoButton.onClick = [this]
@@ -175,7 +175,16 @@ void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void SweepPanel::deactivate()
 {
+    // A row or a progress line never shows a measurement that no longer runs.
+    const bool wasMeasuring = measurement.isMeasuring();
+    const auto id = measurement.getCurrentId();
     measurement.stop();
+    if (wasMeasuring)
+    {
+        if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
+            widgets.stateLabel->setText ("Stopped", juce::dontSendNotification);
+        progressLabel.setText ({}, juce::dontSendNotification);
+    }
     statusLabel.setText ("Stopped", juce::dontSendNotification);
 }
 
@@ -199,6 +208,9 @@ void SweepPanel::analyseRecording (const juce::String& id)
 
 void SweepPanel::showOutcome (const SweepOutcome& outcome)
 {
+    // The measurement has ended, whatever it gave.
+    progressLabel.setText ({}, juce::dontSendNotification);
+
     switch (outcome.kind)
     {
     case SweepOutcome::Kind::nothing:
@@ -244,8 +256,10 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m)
 
     updateCharts();
     updateDelayTable();
-    statusLabel.setText ("Done: " + id + " (" + juce::String (stored.delayMs, 2) + "ms)",
-                         juce::dontSendNotification);
+    auto status = "Done: " + id + " (" + juce::String (stored.delayMs, 2) + "ms)";
+    if (stored.delayMs < 0.0f)
+        status << " - negative: calibrate the loopback again";
+    statusLabel.setText (status, juce::dontSendNotification);
 
     if (onChannelMeasured)
     {
@@ -470,13 +484,14 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     auto statusRow = area.removeFromTop (18);
-    statusLabel.setBounds (statusRow.removeFromLeft (220));
+    statusLabel.setBounds (statusRow.removeFromLeft (juce::jmax (220, statusRow.getWidth() - 240 - 220)));
     loopbackLabel.setBounds (statusRow.removeFromLeft (240));
     progressLabel.setBounds (statusRow);
 
     area.removeFromTop (2);
     const int v = area.getHeight();
-    auto left = area.removeFromLeft (168);
+    // The channel column grows with the window up to the width the delay table needs for all its columns.
+    auto left = area.removeFromLeft (juce::jlimit (168, 392, area.getWidth() / 3));
     channelList.setBounds (left.removeFromTop (std::max (0, v - 220)));
     left.removeFromTop (4);
     delayTable.setBounds (left.removeFromTop (220));

@@ -74,7 +74,9 @@ void SweepToolbar::resized()
     cell (&outputBox, 80);
     cell (nullptr, 8);
     cell (&zeroOffsetLabel, 80);
-    cell (&zeroOffsetSlider, 120);
+    // The slider gives way in a narrow window, so that "Auto" and "0" always keep their room.
+    auto sliderArea = top.removeFromLeft (juce::jlimit (0, 120, top.getWidth() - 80));
     cell (&autoButton, 50);
     cell (&zeroButton, 30);
+    zeroOffsetSlider.setBounds (sliderArea.reduced (1));
 }

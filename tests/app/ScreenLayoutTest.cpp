@@ -16,8 +16,8 @@ juce::String describe (juce::Component& c)
         text = button->getButtonText();
     else if (auto* label = dynamic_cast<juce::Label*> (&c))
         text = label->getText();
-    return juce::String (typeid (c).name()).fromLastOccurrenceOf ("N4juce", false, false) + " " + name + " \"" +
-           text.substring (0, 40) + "\"";
+    return juce::String (typeid (c).name()).fromLastOccurrenceOf ("N4juce", false, false) + " " + name +
+           " \"" + text.substring (0, 40) + "\"";
 }
 
 bool isControl (juce::Component& c)
@@ -39,7 +39,8 @@ juce::String textProblem (juce::Component& c)
         const auto font = lf.getLabelFont (*label);
         const auto area = lf.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds());
         const int lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
-        const float scale = label->getMinimumHorizontalScale() > 0.0f ? label->getMinimumHorizontalScale() : 0.7f;
+        const float scale =
+            label->getMinimumHorizontalScale() > 0.0f ? label->getMinimumHorizontalScale() : 0.7f;
         float widest = 0.0f;
         int textLines = 0;
         for (auto& line : juce::StringArray::fromLines (label->getText()))
@@ -48,11 +49,13 @@ juce::String textProblem (juce::Component& c)
             ++textLines;
         }
         if (font.getHeight() > (float) area.getHeight() + 1.0f)
-            return "text " + juce::String (font.getHeight(), 1) + " px high in " + juce::String (area.getHeight());
+            return "text " + juce::String (font.getHeight(), 1) + " px high in " +
+                   juce::String (area.getHeight());
         if (textLines > lines)
             return juce::String (textLines) + " lines in room for " + juce::String (lines);
         if (widest * scale > (float) area.getWidth() * (float) (lines - textLines + 1))
-            return "text needs " + juce::String (widest * scale, 0) + " px, has " + juce::String (area.getWidth());
+            return "text needs " + juce::String (widest * scale, 0) + " px, has " +
+                   juce::String (area.getWidth());
     }
     else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
     {
@@ -61,14 +64,16 @@ juce::String textProblem (juce::Component& c)
         const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
         const float needed = font.getStringWidthFloat (button->getButtonText()) * 0.7f;
         if (needed > (float) (button->getWidth() - 16))
-            return "text needs " + juce::String (needed, 0) + " px, has " + juce::String (button->getWidth() - 16);
+            return "text needs " + juce::String (needed, 0) + " px, has " +
+                   juce::String (button->getWidth() - 16);
     }
     return {};
 }
 
 /** Walks a screen's children: every visible control must lie inside what can be seen, or inside a scrolling
     area (a viewport's content can be scrolled to), and every text must fit. */
-void walk (juce::Component& screen, juce::Component& parent, juce::Rectangle<int> clip, juce::StringArray& problems)
+void walk (juce::Component& screen, juce::Component& parent, juce::Rectangle<int> clip,
+           juce::StringArray& problems)
 {
     auto* viewport = dynamic_cast<juce::Viewport*> (&parent);
     for (auto* child : parent.getChildren())

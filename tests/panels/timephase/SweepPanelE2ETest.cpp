@@ -234,22 +234,21 @@ SimScene bandedCar()
     return scene;
 }
 
-/** Eight speakers with the band edges of a three-way front and subwoofers: high-passes at 3 kHz, low-passes at
-    300 Hz and 80 Hz, delays from 0 to 15 ms (fractions of a sample included), one tweeter wired in reverse. */
+/** Eight speakers with the band edges of a three-way front and subwoofers: high-passes at 3 kHz, low-passes
+   at 300 Hz and 80 Hz, delays from 0 to 15 ms (fractions of a sample included), one tweeter wired in reverse.
+ */
 SimScene eightSpeakerCar()
 {
     SimScene scene;
     scene.latencySamples = 1024;
     scene.noiseDb = -55.0;
     scene.speakers = {
-        {0, 0.0, -6.0, 1, 3000.0, 0.0},   // tweeter
-        {1, 1.35, -6.0, -1, 3000.0, 0.0}, // tweeter wired in reverse
-        {2, 2.47, -3.0, 1, 0.0, 300.0},   // midwoofer
-        {3, 3.913, -3.0, -1, 0.0, 300.0}, // midwoofer wired in reverse
-        {4, 6.01, -4.0, 1, 300.0, 3000.0},
-        {5, 8.777, -8.0, 1, 0.0, 80.0}, // subwoofer
-        {6, 11.5, -9.0, -1, 0.0, 80.0},
-        {7, 15.0, -12.0, 1, 0.0, 0.0},
+        {0, 0.0, -6.0, 1, 3000.0, 0.0},                                    // tweeter
+        {1, 1.35, -6.0, -1, 3000.0, 0.0},                                  // tweeter wired in reverse
+        {2, 2.47, -3.0, 1, 0.0, 300.0},                                    // midwoofer
+        {3, 3.913, -3.0, -1, 0.0, 300.0},                                  // midwoofer wired in reverse
+        {4, 6.01, -4.0, 1, 300.0, 3000.0}, {5, 8.777, -8.0, 1, 0.0, 80.0}, // subwoofer
+        {6, 11.5, -9.0, -1, 0.0, 80.0},    {7, 15.0, -12.0, 1, 0.0, 0.0},
     };
     return scene;
 }

@@ -135,7 +135,9 @@ TEST (SweepPanel, SweepLengthsAndRecordingLengths)
         f.panel.deactivate();
         EXPECT_FALSE (f.panel.isBusy());
         EXPECT_EQ (f.panel.getStatusText(), "Stopped");
-        EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(), "Measuring...");
+        // Nothing shown as running after leaving the screen.
+        EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(), "Stopped");
+        EXPECT_EQ (f.panel.getProgressText(), "");
     }
     EXPECT_TRUE (f.panel.getMeasurements().empty());
 }
@@ -192,8 +194,11 @@ TEST (SweepPanel, MeasuresDelayPolarityAndResponseOfARecording)
     device.gain = -0.5f;
     device.noise = 1.0e-3f;
     f.panel.startMeasurement ("fl_tw");
+    f.panel.timerCallback();
+    EXPECT_EQ (f.panel.getProgressText(), "Measuring fl_tw...");
     device.run (f.panel);
     ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_EQ (f.panel.getProgressText(), "") << "the progress line still shows the finished measurement";
 
     ASSERT_EQ (f.panel.getMeasurements().count ("fl_tw"), 1u);
     const auto& m = f.panel.getMeasurements().at ("fl_tw");
@@ -246,6 +251,16 @@ TEST (SweepPanel, LoopbackCalibrationIsSubtractedFromLaterDelays)
     car.run (f.panel);
     ASSERT_TRUE (waitUntilIdle (f.panel));
     EXPECT_NEAR (f.panel.getMeasurements().at ("sub_l").delayMs, 5.0f, 1000.0f / 48000.0f);
+    EXPECT_FALSE (f.panel.getStatusText().contains ("negative"));
+
+    // A path shorter than the calibrated loopback: the negative delay is explained, not just shown.
+    HandDevice early;
+    early.delay = 96 - 48;
+    f.panel.startMeasurement ("fl_tw");
+    early.run (f.panel);
+    ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_NEAR (f.panel.getMeasurements().at ("fl_tw").delayMs, -1.0f, 1000.0f / 48000.0f);
+    EXPECT_EQ (f.panel.getStatusText(), "Done: fl_tw (-1.00ms) - negative: calibrate the loopback again");
 }
 
 TEST (SweepPanel, UnusableRecordingsAreRejectedAndNothingIsStored)
