@@ -29,24 +29,26 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
     currentId = id;
 
     // The output and the input are the device's own channels; the callback sees only the enabled ones.
+    // (Without a device, as when a test drives the callback by hand, they are taken as they are.)
+    const int out = outputChannel.load();
+    int outIndex = out, inIndex = 0;
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
-        const int out = outputChannel.load();
-        const int outIndex = out < 0 ? -1 : DeviceChannelMap::outputIndex (device, out);
+        outIndex = out < 0 ? -1 : DeviceChannelMap::outputIndex (device, out);
         if (out >= 0 && outIndex < 0)
         {
             report (SweepOutcome::reject (id, DeviceChannelMap::outputNotEnabledText (out), "Not enabled"));
             return false;
         }
-        const int inIndex = DeviceChannelMap::inputIndex (device, 0);
+        inIndex = DeviceChannelMap::inputIndex (device, 0);
         if (inIndex < 0 && device->getActiveInputChannels().countNumberOfSetBits() > 0)
         {
             report (SweepOutcome::reject (id, DeviceChannelMap::inputNotEnabledText (0), "Not enabled"));
             return false;
         }
-        outputIndex.store (outIndex);
-        inputIndex.store (juce::jmax (0, inIndex));
     }
+    outputIndex.store (outIndex);
+    inputIndex.store (juce::jmax (0, inIndex));
 
     // Build the sweep for the rate the device runs at now (it only reports it again on a restart).
     int largestBlock = 4096;

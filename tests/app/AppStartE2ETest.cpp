@@ -43,7 +43,9 @@ TEST (AppE2E, e2e_EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPink
     auto* device = mc.engine.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "no device open: neither a real one nor the Simulated fallback";
     if (device->getTypeName() != SimulatedAudioDeviceType::typeName)
+    {
         GTEST_SKIP() << "a real audio device opened (" << device->getName() << "): no fallback needed here";
+    }
 
     auto* simulated = dynamic_cast<SimulatedAudioDevice*> (device);
     ASSERT_NE (simulated, nullptr);
@@ -90,11 +92,17 @@ TEST (AppE2E, e2e_EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPink
 TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
+    }
     if (!tzo::test::hasXdotool())
+    {
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    }
     if (!noRealDeviceOpens())
+    {
         GTEST_SKIP() << "a real audio device opens on this machine: the program does not need the fallback";
+    }
 
     // After the splash the start-up mode window (900 x 620) waits for a choice: pick the manual mode.
     tzo::test::ProgramUnderTest program;

@@ -87,7 +87,9 @@ TEST (MainComponent, EverySidebarRowShowsItsScreenAndStopsTheOneLeft)
         EXPECT_TRUE (mc.panelForId (item.id)->isVisible()) << item.id;
         EXPECT_EQ (mc.panelForId (item.id)->getBounds(), mc.contentArea());
         if (previous != item.id)
+        {
             EXPECT_FALSE (mc.panelForId (previous)->isVisible());
+        }
         EXPECT_TRUE (sidebar->rowForId (item.id)->getToggleState());
         EXPECT_EQ (mc.getTitleLabel().getText(),
                    juce::String (MainComponent::findPanelInfo (item.id)->title));
@@ -187,7 +189,9 @@ juce::AlertWindow* openAlertWindow()
 TEST (MainComponent, CrossoverNeedsASelectedChannel)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs a display for the message box";
+    }
 
     MainComponent mc;
     mc.showPanel ("scope");
@@ -245,7 +249,9 @@ TEST (MainComponent, CrossoverAlignmentReadsTheTimeAlignmentResults)
     auto* align = mc.panelAs<XoverAlignPanel> ("xoveralign");
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
     if (align == nullptr || sweep == nullptr)
+    {
         GTEST_SKIP() << "both screens are needed";
+    }
     ASSERT_TRUE (align->measuredProvider != nullptr);
     EXPECT_TRUE (align->measuredProvider().empty());
 

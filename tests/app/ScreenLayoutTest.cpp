@@ -63,9 +63,11 @@ juce::String textProblem (juce::Component& c)
             return {};
         const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
         const float needed = font.getStringWidthFloat (button->getButtonText()) * 0.7f;
-        if (needed > (float) (button->getWidth() - 16))
+        // The look and feel leaves up to 8 px on each side, an eighth of the width on narrow buttons.
+        const int room = button->getWidth() - 2 * juce::jlimit (1, 8, button->getWidth() / 8);
+        if (needed > (float) room)
             return "text needs " + juce::String (needed, 0) + " px, has " +
-                   juce::String (button->getWidth() - 16);
+                   juce::String (room);
     }
     return {};
 }

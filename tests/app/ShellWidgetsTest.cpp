@@ -75,7 +75,9 @@ TEST (Sidebar, AutoRowCallsBackWithoutChangingTheSelection)
     sidebar.setSelected ("no-such-screen");
     for (auto& item : sidebar.getItems())
         if (!item.isHeader)
+        {
             EXPECT_FALSE (sidebar.rowForId (item.id)->getToggleState()) << item.id;
+        }
 }
 
 TEST (Sidebar, ListHasSevenGroupsAndScrollsOnlyVertically)

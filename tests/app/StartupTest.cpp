@@ -9,7 +9,9 @@
 TEST (SplashScreen, ProgressFillsAtTick80AndItEndsAtTick90)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs a display";
+    }
 
     int finished = 0;
     auto* splash = new SplashScreen();
@@ -55,7 +57,9 @@ juce::Component* card (juce::DocumentWindow& window, int index)
 TEST (ModeSelectDialog, EachCardDeliversItsChoiceOnceAfterTheWindowIsGone)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs a display";
+    }
 
     struct Case
     {
@@ -104,9 +108,13 @@ TEST (ModeSelectDialog, EachCardDeliversItsChoiceOnceAfterTheWindowIsGone)
 TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEndsAtOnce)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
+    }
     if (!tzo::test::hasXdotool())
+    {
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    }
 
     tzo::test::ProgramUnderTest first;
     auto splash = first.startWhenFree (480, 320, 180000);

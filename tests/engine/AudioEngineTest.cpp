@@ -65,7 +65,9 @@ juce::File twoToneFile()
 std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver, double rate, double freqHz)
 {
     if (engine.readerSource == nullptr)
+    {
         EXPECT_TRUE (engine.loadFile (twoToneFile()));
+    }
     std::vector<float> in, out;
     engine.outputGain = 1.0f;
     engine.startSource (2);

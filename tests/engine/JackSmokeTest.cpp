@@ -147,7 +147,9 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
 
     DummyJackServer server;
     if (auto problem = server.start (jackd); problem.isNotEmpty())
+    {
         GTEST_SKIP() << "no JACK server can run here: " << problem;
+    }
 
     juce::AudioDeviceManager manager;
     manager.getAvailableDeviceTypes(); // creates and scans the built-in types

@@ -254,9 +254,13 @@ TEST (SimulatedAudioDeviceE2E, e2e_SpeakersArriveWithTheSceneDelayPlusLatencyAnd
     rig.runSamples ((int) (2 * rate));
     const double level = tzo::test::rmsDb (callback.input1.data(), callback.input1.size());
     if (scene.loopback)
+    {
         EXPECT_LT (level, -200.0);
+    }
     else
+    {
         EXPECT_NEAR (level, scene.noiseDb, 1.0);
+    }
 
     rig.manager.removeAudioCallback (&callback);
 }

@@ -121,9 +121,13 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         EXPECT_EQ (o.id, c.id);
         EXPECT_TRUE (o.statusText.startsWith (c.statusStart)) << o.statusText;
         if (c.kind == SweepOutcome::Kind::rejected)
+        {
             EXPECT_TRUE (o.statusText.contains ("not") || o.statusText.contains ("nothing"));
+        }
         else
+        {
             EXPECT_NEAR (o.loopbackMs, 2.0f, 0.001f);
+        }
     }
 
     // A recording shorter than the sweep is not analysed at all.

@@ -207,10 +207,14 @@ TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
             ASSERT_TRUE (waitFor ([&] { return a.getFramesAveraged() == frames; })) << pushed;
             mark = pushed - N + N / 4;
             if (frames == 20)
+            {
                 ASSERT_TRUE (waitFor ([&] { return a.newResults.load(); }));
+            }
         }
         else
+        {
             ASSERT_FALSE (a.newResults.load()) << pushed;
+        }
     }
     EXPECT_EQ (pushed, 176128u);
     EXPECT_TRUE (a.getResults().valid);

@@ -254,7 +254,9 @@ TEST (SetupScreensE2E, e2e_LoopbackMonitorReadsTheChosenChannel)
             ->setSelectedId (c.channelId, juce::sendNotificationSync);
         runWithFile (sim, 1.5);
         if (c.expectedDb > -999.0)
+        {
             EXPECT_NEAR (panel.getLoopbackLevelDb(), c.expectedDb, 0.1) << "channel " << c.channelId;
+        }
         panel.timerCallback();
         EXPECT_TRUE (label->getText().startsWith (c.label)) << label->getText();
     }

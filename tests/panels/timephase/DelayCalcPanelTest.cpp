@@ -67,7 +67,9 @@ TEST_F (DelayCalcFixture, CopiesTheStartTableAsCsv)
     tzo::test::flushMessages();
     const auto clip = juce::SystemClipboard::getTextFromClipboard();
     if (clip.isNotEmpty()) // no clipboard owner without a display
+    {
         EXPECT_EQ (clip, expected);
+    }
 }
 
 TEST_F (DelayCalcFixture, StartValuesWarnAndShowSignedDelays)

@@ -149,9 +149,13 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         EXPECT_NEAR (m.delayMs, expected.arrivalMs, tolerance);
         // Polarity counts only where the screen calls it certain; otherwise it shows "판정 불가".
         if (m.confidence > 0.25f)
+        {
             EXPECT_EQ (m.polarityPositive, expected.positive) << "confidence " << m.confidence;
+        }
         if (checkConfidence && speaker.hpHz <= 0.0 && speaker.lpHz <= 0.0)
+        {
             EXPECT_GT (m.confidence, 0.5f);
+        }
         snrs.push_back (m.snrDb);
     }
 
@@ -177,9 +181,13 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         for (const auto& row : panel.getTableModel().rows)
         {
             if (row.id == furthest)
+            {
                 EXPECT_EQ (row.relativeText, "Ref");
+            }
             else
+            {
                 EXPECT_TRUE (row.relativeText.startsWith ("-")) << row.id << " " << row.relativeText;
+            }
         }
 
         const auto advice = juce::StringArray::fromLines (panel.getAdviceText());
@@ -199,7 +207,9 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
                 EXPECT_NEAR (advised, diff, tolerance) << line;
             }
             else if (id == furthest)
+            {
                 EXPECT_TRUE (line.isEmpty());
+            }
         }
         EXPECT_TRUE (advice[advice.size() - 1].startsWith ("(" + SweepPanel::displayNameFor (furthest) +
                                                            " is furthest"));
@@ -289,7 +299,9 @@ TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
     }
     EXPECT_NEAR (noisy[0] - noisy[1], 12.0f, 2.0f) << noisy[0] << " dB then " << noisy[1] << " dB";
     if (scene.noiseDb <= -30.0 && scene.speakers[0].rt60Ms <= 0.0)
+    {
         EXPECT_GE (snrs[0], noisy[0] - 1.0f);
+    }
 }
 
 TEST_P (SweepPanelEndToEnd, e2eBandedSpeakersArriveWithTheirFilterDelay)
@@ -319,5 +331,5 @@ TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, SweepPanelEndToEnd, testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const testing::TestParamInfo<double>& info)
-                          { return std::to_string ((int) info.param); });
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string ((int) rate.param); });

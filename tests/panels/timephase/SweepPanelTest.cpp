@@ -194,8 +194,8 @@ TEST (SweepPanel, MeasuresDelayPolarityAndResponseOfARecording)
     device.gain = -0.5f;
     device.noise = 1.0e-3f;
     f.panel.startMeasurement ("fl_tw");
-    f.panel.timerCallback();
-    EXPECT_EQ (f.panel.getProgressText(), "Measuring fl_tw...");
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return f.panel.getProgressText() == "Measuring fl_tw..."; },
+                                               60000));
     device.run (f.panel);
     ASSERT_TRUE (waitUntilIdle (f.panel));
     EXPECT_EQ (f.panel.getProgressText(), "") << "the progress line still shows the finished measurement";
@@ -328,7 +328,9 @@ TEST (SweepPanel, UnusableRecordingsAreRejectedAndNothingIsStored)
         EXPECT_TRUE (f.panel.getStatusText().contains ("not") ||
                      f.panel.getStatusText().contains ("nothing"));
         if (c.rowText != nullptr)
+        {
             EXPECT_EQ (f.panel.getRowWidgets (c.id).stateLabel->getText(), c.rowText);
+        }
         EXPECT_EQ (f.panel.getLoopbackText(), "Loopback: not calibrated (using driver latency)");
     }
 }

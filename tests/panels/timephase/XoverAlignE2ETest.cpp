@@ -145,7 +145,11 @@ TEST (XoverAlignE2E, e2e_AutoAlignSumsTheTwoSpeakersAtTheirMeasuredRelativeLevel
     const auto& b = curves.second;
     const auto band = XoverAlignPanel::overlapBand (a, b);
     ASSERT_TRUE (band.exists());
-    const double reference = std::abs (speakerResponse (scene.speakers[0], rate, 1000.0));
+    // The screen's A and B in the scene (the results come in the time-alignment screen's channel order).
+    const auto& measured = align->getMeasured();
+    const auto& speakerA = scene.speakers[measured[0].id == "fl_wf" ? 0 : 1];
+    const auto& speakerB = scene.speakers[measured[1].id == "fl_wf" ? 0 : 1];
+    const double reference = std::abs (speakerResponse (speakerA, rate, 1000.0));
     auto truthLevel = [&] (bool inverted)
     {
         double sum = 0.0;
@@ -153,8 +157,8 @@ TEST (XoverAlignE2E, e2e_AutoAlignSumsTheTwoSpeakersAtTheirMeasuredRelativeLevel
         for (auto f : a.freqs)
             if (f >= band.lowHz && f <= band.highHz)
             {
-                sum += std::abs (speakerResponse (scene.speakers[0], rate, f) +
-                                 (inverted ? -1.0 : 1.0) * speakerResponse (scene.speakers[1], rate, f)) /
+                sum += std::abs (speakerResponse (speakerA, rate, f) +
+                                 (inverted ? -1.0 : 1.0) * speakerResponse (speakerB, rate, f)) /
                        reference;
                 ++count;
             }
@@ -169,6 +173,6 @@ TEST (XoverAlignE2E, e2e_AutoAlignSumsTheTwoSpeakersAtTheirMeasuredRelativeLevel
 
     // The total extra delay of the tweeter is the scene's arrival difference.
     const auto& results = sweep->getResults();
-    EXPECT_NEAR ((results[0].delayMs - results[1].delayMs) + tau, 2.0 - 1.2, 0.03);
+    EXPECT_NEAR ((results[0].delayMs - results[1].delayMs) + tau, speakerA.delayMs - speakerB.delayMs, 0.03);
     mc.engine.deviceManager.closeAudioDevice();
 }
