@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelFactory.h"
+#include "app/ScreenTable.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/Version.h"
@@ -36,33 +37,15 @@ constexpr int autoBarSpace = 64;
 
 const std::array<MainComponent::PanelInfo, 25>& MainComponent::panelTable()
 {
-    static const std::array<PanelInfo, 25> table{{
-        {"device", "Device Settings", "1. Setup"},
-        {"channels", "Channels", "1. Setup"},
-        {"xover", "Crossover / EQ", "1. Setup"},
-        {"reflevel", "Reference Level", "1. Setup"},
-        {"soundmeter", "Sound Meter", "2. Level Check"},
-        {"pinknoise", "Pink Noise", "2. Level Check"},
-        {"levelmatch", "Channel Level Match", "2. Level Check"},
-        {"lr_level", "L/R Level", "2. Level Check"},
-        {"sweep", "Time Alignment", "3. Time & Phase"},
-        {"xoveralign", "Crossover Align", "3. Time & Phase"},
-        {"delay_calc", "Delay Calculator", "3. Time & Phase"},
-        {"scope", "Oscilloscope", "3. Time & Phase"},
-        {"rta", "RTA Spectrum", "4. Response & EQ"},
-        {"target", "Target Curve", "4. Response & EQ"},
-        {"spl", "SPL / Harman", "4. Response & EQ"},
-        {"channel_target", "Channel Target", "4. Response & EQ"},
-        {"eq_recommend", "EQ Recommend", "4. Response & EQ"},
-        {"liveeq", "Live EQ", "4. Response & EQ"},
-        {"waterfall", "Waterfall / Phase", "4. Response & EQ"},
-        {"acoustics", "Room Acoustics", "4. Response & EQ"},
-        {"thd", "THD / IMD", "5. Verify"},
-        {"distortion", "Distortion Sweep", "5. Verify"},
-        {"impedance", "Impedance", "5. Verify"},
-        {"session", "Save & Report", "6. Finish"},
-        {"manual", "User Manual", "Help"},
-    }};
+    static const std::array<PanelInfo, 25> table = []
+    {
+        std::array<PanelInfo, 25> t{};
+        auto& rows = screensInSidebarOrder();
+        jassert (rows.size() == t.size());
+        for (size_t i = 0; i < t.size() && i < rows.size(); ++i)
+            t[i] = {rows[i]->id, rows[i]->title, rows[i]->group};
+        return t;
+    }();
     return table;
 }
 
@@ -76,11 +59,15 @@ const MainComponent::PanelInfo* MainComponent::findPanelInfo (const juce::String
 
 const std::array<const char*, 25>& MainComponent::panelCreationOrder()
 {
-    static const std::array<const char*, 25> order{
-        "liveeq",     "rta",        "scope",        "sweep",          "levelmatch", "device",   "reflevel",
-        "session",    "waterfall",  "thd",          "impedance",      "distortion", "target",   "xover",
-        "spl",        "delay_calc", "eq_recommend", "channel_target", "pinknoise",  "lr_level", "channels",
-        "soundmeter", "acoustics",  "xoveralign",   "manual"};
+    static const std::array<const char*, 25> order = []
+    {
+        std::array<const char*, 25> o{};
+        auto& rows = screenTable();
+        jassert (rows.size() == o.size());
+        for (size_t i = 0; i < o.size() && i < rows.size(); ++i)
+            o[i] = rows[i].id;
+        return o;
+    }();
     return order;
 }
 

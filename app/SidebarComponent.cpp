@@ -1,6 +1,7 @@
 #include "app/SidebarComponent.h"
 
 #include "TZOBinaryData.h"
+#include "app/ScreenTable.h"
 
 namespace
 {
@@ -10,46 +11,22 @@ constexpr int topMargin = 8;
 constexpr int bottomMargin = 12;
 constexpr int artworkHeight = 72;
 
+/** A header before each group of the screen table, a row per screen, then the row that starts AUTO. */
 std::vector<SidebarComponent::Item> buildItems()
 {
-    auto header = [] (const char* label) { return SidebarComponent::Item{{}, label, true, 0}; };
-    auto row = [] (const char* id, const char* label, juce::uint32 accent) {
-        return SidebarComponent::Item{id, label, false, accent};
-    };
-
-    return {header ("1. Setup"),
-            row ("device", "Device", 0xff0a84ff),
-            row ("channels", "Channels", 0xff30d158),
-            row ("xover", "Crossover / EQ", 0xffff9f0a),
-            row ("reflevel", "Reference Level", 0xffbf5af2),
-            header ("2. Level Check"),
-            row ("soundmeter", "Sound Meter", 0xffff453a),
-            row ("pinknoise", "Pink Noise", 0xff64d2ff),
-            row ("levelmatch", "Channel Level Match", 0xffffd60a),
-            row ("lr_level", "L/R Level", 0xffff375f),
-            header ("3. Time & Phase"),
-            row ("sweep", "Time Alignment", 0xff0a84ff),
-            row ("xoveralign", "Crossover Align", 0xff30d158),
-            row ("delay_calc", "Delay Calc", 0xffff9f0a),
-            row ("scope", "Oscilloscope", 0xffbf5af2),
-            header ("4. Response & EQ"),
-            row ("rta", "RTA Spectrum", 0xffff453a),
-            row ("target", "Target Curve", 0xff64d2ff),
-            row ("channel_target", "Channel Target", 0xffffd60a),
-            row ("spl", "SPL / Harman", 0xffff375f),
-            row ("eq_recommend", "EQ Recommend", 0xff0a84ff),
-            row ("liveeq", "Live EQ", 0xff30d158),
-            row ("waterfall", "Waterfall/Phase", 0xffff9f0a),
-            row ("acoustics", "Room Acoustics", 0xffbf5af2),
-            header ("5. Verify"),
-            row ("thd", "THD / IMD", 0xffff453a),
-            row ("distortion", "Distortion Sweep", 0xff64d2ff),
-            row ("impedance", "Impedance", 0xffffd60a),
-            header ("6. Finish"),
-            row ("session", "Save & Report", 0xffff375f),
-            header ("Help"),
-            row ("manual", "User Manual", 0xff30d158),
-            row ("auto", "Start AUTO Mode", 0xffff9f0a)};
+    std::vector<SidebarComponent::Item> items;
+    juce::String group;
+    for (auto* screen : screensInSidebarOrder())
+    {
+        if (items.empty() || group != screen->group)
+        {
+            group = screen->group;
+            items.push_back ({{}, group, true, 0});
+        }
+        items.push_back ({screen->id, screen->sidebarLabel, false, screen->accent});
+    }
+    items.push_back ({"auto", "Start AUTO Mode", false, 0xffff9f0a});
+    return items;
 }
 } // namespace
 

@@ -660,7 +660,7 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
     // Target curve, dashed.
     if (hasTarget && !targetFreqs.empty())
     {
-        juce::Path target;
+        juce::Path targetPath;
         bool started = false;
         auto n = juce::jmin (targetFreqs.size(), targetDb.size());
         for (size_t i = 0; i < n; ++i)
@@ -670,16 +670,16 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
                 continue;
             juce::Point<float> pt (xOf (f), yClamped (clampLevel (targetDb[i], 1.0e30f)));
             if (!started)
-                target.startNewSubPath (pt);
+                targetPath.startNewSubPath (pt);
             else
-                target.lineTo (pt);
+                targetPath.lineTo (pt);
             started = true;
         }
         if (started)
         {
             juce::Path dashed;
             const float dashes[] = {6.0f, 4.0f};
-            roundStroke.createDashedStroke (dashed, target, dashes, 2);
+            roundStroke.createDashedStroke (dashed, targetPath, dashes, 2);
             g.setColour (juce::Colour (0xffff9f0au).withAlpha (0.9f));
             g.fillPath (dashed);
         }

@@ -150,7 +150,9 @@ void TZOLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
 
     g.setColour (colour);
     g.setFont (getTextButtonFont (button, button.getHeight()));
-    g.drawFittedText (button.getButtonText(), 8, 0, juce::jmax (0, button.getWidth() - 16),
+    // Narrow buttons ("X+", "0") keep most of their width for the text.
+    const int pad = juce::jlimit (1, 8, button.getWidth() / 8);
+    g.drawFittedText (button.getButtonText(), pad, 0, juce::jmax (0, button.getWidth() - 2 * pad),
                       juce::jmax (0, button.getHeight()), juce::Justification::centred, 1);
 }
 

@@ -1,5 +1,7 @@
 #include "app/TabBar.h"
 
+#include "app/ScreenTable.h"
+
 TabBar::TabBar()
 {
     auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
@@ -11,14 +13,14 @@ TabBar::TabBar()
 
 const std::vector<juce::StringArray>& TabBar::panelGroups()
 {
-    static const std::vector<juce::StringArray> groups{
-        {"device", "channels", "xover", "reflevel"},
-        {"soundmeter", "pinknoise", "levelmatch", "lr_level"},
-        {"sweep", "xoveralign", "delay_calc", "scope"},
-        {"rta", "target", "spl", "eq_recommend", "liveeq", "waterfall", "acoustics"},
-        {"thd", "distortion", "impedance"},
-        {"session", "manual"},
-    };
+    static const std::vector<juce::StringArray> groups = []
+    {
+        std::vector<juce::StringArray> g (6);
+        for (auto* screen : screensInSidebarOrder())
+            if (juce::isPositiveAndBelow (screen->tab, (int) g.size()))
+                g[(size_t) screen->tab].add (screen->id);
+        return g;
+    }();
     return groups;
 }
 

@@ -101,13 +101,20 @@ public:
     /** RMS level in dBFS of the pink-noise generator at gain 1 (computed once). */
     static float pinkNoiseRmsDb();
 
+    /** The EQ section of a band as the audio thread runs it (read it only while no device runs). */
+    const Biquad& getEqSection (int band) const noexcept { return eqBands[(size_t) band]; }
+
+    /** The last generated mono block, after the gain and before EQ and crossover (audio thread's buffer:
+        read it only between callbacks). */
+    const std::vector<float>& getGeneratedBlock() const noexcept { return monoBuffer; }
+
+    /** Restarts the pink-noise generator from a seed, so that a run can be repeated exactly. Call it while
+        the generator does not play. */
+    void seedPinkNoise (juce::int64 seed) { pink = PinkNoiseGenerator (seed); }
+
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
-    juce::AudioFormatManager formatManager;
-    juce::TimeSliceThread readAheadThread{"TZO Audio File Reader"};
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    // Plays readerSource at the device rate; the audio thread only copies what readAheadThread decoded.
-    FileReadAhead transport{readAheadThread};
     juce::String fileName;
 
     std::unique_ptr<SpectrumAnalyser> originAnalyser;
@@ -125,12 +132,18 @@ public:
     std::atomic<double> filePositionSec{0.0};
     std::atomic<double> pendingSeekSec{-1.0};
     double sampleRate = 48000.0;
+    std::atomic<bool> xoverEnabled{false};
+
+private:
+    juce::AudioFormatManager formatManager;
+    juce::TimeSliceThread readAheadThread{"TZO Audio File Reader"};
+    // Plays readerSource at the device rate; the audio thread only copies what readAheadThread decoded.
+    FileReadAhead transport{readAheadThread};
 
     // The audio thread's EQ sections (coefficients arrive from setEqGains).
     std::array<Biquad, numEqBands> eqBands;
     std::mutex eqMutex;
 
-    std::atomic<bool> xoverEnabled{false};
     // The audio thread's crossover and PEQ sections (they arrive from setXoverFilters).
     std::array<Biquad, maxCrossoverSections> highPass;
     std::array<Biquad, maxCrossoverSections> lowPass;
@@ -144,7 +157,6 @@ public:
     std::vector<float> workBuffer;
     juce::AudioBuffer<float> fileBlock;
 
-private:
     struct XoverSettings
     {
         float hpfHz = 0.0f;

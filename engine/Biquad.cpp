@@ -123,10 +123,10 @@ void Biquad::process (float* samples, int n) noexcept
 
 namespace
 {
-template <int G> void processGroup (Biquad* const* sections, float* samples, int n) noexcept
+template <size_t G> void processGroup (Biquad* const* sections, float* samples, int n) noexcept
 {
     float b0[G], b1[G], b2[G], a1[G], a2[G], x1[G], x2[G], y1[G], y2[G];
-    for (int k = 0; k < G; ++k)
+    for (size_t k = 0; k < G; ++k)
     {
         const auto& s = *sections[k];
         b0[k] = s.b0, b1[k] = s.b1, b2[k] = s.b2, a1[k] = s.a1, a2[k] = s.a2;
@@ -136,7 +136,7 @@ template <int G> void processGroup (Biquad* const* sections, float* samples, int
     for (int i = 0; i < n; ++i)
     {
         float v = samples[i];
-        for (int k = 0; k < G; ++k)
+        for (size_t k = 0; k < G; ++k)
         {
             const float y = b0[k] * v + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
             x2[k] = x1[k];
@@ -148,7 +148,7 @@ template <int G> void processGroup (Biquad* const* sections, float* samples, int
         samples[i] = v;
     }
 
-    for (int k = 0; k < G; ++k)
+    for (size_t k = 0; k < G; ++k)
     {
         auto& s = *sections[k];
         s.x1 = x1[k], s.x2 = x2[k], s.y1 = y1[k], s.y2 = y2[k];

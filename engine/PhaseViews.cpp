@@ -41,13 +41,13 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
     // real-only transforms give the same values as complex ones at half the cost. Only bins 0 ... size / 2
     // are needed, the input index being min(j, n - 1) there.
     const float dbToNeper = (float) (std::log (10.0) / 20.0);
-    std::vector<float> buffer ((size_t) 2 * size, 0.0f);
+    std::vector<float> buffer ((size_t) (2 * size), 0.0f);
     for (int j = 0; j <= size / 2; ++j)
     {
         float v = magnitudeDb[(size_t) std::min (j, n - 1)];
         if (!std::isfinite (v) || v < floorDb)
             v = floorDb;
-        buffer[(size_t) 2 * j] = dbToNeper * v;
+        buffer[(size_t) (2 * j)] = dbToNeper * v;
     }
 
     const RealFft inverse (order, buffer.data(), RealFft::Direction::inverse);
@@ -63,7 +63,7 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
 
     std::vector<float> phase ((size_t) n);
     for (int k = 0; k < n; ++k)
-        phase[(size_t) k] = buffer[(size_t) 2 * std::min (k, size - 1) + 1];
+        phase[(size_t) k] = buffer[(size_t) (2 * std::min (k, size - 1)) + 1];
     outCount = n;
     return phase;
 }

@@ -18,7 +18,7 @@ public:
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
-    int getDefaultDeviceIndex (bool forInput) const override { return 0; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     bool hasSeparateInputsAndOutputs() const override { return false; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,

@@ -1,5 +1,7 @@
 #include "engine/SweepMeasurement.h"
 
+#include "engine/DeviceChannelMap.h"
+
 #include <cmath>
 
 SweepMeasurement::SweepMeasurement (juce::AudioDeviceManager& manager) : deviceManager (manager) {}
@@ -28,6 +30,28 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
         return false;
 
     currentId = id;
+
+    // The output and the input are the device's own channels; the callback sees only the enabled ones.
+    // (Without a device, as when a test drives the callback by hand, they are taken as they are.)
+    const int out = outputChannel.load();
+    int outIndex = out, inIndex = 0;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        outIndex = out < 0 ? -1 : DeviceChannelMap::outputIndex (device, out);
+        if (out >= 0 && outIndex < 0)
+        {
+            report (SweepOutcome::reject (id, DeviceChannelMap::outputNotEnabledText (out), "Not enabled"));
+            return false;
+        }
+        inIndex = DeviceChannelMap::inputIndex (device, 0);
+        if (inIndex < 0 && device->getActiveInputChannels().countNumberOfSetBits() > 0)
+        {
+            report (SweepOutcome::reject (id, DeviceChannelMap::inputNotEnabledText (0), "Not enabled"));
+            return false;
+        }
+    }
+    outputIndex.store (outIndex);
+    inputIndex.store (juce::jmax (0, inIndex));
 
     // Build the sweep for the rate the device runs at now (it only reports it again on a restart).
     int largestBlock = 4096;
@@ -117,7 +141,8 @@ void SweepMeasurement::audioDeviceIOCallbackWithContext (const float* const* inp
             playing.store (false);
     }
 
-    if (numInputChannels <= 0 || inputChannelData == nullptr || inputChannelData[0] == nullptr)
+    const int in = inputIndex.load();
+    if (in >= numInputChannels || inputChannelData == nullptr || inputChannelData[in] == nullptr)
     {
         sawNoInput.store (true, std::memory_order_relaxed);
         return;
@@ -127,7 +152,7 @@ void SweepMeasurement::audioDeviceIOCallbackWithContext (const float* const* inp
     const int count = juce::jmin (numSamples, space);
     if (count > 0)
     {
-        std::copy (inputChannelData[0], inputChannelData[0] + count, recording.begin() + recordedSamples);
+        std::copy (inputChannelData[in], inputChannelData[in] + count, recording.begin() + recordedSamples);
         recordedSamples += count;
     }
     recordedCount.store (recordedSamples, std::memory_order_relaxed);
@@ -150,6 +175,9 @@ void SweepMeasurement::audioDeviceAboutToStart (juce::AudioIODevice* device)
         sampleRate = rate;
     outputLatency = device->getOutputLatencyInSamples();
     inputLatency = device->getInputLatencyInSamples();
+    const int out = outputChannel.load();
+    outputIndex.store (out < 0 ? -1 : DeviceChannelMap::outputIndex (device, out));
+    inputIndex.store (juce::jmax (0, DeviceChannelMap::inputIndex (device, 0)));
 }
 
 void SweepMeasurement::AnalysisThread::run()

@@ -50,8 +50,10 @@ public:
         in force when its recording is handed over. */
     void setDisplaySettings (const SweepDisplaySettings& settings) { displaySettings = settings; }
 
-    /** The output that plays the sweep (0-based, among the device's active outputs), or -1 for all. */
-    void setOutputIndex (int index) noexcept { outputIndex.store (index); }
+    /** The device output that plays the sweep (0-based: 2 is the device's "Out: 3"), or -1 for all the
+        enabled outputs. A measurement on an output that is not enabled on the device is refused with a
+        status that says so. */
+    void setOutputChannel (int channel) noexcept { outputChannel.store (channel); }
 
     /** Message thread. Analyses the complete recording of the current measurement now, on this thread, and
         applies a loopback calibration it gives (nothing while the analysis thread works on it). The hand-over
@@ -135,7 +137,9 @@ private:
     std::atomic<int> callbacksSeen{0};
     std::atomic<int> recordedCount{0};
     std::atomic<bool> rateChangedWhileMeasuring{false};
-    std::atomic<int> outputIndex{-1};
+    std::atomic<int> outputChannel{-1}; // the device's output, -1: all
+    std::atomic<int> outputIndex{-1};   // where the callback finds it
+    std::atomic<int> inputIndex{0};     // where the callback finds the device's input 1
 
     LoopbackCalibration loopback;
     SweepAnalyser analyser;

@@ -245,12 +245,12 @@ int TransferFunctionAnalyser::estimateDelay (const float* reference, const float
     // Phase transform: only the phase of conj(X) * Y remains; the Nyquist bin stays 0.
     for (int k = 0; k < M / 2; ++k)
     {
-        const double xr = x[(size_t) 2 * k], xi = x[(size_t) 2 * k + 1];
-        const double yr = y[(size_t) 2 * k], yi = y[(size_t) 2 * k + 1];
+        const double xr = x[(size_t) (2 * k)], xi = x[(size_t) (2 * k) + 1];
+        const double yr = y[(size_t) (2 * k)], yi = y[(size_t) (2 * k) + 1];
         const auto re = xr * yr + xi * yi, im = xr * yi - xi * yr;
         const auto norm = std::sqrt (xr * xr + xi * xi) * std::sqrt (yr * yr + yi * yi) + 1e-15;
-        x[(size_t) 2 * k] = (float) (re / norm);
-        x[(size_t) 2 * k + 1] = (float) (im / norm);
+        x[(size_t) (2 * k)] = (float) (re / norm);
+        x[(size_t) (2 * k) + 1] = (float) (im / norm);
     }
     x[(size_t) M] = x[(size_t) M + 1] = 0.0f;
     RealFft (order, x.data(), RealFft::Direction::inverse).perform();
@@ -345,8 +345,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
 
     for (int k = 0; k <= half; ++k)
     {
-        const double xr = xBuffer[(size_t) 2 * k], xi = xBuffer[(size_t) 2 * k + 1];
-        const double yr = yBuffer[(size_t) 2 * k], yi = yBuffer[(size_t) 2 * k + 1];
+        const double xr = xBuffer[(size_t) (2 * k)], xi = xBuffer[(size_t) (2 * k) + 1];
+        const double yr = yBuffer[(size_t) (2 * k)], yi = yBuffer[(size_t) (2 * k) + 1];
         avgCrossRe[(size_t) k] = h * avgCrossRe[(size_t) k] + g * (xr * yr + xi * yi);
         avgCrossIm[(size_t) k] = h * avgCrossIm[(size_t) k] + g * (xr * yi - xi * yr);
         avgRefPower[(size_t) k] = h * avgRefPower[(size_t) k] + g * (xr * xr + xi * xi);
@@ -384,8 +384,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
         out.coherence[(size_t) k] = coh;
         out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
-        xBuffer[(size_t) 2 * k] = coh * coh * Hr;
-        xBuffer[(size_t) 2 * k + 1] = coh * coh * Hi;
+        xBuffer[(size_t) (2 * k)] = coh * coh * Hr;
+        xBuffer[(size_t) (2 * k) + 1] = coh * coh * Hi;
     }
 
     const double deltaF = rate * 0.5 / std::max (1, half);

@@ -1,5 +1,7 @@
 #include "guide/MenuInfoPanel.h"
 
+#include "app/ScreenTable.h"
+
 #include <vector>
 
 namespace
@@ -7,13 +9,12 @@ namespace
 struct Entry
 {
     const char* id;
-    const char* title;
     const char* body;
 };
 
 // The help text of every screen, in sidebar order of the workflow. The table ends with a null id.
 const Entry entries[] = {
-    {"device", "Device",
+    {"device",
      "[개요]\n"
      "오디오 인터페이스, 드라이버 종류, 샘플레이트, 버퍼 크기와 입출력 채널 매핑을 정하는 화면입니다. "
      "프로그램을 켜면 가장 먼저 보이는 화면이며, 여기서 고른 장치로 모든 측정이 이루어집니다.\n"
@@ -33,7 +34,7 @@ const Entry entries[] = {
      "\n"
      "[주의] 장치, 샘플레이트, 버퍼를 바꾸면 입출력 지연이 달라집니다. Time Alignment 화면의 'Calibrate "
      "Loopback' 결과는 더 이상 맞지 않으므로 장치를 바꾼 뒤에는 루프백 보정을 다시 하세요."},
-    {"channels", "Channels",
+    {"channels",
      "[개요]\n"
      "차량에 실제로 설치된 스피커 채널만 켜는 화면입니다. 여기서 켠 채널(활성 채널)만 이후 화면에 "
      "나타납니다.\n"
@@ -49,7 +50,7 @@ const Entry entries[] = {
      "\n"
      "[참고] 채널을 하나도 고르지 않은 상태로 Crossover / EQ 화면에 들어가려 하면, 먼저 이 화면으로 돌아와 "
      "채널을 고르도록 안내합니다."},
-    {"xover", "Crossover / EQ",
+    {"xover",
      "[개요]\n"
      "채널별 하이패스(HPF)·로우패스(LPF) 크로스오버와 파라메트릭 EQ를 설정하는 화면입니다. 필터 종류는 "
      "Linkwitz-Riley, Butterworth, Bessel 중에서 고릅니다. 화면의 그래프와 미리듣기(Preview)는 같은 필터 "
@@ -67,7 +68,7 @@ const Entry entries[] = {
      "\n"
      "[참고] 여기서 만든 크로스오버 곡선은 Live EQ 화면에 겹쳐 표시할 수 있습니다. 상용 DSP 프로그램의 필터 "
      "설정과 같은 방식으로 계산하므로, 값을 그대로 옮겨 적으면 됩니다."},
-    {"reflevel", "Reference Level",
+    {"reflevel",
      "[개요]\n"
      "측정의 기준이 되는 두 가지 레벨을 맞추는 화면입니다. 하나는 출력 기준(테스트 신호를 얼마나 크게 "
      "내보낼지), 다른 하나는 마이크 기준(마이크 입력 dBFS를 실제 음압 dB SPL로 바꾸는 보정값)입니다.\n"
@@ -91,7 +92,7 @@ const Entry entries[] = {
      "\n"
      "[주의] 인터페이스의 입력 게인, 마이크 프리앰프, 볼륨을 바꾸면 보정값이 맞지 않게 됩니다. 게인을 바꾼 "
      "뒤에는 다시 보정하세요."},
-    {"levelmatch", "Channel Level Match",
+    {"levelmatch",
      "[개요]\n"
      "활성 채널 전부를 목록으로 보여 주고, 각 채널의 레벨을 기준 채널과 비교해 맞추는 화면입니다.\n"
      "\n"
@@ -104,7 +105,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 마이크는 운전석 청취 위치(머리 위치)에 고정하고, 측정하는 동안 움직이지 마세요. 위치가 바뀌면 "
      "채널 사이의 차이가 실제보다 크게 나옵니다."},
-    {"lr_level", "L/R Level",
+    {"lr_level",
      "[개요]\n"
      "왼쪽과 오른쪽 스피커 그룹(FL, FR, RL, RR, Sub)의 레벨을 비교하는 화면입니다.\n"
      "\n"
@@ -122,7 +123,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 좌우 차이가 1 dB 이내면 대부분 충분합니다. 차이가 크면 DSP의 채널 게인으로 맞춘 뒤 다시 "
      "확인하세요."},
-    {"pinknoise", "Pink Noise",
+    {"pinknoise",
      "[개요]\n"
      "핑크 노이즈를 재생하면서 마이크로 들어오는 응답을 실시간으로 보여 주는 화면입니다. 여러 프레임을 "
      "평균해 흔들림이 적은 곡선을 보여 줍니다.\n"
@@ -135,7 +136,7 @@ const Entry entries[] = {
      "\n"
      "[팁] EQ나 크로스오버를 바꾸기 전에 스냅샷을 찍어 두면 무엇이 달라졌는지 한눈에 볼 수 있습니다. 마이크 "
      "위치를 바꾸지 않은 채로 비교해야 의미가 있습니다."},
-    {"sweep", "Time Alignment",
+    {"sweep",
      "[개요]\n"
      "로그 사인 스윕으로 각 채널의 소리가 청취 위치에 도달하는 시간을 재고, DSP의 타임 얼라인먼트에 넣을 "
      "딜레이를 계산하는 화면입니다. 인터페이스 자체의 입출력 지연은 루프백 보정으로 빼고, 임펄스 응답의 "
@@ -161,7 +162,7 @@ const Entry entries[] = {
      "뺀 보기가 읽기 쉽습니다.\n"
      "\n"
      "[팁] 측정 중에는 차 안을 조용히 하고, 문과 창문을 닫으세요."},
-    {"scope", "Oscilloscope",
+    {"scope",
      "[개요]\n"
      "재생 신호와 마이크 또는 라인 입력의 파형을 실시간으로 보여 주는 오실로스코프입니다. 신호 발생기가 들어 "
      "있어 사인파, 사각파 등을 직접 내보낼 수 있습니다.\n"
@@ -176,7 +177,7 @@ const Entry entries[] = {
      "\n"
      "[주의] 클리핑을 찾을 때는 낮은 레벨에서 시작해 조금씩 올리세요. 트위터는 높은 레벨의 사각파에 손상될 "
      "수 있으므로 사인파를 쓰는 것이 안전합니다."},
-    {"soundmeter", "Sound Meter",
+    {"soundmeter",
      "[개요]\n"
      "마이크 하나로 음압(SPL)과, 임펄스 응답에 기반한 크기 응답, 위상, 코히어런스, 그룹 딜레이를 보는 "
      "화면입니다. 최대 3개의 차트를 동시에 띄울 수 있으며, 차트 종류는 Impulse, Magnitude, Phase, Coherence, "
@@ -191,7 +192,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 코히어런스가 1에 가까운 주파수 구간의 값만 믿을 수 있습니다. 코히어런스가 낮은 구간은 잡음이나 "
      "반사의 영향이 큽니다."},
-    {"rta", "RTA Spectrum",
+    {"rta",
      "[개요]\n"
      "마이크 입력을 실시간으로 옥타브 분석하는 RTA 화면입니다. 다른 화면과 따로 동작하므로 어느 단계에서든 "
      "현재 소리를 확인할 때 쓸 수 있습니다.\n"
@@ -205,7 +206,7 @@ const Entry entries[] = {
      "\n"
      "[팁] Target Curve 화면에서 'Apply Curve'를 누르면 그 타깃 곡선이 이 화면에 점선으로 겹쳐 표시됩니다. "
      "측정 곡선과 타깃의 차이를 바로 비교할 수 있습니다."},
-    {"acoustics", "Room Acoustics",
+    {"acoustics",
      "[개요]\n"
      "ISO 3382-1의 실내 음향 파라미터(EDT, T20, T30, C50, C80, D50, Ts)와 IEC 60268-16 방식을 따른 STI를 "
      "재는 화면입니다. 핑크 노이즈로 얻은 임펄스 응답에 슈뢰더 역적분을 적용해 감쇠 곡선을 만듭니다.\n"
@@ -222,7 +223,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 차 안은 잔향이 짧은 편이므로 대부분 초록으로 나옵니다. 특정 대역만 길게 나오면 그 대역의 공진을 "
      "의심해 보세요."},
-    {"waterfall", "Waterfall / Phase",
+    {"waterfall",
      "[개요]\n"
      "Time Alignment에서 잰 임펄스 응답으로 누적 스펙트럼 감쇠(워터폴)와 위상을 보여 주는 화면입니다.\n"
      "\n"
@@ -241,7 +242,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 유닛끼리 맞출 때는 초과 위상을 기준으로 삼으세요. 트위터의 크로스오버 회전 자체를 맞추려 하면 "
      "오히려 어긋납니다."},
-    {"channel_target", "Channel Target",
+    {"channel_target",
      "[개요]\n"
      "유닛 하나의 응답을 그 유닛의 대역으로 자른 타깃과 비교해 0~100점으로 평가하는 화면입니다. 크로스오버를 "
      "정한 뒤, 타임 얼라인먼트 전에 하는 단계입니다.\n"
@@ -264,7 +265,7 @@ const Entry entries[] = {
      "있습니다.\n"
      "\n"
      "[팁] 제안되는 보정값은 측정된 편차보다 작게 잡혀 있습니다. 부스트는 +3 dB 이내로 제한됩니다."},
-    {"target", "Target Curve",
+    {"target",
      "[개요]\n"
      "이후 모든 화면이 기준으로 삼는 타깃 커브를 고르는 화면입니다. Harman 2015, Harman 2018, 플랫, 하우스 "
      "커브, V자형, B&K, 확산 음장, X 커브 등 10가지 프리셋이 있습니다.\n"
@@ -278,7 +279,7 @@ const Entry entries[] = {
      "4) Tilt로 곡선 전체를 기울일 수 있습니다.\n"
      "\n"
      "[팁] 타깃의 절대 높이(레벨)는 이 화면이 아니라 SPL / Harman 화면에서 정합니다."},
-    {"spl", "SPL / Harman",
+    {"spl",
      "[개요]\n"
      "측정한 스펙트럼을 타깃과 비교하고, 0~100점의 Harman 점수를 게이지로 보여 주는 화면입니다.\n"
      "\n"
@@ -292,7 +293,7 @@ const Entry entries[] = {
      "있습니다.\n"
      "\n"
      "[점수 계산] 점수는 100 Hz부터 10 kHz까지 옥타브마다 고르게 뽑은 점에서 타깃과의 차이를 계산합니다."},
-    {"thd", "THD / IMD",
+    {"thd",
      "[개요]\n"
      "톤 하나(THD) 또는 톤 두 개(IMD-SMPTE)로 왜곡을 재는 화면입니다.\n"
      "\n"
@@ -307,7 +308,7 @@ const Entry entries[] = {
      "\n"
      "[참고] IMD-SMPTE는 낮은 톤과 높은 톤을 함께 내보내 두 톤이 섞여 생기는 성분을 봅니다. 음악처럼 여러 "
      "소리가 동시에 나는 상황의 왜곡을 가늠할 때 씁니다."},
-    {"impedance", "Impedance",
+    {"impedance",
      "[개요]\n"
      "스피커와 직렬로 연결한 기준 저항(R_ref, 약 10옴)을 이용해 스피커의 임피던스 곡선을 재는 화면입니다.\n"
      "\n"
@@ -323,7 +324,7 @@ const Entry entries[] = {
      "\n"
      "[참고] 공진 주파수 Fs 근처에서 임피던스가 가장 높고, 그 위에서 가장 낮은 값이 앰프가 실제로 보게 되는 "
      "최소 임피던스입니다."},
-    {"delay_calc", "Delay Calculator",
+    {"delay_calc",
      "[개요]\n"
      "청취 위치에서 각 스피커까지 잰 거리(cm)로 채널별 딜레이를 계산하는 화면입니다. 소리의 속도는 343 m/s로 "
      "계산합니다.\n"
@@ -339,7 +340,7 @@ const Entry entries[] = {
      "\n"
      "[참고] 1 cm의 거리 차이는 약 0.03 ms의 딜레이에 해당합니다. 거리는 스피커 콘의 중심까지 재는 것이 "
      "좋습니다."},
-    {"eq_recommend", "EQ Recommend",
+    {"eq_recommend",
      "[개요]\n"
      "측정 결과와 타깃을 비교해 EQ 밴드(중심 주파수, 게인, Q)를 계산해 주는 화면입니다.\n"
      "\n"
@@ -354,7 +355,7 @@ const Entry entries[] = {
      "\n"
      "[참고] 'Apply'를 눌러도 지금 보고 있는 화면은 바뀌지 않습니다. Live EQ 화면으로 가서 적용된 밴드를 "
      "확인하세요."},
-    {"liveeq", "Live EQ",
+    {"liveeq",
      "[개요]\n"
      "재생 신호에 걸리는 31밴드(1/3 옥타브, ISO) 그래픽 EQ입니다. 측정 스펙트럼을 100개 점으로 보여 주는 "
      "모니터(Origin과 Mic)와 Harman 점수 게이지가 함께 있습니다. 크로스오버와 타깃을 겹쳐 볼 수 있고, "
@@ -370,7 +371,7 @@ const Entry entries[] = {
      "[Auto EQ] Auto EQ는 1초마다 각 밴드를 오차의 70 %만큼 움직이며, 약 5초 안에 자리를 잡습니다.\n"
      "\n"
      "[팁] 크로스오버 겹침 표시는 막대 모드에서도 항상 선으로 그려집니다."},
-    {"distortion", "Distortion Sweep",
+    {"distortion",
      "[개요]\n"
      "20 Hz부터 시작하는 스윕 한 번으로 전 대역의 THD를 재는 화면입니다. 2~5차 고조파(THD)와 6~10차 "
      "고조파(Rub & Buzz)를 따로 보여 줍니다.\n"
@@ -387,7 +388,7 @@ const Entry entries[] = {
      "기계적 결함을 의심하세요.\n"
      "\n"
      "[팁] 회색 점선은 측정의 잡음 바닥입니다. 곡선이 이 선에 가까우면 그 구간의 값은 믿기 어렵습니다."},
-    {"xoveralign", "Crossover Align",
+    {"xoveralign",
      "[개요]\n"
      "두 유닛이 크로스오버 대역에서 서로 더해지는지 상쇄되는지 보고, 합이 가장 커지는 딜레이와 극성을 Time "
      "Alignment 결과로부터 찾는 화면입니다.\n"
@@ -402,7 +403,7 @@ const Entry entries[] = {
      "\n"
      "[팁] LR 12 dB/oct 크로스오버에서는 한 유닛의 극성을 뒤집는 것이 정상입니다. 결과가 이상하면 Time "
      "Alignment에서 두 채널을 다시 재세요."},
-    {"session", "Save & Report",
+    {"session",
      "[개요]\n"
      "결과를 저장하고 고객에게 줄 리포트를 만드는 화면입니다. 제목, 차량, 작업자, 메모를 입력합니다.\n"
      "\n"
@@ -418,7 +419,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 작업이 끝날 때마다 세션을 저장해 두면 나중에 같은 차량을 다시 손볼 때 이전 결과와 비교할 수 "
      "있습니다."},
-    {"manual", "User Manual",
+    {"manual",
      "[개요]\n"
      "그림이 들어간 사용 설명서입니다. 왼쪽에 목차가, 오른쪽에 장(챕터)이 나옵니다.\n"
      "\n"
@@ -432,7 +433,7 @@ const Entry entries[] = {
      "\n"
      "[팁] 각 화면의 오른쪽 위 '?' 버튼을 누르면 그 화면의 요약 도움말이 바로 나타납니다. 자세한 내용은 이 "
      "설명서의 해당 장을 보세요."},
-    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr},
 };
 
 const std::vector<MenuInfo>& table()
@@ -441,8 +442,12 @@ const std::vector<MenuInfo>& table()
     {
         std::vector<MenuInfo> v;
         for (auto* e = entries; e->id != nullptr; ++e)
-            v.push_back (
-                {juce::String (e->id), juce::String::fromUTF8 (e->title), juce::String::fromUTF8 (e->body)});
+        {
+            auto* screen = findScreen (e->id);
+            v.push_back ({juce::String (e->id),
+                          juce::String::fromUTF8 (screen != nullptr ? screen->helpTitle : e->id),
+                          juce::String::fromUTF8 (e->body)});
+        }
         return v;
     }();
     return rows;

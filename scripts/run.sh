@@ -7,7 +7,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" -DTZO_BUILD_TESTS=OFF -DTZO_BUILD_BENCH=OFF
 app="${TZO_BUILD_DIR:-$root/build}/TZO"
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: starting TZO on a virtual display (Xvfb)."
-  exec "$root/scripts/with-display.sh" "$app"
+  shot="${TZO_RUN_SCREENSHOT:-${TZO_BUILD_DIR:-$root/build}/run-screenshot.png}"
+  echo "No display: starting TZO on a virtual display (Xvfb), which nobody can see."
+  echo "A screenshot of the screen 10 seconds after start goes to: $shot"
+  echo "Stop the program with Ctrl+C."
+  export TZO_RUN_APP="$app" TZO_RUN_SCREENSHOT="$shot"
+  exec "$root/scripts/with-display.sh" bash -c '
+    "$TZO_RUN_APP" &
+    pid=$!
+    trap "kill -INT $pid 2>/dev/null" INT TERM
+    for _ in $(seq 1 100); do
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null || break
+    done
+    if kill -0 "$pid" 2>/dev/null && import -window root "$TZO_RUN_SCREENSHOT" 2>/dev/null; then
+      echo "Screenshot saved: $TZO_RUN_SCREENSHOT"
+    fi
+    wait "$pid"'
 fi
 exec "$app"

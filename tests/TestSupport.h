@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace tzo::test
 {
@@ -36,6 +38,38 @@ namespace tzo::test
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }
         return true;
+    }
+
+    /** Runs the message loop until every message posted before the call has been handled (messages are
+        handled in the order they were posted); false when that took longer than the timeout. */
+    inline bool flushMessages (int timeoutMs = 60000)
+    {
+        auto handled = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([handled] { *handled = true; });
+        return pumpMessagesUntil ([handled] { return *handled; }, timeoutMs);
+    }
+
+    /** Clicks a button and returns once the click has been handled (buttons click asynchronously). */
+    inline void click (juce::Button& button)
+    {
+        button.triggerClick();
+        flushMessages();
+    }
+
+    /** Presses and releases the mouse in the middle of a component, the given number of times, as a user
+        would (for components that are not buttons). */
+    inline void clickWithMouse (juce::Component& c, int times = 1)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        juce::Point<float> p ((float) c.getWidth() * 0.5f, (float) c.getHeight() * 0.5f);
+        juce::MouseEvent e (source, p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(),
+                            p, juce::Time::getCurrentTime(), 1, false);
+        c.mouseEnter (e);
+        for (int i = 0; i < times; ++i)
+        {
+            c.mouseDown (e);
+            c.mouseUp (e);
+        }
     }
 
     /** True when an X display is available for tests that open real windows. */

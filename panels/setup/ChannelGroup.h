@@ -1,19 +1,15 @@
 #pragma once
 
+#include "engine/SpeakerChannels.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <span>
 #include <vector>
 
-/** One speaker channel of the channel screen's table. */
-struct ChannelGroupItem
-{
-    const char* id;
-    const char* name;
-    juce::uint32 colour;
-    const char* bandText; // nominal band shown beside the name
-};
+/** One speaker channel of the channel screen: its row of the speaker-channel table. */
+using ChannelGroupItem = SpeakerChannel;
 
 /** A group of speaker channels by position ("Front Left", "Subwoofer", ...). */
 struct ChannelGroup

@@ -1,6 +1,7 @@
 #include "panels/setup/DevicePanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/DeviceChannelMap.h"
 #include "engine/SimulatedAudioDeviceType.h"
 
 #include <cmath>
@@ -37,7 +38,10 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
 
     loopbackChannelCombo.setComponentID ("loopbackChannelCombo");
     loopbackChannelCombo.onChange = [this]
-    { loopbackChannel.store (juce::jmax (0, loopbackChannelCombo.getSelectedId() - 1)); };
+    {
+        loopbackChannel.store (juce::jmax (0, loopbackChannelCombo.getSelectedId() - 1));
+        updateLoopbackIndex();
+    };
 
     monitorButton.setComponentID ("monitorButton");
     styleStartStopButton (monitorButton);
@@ -64,8 +68,8 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
     loopbackLevelLabel.setFont (
         juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::bold));
 
-    deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager, 0, 2, 0, 2,
-                                                                           false, false, false, false);
+    deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (
+        engine.deviceManager, 0, 2, 0, maxOutputs, false, false, false, false);
     addAndMakeVisible (*deviceSelector);
     refreshProblem();
 
@@ -128,7 +132,9 @@ void DevicePanel::startLoopbackMonitor()
             if (auto* engineSimulated = dynamic_cast<SimulatedAudioDeviceType*> (type))
                 simulated.setScene (engineSimulated->getScene());
 
-        auto error = loopbackDeviceManager.initialise (2, 0, nullptr, true, name);
+        // At least the chosen input is enabled on the private device.
+        auto error = loopbackDeviceManager.initialise (juce::jmax (2, loopbackChannel.load() + 1), 0, nullptr,
+                                                       true, name);
 
         // Asked for a name it cannot find, the framework quietly opens the default device instead; monitoring
         // that one under the chosen name would show another device's level, so a mismatch is an error too.
@@ -175,6 +181,7 @@ void DevicePanel::startLoopbackMonitor()
     }
 
     monitoring = true;
+    updateLoopbackIndex();
     monitorButton.setButtonText ("Stop Monitor");
     monitorButton.setToggleState (true, juce::dontSendNotification);
     startTimer (66);
@@ -202,6 +209,14 @@ void DevicePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     sampleRate = device != nullptr ? device->getCurrentSampleRate() : 48000.0;
     loopbackMeter.reset (sampleRate, 1.0);
+    loopbackIndex.store (DeviceChannelMap::inputIndex (device, loopbackChannel.load()));
+}
+
+void DevicePanel::updateLoopbackIndex()
+{
+    auto& manager = usesPrivateDevice ? loopbackDeviceManager : engine.deviceManager;
+    loopbackIndex.store (
+        DeviceChannelMap::inputIndex (manager.getCurrentAudioDevice(), loopbackChannel.load()));
 }
 
 void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
@@ -213,8 +228,9 @@ void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputCha
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
-    const int c = juce::jmin (numInputChannels - 1, loopbackChannel.load());
-    if (c < 0 || inputChannelData == nullptr)
+    // The chosen input is the device's own channel: the callback sees only the enabled ones, packed.
+    const int c = loopbackIndex.load();
+    if (c < 0 || c >= numInputChannels || inputChannelData == nullptr)
         return;
 
     if (auto* in = inputChannelData[c])
@@ -223,8 +239,13 @@ void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputCha
 
 void DevicePanel::timerCallback()
 {
-    loopbackLevelLabel.setText ("Loopback: " + juce::String (getLoopbackLevelDb(), 1) + " dBFS",
-                                juce::dontSendNotification);
+    if (loopbackIndex.load() < 0)
+        loopbackLevelLabel.setText ("Loopback: " +
+                                        DeviceChannelMap::inputNotEnabledText (loopbackChannel.load()),
+                                    juce::dontSendNotification);
+    else
+        loopbackLevelLabel.setText ("Loopback: " + juce::String (getLoopbackLevelDb(), 1) + " dBFS",
+                                    juce::dontSendNotification);
     repaint();
 }
 

@@ -22,6 +22,9 @@ class DevicePanel : public juce::Component,
                     private juce::ChangeListener
 {
 public:
+    /** The most outputs the device selector enables: the largest output number a screen offers. */
+    static constexpr int maxOutputs = 8;
+
     explicit DevicePanel (AudioEngine& engine);
     ~DevicePanel() override;
 
@@ -63,6 +66,7 @@ private:
     void showStopped();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshProblem();
+    void updateLoopbackIndex();
 
     AudioEngine& engine;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
@@ -75,7 +79,8 @@ private:
     juce::Label problemLabel;
 
     bool loopbackEnabled = false;
-    std::atomic<int> loopbackChannel{0};
+    std::atomic<int> loopbackChannel{0}; // the device's own input, counted from 0
+    std::atomic<int> loopbackIndex{-1};  // where the callback finds it; -1: not enabled
     bool monitoring = false;
     double sampleRate = 48000.0;
     juce::AudioDeviceManager loopbackDeviceManager;

@@ -756,7 +756,7 @@ void ReferenceLevelPanel::resized()
     }
 
     auto cards = area.reduced (4);
-    if (getWidth() >= 868)
+    if (getWidth() >= 760) // side by side down to the smallest window's screen area
     {
         const int w = (cards.getWidth() - 8) / 2;
         card1Bounds = cards.removeFromLeft (w);

@@ -2,24 +2,22 @@
 
 #include "app/SpectrumDisplay.h"
 
+#include "engine/SpeakerChannels.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-struct XoverChannel
+/** The speaker channels in the screen's own button order. */
+std::vector<const SpeakerChannel*> xoverButtonOrder()
 {
-    const char* text;
-    const char* id;
-};
-
-// The screen's own button order and short texts.
-constexpr XoverChannel xoverChannelList[] = {
-    {"FL Tweet", "fl_tw"}, {"FL Mid", "fl_mr"},    {"FL MidW", "fl_mw"},  {"FL Woof", "fl_wf"},
-    {"FR Tweet", "fr_tw"}, {"FR Mid", "fr_mr"},    {"FR MidW", "fr_mw"},  {"FR Woof", "fr_wf"},
-    {"RL Tweet", "rl_tw"}, {"RL Mid", "rl_mr"},    {"RL Woof", "rl_wf"},  {"RR Tweet", "rr_tw"},
-    {"RR Mid", "rr_mr"},   {"RR Woof", "rr_wf"},   {"Sub L", "sub_l"},    {"Sub C", "sub_c"},
-    {"Sub R", "sub_r"},    {"Ctr Tweet", "ce_tw"}, {"Ctr Woof", "ce_wf"},
-};
+    std::vector<const SpeakerChannel*> order;
+    for (const auto& channel : speakerChannelTable)
+        order.push_back (&channel);
+    std::sort (order.begin(), order.end(), [] (auto* a, auto* b) { return a->shortOrder < b->shortOrder; });
+    return order;
+}
 
 int slopeToId (int slope)
 {
@@ -129,10 +127,10 @@ XoverPanel::XoverPanel (AudioEngine& e) : engine (e)
     chart->setDbRange (-60.0f, 10.0f);
     addAndMakeVisible (*chart);
 
-    for (const auto& ch : xoverChannelList)
+    for (const auto* ch : xoverButtonOrder())
     {
-        const juce::String id (ch.id);
-        auto* b = channelButtons.add (new juce::TextButton (ch.text));
+        const juce::String id (ch->id);
+        auto* b = channelButtons.add (new juce::TextButton (ch->shortName));
         b->setComponentID (id);
         b->setToggleable (true);
         b->setClickingTogglesState (false);

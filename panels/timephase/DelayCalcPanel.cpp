@@ -171,8 +171,9 @@ void DelayCalcPanel::resized()
     place (copyButton, 100, 10, 68, 32);
     place (temperatureSlider, 172, 10, 116, 32);
     place (temperatureLabel, 292, 10, 96, 32);
-    place (speedLabel, 392, 10, 106, 32);
-    place (referenceCombo, 502, 10, 146, 32);
+    place (referenceCombo, 392, 10, 146, 32);
+    // The speed of sound and, when needed, the advice on the reference take the rest of the row.
+    place (speedLabel, 542, 10, std::max (106, limit - 542), 32);
 
     const int pitch = std::max (22, (h - 56) / 15);
     int y = 49;

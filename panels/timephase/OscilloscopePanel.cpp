@@ -1,5 +1,7 @@
 #include "panels/timephase/OscilloscopePanel.h"
 
+#include "engine/DeviceChannelMap.h"
+
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 
@@ -286,6 +288,9 @@ void OscilloscopePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     if (device != nullptr)
         sampleRate = device->getCurrentSampleRate();
+    // CH1 and CH2 are the device's inputs 1 and 2, wherever the callback finds them among the enabled ones.
+    ch1Index.store (DeviceChannelMap::inputIndex (device, 0));
+    ch2Index.store (DeviceChannelMap::inputIndex (device, 1));
 }
 
 void OscilloscopePanel::renderGenerator (float* out, int n) noexcept
@@ -299,8 +304,10 @@ void OscilloscopePanel::audioDeviceIOCallbackWithContext (const float* const* in
                                                           const juce::AudioIODeviceCallbackContext&)
 {
     const bool generate = generatorOn.load (std::memory_order_relaxed);
-    const float* in1 = (numInputs >= 1 && inputs != nullptr) ? inputs[0] : nullptr;
-    const float* in2 = (numInputs >= 2 && inputs != nullptr) ? inputs[1] : nullptr;
+    auto input = [&] (int index) -> const float*
+    { return index >= 0 && index < numInputs && inputs != nullptr ? inputs[index] : nullptr; };
+    const float* in1 = input (ch1Index.load (std::memory_order_relaxed));
+    const float* in2 = input (ch2Index.load (std::memory_order_relaxed));
 
     // The block is rendered in chunks of a preallocated buffer: nothing here
     // allocates or waits.

@@ -96,6 +96,7 @@ public:
     // the audio thread.
     WaveformGenerator generator;
     std::atomic<bool> generatorOn{false};
+    std::atomic<int> ch1Index{0}, ch2Index{1}; // where the callback finds the device's inputs 1 and 2
     std::atomic<int>& waveform = generator.waveform;
     std::atomic<bool>& vibratoOn = generator.vibratoOn;
     std::atomic<float>& frequencyHz = generator.frequencyHz;

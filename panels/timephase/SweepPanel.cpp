@@ -2,21 +2,24 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/Smoothing.h"
+#include "engine/SpeakerChannels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
-const std::array<ChannelInfo, 19> sweepChannelTable = {{
-    {"ce_tw", "Center Tweeter", 0xffff6eb4}, {"ce_wf", "Center Woofer", 0xffc2185b},
-    {"fl_tw", "FL Tweeter", 0xff00ffc8},     {"fl_mr", "FL Midrange", 0xff00b4d8},
-    {"fl_mw", "FL Midwoofer", 0xff0077b6},   {"fl_wf", "FL Woofer", 0xff3b6fe0},
-    {"fr_tw", "FR Tweeter", 0xffffe600},     {"fr_mr", "FR Midrange", 0xffff8c00},
-    {"fr_mw", "FR Midwoofer", 0xffff3300},   {"fr_wf", "FR Woofer", 0xffe53935},
-    {"rl_tw", "RL Tweeter", 0xffd4aaff},     {"rl_mr", "RL Midrange", 0xff9b30ff},
-    {"rl_wf", "RL Woofer", 0xff7c3aed},      {"rr_tw", "RR Tweeter", 0xffccff00},
-    {"rr_mr", "RR Midrange", 0xff66ff44},    {"rr_wf", "RR Woofer", 0xff43a047},
-    {"sub_l", "Sub Left", 0xffffffff},       {"sub_c", "Sub Center", 0xffb0bec5},
-    {"sub_r", "Sub Right", 0xff607d8b},
-}};
+// Grouped by position prefix ("ce", "fl", "fr", "rl", "rr", "sub"), each group in the channel table's order.
+const std::array<ChannelInfo, 19> sweepChannelTable = []
+{
+    std::array<ChannelInfo, 19> table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = {speakerChannelTable[i].id, speakerChannelTable[i].measuredName,
+                    speakerChannelTable[i].measuredColour};
+    auto prefix = [] (const ChannelInfo& c)
+    { return std::string_view (c.id).substr (0, std::string_view (c.id).find ('_')); };
+    std::stable_sort (table.begin(), table.end(), [&] (auto& a, auto& b) { return prefix (a) < prefix (b); });
+    return table;
+}();
 
 namespace
 {
@@ -74,7 +77,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
     toolbar.outputBox.onChange = [this]
     {
         const int id = toolbar.outputBox.getSelectedId();
-        measurement.setOutputIndex (id > 1 ? id - 2 : -1);
+        measurement.setOutputChannel (id > 1 ? id - 2 : -1);
     };
     toolbar.zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
     toolbar.autoButton.onClick = [this]
@@ -177,7 +180,16 @@ void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void SweepPanel::deactivate()
 {
+    // A row or a progress line never shows a measurement that no longer runs.
+    const bool wasMeasuring = measurement.isMeasuring();
+    const auto id = measurement.getCurrentId();
     measurement.stop();
+    if (wasMeasuring)
+    {
+        if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
+            widgets.stateLabel->setText ("Stopped", juce::dontSendNotification);
+        progressLabel.setText ({}, juce::dontSendNotification);
+    }
     statusLabel.setText ("Stopped", juce::dontSendNotification);
 }
 
@@ -211,6 +223,9 @@ void SweepPanel::analyseRecording (const juce::String& id)
 
 void SweepPanel::showOutcome (SweepOutcome& outcome)
 {
+    // The measurement has ended, whatever it gave.
+    progressLabel.setText ({}, juce::dontSendNotification);
+
     switch (outcome.kind)
     {
     case SweepOutcome::Kind::nothing:
@@ -266,8 +281,10 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
     setChannelTraces (id, stored);
     showImpulsesInView();
     updateDelayTable();
-    statusLabel.setText ("Done: " + id + " (" + juce::String (stored.delayMs, 2) + "ms)",
-                         juce::dontSendNotification);
+    auto status = "Done: " + id + " (" + juce::String (stored.delayMs, 2) + "ms)";
+    if (stored.delayMs < 0.0f)
+        status << " - negative: calibrate the loopback again";
+    statusLabel.setText (status, juce::dontSendNotification);
 
     if (onChannelMeasured)
     {
@@ -494,13 +511,14 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     auto statusRow = area.removeFromTop (18);
-    statusLabel.setBounds (statusRow.removeFromLeft (220));
+    statusLabel.setBounds (statusRow.removeFromLeft (juce::jmax (220, statusRow.getWidth() - 240 - 220)));
     loopbackLabel.setBounds (statusRow.removeFromLeft (240));
     progressLabel.setBounds (statusRow);
 
     area.removeFromTop (2);
     const int v = area.getHeight();
-    auto left = area.removeFromLeft (168);
+    // The channel column grows with the window up to the width the delay table needs for all its columns.
+    auto left = area.removeFromLeft (juce::jlimit (168, 392, area.getWidth() / 3));
     channelList.setBounds (left.removeFromTop (std::max (0, v - 220)));
     left.removeFromTop (4);
     delayTable.setBounds (left.removeFromTop (220));

@@ -71,10 +71,17 @@ void SweepToolbar::resized()
     cell (&smoothingBox, 90);
     cell (&phaseModeBox, 150);
     cell (nullptr, 4);
-    cell (&outputBox, 80);
+    cell (&outputBox, 96);
     cell (nullptr, 8);
     cell (&zeroOffsetLabel, 80);
-    cell (&zeroOffsetSlider, 120);
+    // The slider gives way in a narrow window, so that "Auto" and "0" always keep their room.
+    auto sliderArea = top.removeFromLeft (juce::jlimit (0, 120, top.getWidth() - 80));
     cell (&autoButton, 50);
     cell (&zeroButton, 30);
+    zeroOffsetSlider.setBounds (sliderArea.reduced (1));
+    // Its number box only where there is room for it; otherwise the value shows while it is dragged.
+    const bool roomForBox = sliderArea.getWidth() >= 100;
+    zeroOffsetSlider.setTextBoxStyle (roomForBox ? juce::Slider::TextBoxLeft : juce::Slider::NoTextBox, false, 60,
+                                      20);
+    zeroOffsetSlider.setPopupDisplayEnabled (!roomForBox, !roomForBox, nullptr);
 }

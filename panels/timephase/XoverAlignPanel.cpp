@@ -84,13 +84,28 @@ XoverAlignPanel::measuredFrom (const std::vector<ChannelResult>& results)
     std::vector<Measured> measured;
     measured.reserve (results.size());
     for (const auto& r : results)
-        measured.push_back ({r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs});
+        measured.push_back (
+            {r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb, r.levelKnown});
     return measured;
 }
 
 XoverAlignPanel::AlignCurve XoverAlignPanel::resampleChannel (const Measured& m)
 {
     return CrossoverAlignment::resample (m.magDb, m.phaseDeg, m.sampleRate);
+}
+
+std::pair<XoverAlignPanel::AlignCurve, XoverAlignPanel::AlignCurve>
+XoverAlignPanel::resamplePair (const Measured& a, const Measured& b)
+{
+    auto curveA = resampleChannel (a);
+    auto curveB = resampleChannel (b);
+    if (a.levelKnown && b.levelKnown)
+    {
+        const auto gain = std::pow (10.0f, (b.levelDb - a.levelDb) / 20.0f);
+        for (auto& v : curveB.magLin)
+            v *= gain;
+    }
+    return {std::move (curveA), std::move (curveB)};
 }
 
 float XoverAlignPanel::summedLevel (const AlignCurve& a, const AlignCurve& b, float delayMs, bool invert,
@@ -129,8 +144,7 @@ void XoverAlignPanel::recompute()
         return;
     }
 
-    const auto a = resampleChannel (measured[(size_t) ia]);
-    const auto b = resampleChannel (measured[(size_t) ib]);
+    const auto [a, b] = resamplePair (measured[(size_t) ia], measured[(size_t) ib]);
     if (a.freqs.empty() || b.freqs.empty())
         return;
 
@@ -171,8 +185,7 @@ void XoverAlignPanel::autoAlign()
     if (!selectedPair (ia, ib))
         return;
 
-    const auto a = resampleChannel (measured[(size_t) ia]);
-    const auto b = resampleChannel (measured[(size_t) ib]);
+    const auto [a, b] = resamplePair (measured[(size_t) ia], measured[(size_t) ib]);
     if (a.freqs.empty() || b.freqs.empty())
         return;
 

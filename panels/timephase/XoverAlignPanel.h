@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 /** Crossover alignment: how two measured speakers of one crossover add up, and
@@ -33,6 +34,8 @@ public:
         std::vector<float> phaseDeg;
         double sampleRate = 48000.0;
         float delayMs = 0.0f;
+        float levelDb = 0.0f;    // what magDb was referred to (ChannelResult::levelDb)
+        bool levelKnown = false; // levelDb holds a measured level
     };
 
     /** Builds the screen's records from the time-alignment results, one per result, in their order. */
@@ -53,6 +56,11 @@ public:
     void autoAlign();
 
     static AlignCurve resampleChannel (const Measured& m);
+
+    /** Both channels of a pair on the common grid at their true relative level: b is raised by the level
+        difference of the two measurements when both levels are known (each magDb is referred to its own
+        1 kHz bin), so that their sums are those the car plays. */
+    static std::pair<AlignCurve, AlignCurve> resamplePair (const Measured& a, const Measured& b);
     static float summedLevel (const AlignCurve& a, const AlignCurve& b, float delayMs, bool invert,
                               float lowHz, float highHz);
     static Band overlapBand (const AlignCurve& a, const AlignCurve& b);

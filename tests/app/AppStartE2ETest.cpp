@@ -2,15 +2,10 @@
 
 #include "app/MainComponent.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
 #include <cmath>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -22,16 +17,6 @@ bool noRealDeviceOpens()
     return manager.getCurrentAudioDevice() == nullptr;
 }
 
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    if (!process.start (command))
-        return {};
-    auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (5000);
-    return text;
-}
-
 bool processHasThread (pid_t pid, const juce::String& namePrefix)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (
@@ -39,17 +24,6 @@ bool processHasThread (pid_t pid, const juce::String& namePrefix)
         if (entry.getFile().getChildFile ("comm").loadFileAsString().startsWith (namePrefix))
             return true;
     return false;
-}
-
-/** "Geometry: 902x622" and the like: the mode window's 900 x 620 content with or without a frame. */
-bool isModeWindowSize (const juce::String& geometryText)
-{
-    auto size = geometryText.fromFirstOccurrenceOf ("Geometry:", false, false)
-                    .trim()
-                    .upToFirstOccurrenceOf ("\n", false, false);
-    const int w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
-    const int h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
-    return std::abs (w - 900) <= 8 && std::abs (h - 620) <= 8;
 }
 
 /** Per-bin power (linear) summed over [lowHz, highHz). */
@@ -63,13 +37,15 @@ double bandPower (const std::vector<float>& dB, double sampleRate, double lowHz,
 }
 } // namespace
 
-TEST (AppE2E, EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPinkNoise)
+TEST (AppE2E, e2e_EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPinkNoise)
 {
     MainComponent mc;
     auto* device = mc.engine.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "no device open: neither a real one nor the Simulated fallback";
     if (device->getTypeName() != SimulatedAudioDeviceType::typeName)
+    {
         GTEST_SKIP() << "a real audio device opened (" << device->getName() << "): no fallback needed here";
+    }
 
     auto* simulated = dynamic_cast<SimulatedAudioDevice*> (device);
     ASSERT_NE (simulated, nullptr);
@@ -79,7 +55,7 @@ TEST (AppE2E, EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPinkNois
     // The microphone analyser fills with a spectrum of the background noise while nothing plays.
     std::vector<float> spectrum;
     ASSERT_TRUE (
-        tzo::test::pumpMessagesUntil ([&] { return mc.engine.micAnalyser->getSpectrum (spectrum); }, 15000));
+        tzo::test::pumpMessagesUntil ([&] { return mc.engine.micAnalyser->getSpectrum (spectrum); }, 60000));
     const double rate = device->getCurrentSampleRate();
 
     if (scene.loopback)
@@ -113,77 +89,34 @@ TEST (AppE2E, EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPinkNois
     EXPECT_NEAR (10.0 * std::log10 (low / high), 9.03, 2.0);
 }
 
-TEST (AppE2E, ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
+TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    if (run ({"sh", "-c", "command -v xdotool"}).trim().isEmpty())
+    }
+    if (!tzo::test::hasXdotool())
+    {
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    }
     if (!noRealDeviceOpens())
+    {
         GTEST_SKIP() << "a real audio device opens on this machine: the program does not need the fallback";
-
-    const char* app = TZO_APP_PATH;
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*> (app), nullptr};
-    ASSERT_EQ (posix_spawn (&pid, app, nullptr, nullptr, argv, environ), 0) << app;
-
-    auto exited = [&pid]
-    {
-        int status = 0;
-        return waitpid (pid, &status, WNOHANG) == pid;
-    };
-    auto stop = [&]
-    {
-        if (exited())
-            return;
-        kill (pid, SIGINT);
-        for (int i = 0; i < 100 && !exited(); ++i)
-            juce::Thread::sleep (100);
-        if (!exited())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    };
+    }
 
     // After the splash the start-up mode window (900 x 620) waits for a choice: pick the manual mode.
-    // Only one instance runs on a machine: while another test's program holds the lock, ours ends at once
-    // and is started again.
-    juce::String modeWindow;
-    const auto startDeadline = juce::Time::getMillisecondCounter() + 90000;
-    for (int i = 0; i < 150 && modeWindow.isEmpty(); ++i)
-    {
-        if (exited())
-        {
-            if (juce::Time::getMillisecondCounter() > startDeadline)
-                GTEST_SKIP() << "the program ended at once for 90 s: another TZO instance is running";
-            juce::Thread::sleep (500);
-            ASSERT_EQ (posix_spawn (&pid, app, nullptr, nullptr, argv, environ), 0) << app;
-            i = 0;
-            continue;
-        }
-        juce::Thread::sleep (200);
-        for (auto& id : juce::StringArray::fromLines (
-                 run ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)}).trim()))
-            if (id.isNotEmpty() && isModeWindowSize (run ({"xdotool", "getwindowgeometry", id})))
-                modeWindow = id;
-    }
-    if (modeWindow.isEmpty())
-    {
-        stop();
-        FAIL() << "the start-up mode window did not appear";
-    }
-    run ({"xdotool", "mousemove", "--window", modeWindow, "660", "372", "sleep", "0.3", "click", "1"});
+    tzo::test::ProgramUnderTest program;
+    auto modeWindow = program.startWhenFree (900, 620, 180000);
+    ASSERT_TRUE (modeWindow.isNotEmpty()) << "the start-up mode window did not appear";
+    ASSERT_TRUE (program.chooseManualMode (modeWindow, 60000)) << "the mode window did not take the choice";
 
     // The main window's engine opens the Simulated device, whose thread carries its name.
-    bool simulatedRunning = false;
-    for (int i = 0; i < 100 && !simulatedRunning && !exited(); ++i)
-    {
-        juce::Thread::sleep (200);
-        simulatedRunning = processHasThread (pid, "TZO Simulated");
-    }
-    const bool stillRunning = !exited();
-    stop();
+    const bool simulatedRunning =
+        tzo::test::waitUntil (
+            [&] { return program.exited() || processHasThread (program.pid, "TZO Simulated"); }, 60000) &&
+        !program.exited();
+    const bool stillRunning = !program.exited();
+    program.stop();
     EXPECT_TRUE (stillRunning) << "the program ended on its own";
     EXPECT_TRUE (simulatedRunning) << "the program did not open the Simulated device";
 }

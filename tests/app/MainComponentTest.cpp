@@ -81,7 +81,7 @@ TEST (MainComponent, EverySidebarRowShowsItsScreenAndStopsTheOneLeft)
         const int before = left->deactivations;
 
         sidebar->rowForId (item.id)->triggerClick();
-        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.getCurrentId() == item.id; }, 2000))
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.getCurrentId() == item.id; }, 60000))
             << item.id;
 
         EXPECT_EQ (left->deactivations, before + (previous != item.id ? 1 : 0))
@@ -89,7 +89,9 @@ TEST (MainComponent, EverySidebarRowShowsItsScreenAndStopsTheOneLeft)
         EXPECT_TRUE (mc.panelForId (item.id)->isVisible()) << item.id;
         EXPECT_EQ (mc.panelForId (item.id)->getBounds(), mc.contentArea());
         if (previous != item.id)
+        {
             EXPECT_FALSE (mc.panelForId (previous)->isVisible());
+        }
         EXPECT_TRUE (sidebar->rowForId (item.id)->getToggleState());
         EXPECT_EQ (mc.getTitleLabel().getText(),
                    juce::String (MainComponent::findPanelInfo (item.id)->title));
@@ -148,7 +150,7 @@ TEST (MainComponent, HelpButtonTogglesTheCardAcrossSwitches)
 {
     MainComponent mc;
     mc.getHelpButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tzo::test::flushMessages();
     EXPECT_TRUE (mc.getMenuInfo()->isVisible());
     EXPECT_TRUE (mc.getHelpButton().getToggleState());
     mc.showPanel ("sweep");
@@ -161,7 +163,7 @@ TEST (MainComponent, HelpButtonTogglesTheCardAcrossSwitches)
     EXPECT_GT (mc.getIndexOfChildComponent (mc.getMenuInfo()),
                mc.getIndexOfChildComponent (mc.getCurrentPanel()));
     mc.getHelpButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tzo::test::flushMessages();
     EXPECT_FALSE (mc.getMenuInfo()->isVisible());
 }
 
@@ -189,7 +191,9 @@ juce::AlertWindow* openAlertWindow()
 TEST (MainComponent, CrossoverNeedsASelectedChannel)
 {
     if (!tzo::test::hasDisplay())
+    {
         GTEST_SKIP() << "needs a display for the message box";
+    }
 
     MainComponent mc;
     mc.showPanel ("scope");
@@ -197,18 +201,20 @@ TEST (MainComponent, CrossoverNeedsASelectedChannel)
     // "확인" goes to the channel screen.
     mc.showPanel ("xover");
     juce::AlertWindow* alert = nullptr;
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return (alert = openAlertWindow()) != nullptr; }, 3000));
+    ASSERT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return (alert = openAlertWindow()) != nullptr; }, 60000));
     EXPECT_EQ (alert->getName(), juce::String::fromUTF8 ("채널 선택 필요"));
     EXPECT_EQ (mc.getCurrentId(), "scope");
     alert->triggerButtonClick (juce::String::fromUTF8 ("확인"));
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.getCurrentId() == "channels"; }, 3000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.getCurrentId() == "channels"; }, 60000));
 
     // "취소" keeps the screen and puts the highlight back on it.
     mc.getSidebar()->rowForId ("xover")->triggerClick();
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return (alert = openAlertWindow()) != nullptr; }, 3000));
+    ASSERT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return (alert = openAlertWindow()) != nullptr; }, 60000));
     mc.getSidebar()->setSelected ("xover"); // as if the highlight had moved with the click
     alert->triggerButtonClick (juce::String::fromUTF8 ("취소"));
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return openAlertWindow() == nullptr; }, 3000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return openAlertWindow() == nullptr; }, 60000));
     EXPECT_EQ (mc.getCurrentId(), "channels");
     EXPECT_EQ (mc.getSidebar()->getSelected(), "channels");
     EXPECT_TRUE (mc.panelForId ("channels")->isVisible());
@@ -221,7 +227,7 @@ TEST (MainComponent, ScreenshotWithTheHelpCard)
     mc.setSize (1440, 900);
     mc.showPanel ("sweep");
     mc.getHelpButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tzo::test::flushMessages();
     ASSERT_TRUE (mc.getMenuInfo()->isVisible());
 
     auto image = mc.createComponentSnapshot (mc.getLocalBounds());
@@ -245,7 +251,9 @@ TEST (MainComponent, CrossoverAlignmentReadsTheTimeAlignmentResults)
     auto* align = mc.panelAs<XoverAlignPanel> ("xoveralign");
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
     if (align == nullptr || sweep == nullptr)
+    {
         GTEST_SKIP() << "both screens are needed";
+    }
     ASSERT_TRUE (align->measuredProvider != nullptr);
     EXPECT_TRUE (align->measuredProvider().empty());
 

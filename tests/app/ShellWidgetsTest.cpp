@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport.h"
+
 #include "app/SidebarComponent.h"
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
@@ -63,7 +65,7 @@ TEST (Sidebar, AutoRowCallsBackWithoutChangingTheSelection)
     sidebar.onSelect = [&] (const juce::String& id) { reported.add (id); };
     sidebar.rowForId ("auto")->triggerClick();
     sidebar.rowForId ("rta")->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    tzo::test::flushMessages();
 
     EXPECT_EQ (reported, juce::StringArray ("auto", "rta"));
     EXPECT_TRUE (sidebar.rowForId ("device")->getToggleState());
@@ -73,7 +75,9 @@ TEST (Sidebar, AutoRowCallsBackWithoutChangingTheSelection)
     sidebar.setSelected ("no-such-screen");
     for (auto& item : sidebar.getItems())
         if (!item.isHeader)
+        {
             EXPECT_FALSE (sidebar.rowForId (item.id)->getToggleState()) << item.id;
+        }
 }
 
 TEST (Sidebar, ListHasSevenGroupsAndScrollsOnlyVertically)

@@ -390,7 +390,9 @@ TEST (SpectrumDisplay, KeptPictureFollowsEveryChange)
         EXPECT_EQ (differingPixels (shown, render (*c)), 0) << what << " (repainted unchanged)";
         EXPECT_EQ (differingPixels (shown, render (*c)), 0) << what << " (from the kept picture)";
         if (previous.isValid() && juce::String (what) != "hidden and shown again")
+        {
             EXPECT_NE (differingPixels (shown, previous), 0) << what << " changed nothing on screen";
+        }
         previous = shown;
     }
 }

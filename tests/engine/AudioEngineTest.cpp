@@ -67,7 +67,9 @@ juce::File twoToneFile()
 std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver, double rate, double freqHz)
 {
     if (engine.readerSource == nullptr)
+    {
         EXPECT_TRUE (engine.loadFile (twoToneFile()));
+    }
     std::vector<float> in, out;
     engine.outputGain = 1.0f;
     engine.startSource (2);
@@ -78,7 +80,8 @@ std::complex<double> chainResponseAt (AudioEngine& engine, EngineDriver& driver,
         if (b == playBlocks)
             engine.outputGain = 0.0f;
         const auto& block = driver.run();
-        in.insert (in.end(), engine.monoBuffer.begin(), engine.monoBuffer.begin() + driver.blockSize);
+        in.insert (in.end(), engine.getGeneratedBlock().begin(),
+                   engine.getGeneratedBlock().begin() + driver.blockSize);
         out.insert (out.end(), block.begin(), block.end());
     }
 
@@ -129,7 +132,7 @@ TEST (AudioEngine, PlaysPinkNoiseOnEveryOutputAtTheOutputGain)
     for (int i = 0; i < driver.blockSize; ++i)
     {
         EXPECT_EQ (driver.outputs[0][(size_t) i], driver.outputs[1][(size_t) i]);
-        EXPECT_EQ (driver.outputs[0][(size_t) i], engine.monoBuffer[(size_t) i]);
+        EXPECT_EQ (driver.outputs[0][(size_t) i], engine.getGeneratedBlock()[(size_t) i]);
         sum += std::abs (driver.outputs[0][(size_t) i]);
     }
     EXPECT_GT (sum, 0.0);
@@ -158,7 +161,7 @@ TEST (AudioEngine, SmallEqGainsLeaveTheOutputBitExact)
     {
         const auto& out = driver.run();
         for (int i = 0; i < driver.blockSize; ++i)
-            ASSERT_EQ (out[(size_t) i], engine.monoBuffer[(size_t) i]);
+            ASSERT_EQ (out[(size_t) i], engine.getGeneratedBlock()[(size_t) i]);
     }
 }
 
@@ -228,9 +231,9 @@ TEST (AudioEngine, SectionsAtOrAboveNyquistPassThrough)
                                   [] (float v) { return std::isfinite (v) && std::abs (v) < 1000.0f; }))
             << "block " << b;
     }
-    EXPECT_TRUE (engine.eqBands[30].isPassThrough()) << "the 20 kHz band cannot exist at 32 kHz";
-    EXPECT_TRUE (engine.eqBands[29].isPassThrough()) << "nor the 16 kHz band, which sits on Nyquist";
-    EXPECT_FALSE (engine.eqBands[28].isPassThrough());
+    EXPECT_TRUE (engine.getEqSection (30).isPassThrough()) << "the 20 kHz band cannot exist at 32 kHz";
+    EXPECT_TRUE (engine.getEqSection (29).isPassThrough()) << "nor the 16 kHz band, which sits on Nyquist";
+    EXPECT_FALSE (engine.getEqSection (28).isPassThrough());
 }
 
 TEST (AudioEngine, DeviceRestartResetsGeneratorAndAnalysers)
@@ -256,8 +259,8 @@ TEST (AudioEngine, DeviceRestartResetsGeneratorAndAnalysers)
     float* outs[] = {out.data()};
     engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 1, 4096, {});
     EXPECT_EQ (std::count (out.begin(), out.end(), 1.0f), 0);
-    EXPECT_EQ (engine.monoBuffer.size(), 2048u) << "the buffers keep their prepared size";
-    EXPECT_EQ (out[4095], engine.monoBuffer[2047]);
+    EXPECT_EQ (engine.getGeneratedBlock().size(), 2048u) << "the buffers keep their prepared size";
+    EXPECT_EQ (out[4095], engine.getGeneratedBlock()[2047]);
 }
 
 TEST (AudioEngine, PinkNoiseReferenceLevel)

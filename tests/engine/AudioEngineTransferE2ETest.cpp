@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/SimulatedDeviceSupport.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "engine/SimulatedAudioDeviceType.h"
@@ -9,7 +11,7 @@
 
 // The engine plays pink noise into a simulated car with one speaker and measures it with the shared analyser;
 // the truth is the scene: round trip plus the speaker's delay, its gain and its polarity.
-TEST (AudioEngineTransferE2E, SharedAnalyserMeasuresTheSimulatedSpeaker)
+TEST (AudioEngineTransferE2E, e2e_SharedAnalyserMeasuresTheSimulatedSpeaker)
 {
     struct Case
     {
@@ -29,20 +31,12 @@ TEST (AudioEngineTransferE2E, SharedAnalyserMeasuresTheSimulatedSpeaker)
         scene.speakers = {speaker};
 
         AudioEngine engine;
-        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
-        type.setScene (scene);
-        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = 512;
-        setup.inputChannels.setRange (0, 2, true);
-        setup.outputChannels.setRange (0, 2, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        ASSERT_EQ (engine.deviceManager.setAudioDeviceSetup (setup, true), juce::String());
-        auto* device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
-        ASSERT_NE (device, nullptr);
-        device->setManualStepping (true);
+        tzo::test::SimulatedSetup how;
+        how.inputs = how.outputs = 2;
+        how.manualStepping = true;
+        juce::String error;
+        auto* device = tzo::test::openSimulated (engine.deviceManager, &scene, how, &error);
+        ASSERT_NE (device, nullptr) << error;
         const int roundTrip = device->getRoundTripSamples();
         engine.deviceManager.addAudioCallback (&engine);
 

@@ -75,7 +75,8 @@ TEST (AudioEngineTransfer, MeasuresTheLoopbackOfTheGeneratedSignal)
     EXPECT_EQ (engine.transferAnalyser->getFramesAveraged(), 0);
 
     ASSERT_TRUE (engine.startSource (1));
-    for (int i = 0; i < 20000 && !engine.transferAnalyser->newResults.load(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while (!engine.transferAnalyser->newResults.load() && std::chrono::steady_clock::now() < deadline)
     {
         driver.run();
         std::this_thread::sleep_for (std::chrono::microseconds (100));

@@ -75,7 +75,9 @@ TEST (CrossoverAlignment, FindsTheDelayAndPolarityThatUndoAMisalignedTweeter)
         const auto sums = CrossoverAlignment::sumCurves (a, b, best.delayMs, best.invert);
         for (size_t i = 0; i < a.freqs.size(); ++i)
             if (a.freqs[i] > band.lowHz && a.freqs[i] < band.highHz)
+            {
                 EXPECT_NEAR (sums.dbSum[i], 0.0f, 0.5f) << a.freqs[i];
+            }
     }
 }
 

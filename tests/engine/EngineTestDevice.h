@@ -8,8 +8,8 @@ namespace tzo::test
 class EngineTestDevice : public juce::AudioIODevice
 {
 public:
-    EngineTestDevice (double rate, int blockSize)
-        : juce::AudioIODevice ("Test", "Test"), rate (rate), blockSize (blockSize)
+    EngineTestDevice (double sampleRate, int bufferSize)
+        : juce::AudioIODevice ("Test", "Test"), rate (sampleRate), blockSize (bufferSize)
     {
     }
 

@@ -14,7 +14,7 @@ TEST (FftBackend, RealForwardTransformOfASineHasOnePeak)
         data[(size_t) i] = std::sin (juce::MathConstants<double>::twoPi * bin * i / size);
 
     fft.performRealOnlyForwardTransform (data.data());
-    auto magnitude = [&] (int k) { return std::hypot (data[(size_t) 2 * k], data[(size_t) 2 * k + 1]); };
+    auto magnitude = [&] (int k) { return std::hypot (data[(size_t) (2 * k)], data[(size_t) (2 * k) + 1]); };
     EXPECT_NEAR (magnitude (bin), size / 2.0, 1e-2 * size);
     EXPECT_LT (magnitude (bin + 3), 1e-3 * size);
 }

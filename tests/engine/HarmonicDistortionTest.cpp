@@ -85,7 +85,9 @@ TEST (HarmonicDistortion, CleanTwoSecondSweepGives89PointsNearZero)
     EXPECT_EQ (r.thdPct[(size_t) (at - r.freqs.begin())], r.worstThdPct);
     for (size_t i = 0; i < r.freqs.size(); ++i)
         if (r.freqs[i] >= r.firstStrongHz)
+        {
             EXPECT_LE (r.thdPct[i], r.worstThdPct) << r.freqs[i];
+        }
 
     // With tapered sweep ends the clean system reads practically no distortion above the taper.
     const auto tapered = taperedSweep();
@@ -183,7 +185,7 @@ TEST (HarmonicDistortion, WeakPointsAreDroppedNotZeroed)
         const double binHz = sr / (1 << order);
         for (int k = 0; k <= (1 << (order - 1)); ++k)
             if (k * binHz > 400.0 && k * binHz < 700.0)
-                buffer[(size_t) 2 * k] *= 0.003f, buffer[(size_t) 2 * k + 1] *= 0.003f;
+                buffer[(size_t) (2 * k)] *= 0.003f, buffer[(size_t) (2 * k) + 1] *= 0.003f;
         fft.performRealOnlyInverseTransform (buffer.data());
         std::copy_n (buffer.begin(), recording.size(), recording.begin());
     }

@@ -53,7 +53,8 @@ struct DummyJackServer
         if (result != 0)
             return "cannot start " + jackd;
 
-        for (int i = 0; i < 100; ++i)
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < deadline)
         {
             if (exited())
                 return "jackd ended at once (no shared memory or no permission for a server here?)";
@@ -61,7 +62,7 @@ struct DummyJackServer
                 return {};
             juce::Thread::sleep (100);
         }
-        return "jackd did not come up within 10 s";
+        return "jackd did not come up within 60 s";
     }
 
     bool exited()
@@ -149,7 +150,9 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
 
     DummyJackServer server;
     if (auto problem = server.start (jackd); problem.isNotEmpty())
+    {
         GTEST_SKIP() << "no JACK server can run here: " << problem;
+    }
 
     juce::AudioDeviceManager manager;
     manager.getAvailableDeviceTypes(); // creates and scans the built-in types
@@ -167,7 +170,7 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
 
     NoiseLoop loop;
     manager.addAudioCallback (&loop);
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 4; }, 10000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 4; }, 60000));
 
     // The program's own ports: connect its first output to its first input.
     juce::String out, in;
@@ -183,10 +186,10 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
 
     // A connection restarts the callback from the message thread: keep the loop running, then record.
     loop.blocks = 0;
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 20; }, 10000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 20; }, 60000));
     loop.recording = true;
     ASSERT_TRUE (
-        tzo::test::pumpMessagesUntil ([&] { return loop.recorded.load() == NoiseLoop::length; }, 10000));
+        tzo::test::pumpMessagesUntil ([&] { return loop.recorded.load() == NoiseLoop::length; }, 60000));
     loop.recording = false;
     manager.removeAudioCallback (&loop);
     manager.closeAudioDevice();

@@ -11,7 +11,7 @@ namespace
 class OutputsDevice : public tzo::test::EngineTestDevice
 {
 public:
-    OutputsDevice (int outputMask, int blockSize) : EngineTestDevice (48000.0, blockSize), mask (outputMask)
+    OutputsDevice (int outputMask, int bufferSize) : EngineTestDevice (48000.0, bufferSize), mask (outputMask)
     {
     }
     juce::BigInteger getActiveOutputChannels() const override { return mask; }
@@ -58,7 +58,9 @@ TEST (LevelProbe, NoiseGoesToTheChosenDeviceOutputOnly)
         EXPECT_EQ (rms (a) > 0.0, c.ch0) << c.output;
         EXPECT_EQ (rms (b) > 0.0, c.ch1) << c.output;
         if (c.ch0 && c.ch1)
+        {
             EXPECT_EQ (a, b);
+        }
         probe.stop();
         probe.process (nullptr, 0, outs, 2, 512);
         EXPECT_EQ (rms (a) + rms (b), 0.0);

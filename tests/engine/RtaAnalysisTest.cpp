@@ -37,7 +37,9 @@ TEST (RtaAnalysis, NcTableIsThePublishedCurves)
         {
             EXPECT_GT (curves[r].levels[b], curves[r - 1].levels[b]);
             if (b > 0)
+            {
                 EXPECT_LT (curves[r].levels[b], curves[r].levels[b - 1]);
+            }
         }
 }
 

@@ -200,7 +200,9 @@ TEST (SimCarModel, BandFiltersAreSecondOrderButterworth)
             expected = 1.0 / std::sqrt (1.0 + std::pow (warped (c.freq) / warped (c.lpHz), 4));
         EXPECT_NEAR (amplitude, expected, 0.002) << "hp " << c.hpHz << " lp " << c.lpHz << " at " << c.freq;
         if (c.freq == c.hpHz || c.freq == c.lpHz)
+        {
             EXPECT_NEAR (20.0 * std::log10 (amplitude), -3.01, 0.02);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/SimulatedDeviceSupport.h"
+
 #include "engine/SimulatedAudioDeviceType.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SimTestSignals.h"
@@ -69,21 +71,11 @@ struct SimulatedRig
 
     SimulatedRig (double rate, int bufferSize, const SimScene* scene = nullptr)
     {
-        auto& type = SimulatedAudioDeviceType::addTo (manager);
-        if (scene != nullptr)
-            type.setScene (*scene);
-        manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-        auto setup = manager.getAudioDeviceSetup();
-        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-        setup.sampleRate = rate;
-        setup.bufferSize = bufferSize;
-        setup.inputChannels.setRange (0, SimScene::numInputs, true);
-        setup.outputChannels.setRange (0, SimScene::numOutputs, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        error = manager.setAudioDeviceSetup (setup, true);
-        device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
-        if (device != nullptr)
-            device->setManualStepping (true);
+        tzo::test::SimulatedSetup how;
+        how.rate = rate;
+        how.bufferSize = bufferSize;
+        how.manualStepping = true;
+        device = tzo::test::openSimulated (manager, scene, how, &error);
     }
 
     void runSamples (int samples)
@@ -205,7 +197,7 @@ TEST (SimulatedAudioDevice, RunsItsOwnThreadAndCanRunFasterThanRealTime)
     manager.closeAudioDevice();
 }
 
-TEST (SimulatedAudioDeviceE2E, SpeakersArriveWithTheSceneDelayPlusLatencyAndTheNoiseFloorHasTheSceneLevel)
+TEST (SimulatedAudioDeviceE2E, e2e_SpeakersArriveWithTheSceneDelayPlusLatencyAndTheNoiseFloorHasTheSceneLevel)
 {
     // The scene of TZO_SIM_SCENE when set, else the built-in car: the truth comes from it.
     const double rate = 48000.0;
@@ -265,9 +257,13 @@ TEST (SimulatedAudioDeviceE2E, SpeakersArriveWithTheSceneDelayPlusLatencyAndTheN
     rig.runSamples ((int) (2 * rate));
     const double level = tzo::test::rmsDb (callback.input1.data(), callback.input1.size());
     if (scene.loopback)
+    {
         EXPECT_LT (level, -200.0);
+    }
     else
+    {
         EXPECT_NEAR (level, scene.noiseDb, 1.0);
+    }
 
     rig.manager.removeAudioCallback (&callback);
 }

@@ -106,10 +106,10 @@ TEST (PhaseDelayRemoval, RemovesAndRestoresAPureDelay)
     for (int i = 0; i < n; ++i)
         ASSERT_LT (angleBetween (q[(size_t) i], start[(size_t) i]), 1e-2f) << i;
 
-    for (auto rate : {0.0, -1.0, (double) floatNan})
+    for (auto unusableRate : {0.0, -1.0, (double) floatNan})
     {
         auto r = start;
-        removeDelayFromPhase (r, rate, 1.0);
+        removeDelayFromPhase (r, unusableRate, 1.0);
         EXPECT_EQ (r, start);
     }
 }
@@ -161,7 +161,9 @@ TEST (PhaseSmoothing, WeightsSelectTheTrustedBins)
     for (int i = 200; i < n; ++i)
     {
         if (i % 3 != 0)
+        {
             ASSERT_NEAR (phase[(size_t) i], 90.0f, 1e-3f) << i;
+        }
         else
         {
             ++badBins;
@@ -198,5 +200,7 @@ TEST (PhaseSmoothing, UnusableArgumentsLeaveThePhaseUnchanged)
     smoothPhase (withNan, 48000.0, 1.0f / 3.0f, &weights);
     for (size_t i = 1; i < withNan.size(); ++i)
         if (i != 300)
+        {
             ASSERT_TRUE (std::isfinite (withNan[i])) << i;
+        }
 }

@@ -121,9 +121,13 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         EXPECT_EQ (o.id, c.id);
         EXPECT_TRUE (o.statusText.startsWith (c.statusStart)) << o.statusText;
         if (c.kind == SweepOutcome::Kind::rejected)
+        {
             EXPECT_TRUE (o.statusText.contains ("not") || o.statusText.contains ("nothing"));
+        }
         else
+        {
             EXPECT_NEAR (o.loopbackMs, 2.0f, 0.001f);
+        }
     }
 
     // A recording shorter than the sweep is not analysed at all.
@@ -146,7 +150,7 @@ TEST (SweepMeasurementE2E, e2e_CalibratesTheLoopbackAndMeasuresDelaysAndLevelsOn
     measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
     auto measure = [&] (const juce::String& id, int output)
     {
-        measurement.setOutputIndex (output);
+        measurement.setOutputChannel (output);
         const auto before = outcomes.size();
         EXPECT_TRUE (measurement.start (id, 1000));
         EXPECT_FALSE (measurement.start ("other", 1000)); // one measurement at a time
@@ -226,4 +230,42 @@ TEST (SweepMeasurement, ASlowDeviceThatKeepsDeliveringIsWaitedFor)
     ASSERT_EQ (outcomes.size(), 1u);
     EXPECT_GT (juce::Time::getMillisecondCounterHiRes() - started, 500.0 + SweepMeasurement::measurementMarginMs);
     EXPECT_NE (outcomes[0].rowText, "Failed") << outcomes[0].statusText;
+}
+
+TEST (SweepMeasurementE2E, e2e_OutputsAreTheDevicesOwnNumbersWhenOnlySomeAreEnabled)
+{
+    // Outputs 1 and 3 enabled: the callback gets device output 3 as its second channel. "Out: 3" must play on
+    // the speaker of output 3, and "Out: 2", which is not enabled, must measure nothing and say so.
+    SimScene scene;
+    scene.noiseDb = -80.0;
+    scene.input2 = SimScene::Input2::silence;
+    scene.speakers = {{0, 1.0, 0.0, 1}, {1, 2.0, 0.0, 1}, {2, 3.5, 0.0, 1}};
+    tzo::test::SimulatedSetup how;
+    how.rate = rate;
+    how.speed = 0.0;
+    how.outputMask.setBit (0).setBit (2);
+    juce::AudioDeviceManager manager;
+    juce::String error;
+    auto* device = tzo::test::openSimulated (manager, &scene, how, &error);
+    ASSERT_NE (device, nullptr) << error;
+    ASSERT_EQ (device->getActiveOutputChannels(), how.outputMask);
+
+    SweepMeasurement measurement (manager);
+    std::vector<SweepOutcome> outcomes;
+    measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
+
+    measurement.setOutputChannel (1);
+    EXPECT_FALSE (measurement.start ("fl_mw", 1000));
+    ASSERT_EQ (outcomes.size(), 1u);
+    EXPECT_EQ (outcomes[0].kind, SweepOutcome::Kind::rejected);
+    EXPECT_EQ (outcomes[0].statusText, "Output 2 is not enabled on the device screen");
+    EXPECT_FALSE (measurement.isBusy());
+
+    measurement.setOutputChannel (2);
+    ASSERT_TRUE (measurement.start ("fl_wf", 1000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !measurement.isBusy(); }, 60000));
+    ASSERT_EQ (outcomes.size(), 2u);
+    ASSERT_EQ (outcomes[1].kind, SweepOutcome::Kind::channel) << outcomes[1].statusText;
+    // Without a loopback calibration the device's reported latency is taken off, which is its round trip.
+    EXPECT_NEAR (outcomes[1].result.delayMs, 3.5, 0.05) << "measured another speaker than output 3's";
 }

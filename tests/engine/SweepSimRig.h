@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "tests/SimulatedDeviceSupport.h"
 
 namespace tzo::test
 {
@@ -15,19 +16,11 @@ struct SimRig
 
     SimRig (double rate, const SimScene& scene, int bufferSize = 512)
     {
-        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
-        type.setScene (scene);
-        type.setSpeed (0.0);
-        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-        setup.sampleRate = rate;
-        setup.bufferSize = bufferSize;
-        setup.inputChannels.setRange (0, SimScene::numInputs, true);
-        setup.outputChannels.setRange (0, SimScene::numOutputs, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        error = engine.deviceManager.setAudioDeviceSetup (setup, true);
-        device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
+        SimulatedSetup how;
+        how.rate = rate;
+        how.bufferSize = bufferSize;
+        how.speed = 0.0;
+        device = openSimulated (engine.deviceManager, &scene, how, &error);
         engine.deviceManager.addAudioCallback (&engine);
     }
 };

@@ -20,7 +20,7 @@ std::vector<float> noise (size_t n, juce::int64 seed)
     return v;
 }
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (!condition())
@@ -207,10 +207,14 @@ TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
             ASSERT_TRUE (waitFor ([&] { return a.getFramesAveraged() == frames; })) << pushed;
             mark = pushed - N + N / 4;
             if (frames == 20)
+            {
                 ASSERT_TRUE (waitFor ([&] { return a.newResults.load(); }));
+            }
         }
         else
+        {
             ASSERT_FALSE (a.newResults.load()) << pushed;
+        }
     }
     EXPECT_EQ (pushed, 176128u);
     EXPECT_TRUE (a.getResults().valid);

@@ -213,8 +213,10 @@ TEST (LevelScreensSnapshot, FitTheSmallestWindowAndFullHd)
             screen->setSize (size.x, size.y);
             for (auto* child : screen->getChildren())
                 if (child->isVisible() && child->getWidth() > 0)
+                {
                     EXPECT_TRUE (screen->getLocalBounds().contains (child->getBounds()))
                         << screen->getName() << " " << size.x << " " << child->getBounds().toString();
+                }
         }
         tzo::test::saveSnapshot (match, "levelmatch_" + juce::String (size.x));
         tzo::test::saveSnapshot (lr, "lr_level_" + juce::String (size.x));

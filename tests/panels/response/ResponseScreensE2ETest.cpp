@@ -72,7 +72,9 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     auto scene = sceneWithSpeakerOnFirstOutput (speaker);
     const auto& truth = scene.speakers[0];
     if (truth.hpHz > 50.0 || (truth.lpHz > 0.0 && truth.lpHz < 20000.0))
+    {
         GTEST_SKIP() << "the scene's speaker on output 1 is band-limited; the check needs a full-range one";
+    }
 
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -162,9 +164,13 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     const auto expected = minus3dBCorners ([&] (double f) { return speakerBandDb (truth, f); }, centre);
     const auto found = minus3dBCorners (measured, centre);
     if (truth.hpHz > 0.0)
+    {
         EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first);
+    }
     if (truth.lpHz > 0.0)
+    {
         EXPECT_NEAR (found.second, expected.second, 0.05 * expected.second);
+    }
     EXPECT_NEAR (measured (centre), truth.gainDb + speakerBandDb (truth, centre), 1.0);
 
     EXPECT_NEAR (panel.transferResults.latencyMs, roundTripMs + truth.delayMs, 0.1);

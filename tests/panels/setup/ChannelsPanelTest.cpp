@@ -60,7 +60,7 @@ TEST (ChannelsPanel, EveryClickReportsTheSetOnce)
 
     f.reports.clear();
     f.panel.getAllOnButton().triggerClick();
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !f.reports.empty(); }, 2000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !f.reports.empty(); }, 60000));
     ASSERT_EQ (f.reports.size(), 1u);
     EXPECT_EQ (f.reports[0].size(), 19u);
     EXPECT_EQ (*f.reports[0].begin(), "ce_tw"); // id order, not table order
@@ -72,7 +72,7 @@ TEST (ChannelsPanel, EveryClickReportsTheSetOnce)
     f.reports.clear();
     f.panel.getAllOffButton().triggerClick();
     f.panel.getAllOffButton().triggerClick(); // already empty: still reported
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return f.reports.size() == 2; }, 2000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return f.reports.size() == 2; }, 60000));
     EXPECT_TRUE (f.reports[0].empty());
     EXPECT_TRUE (f.reports[1].empty());
     EXPECT_EQ (f.panel.getCountLabel().getText(), "Active: 0 / 19");

@@ -21,11 +21,7 @@ struct DeviceFixture : public ::testing::Test
     juce::ToggleButton& toggle() { return *findById<juce::ToggleButton> (panel, "loopbackToggle"); }
     juce::String levelText() { return findById<juce::Label> (panel, "loopbackLevelLabel")->getText(); }
 
-    void click (juce::Button& b)
-    {
-        b.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
+    void click (juce::Button& b) { tzo::test::click (b); }
 };
 } // namespace
 
@@ -88,7 +84,7 @@ TEST_F (DeviceFixture, ToggleEnablesTheControlsWithoutStoppingARunningMonitor)
     EXPECT_FALSE (monitorButton().getToggleState());
 }
 
-TEST_F (DeviceFixture, ChosenChannelIsMeasuredAndClampedToTheLastInput)
+TEST_F (DeviceFixture, ChosenChannelIsMeasuredAndAnInputTheDeviceLacksIsNot)
 {
     tzo::test::EngineTestDevice device (48000.0, 512);
     panel.audioDeviceAboutToStart (&device);
@@ -98,8 +94,9 @@ TEST_F (DeviceFixture, ChosenChannelIsMeasuredAndClampedToTheLastInput)
         int channelId;
         float expectedDb;
     };
-    // Input 1 carries 0.5 (-6.02 dBFS), input 2 carries 0.1 (-20 dBFS).
-    for (auto c : {Case{1, -6.02f}, Case{2, -20.0f}, Case{5, -20.0f}})
+    // Input 1 carries 0.5 (-6.02 dBFS), input 2 carries 0.1 (-20 dBFS); input 5 is not enabled on the
+    // device, so nothing is measured (the meter stays empty) instead of another input's level.
+    for (auto c : {Case{1, -6.02f}, Case{2, -20.0f}, Case{5, -120.0f}})
     {
         channelCombo().setSelectedId (c.channelId, juce::sendNotificationSync);
         panel.audioDeviceAboutToStart (&device);

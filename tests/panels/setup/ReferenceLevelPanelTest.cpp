@@ -54,11 +54,7 @@ struct ReferenceFixture : public ::testing::Test
 
     juce::String text (const juce::String& id) { return get<juce::Label> (id).getText(); }
 
-    void click (const juce::String& id)
-    {
-        get (id).triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
+    void click (const juce::String& id) { tzo::test::click (get (id)); }
 
     /** Starts the monitor and feeds half a second of a constant input at the given level. */
     void monitorInputAt (float dbfs)

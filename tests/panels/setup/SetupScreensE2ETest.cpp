@@ -5,6 +5,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/ReferenceLevels.h"
+#include "tests/SimulatedDeviceSupport.h"
 #include "engine/SimulatedAudioDeviceType.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
@@ -28,22 +29,15 @@ struct SimulatedEngine
     SimulatedAudioDevice* device = nullptr;
     juce::String error;
 
-    explicit SimulatedEngine (const SimScene& scene)
+    explicit SimulatedEngine (const SimScene& scene, juce::BigInteger inputs = {})
     {
-        auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
-        type.setScene (scene);
-        engine.deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-        setup.sampleRate = rate;
-        setup.bufferSize = blockSize;
-        setup.inputChannels.setRange (0, 2, true);
-        setup.outputChannels.setRange (0, 2, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        error = engine.deviceManager.setAudioDeviceSetup (setup, true);
-        device = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
-        if (device != nullptr)
-            device->setManualStepping (true);
+        tzo::test::SimulatedSetup how;
+        how.rate = rate;
+        how.bufferSize = blockSize;
+        how.inputs = how.outputs = 2;
+        how.inputMask = inputs;
+        how.manualStepping = true;
+        device = tzo::test::openSimulated (engine.deviceManager, &scene, how, &error);
         engine.deviceManager.addAudioCallback (&engine);
     }
 
@@ -112,8 +106,7 @@ void click (juce::Component& root, const juce::String& id)
 {
     auto* b = findById<juce::Button> (root, id);
     ASSERT_NE (b, nullptr) << id;
-    b->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::click (*b);
 }
 
 /** A mono file of sines (frequency, amplitude) in the test's home folder. Frequencies on the centres of
@@ -160,7 +153,7 @@ struct SettingsGuard
 };
 } // namespace
 
-TEST (SetupScreensE2E, ReferenceSignalLeavesAtTheChosenLevel)
+TEST (SetupScreensE2E, e2e_ReferenceSignalLeavesAtTheChosenLevel)
 {
     SettingsGuard settings;
     SimulatedEngine sim (loopbackScene());
@@ -169,7 +162,7 @@ TEST (SetupScreensE2E, ReferenceSignalLeavesAtTheChosenLevel)
     // The generator's level is the RMS of its first two seconds from the seed 20240101; over a long run the
     // noise sits about 0.1 dB lower. Start the engine's generator from that seed, so that the output level
     // is exact and the test does not depend on the random seed of the run.
-    sim.engine.pink = PinkNoiseGenerator (20240101);
+    sim.engine.seedPinkNoise (20240101);
 
     InputRecorder recorder;
     sim.engine.deviceManager.addAudioCallback (&recorder);
@@ -192,7 +185,7 @@ TEST (SetupScreensE2E, ReferenceSignalLeavesAtTheChosenLevel)
     EXPECT_FALSE (sim.engine.playing.load());
 }
 
-TEST (SetupScreensE2E, InputMonitorAndCalibrationFollowTheScene)
+TEST (SetupScreensE2E, e2e_InputMonitorAndCalibrationFollowTheScene)
 {
     SettingsGuard settings;
     const double speakerGainDb = -10.0;
@@ -223,7 +216,7 @@ TEST (SetupScreensE2E, InputMonitorAndCalibrationFollowTheScene)
     sim.engine.stopPlayback();
 }
 
-TEST (SetupScreensE2E, LoopbackMonitorReadsTheChosenChannel)
+TEST (SetupScreensE2E, e2e_LoopbackMonitorReadsTheChosenChannel)
 {
     const double speakerGainDb = -10.0, input2GainDb = -4.0;
     SimulatedEngine sim (carScene (speakerGainDb, input2GainDb, -100.0));
@@ -248,17 +241,27 @@ TEST (SetupScreensE2E, LoopbackMonitorReadsTheChosenChannel)
     {
         int channelId;
         double expectedDb;
+        const char* label;
     };
-    // Channel 1 is the microphone, channel 2 the reference tap; channel 5 is clamped to input 2.
-    for (auto c : {Case{1, outputDb + speakerGainDb}, Case{2, outputDb + input2GainDb},
-                   Case{5, outputDb + input2GainDb}})
+    // Channel 1 is the microphone, channel 2 the reference tap; channel 5 is not enabled on the device, so
+    // nothing is measured and the label says so.
+    auto* label = findById<juce::Label> (panel, "loopbackLevelLabel");
+    for (auto c : {Case{1, outputDb + speakerGainDb, "Loopback: -19.0 dBFS"},
+                   Case{2, outputDb + input2GainDb, "Loopback: -13.0 dBFS"},
+                   Case{5, -999.0, "Loopback: Input 5 is not enabled on the device screen"}})
     {
         findById<juce::ComboBox> (panel, "loopbackChannelCombo")
             ->setSelectedId (c.channelId, juce::sendNotificationSync);
         runWithFile (sim, 1.5);
-        EXPECT_NEAR (panel.getLoopbackLevelDb(), c.expectedDb, 0.1) << "channel " << c.channelId;
+        if (c.expectedDb > -999.0)
+        {
+            EXPECT_NEAR (panel.getLoopbackLevelDb(), c.expectedDb, 0.1) << "channel " << c.channelId;
+        }
+        panel.timerCallback();
+        EXPECT_TRUE (label->getText().startsWith (c.label)) << label->getText();
     }
-
+    findById<juce::ComboBox> (panel, "loopbackChannelCombo")->setSelectedId (2, juce::sendNotificationSync);
+    runWithFile (sim, 1.5);
     panel.timerCallback();
     EXPECT_TRUE (
         findById<juce::Label> (panel, "loopbackLevelLabel")->getText().startsWith ("Loopback: -13.0 dBFS"));
@@ -266,7 +269,38 @@ TEST (SetupScreensE2E, LoopbackMonitorReadsTheChosenChannel)
     sim.engine.stopPlayback();
 }
 
-TEST (SetupScreensE2E, LoopbackMonitorOpensTheChosenCaptureDevicePrivately)
+TEST (SetupScreensE2E, e2e_LoopbackMonitorFindsTheDeviceInputWhenOnlySomeAreEnabled)
+{
+    // Only input 2 (the reference tap) is enabled: the callback gets it as its first channel, and the
+    // monitor's "Channel 2" must still read it, while "Channel 1" is reported as not enabled.
+    const double speakerGainDb = -10.0, input2GainDb = -4.0;
+    juce::BigInteger onlySecond;
+    onlySecond.setBit (1);
+    SimulatedEngine sim (carScene (speakerGainDb, input2GainDb, -100.0), onlySecond);
+    ASSERT_NE (sim.device, nullptr) << sim.error;
+    ASSERT_EQ (sim.device->getActiveInputChannels(), onlySecond);
+
+    DevicePanel panel (sim.engine);
+    ASSERT_TRUE (sim.engine.loadFile (toneFile ("monitor-tone2.wav", {{1000.0, 0.5}})));
+    ASSERT_TRUE (sim.engine.startSource (2));
+    const double outputDb = 20.0 * std::log10 (0.5 / std::sqrt (2.0));
+    click (panel, "loopbackToggle");
+    auto* channel = findById<juce::ComboBox> (panel, "loopbackChannelCombo");
+    channel->setSelectedId (2, juce::sendNotificationSync);
+    click (panel, "monitorButton");
+    ASSERT_TRUE (panel.isMonitoring());
+    runWithFile (sim, 1.5);
+    EXPECT_NEAR (panel.getLoopbackLevelDb(), outputDb + input2GainDb, 0.1);
+
+    channel->setSelectedId (1, juce::sendNotificationSync);
+    panel.timerCallback();
+    EXPECT_EQ (findById<juce::Label> (panel, "loopbackLevelLabel")->getText(),
+               "Loopback: Input 1 is not enabled on the device screen");
+    panel.deactivate();
+    sim.engine.stopPlayback();
+}
+
+TEST (SetupScreensE2E, e2e_LoopbackMonitorOpensTheChosenCaptureDevicePrivately)
 {
     SimulatedEngine sim (carScene (-10.0, 0.0, -40.0));
     ASSERT_NE (sim.device, nullptr) << sim.error;
@@ -283,7 +317,7 @@ TEST (SetupScreensE2E, LoopbackMonitorOpensTheChosenCaptureDevicePrivately)
     EXPECT_EQ (privateDevice->getName(), SimulatedAudioDeviceType::deviceName);
 
     // The private car's microphone hears its background noise (nothing plays into it).
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.getLoopbackLevelDb() > -60.0f; }, 5000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.getLoopbackLevelDb() > -60.0f; }, 60000));
     EXPECT_NEAR (panel.getLoopbackLevelDb(), -40.0f, 1.5f);
 
     // Back to the placeholder: the monitor moves to the engine's device and the private one closes.
@@ -294,7 +328,7 @@ TEST (SetupScreensE2E, LoopbackMonitorOpensTheChosenCaptureDevicePrivately)
     panel.deactivate();
 }
 
-TEST (SetupScreensE2E, CrossoverPreviewFollowsTheDesignedSlopes)
+TEST (SetupScreensE2E, e2e_CrossoverPreviewFollowsTheDesignedSlopes)
 {
     SimulatedEngine sim (loopbackScene());
     ASSERT_NE (sim.device, nullptr) << sim.error;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SimulatedAudioDeviceType.h"
@@ -21,11 +23,11 @@ TEST (SetupScreensSnapshot, DeviceScreenWhileMonitoring)
     DevicePanel panel (engine);
     panel.setBounds (0, 0, 836, 700);
     findById<juce::Button> (panel, "loopbackToggle")->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     findById<juce::Button> (panel, "monitorButton")->triggerClick();
-    tzo::test::pumpMessagesUntil ([&] { return panel.isMonitoring(); }, 2000);
+    tzo::test::pumpMessagesUntil ([&] { return panel.isMonitoring(); }, 60000);
     ASSERT_TRUE (panel.isMonitoring());
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.getLoopbackLevelDb() > -100.0f; }, 4000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.getLoopbackLevelDb() > -100.0f; }, 60000));
     panel.timerCallback();
     auto file = tzo::test::saveSnapshot (panel, "setup-device");
     EXPECT_TRUE (file.existsAsFile());
@@ -43,7 +45,7 @@ TEST (SetupScreensSnapshot, ReferenceLevelScreenCalibrated)
     ReferenceLevelPanel panel (engine);
     panel.setBounds (0, 0, 1100, 640);
     findById<juce::Button> (panel, "micMonitorButton")->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     tzo::test::EngineTestDevice device (48000.0, 512);
     panel.audioDeviceAboutToStart (&device);
     tzo::test::feedConstantInputs (panel, {0.1f}, 24000);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport.h"
+
 #include "app/MainComponent.h"
 #include "app/SpectrumDisplay.h"
 #include "engine/AudioEngine.h"
@@ -174,16 +176,16 @@ TEST_F (XoverFixture, ActiveChannelsFilterTheButtonsAndMoveTheSelection)
 TEST_F (XoverFixture, ChannelFiltersReportOnlyChannelsWithAHighOrLowPass)
 {
     button (panel, "fl_mr").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     ASSERT_EQ (panel.getCurrentChannel(), "fl_mr");
     slider (panel, "lpfFreqSlider").setValue (2500.0, juce::sendNotificationSync);
     combo (panel, "lpfSlopeBox").setSelectedId (3, juce::sendNotificationSync);
     combo (panel, "lpfTypeBox").setSelectedId (2, juce::sendNotificationSync);
 
     button (panel, "fl_mw").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     button (panel, "addBandButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
 
     bool ok = false;
     auto b = bandOf ("fl_mr", ok);
@@ -207,7 +209,7 @@ TEST_F (XoverFixture, SwitchingChannelsShowsEachChannelsOwnSettings)
     EXPECT_EQ (labelText (panel, "hpfLabel"), "HPF: 80 Hz");
 
     button (panel, "fr_tw").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     EXPECT_EQ (slider (panel, "hpfFreqSlider").getValue(), 0.0);
     EXPECT_EQ (labelText (panel, "hpfLabel"), "HPF: OFF");
 
@@ -225,11 +227,11 @@ TEST_F (XoverFixture, ResetRestoresTheDefaultsOfTheCurrentChannel)
         combo (panel, id).setSelectedId (3, juce::sendNotificationSync);
     button (panel, "addBandButton").triggerClick();
     button (panel, "addBandButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     ASSERT_EQ (peqRows (panel).size(), 2u);
 
     button (panel, "resetButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
 
     EXPECT_TRUE (peqRows (panel).empty());
     EXPECT_EQ (combo (panel, "hpfSlopeBox").getText(), "24 dB/oct");
@@ -243,7 +245,7 @@ TEST_F (XoverFixture, ResetRestoresTheDefaultsOfTheCurrentChannel)
     std::vector<float> last;
     panel.onResponseChanged = [&] (const auto&, const auto& dB) { last = dB; };
     button (panel, "addBandButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     ASSERT_EQ (last.size(), 8193u);
     EXPECT_EQ (last[512], 0.0f);
 }
@@ -252,14 +254,14 @@ TEST_F (XoverFixture, RemovingABandRenumbersTheRowsAndKeepsTheOthers)
 {
     for (int i = 0; i < 3; ++i)
         button (panel, "addBandButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     auto rows = peqRows (panel);
     ASSERT_EQ (rows.size(), 3u);
     slider (*rows[1], "freq").setValue (200.0, juce::sendNotificationSync);
     slider (*rows[2], "gain").setValue (-3.0, juce::sendNotificationSync);
 
     findById<juce::TextButton> (*rows[0], "remove")->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
 
     rows = peqRows (panel);
     ASSERT_EQ (rows.size(), 2u);
@@ -270,7 +272,7 @@ TEST_F (XoverFixture, RemovingABandRenumbersTheRowsAndKeepsTheOthers)
 
     // A second removal from the rebuilt rows works on the new numbering.
     findById<juce::TextButton> (*rows[1], "remove")->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     rows = peqRows (panel);
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (slider (*rows[0], "freq").getValue(), 200.0);
@@ -306,7 +308,7 @@ TEST_F (XoverFixture, PreviewStartsNoiseOnlyOnASilentEngineAndStopsOnlyWhatItSta
 {
     // Silent engine: Preview starts pink noise and stops it again.
     button (panel, "previewButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     EXPECT_TRUE (panel.isPreviewOn());
     EXPECT_EQ (button (panel, "previewButton").getButtonText(), "Preview: ON");
     EXPECT_TRUE (engine.xoverEnabled.load());
@@ -320,10 +322,10 @@ TEST_F (XoverFixture, PreviewStartsNoiseOnlyOnASilentEngineAndStopsOnlyWhatItSta
     // Something else plays: Preview only switches the chain, and leaves the signal running.
     engine.startSource (1);
     button (panel, "previewButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     EXPECT_TRUE (engine.xoverEnabled.load());
     button (panel, "previewButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     EXPECT_FALSE (panel.isPreviewOn());
     EXPECT_FALSE (engine.xoverEnabled.load());
     EXPECT_TRUE (engine.playing.load());
@@ -352,13 +354,13 @@ TEST (XoverSnapshot, DesignedChannel)
     panel.setBounds (0, 0, 1100, 700);
     panel.setActiveChannels ({"fl_tw", "fl_mw", "fr_tw", "fr_mw", "sub_c"});
     button (panel, "fl_mw").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     slider (panel, "hpfFreqSlider").setValue (80.0, juce::sendNotificationSync);
     slider (panel, "lpfFreqSlider").setValue (3000.0, juce::sendNotificationSync);
     combo (panel, "lpfTypeBox").setSelectedId (2, juce::sendNotificationSync);
     button (panel, "addBandButton").triggerClick();
     button (panel, "addBandButton").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    tzo::test::flushMessages();
     auto rows = peqRows (panel);
     ASSERT_EQ (rows.size(), 2u);
     slider (*rows[0], "freq").setValue (250.0, juce::sendNotificationSync);

@@ -59,15 +59,17 @@ TEST_F (DelayCalcFixture, CopiesTheStartTableAsCsv)
     EXPECT_EQ (panel.buildCsv(), expected);
 
     // The asynchronous notifications of construction arrive later and lead to the same table.
-    tzo::test::pumpMessagesUntil ([] { return false; }, 50);
+    tzo::test::flushMessages();
     EXPECT_EQ (panel.buildCsv(), expected);
     EXPECT_EQ (panel.temperatureLabel.getText(), "Temp: 20.0 C");
 
     tzo::test::click (panel.copyButton);
-    tzo::test::pumpMessagesUntil ([] { return false; }, 20);
+    tzo::test::flushMessages();
     const auto clip = juce::SystemClipboard::getTextFromClipboard();
     if (clip.isNotEmpty()) // no clipboard owner without a display
+    {
         EXPECT_EQ (clip, expected);
+    }
 }
 
 TEST_F (DelayCalcFixture, StartValuesWarnAndShowSignedDelays)

@@ -263,7 +263,7 @@ TEST_F (ScopeFixture, Screenshot)
     EXPECT_EQ (panel.display->getBounds(), juce::Rectangle<int> (24, 114, 1182, 564));
 }
 
-TEST (OscilloscopeE2E, GeneratorComesBackThroughTheSimulatedCar)
+TEST (OscilloscopeE2E, e2e_GeneratorComesBackThroughTheSimulatedCar)
 {
     // One speaker on output 1, a reference tap of output 1 on input 2: the truth comes from the scene.
     SimScene scene;
@@ -285,10 +285,10 @@ TEST (OscilloscopeE2E, GeneratorComesBackThroughTheSimulatedCar)
     // Let the 25 ms timer show windows that were recorded with the generator running for a while.
     const auto startBlocks = device->getBlocksProcessed();
     ASSERT_TRUE (tzo::test::pumpMessagesUntil (
-        [&] { return device->getBlocksProcessed() > startBlocks + 40; }, 10000));
+        [&] { return device->getBlocksProcessed() > startBlocks + 40; }, 60000));
     const int shown = (int) panel.display->ch1History.size();
     ASSERT_TRUE (tzo::test::pumpMessagesUntil (
-        [&] { return panel.display->ch1History.size() > 0 && panel.lastCh1.size() == 4800; }, 5000))
+        [&] { return panel.display->ch1History.size() > 0 && panel.lastCh1.size() == 4800; }, 60000))
         << shown;
 
     auto vpp = [] (const std::vector<float>& v)

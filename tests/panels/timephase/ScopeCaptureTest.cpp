@@ -93,7 +93,7 @@ TEST (ScopeCapture, SnapshotsStayWholeWhileTheAudioThreadWrites)
         ASSERT_EQ (a, b);
         size_t breaks = 0;
         for (size_t k = 1; k < a.size(); ++k)
-            breaks += a[k] != a[k - 1] + 1.0f ? 1 : 0;
+            breaks += a[k] != a[k - 1] + 1.0f ? 1u : 0u;
         ASSERT_LE (breaks, 1u); // only where the ramp restarts at zero
         ++checked;
     }

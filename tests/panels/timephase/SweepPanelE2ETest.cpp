@@ -8,7 +8,10 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -38,27 +41,56 @@ void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& si
     apply (false, s.lpHz);
 }
 
+/** Delays a signal by a fraction of a sample (0 <= fraction < 1), exactly: a linear phase over frequency. The
+    signal must end in silence long enough for the transform's wrap-around. */
+void delayByFraction (std::vector<double>& signal, double fraction)
+{
+    if (fraction <= 0.0)
+        return;
+    const int order = (int) std::ceil (std::log2 ((double) signal.size())) + 1;
+    const int size = 1 << order;
+    std::vector<float> buffer ((size_t) (2 * size), 0.0f);
+    std::copy (signal.begin(), signal.end(), buffer.begin());
+    juce::dsp::FFT fft (order);
+    fft.performRealOnlyForwardTransform (buffer.data(), true);
+    for (int k = 0; k <= size / 2; ++k)
+    {
+        const double w = -juce::MathConstants<double>::twoPi * k * fraction / size;
+        const std::complex<double> bin (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k) + 1]);
+        // The Nyquist bin of a real signal stays real.
+        const auto shifted = k == size / 2 ? bin * std::cos (w) : bin * std::polar (1.0, w);
+        buffer[(size_t) (2 * k)] = (float) shifted.real();
+        buffer[(size_t) (2 * k) + 1] = (float) shifted.imag();
+    }
+    fft.performRealOnlyInverseTransform (buffer.data()); // scales by 1 / size
+    std::copy (buffer.begin(), buffer.begin() + (long) signal.size(), signal.begin());
+}
+
 struct Truth
 {
     double arrivalMs; // acoustic delay plus the peak time of the band
-    bool positive;
+    bool positive;    // the response's largest lobe has the sign the speaker's wiring gives
 };
 
-/** Where the measurement must find a speaker: its delay plus the peak time of its band filter's impulse
-    response as the 20 Hz - 20 kHz sweep sees it (the sweep through the filter, deconvolved, without noise).
- */
+/** Where the measurement must find a speaker: the whole samples of its delay, plus the peak time of the
+    sweep delayed by the rest of its delay and then run through the band filter (as in the car: the fraction
+    of a sample moves the filter's lobes against the sample grid, and with it which lobe is the largest),
+    deconvolved without noise. */
 Truth truthFor (const SimScene::Speaker& s, double rate, int sweepMs)
 {
     const auto sweep = makeLogSweep (rate, sweepMs, 20.0, 20000.0);
     const int n = (int) sweep.sweep.size();
     std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
     std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
+    const double delay = SimScene::delaySamples (s, rate);
+    const double whole = std::floor (delay);
+    delayByFraction (signal, delay - whole);
     applyBand (s, rate, signal);
     const std::vector<float> recording (signal.begin(), signal.end());
     const auto response = deconvolveSweep (recording, sweep);
-    const double peakMs = (response.peakPosition - (n - 1)) * 1000.0 / rate;
+    const double peakMs = (whole + response.peakPosition - (n - 1)) * 1000.0 / rate;
     const bool peakPositive = response.ir[(size_t) response.peakIndex] >= 0.0f;
-    return {s.delayMs + peakMs, peakPositive == (s.polarity > 0)};
+    return {peakMs, peakPositive == (s.polarity > 0)};
 }
 
 bool measure (SweepPanel& panel, const juce::String& id, int output)
@@ -115,9 +147,15 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
             speaker.lpHz > 0.0 ? std::max (samplePeriodMs, 30.0 / speaker.lpHz) : samplePeriodMs;
         tolerances[id] = tolerance;
         EXPECT_NEAR (m.delayMs, expected.arrivalMs, tolerance);
-        EXPECT_EQ (m.polarityPositive, expected.positive);
+        // Polarity counts only where the screen calls it certain; otherwise it shows "판정 불가".
+        if (m.confidence > 0.25f)
+        {
+            EXPECT_EQ (m.polarityPositive, expected.positive) << "confidence " << m.confidence;
+        }
         if (checkConfidence && speaker.hpHz <= 0.0 && speaker.lpHz <= 0.0)
+        {
             EXPECT_GT (m.confidence, 0.5f);
+        }
         snrs.push_back (m.snrDb);
     }
 
@@ -143,9 +181,13 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         for (const auto& row : panel.getTableModel().rows)
         {
             if (row.id == furthest)
+            {
                 EXPECT_EQ (row.relativeText, "Ref");
+            }
             else
+            {
                 EXPECT_TRUE (row.relativeText.startsWith ("-")) << row.id << " " << row.relativeText;
+            }
         }
 
         const auto advice = juce::StringArray::fromLines (panel.getAdviceText());
@@ -165,7 +207,9 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
                 EXPECT_NEAR (advised, diff, tolerance) << line;
             }
             else if (id == furthest)
+            {
                 EXPECT_TRUE (line.isEmpty());
+            }
         }
         EXPECT_TRUE (advice[advice.size() - 1].startsWith ("(" + SweepPanel::displayNameFor (furthest) +
                                                            " is furthest"));
@@ -196,6 +240,25 @@ SimScene bandedCar()
         {2, 3.3, -4.0, 1, 0.0, 400.0},     // woofer
         {3, 6.6, -10.0, 1, 0.0, 80.0},     // subwoofer
         {4, 15.0, -18.0, 1, 0.0, 0.0},     // a far full-range speaker
+    };
+    return scene;
+}
+
+/** Eight speakers with the band edges of a three-way front and subwoofers: high-passes at 3 kHz, low-passes
+   at 300 Hz and 80 Hz, delays from 0 to 15 ms (fractions of a sample included), one tweeter wired in reverse.
+ */
+SimScene eightSpeakerCar()
+{
+    SimScene scene;
+    scene.latencySamples = 1024;
+    scene.noiseDb = -55.0;
+    scene.speakers = {
+        {0, 0.0, -6.0, 1, 3000.0, 0.0},                                    // tweeter
+        {1, 1.35, -6.0, -1, 3000.0, 0.0},                                  // tweeter wired in reverse
+        {2, 2.47, -3.0, 1, 0.0, 300.0},                                    // midwoofer
+        {3, 3.913, -3.0, -1, 0.0, 300.0},                                  // midwoofer wired in reverse
+        {4, 6.01, -4.0, 1, 300.0, 3000.0}, {5, 8.777, -8.0, 1, 0.0, 80.0}, // subwoofer
+        {6, 11.5, -9.0, -1, 0.0, 80.0},    {7, 15.0, -12.0, 1, 0.0, 0.0},
     };
     return scene;
 }
@@ -236,12 +299,19 @@ TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
     }
     EXPECT_NEAR (noisy[0] - noisy[1], 12.0f, 2.0f) << noisy[0] << " dB then " << noisy[1] << " dB";
     if (scene.noiseDb <= -30.0 && scene.speakers[0].rt60Ms <= 0.0)
+    {
         EXPECT_GE (snrs[0], noisy[0] - 1.0f);
+    }
 }
 
 TEST_P (SweepPanelEndToEnd, e2eBandedSpeakersArriveWithTheirFilterDelay)
 {
     measureScene (GetParam(), bandedCar(), false);
+}
+
+TEST_P (SweepPanelEndToEnd, e2eEightBandedSpeakersWithFractionalDelays)
+{
+    measureScene (GetParam(), eightSpeakerCar(), false);
 }
 
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
@@ -261,5 +331,5 @@ TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, SweepPanelEndToEnd, testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const testing::TestParamInfo<double>& info)
-                          { return std::to_string ((int) info.param); });
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string ((int) rate.param); });

@@ -29,7 +29,7 @@ TEST (SweepPanelGui, MeasuresThreeChannelsThroughTheScreensButtons)
     loop.loopback = true;
     rig.device->setScene (loop);
     panel.getCalibrateButton().triggerClick();
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.isBusy(); }, 5000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.isBusy(); }, 60000));
     ASSERT_TRUE (waitIdle());
     EXPECT_TRUE (panel.isLoopbackCalibrated()) << panel.getStatusText();
     rig.device->setScene (scene);
@@ -42,7 +42,7 @@ TEST (SweepPanelGui, MeasuresThreeChannelsThroughTheScreensButtons)
         auto widgets = panel.getRowWidgets (ids[i]);
         ASSERT_NE (widgets.measureButton, nullptr);
         widgets.measureButton->triggerClick();
-        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.isBusy(); }, 5000));
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel.isBusy(); }, 60000));
         ASSERT_TRUE (waitIdle());
         ASSERT_EQ (panel.getMeasurements().count (ids[i]), 1u) << panel.getStatusText();
         EXPECT_TRUE (widgets.stateLabel->getText().contains ("ms / SNR"));

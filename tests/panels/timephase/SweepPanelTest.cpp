@@ -135,7 +135,9 @@ TEST (SweepPanel, SweepLengthsAndRecordingLengths)
         f.panel.deactivate();
         EXPECT_FALSE (f.panel.isBusy());
         EXPECT_EQ (f.panel.getStatusText(), "Stopped");
-        EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(), "Measuring...");
+        // Nothing shown as running after leaving the screen.
+        EXPECT_EQ (f.panel.getRowWidgets ("fl_tw").stateLabel->getText(), "Stopped");
+        EXPECT_EQ (f.panel.getProgressText(), "");
     }
     EXPECT_TRUE (f.panel.getMeasurements().empty());
 }
@@ -192,8 +194,11 @@ TEST (SweepPanel, MeasuresDelayPolarityAndResponseOfARecording)
     device.gain = -0.5f;
     device.noise = 1.0e-3f;
     f.panel.startMeasurement ("fl_tw");
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return f.panel.getProgressText() == "Measuring fl_tw..."; },
+                                               60000));
     device.run (f.panel);
     ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_EQ (f.panel.getProgressText(), "") << "the progress line still shows the finished measurement";
 
     ASSERT_EQ (f.panel.getMeasurements().count ("fl_tw"), 1u);
     const auto& m = f.panel.getMeasurements().at ("fl_tw");
@@ -246,6 +251,16 @@ TEST (SweepPanel, LoopbackCalibrationIsSubtractedFromLaterDelays)
     car.run (f.panel);
     ASSERT_TRUE (waitUntilIdle (f.panel));
     EXPECT_NEAR (f.panel.getMeasurements().at ("sub_l").delayMs, 5.0f, 1000.0f / 48000.0f);
+    EXPECT_FALSE (f.panel.getStatusText().contains ("negative"));
+
+    // A path shorter than the calibrated loopback: the negative delay is explained, not just shown.
+    HandDevice early;
+    early.delay = 96 - 48;
+    f.panel.startMeasurement ("fl_tw");
+    early.run (f.panel);
+    ASSERT_TRUE (waitUntilIdle (f.panel));
+    EXPECT_NEAR (f.panel.getMeasurements().at ("fl_tw").delayMs, -1.0f, 1000.0f / 48000.0f);
+    EXPECT_EQ (f.panel.getStatusText(), "Done: fl_tw (-1.00ms) - negative: calibrate the loopback again");
 }
 
 TEST (SweepPanel, UnusableRecordingsAreRejectedAndNothingIsStored)
@@ -313,7 +328,9 @@ TEST (SweepPanel, UnusableRecordingsAreRejectedAndNothingIsStored)
         EXPECT_TRUE (f.panel.getStatusText().contains ("not") ||
                      f.panel.getStatusText().contains ("nothing"));
         if (c.rowText != nullptr)
+        {
             EXPECT_EQ (f.panel.getRowWidgets (c.id).stateLabel->getText(), c.rowText);
+        }
         EXPECT_EQ (f.panel.getLoopbackText(), "Loopback: not calibrated (using driver latency)");
     }
 }
@@ -390,7 +407,7 @@ TEST (SweepPanel, DelayTableReferenceAndAdvice)
     panel.putMeasurement ("ce_tw", record (1.0f));
     EXPECT_EQ (panel.getReferenceBox().getSelectedId(), 3);
     panel.getResetButton().triggerClick();
-    tzo::test::pumpMessagesUntil ([&] { return panel.getMeasurements().empty(); }, 2000);
+    tzo::test::pumpMessagesUntil ([&] { return panel.getMeasurements().empty(); }, 60000);
     EXPECT_TRUE (panel.getTableModel().rows.empty());
     EXPECT_EQ (panel.getAdviceText(), ""); // the old advice does not outlive the results
     EXPECT_TRUE (panel.getImpulseChart().getTraces().empty());

@@ -2,6 +2,7 @@
 
 #include "app/TZOLookAndFeel.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "tests/SimulatedDeviceSupport.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 
@@ -31,39 +32,6 @@ inline juce::MouseWheelDetails wheel (float deltaY)
     w.isSmooth = false;
     w.isInertial = false;
     return w;
-}
-
-/** Clicks a button and returns once the click has been handled (buttons click asynchronously). */
-inline void click (juce::Button& button)
-{
-    button.triggerClick();
-    auto handled = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([handled] { *handled = true; });
-    pumpMessagesUntil ([handled] { return *handled; }, 2000);
-}
-
-/** Opens the Simulated device with a scene on a device manager (both inputs, the first numOutputs
-    outputs) and returns it; null when it did not open. speed 0 runs it as fast as it can. */
-inline SimulatedAudioDevice* openSimulated (juce::AudioDeviceManager& manager, const SimScene& scene,
-                                            double rate, int bufferSize, int numOutputs, double speed)
-{
-    auto& type = SimulatedAudioDeviceType::addTo (manager);
-    type.setScene (scene);
-    type.setSpeed (speed);
-    manager.closeAudioDevice(); // an open device keeps the scene it was made with
-    manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-    auto setup = manager.getAudioDeviceSetup();
-    setup.inputDeviceName = setup.outputDeviceName = SimulatedAudioDeviceType::deviceName;
-    setup.sampleRate = rate;
-    setup.bufferSize = bufferSize;
-    setup.inputChannels.clear();
-    setup.outputChannels.clear();
-    setup.inputChannels.setRange (0, SimScene::numInputs, true);
-    setup.outputChannels.setRange (0, numOutputs, true);
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    if (manager.setAudioDeviceSetup (setup, true).isNotEmpty())
-        return nullptr;
-    return dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
 }
 
 } // namespace tzo::test

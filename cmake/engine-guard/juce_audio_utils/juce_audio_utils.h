@@ -1,0 +1,3 @@
+#pragma once
+// Stands in front of the real module for engine/ sources: the engine links no GUI module.
+#error "engine code must not include juce_audio_utils: engine/ builds without GUI modules"

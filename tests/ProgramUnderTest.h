@@ -1,0 +1,185 @@
+#pragma once
+
+#include "tests/TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tzo::test
+{
+/** Runs a command and returns what it printed. */
+inline juce::String runCommand (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (!process.start (command))
+        return {};
+    auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (20000);
+    return text;
+}
+
+inline bool hasXdotool()
+{
+    return runCommand ({"sh", "-c", "command -v xdotool"}).trim().isNotEmpty();
+}
+
+/** Waits for a condition of the outside world (a process, a window), checking it every 100 ms until a
+    deadline; true when it held. */
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return condition();
+        juce::Thread::sleep (100);
+    }
+    return true;
+}
+
+/** The program started as its own process, seen from outside through its windows (xdotool).
+
+    Tests that start the program share ctest's resource lock "tzo_program" (tests/ProgramTests.cmake), so
+    within one test run they take turns. The single-instance lock of the program is machine-wide, though:
+    another checkout's tests may hold it, and then startWhenFree() waits its turn.
+*/
+struct ProgramUnderTest
+{
+    pid_t pid = 0;
+    int exitStatus = -1;
+
+    ~ProgramUnderTest() { stop(); }
+
+    bool start()
+    {
+        const char* path = TZO_APP_PATH;
+        char* argv[] = {const_cast<char*> (path), nullptr};
+        pid = 0;
+        exitStatus = -1;
+        return posix_spawn (&pid, path, nullptr, nullptr, argv, environ) == 0;
+    }
+
+    /** Starts the program and waits until it shows a window of the given size; while another copy of the
+        program on this machine holds the single-instance lock (ours then ends at once), starts it again
+        when that one has gone. Returns the window, or empty after the timeout. */
+    juce::String startWhenFree (int w, int h, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (!start())
+                return {};
+            juce::String window;
+            waitUntil ([&] { return exited() || (window = windowOfSize (w, h)).isNotEmpty(); },
+                       (int) (deadline - juce::Time::getMillisecondCounter()));
+            if (window.isNotEmpty() || !exited())
+                return window;
+            waitUntil ([] { return false; }, 500); // the other copy still runs: look again shortly
+        }
+        return {};
+    }
+
+    bool exited()
+    {
+        if (exitStatus >= 0)
+            return true;
+        if (pid == 0)
+            return true;
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) != pid)
+            return false;
+        exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        return true;
+    }
+
+    bool waitForExit (int ms)
+    {
+        return waitUntil ([this] { return exited(); }, ms);
+    }
+
+    /** Ends the program as a user would (SIGINT quits cleanly), killing it when it does not go. */
+    void stop()
+    {
+        if (pid == 0 || exited())
+            return;
+        kill (pid, SIGINT);
+        if (!waitForExit (20000))
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+            exitStatus = 137;
+        }
+    }
+
+    /** A visible window of this process with the given size (frames of a window manager allowed). */
+    juce::String windowOfSize (int w, int h)
+    {
+        for (auto& id : juce::StringArray::fromLines (
+                 runCommand ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)}).trim()))
+        {
+            if (id.isEmpty())
+                continue;
+            auto size = runCommand ({"xdotool", "getwindowgeometry", id})
+                            .fromFirstOccurrenceOf ("Geometry:", false, false)
+                            .trim()
+                            .upToFirstOccurrenceOf ("\n", false, false);
+            auto ww = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+            auto wh = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+            if (std::abs (ww - w) <= 8 && std::abs (wh - h) <= 40)
+                return id;
+        }
+        return {};
+    }
+
+    juce::String waitForWindow (int w, int h, int ms)
+    {
+        juce::String window;
+        waitUntil ([&] { return exited() || (window = windowOfSize (w, h)).isNotEmpty(); }, ms);
+        return window;
+    }
+
+    /** Clicks the manual-mode card of the start-up mode window until the window is gone (a click sent
+        before the window takes input is lost). True when the window went. */
+    bool chooseManualMode (const juce::String& modeWindow, int timeoutMs)
+    {
+        return waitUntil (
+                   [&]
+                   {
+                       if (exited() || windowOfSize (900, 620).isEmpty())
+                           return true;
+                       runCommand (
+                           {"xdotool", "mousemove", "--window", modeWindow, "660", "372", "click", "1"});
+                       return waitUntil ([&] { return exited() || windowOfSize (900, 620).isEmpty(); }, 2000);
+                   },
+                   timeoutMs) &&
+               !exited();
+    }
+
+    /** Saves a screenshot of a window once something is drawn in it (not a single colour). */
+    bool captureWhenDrawn (const juce::String& window, const juce::File& file, int timeoutMs)
+    {
+        return waitUntil (
+            [&]
+            {
+                file.deleteFile();
+                runCommand ({"import", "-window", window, file.getFullPathName()});
+                auto image = juce::ImageFileFormat::loadFrom (file);
+                if (!image.isValid())
+                    return false;
+                const auto first = image.getPixelAt (0, 0);
+                for (int y = 0; y < image.getHeight(); y += 7)
+                    for (int x = 0; x < image.getWidth(); x += 7)
+                        if (image.getPixelAt (x, y) != first)
+                            return true;
+                return false;
+            },
+            timeoutMs);
+    }
+};
+} // namespace tzo::test
