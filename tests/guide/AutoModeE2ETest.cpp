@@ -9,6 +9,7 @@
 #include "guide/ModeSelectDialog.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/XoverPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
@@ -213,9 +214,6 @@ public:
             if (juce::String (step.panelId).isNotEmpty())
                 EXPECT_EQ (mc.getCurrentId(), step.panelId);
 
-            if (saveSnapshots && juce::String (step.id) == "levelmatch")
-                snapshotGuide (step, index);
-
             workOn (step.id);
             const auto verdict = AutoFlow::evaluate (step, context());
             const bool last = index + 1 == (int) steps.size();
@@ -243,7 +241,10 @@ public:
             verdicts[step.id] = shown.verdict;
 
             if (saveSnapshots && juce::String (step.id) == "levelmatch")
+            {
                 tzo::test::saveSnapshot (*mc.getAutoBar(), "auto-e2e-status-bar");
+                snapshotGuide (step, index, shown.verdict);
+            }
 
             // A failed required step keeps the user on its screen; the skip button goes on.
             auto next =
@@ -288,12 +289,22 @@ private:
 
     void workOn (const juce::String& stepId)
     {
-        if (stepId == "channels")
+        if (stepId == "noise")
+            listenToTheCar();
+        else if (stepId == "channels")
             switchChannelsOn();
         else if (stepId == "xover")
             setCrossovers();
         else if (stepId == "polarity")
             measureEveryChannel();
+    }
+
+    void listenToTheCar()
+    {
+        auto* meter = mc.panelAs<SoundMeterPanel> ("soundmeter");
+        ASSERT_NE (meter, nullptr);
+        meter->startMeasurement();
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([meter] { return meter->isLevelLive(); }, 30000));
     }
 
     void switchChannelsOn()
@@ -363,6 +374,13 @@ private:
             EXPECT_EQ (v.state, ReferenceLevels::instance().micCalibrated.load()
                                     ? v.state
                                     : AutoFlow::Verdict::Warning);
+        else if (stepId == "noise")
+        {
+            // A live reading is judged; without a microphone calibration only as a warning.
+            if (!ReferenceLevels::instance().micCalibrated.load())
+                EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+            EXPECT_NE (v.state, AutoFlow::Verdict::NotEvaluated);
+        }
         else if (stepId == "channels")
         {
             EXPECT_EQ (v.state, AutoFlow::Verdict::Pass);
@@ -381,8 +399,13 @@ private:
         else if (stepId == "leftright")
             checkLeftRight (v);
         else if (stepId == "chtarget")
+        {
+            // Every measured channel is scored, or the verdict says which were too quiet to score.
+            const bool someTooQuiet = v.headline.contains (utf8 ("조용")) ||
+                                      v.details.joinIntoString ("\n").contains (utf8 ("채점에서 뺐습니다"));
             for (const auto& id : ids)
-                EXPECT_TRUE (lineFor (v, nameOf (id)).isNotEmpty() || v.details.size() > 0) << id;
+                EXPECT_TRUE (lineFor (v, nameOf (id)).isNotEmpty() || someTooQuiet) << id;
+        }
     }
 
     void checkCrossover (const AutoFlow::Verdict& v)
@@ -515,9 +538,9 @@ private:
         tzo::test::pumpMessagesUntil ([&] { return findAlert (title) == nullptr; }, 10000);
     }
 
-    void snapshotGuide (const AutoFlow::Step& step, int index)
+    void snapshotGuide (const AutoFlow::Step& step, int index, const AutoFlow::Verdict& verdict)
     {
-        AutoGuideContent content (step, index, (int) AutoFlow::steps().size(), guides.entries.back().verdict);
+        AutoGuideContent content (step, index, (int) AutoFlow::steps().size(), verdict);
         content.setSize (1100, 880);
         tzo::test::saveSnapshot (content, "auto-e2e-guide-" + juce::String (step.id));
     }
