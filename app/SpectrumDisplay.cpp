@@ -494,13 +494,19 @@ void SpectrumDisplay::visibilityChanged()
 
 void SpectrumDisplay::timerCallback()
 {
+    // A chart that is not on screen needs no refresh until it is painted again.
+    if (!isShowing())
+        return stopTimer();
     // Nothing changed since the last picture: there is nothing to repaint.
-    if (isShowing() && !frameIsCurrent())
+    if (!frameIsCurrent())
         repaint();
 }
 
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
+    if (!isTimerRunning())
+        startTimer (16);
+
     // A picture that is shown more than once is kept and only redrawn when something in it changes. A scaled
     // context (high-density screens) is drawn directly, so that nothing is resampled.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();

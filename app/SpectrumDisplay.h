@@ -66,6 +66,10 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
+    /** The refresh timer runs while the chart is on screen; it stops when the chart is not shown and starts
+        again with the next paint. */
+    bool isRefreshTimerRunning() const noexcept { return isTimerRunning(); }
+
     /** Drag and wheel steps in component pixels (the mouse handlers call these). */
     void beginDrag (juce::Point<float> position);
     void dragTo (juce::Point<float> position);

@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/RealFft.h"
+
+#include <fftw3.h>
+
 static void BM_RealForwardFft (benchmark::State& state)
 {
     const int order = (int) state.range (0);
@@ -18,5 +22,48 @@ static void BM_RealForwardFft (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * (int64_t (1) << order));
 }
 BENCHMARK (BM_RealForwardFft)->Arg (14)->Arg (16)->Arg (20)->Unit (benchmark::kMicrosecond);
+
+// The program's transform: RealFft on an aligned buffer, planned once.
+static void BM_RealFftForward (benchmark::State& state)
+{
+    const int order = (int) state.range (0);
+    std::vector<float> input ((size_t) 1 << order);
+    juce::Random random (1);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+    FftBuffer data (RealFft::bufferSize (order));
+    const RealFft fft (order, data.data(), RealFft::Direction::forward);
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), data.begin());
+        fft.perform();
+        benchmark::DoNotOptimize (data.data());
+    }
+    state.SetItemsProcessed (state.iterations() * (int64_t (1) << order));
+}
+BENCHMARK (BM_RealFftForward)->Arg (14)->Arg (16)->Arg (20)->Unit (benchmark::kMicrosecond);
+
+// The yardstick: FFTW's own measured plan on fftwf_malloc memory, same copy-in per transform.
+static void BM_FftwMeasuredForward (benchmark::State& state)
+{
+    const int order = (int) state.range (0);
+    const int n = 1 << order;
+    std::vector<float> input ((size_t) n);
+    juce::Random random (1);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+    auto* data = static_cast<float*> (fftwf_malloc (sizeof (float) * (size_t) (n + 2)));
+    auto plan = fftwf_plan_dft_r2c_1d (n, data, reinterpret_cast<fftwf_complex*> (data), FFTW_MEASURE);
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), data);
+        fftwf_execute (plan);
+        benchmark::DoNotOptimize (data);
+    }
+    fftwf_destroy_plan (plan);
+    fftwf_free (data);
+    state.SetItemsProcessed (state.iterations() * (int64_t (1) << order));
+}
+BENCHMARK (BM_FftwMeasuredForward)->Arg (14)->Arg (16)->Arg (20)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

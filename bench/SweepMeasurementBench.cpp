@@ -30,6 +30,7 @@ void analyseRepeatedly (benchmark::State& state, const juce::String& id)
     const auto sweep = makeLogSweep (rate, (int) state.range (1), 20.0, 20000.0);
     const auto rec = recordingOf (sweep, 480);
     SweepAnalyser analyser;
+    analyser.analyse (id, rec.data(), (int) rec.size(), sweep, 0.0f); // the first one plans and faults in
     for (auto _ : state)
     {
         auto outcome = analyser.analyse (id, rec.data(), (int) rec.size(), sweep, 0.0f);
@@ -49,6 +50,20 @@ BENCHMARK (BM_SweepAnalysisOfARecording)
     ->Args ({48000, 1000})
     ->Args ({96000, 4000})
     ->Unit (benchmark::kMillisecond);
+
+// The first analysis of a series: a fresh analyser plans its transforms and faults in its buffers.
+static void BM_SweepAnalysisFirstOfASeries (benchmark::State& state)
+{
+    const auto sweep = makeLogSweep (96000.0, 4000, 20.0, 20000.0);
+    const auto rec = recordingOf (sweep, 480);
+    for (auto _ : state)
+    {
+        SweepAnalyser analyser;
+        auto outcome = analyser.analyse ("fl_tw", rec.data(), (int) rec.size(), sweep, 0.0f);
+        benchmark::DoNotOptimize (outcome.result.magDb.data());
+    }
+}
+BENCHMARK (BM_SweepAnalysisFirstOfASeries)->Unit (benchmark::kMillisecond);
 
 // A loopback calibration: deconvolution and the latency checks only.
 static void BM_SweepLoopbackCalibration (benchmark::State& state)

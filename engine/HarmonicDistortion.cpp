@@ -1,5 +1,7 @@
 #include "engine/HarmonicDistortion.h"
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -24,8 +26,7 @@ std::vector<float> segmentMagnitudeSpectrum (const std::vector<float>& ir, int c
             ir[(size_t) (start + i)] * 0.5f *
             (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (d - 1)));
 
-    juce::dsp::FFT fft (juce::roundToInt (std::log2 (fftSize)));
-    fft.performRealOnlyForwardTransform (buffer.data(), true);
+    RealFft (juce::roundToInt (std::log2 (fftSize)), buffer.data(), RealFft::Direction::forward).perform();
 
     std::vector<float> magnitude ((size_t) fftSize / 2 + 1);
     for (size_t k = 0; k < magnitude.size(); ++k)

@@ -1,5 +1,7 @@
 #include "engine/PhaseViews.h"
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -48,15 +50,16 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
         buffer[(size_t) 2 * j] = dbToNeper * v;
     }
 
-    juce::dsp::FFT fft (order);
-    fft.performRealOnlyInverseTransform (buffer.data()); // scales by 1 / size
+    const RealFft inverse (order, buffer.data(), RealFft::Direction::inverse);
+    const RealFft forward (order, buffer.data(), RealFft::Direction::forward);
+    inverse.perform(); // scales by 1 / size
 
     // Fold the cepstrum into a causal sequence.
     for (int j = 1; j < size / 2; ++j)
         buffer[(size_t) j] *= 2.0f;
     std::fill (buffer.begin() + size / 2 + 1, buffer.end(), 0.0f);
 
-    fft.performRealOnlyForwardTransform (buffer.data(), true); // only bins 0 ... size / 2 are read
+    forward.perform(); // bins 0 ... size / 2
 
     std::vector<float> phase ((size_t) n);
     for (int k = 0; k < n; ++k)

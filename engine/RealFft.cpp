@@ -18,6 +18,18 @@ void makePlannerThreadSafe()
 [[maybe_unused]] const bool plannerMadeThreadSafeAtStartUp = (makePlannerThreadSafe(), true);
 } // namespace
 
+void* allocateFftMemory (std::size_t bytes)
+{
+    if (auto* memory = fftwf_malloc (bytes > 0 ? bytes : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void freeFftMemory (void* memory) noexcept
+{
+    fftwf_free (memory);
+}
+
 RealFft::RealFft (int orderToUse, float* buffer, Direction directionToUse)
     : order (orderToUse), data (buffer), direction (directionToUse)
 {

@@ -1,6 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <vector>
+
+/** Memory aligned for FFTW's widest vector code (fftwf_malloc). */
+void* allocateFftMemory (std::size_t bytes);
+void freeFftMemory (void* memory) noexcept;
+
+template <typename T> struct FftAllocator
+{
+    using value_type = T;
+    FftAllocator() noexcept = default;
+    template <typename U> FftAllocator (const FftAllocator<U>&) noexcept {}
+    T* allocate (std::size_t n) { return static_cast<T*> (allocateFftMemory (n * sizeof (T))); }
+    void deallocate (T* p, std::size_t) noexcept { freeFftMemory (p); }
+    template <typename U> bool operator== (const FftAllocator<U>&) const noexcept { return true; }
+};
+
+/** A float buffer for RealFft: aligned, so that its plans use the processor's widest vector code. */
+using FftBuffer = std::vector<float, FftAllocator<float>>;
 
 /** An in-place real FFT of 2^order points on one buffer, planned for that buffer through FFTW.
 

@@ -1,5 +1,7 @@
 #include "engine/RoomAcoustics.h"
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -240,15 +242,15 @@ StiResult stiApproximation (const float* ir, int count, double sampleRate)
     const int size = 1 << order;
     const double binHz = sampleRate / size;
 
-    juce::dsp::FFT fft (order);
     std::vector<float> spectrum ((size_t) 2 * size, 0.0f);
     std::copy (ir, ir + count, spectrum.begin());
-    fft.performRealOnlyForwardTransform (spectrum.data());
+    RealFft (order, spectrum.data(), RealFft::Direction::forward).perform();
 
     static constexpr double modulationHz[] = {0.63, 0.8, 1.0, 1.25, 1.6, 2.0,  2.5,
                                               3.15, 4.0, 5.0, 6.25, 8.0, 10.0, 12.5};
     const double root2 = std::sqrt (2.0);
     std::vector<float> band ((size_t) 2 * size);
+    const RealFft inverse (order, band.data(), RealFft::Direction::inverse);
     std::vector<double> envelope ((size_t) count);
     double tiSum = 0.0;
     int counted = 0;
@@ -262,7 +264,7 @@ StiResult stiApproximation (const float* ir, int count, double sampleRate)
         const int hi = (int) juce::jlimit (0.0, size / 2.0, std::ceil (centre * root2 / binHz));
         std::fill (band.begin(), band.end(), 0.0f);
         std::copy (spectrum.begin() + 2 * lo, spectrum.begin() + 2 * hi + 2, band.begin() + 2 * lo);
-        fft.performRealOnlyInverseTransform (band.data());
+        inverse.perform();
 
         double energy = 0.0;
         for (int k = 0; k < count; ++k)

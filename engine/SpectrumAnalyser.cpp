@@ -51,7 +51,6 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
     : order (orderFor (requestedSize)), size (1 << order), ring (1, size)
 {
     ring.clear();
-    fft = std::make_unique<juce::dsp::FFT> (order);
     window.resize ((size_t) size);
     double sumSquares = 0.0;
     for (int i = 0; i < size; ++i)
@@ -61,7 +60,9 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
         sumSquares += (double) window[(size_t) i] * (double) window[(size_t) i];
     }
     windowScale = (float) (1.0 / std::sqrt (2.0 * sumSquares / (double) size));
-    fftBuffer.assign ((size_t) size * 2, 0.0f);
+    // Planned once for this buffer, which never moves: the audio thread only executes the plan.
+    fftBuffer.assign (RealFft::bufferSize (order), 0.0f);
+    fft = std::make_unique<RealFft> (order, fftBuffer.data(), RealFft::Direction::forward);
     levels.assign ((size_t) getNumBins(), -120.0f);
     for (auto& s : spectra)
     {
@@ -110,8 +111,8 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     const int tail = size - writePos;
     juce::FloatVectorOperations::multiply (fftBuffer.data(), ringData + writePos, window.data(), tail);
     juce::FloatVectorOperations::multiply (fftBuffer.data() + tail, ringData, window.data() + tail, writePos);
-    // The real transform reads only the first N values; the upper half is its output space.
-    fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+    // The real transform reads the first N values and leaves bins 0 ... N / 2 in their place.
+    fft->perform();
 
     const unsigned count0 = publishCount.load (std::memory_order_relaxed);
     float* target = levels.data();

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/RealFft.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -49,8 +51,8 @@ private:
     int filled = 0;
     std::vector<float> window;
     float windowScale = 1.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> fftBuffer;
+    std::unique_ptr<RealFft> fft;
+    FftBuffer fftBuffer;
     std::vector<float> levels; // audio thread's scratch, published into spectra
     // Relaxed atomic cells: a reader that overlaps a publication gets a stale copy, never undefined values.
     std::unique_ptr<std::atomic<float>[]> spectra[2];

@@ -3,8 +3,6 @@
 #include "engine/MicCalibration.h"
 #include "engine/Smoothing.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 
 namespace
@@ -24,6 +22,33 @@ float largestMagnitude (const float* data, size_t count)
     return largest;
 }
 } // namespace
+
+void SweepDisplaySettings::apply (const std::vector<float>& magDb, const std::vector<float>& phaseDeg,
+                                  double sampleRate, double smoothingRate, float peakInWindowMs,
+                                  std::vector<float>& dispMagDb, std::vector<float>& dispPhaseDeg) const
+{
+    auto smoothMagnitude = [&]
+    {
+        if (smoothingOct > 0.0f && dispMagDb.size() >= 4)
+        {
+            smoothFractionalOctave (dispMagDb, smoothingRate, smoothingOct);
+            dispMagDb[0] = dispMagDb[1];
+        }
+    };
+
+    dispMagDb = magDb;
+    dispPhaseDeg = phaseDeg;
+    if (rawPhase)
+    {
+        removeDelayFromPhase (dispPhaseDeg, sampleRate, -peakInWindowMs);
+        smoothMagnitude();
+    }
+    else if (smoothingOct > 0.0f)
+    {
+        smoothMagnitude();
+        smoothPhase (dispPhaseDeg, sampleRate, smoothingOct, nullptr);
+    }
+}
 
 SweepOutcome SweepOutcome::reject (const juce::String& id, const juce::String& statusText,
                                    const juce::String& rowText)
@@ -47,10 +72,7 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
     if (recording == nullptr || numSamples < (int) sweep.sweep.size() || sweep.sweep.empty())
         return nothing;
 
-    auto& rec = analysisInput;
-    rec.assign (recording, recording + numSamples);
-
-    const float recordingPeak = largestMagnitude (rec.data(), rec.size());
+    const float recordingPeak = largestMagnitude (recording, (size_t) numSamples);
     if (!(recordingPeak >= silenceLevel))
         return SweepOutcome::reject (id,
                                      "No signal: the recording is silent. Check the connection, the output "
@@ -58,7 +80,7 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
                                      "No signal");
 
     const double rate = sweep.sampleRate;
-    const auto response = deconvolveSweep (rec, sweep);
+    const auto& response = deconvolver.process (recording, (size_t) numSamples, sweep);
     if (!response.valid || response.ir.empty())
         return SweepOutcome::reject (
             id, "The recording could not be analysed: nothing stored. Measure again.", "Failed");
@@ -187,27 +209,29 @@ void SweepAnalyser::computeResponse (const std::vector<float>& ir, int transform
                                      ChannelResult& r)
 {
     // Frequency response of the windowed impulse, faded in over 5 ms and out over 62.5 ms.
-    std::vector<float> x (ir);
-    const int n = (int) x.size();
-    const int nIn = std::min (n / 8, fadeIn);
-    for (int i = 0; i < nIn; ++i)
-        x[(size_t) i] *= 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * (float) i / (float) nIn));
-    const int nOut = std::min (n / 4, fadeOut);
-    for (int j = 0; j < nOut; ++j)
-        x[(size_t) (n - nOut + j)] *=
-            0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) nOut));
-
     const int t = transformSize;
     const int order = juce::jmax (0, (int) std::round (std::log2 ((double) t)));
-    if (responseFft == nullptr || responseFft->getSize() != (1 << order))
-        responseFft = std::make_unique<juce::dsp::FFT> (order);
+    if (responseFft == nullptr || responseFft->size() != ((size_t) 1 << order))
+    {
+        responseFft.reset();
+        responseBuffer.assign (RealFft::bufferSize (order), 0.0f);
+        responseFft = std::make_unique<RealFft> (order, responseBuffer.data(), RealFft::Direction::forward);
+    }
     auto& buffer = responseBuffer;
-    if (buffer.size() != (size_t) (2 * t))
-        buffer.assign ((size_t) (2 * t), 0.0f);
-    else
-        std::fill (buffer.begin(), buffer.begin() + t, 0.0f); // the input half; the rest is only written
-    std::copy (x.begin(), x.begin() + std::min (n, t), buffer.begin());
-    responseFft->performRealOnlyForwardTransform (buffer.data(), true);
+    const int n = std::min ((int) ir.size(), t);
+    std::copy (ir.begin(), ir.begin() + n, buffer.begin());
+    std::fill (buffer.begin() + n, buffer.end(), 0.0f);
+
+    const int nIn = std::min ((int) ir.size() / 8, fadeIn);
+    for (int i = 0; i < nIn; ++i)
+        buffer[(size_t) i] *=
+            0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * (float) i / (float) nIn));
+    const int nOut = std::min ((int) ir.size() / 4, fadeOut);
+    for (int j = 0; j < nOut; ++j)
+        buffer[(size_t) ((int) ir.size() - nOut + j)] *=
+            0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) nOut));
+
+    responseFft->perform();
     const int half = t / 2;
     r.magDb.resize ((size_t) half + 1);
     r.phaseDeg.resize ((size_t) half + 1);

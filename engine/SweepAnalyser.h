@@ -2,16 +2,28 @@
 
 #include "engine/ChannelResult.h"
 #include "engine/LogSweep.h"
+#include "engine/RealFft.h"
+#include "engine/SweepDeconvolver.h"
 
 #include <juce_core/juce_core.h>
 
 #include <memory>
 #include <vector>
 
-namespace juce::dsp
+/** How the time-alignment display turns a result's raw curves into the curves it shows. */
+struct SweepDisplaySettings
 {
-class FFT;
-}
+    float smoothingOct = 1.0f / 6.0f; // 0: none
+    bool rawPhase = false;            // false: the arrival is taken out of the phase
+
+    bool operator== (const SweepDisplaySettings&) const = default;
+
+    /** Copies the raw curves into the display curves and applies the smoothing and the phase mode.
+        smoothingRate is the rate the magnitude smoothing assumes for the bins. */
+    void apply (const std::vector<float>& magDb, const std::vector<float>& phaseDeg, double sampleRate,
+                double smoothingRate, float peakInWindowMs, std::vector<float>& dispMagDb,
+                std::vector<float>& dispPhaseDeg) const;
+};
 
 /** What the analysis of one sweep recording gave. */
 struct SweepOutcome
@@ -34,6 +46,10 @@ struct SweepOutcome
     float peakInWindowMs = 0.0f; // peak position inside the windowed impulse response
     float loopbackMs = 0.0f;
 
+    // channel: the display curves, made with displaySettings on the analysis thread
+    std::vector<float> dispMagDb, dispPhaseDeg;
+    SweepDisplaySettings displaySettings;
+
     static SweepOutcome reject (const juce::String& id, const juce::String& statusText,
                                 const juce::String& rowText);
 };
@@ -45,7 +61,9 @@ struct SweepOutcome
     calibration: its arrival time is the system latency (0 to 500 ms). For any other id the delay is the
     arrival time minus the latency given by the caller.
 
-    Not thread-safe; keeps its working buffers from one analysis to the next.
+    Not thread-safe; keeps its working buffers, its transform plans and the spectrum of the sweep's inverse
+    filter from one analysis to the next, so that only the first analysis of a series pays for planning and
+    for fresh memory.
 */
 class SweepAnalyser
 {
@@ -64,9 +82,9 @@ private:
     void computeResponse (const std::vector<float>& ir, int transformSize, int fadeIn, int fadeOut,
                           ChannelResult& result);
 
-    std::vector<float> analysisInput;
-    std::unique_ptr<juce::dsp::FFT> responseFft;
-    std::vector<float> responseBuffer;
+    SweepDeconvolver deconvolver;
+    std::unique_ptr<RealFft> responseFft;
+    FftBuffer responseBuffer;
 
     JUCE_DECLARE_NON_COPYABLE (SweepAnalyser)
 };

@@ -6,6 +6,9 @@ SweepMeasurement::SweepMeasurement (juce::AudioDeviceManager& manager) : deviceM
 
 SweepMeasurement::~SweepMeasurement()
 {
+    analysisThread.signalThreadShouldExit();
+    analysisThread.notify();
+    analysisThread.stopThread (10000);
     stopTimer();
     measuring.store (false);
     playing.store (false);
@@ -39,11 +42,15 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
             largestBlock = juce::jmax (largestBlock, size);
     }
 
-    logSweep = makeLogSweep (sampleRate, lengthMs, 20.0, 20000.0);
+    // The same sweep again (and its inverse filter, whose spectrum the analysis keeps) unless the rate or the
+    // length changed.
+    if (logSweep.sweep.empty() || logSweep.sampleRate != sampleRate ||
+        logSweep.durationSec != lengthMs / 1000.0)
+        logSweep = makeLogSweep (sampleRate, lengthMs, 20.0, 20000.0);
 
     targetLength = (int) (((double) lengthMs / 1000.0 + 0.5) * sampleRate);
     // Room for the block that crosses the target, however large the device makes its blocks.
-    recording.assign ((size_t) (targetLength + largestBlock), 0.0f);
+    recording.assign ((size_t) (targetLength + largestBlock), 0.0f); // no new memory for the same size
     recordedSamples = 0;
     recordedCount.store (0);
     playPosition = 0;
@@ -145,18 +152,32 @@ void SweepMeasurement::audioDeviceAboutToStart (juce::AudioIODevice* device)
     inputLatency = device->getInputLatencyInSamples();
 }
 
+void SweepMeasurement::AnalysisThread::run()
+{
+    while (!threadShouldExit())
+    {
+        if (owner.analysisRequested.exchange (false, std::memory_order_acquire))
+        {
+            auto outcome = owner.analyse (owner.currentId, owner.analysisLatencyMs);
+            if (outcome.kind == SweepOutcome::Kind::channel)
+            {
+                const auto& r = outcome.result;
+                outcome.displaySettings = owner.analysisDisplaySettings;
+                outcome.displaySettings.apply (r.magDb, r.phaseDeg, r.sampleRate, owner.logSweep.sampleRate,
+                                               outcome.peakInWindowMs, outcome.dispMagDb,
+                                               outcome.dispPhaseDeg);
+            }
+            owner.analysedOutcome = std::move (outcome);
+            owner.analysisDone.store (true, std::memory_order_release);
+        }
+        wait (-1);
+    }
+}
+
 void SweepMeasurement::timerCallback()
 {
     if (handOverPending.load (std::memory_order_acquire))
-    {
-        // The audio thread is done with the recording; once the callback is removed it is ours.
-        deviceManager.removeAudioCallback (this);
-        stopTimer();
-        const auto outcome = analyseRecording (currentId);
-        report (outcome);
-        handOverPending.store (false);
-        return;
-    }
+        return handOver();
 
     if (!measuring.load())
     {
@@ -202,10 +223,40 @@ void SweepMeasurement::giveUp (const juce::String& statusText, const juce::Strin
     report (SweepOutcome::reject (currentId, statusText, rowText));
 }
 
-void SweepMeasurement::report (const SweepOutcome& outcome)
+void SweepMeasurement::report (SweepOutcome outcome)
 {
     if (onFinished)
         onFinished (outcome);
+}
+
+void SweepMeasurement::handOver()
+{
+    if (!analysing.load())
+    {
+        // The audio thread is done with the recording; once the callback is removed it is ours, and the
+        // analysis thread's until it reports back.
+        deviceManager.removeAudioCallback (this);
+        analysisLatencyMs = latencyMsFor (logSweep.sampleRate);
+        analysisDisplaySettings = displaySettings;
+        analysisDone.store (false);
+        analysing.store (true);
+        analysisRequested.store (true, std::memory_order_release);
+        if (!analysisThread.isThreadRunning())
+            analysisThread.startThread();
+        analysisThread.notify();
+        return;
+    }
+
+    if (!analysisDone.load (std::memory_order_acquire))
+        return;
+
+    stopTimer();
+    auto outcome = std::move (analysedOutcome);
+    analysedOutcome = {};
+    analysing.store (false);
+    applyLoopback (outcome);
+    report (std::move (outcome));
+    handOverPending.store (false);
 }
 
 float SweepMeasurement::latencyMsFor (double rate) const
@@ -217,6 +268,19 @@ float SweepMeasurement::latencyMsFor (double rate) const
 }
 
 SweepOutcome SweepMeasurement::analyseRecording (const juce::String& id)
+{
+    if (analysing.load())
+    {
+        SweepOutcome nothing;
+        nothing.id = id;
+        return nothing;
+    }
+    auto outcome = analyse (id, latencyMsFor (logSweep.sampleRate));
+    applyLoopback (outcome);
+    return outcome;
+}
+
+SweepOutcome SweepMeasurement::analyse (const juce::String& id, float latencyMs)
 {
     if (recordedSamples < (int) logSweep.sweep.size() || logSweep.sweep.empty())
     {
@@ -230,15 +294,15 @@ SweepOutcome SweepMeasurement::analyseRecording (const juce::String& id)
             id, "The device's sample rate changed during the measurement: nothing stored. Measure again.",
             "Failed");
 
-    const double rate = logSweep.sampleRate;
-    auto outcome = analyser.analyse (id, recording.data(), recordedSamples, logSweep, latencyMsFor (rate));
+    return analyser.analyse (id, recording.data(), recordedSamples, logSweep, latencyMs);
+}
 
-    if (outcome.kind == SweepOutcome::Kind::loopback)
-    {
-        loopback.calibrated = true;
-        loopback.loopbackMs = outcome.loopbackMs;
-        loopback.sampleRate = rate;
-        loopback.deviceName = currentDeviceName();
-    }
-    return outcome;
+void SweepMeasurement::applyLoopback (const SweepOutcome& outcome)
+{
+    if (outcome.kind != SweepOutcome::Kind::loopback)
+        return;
+    loopback.calibrated = true;
+    loopback.loopbackMs = outcome.loopbackMs;
+    loopback.sampleRate = logSweep.sampleRate;
+    loopback.deviceName = currentDeviceName();
 }

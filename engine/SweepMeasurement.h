@@ -17,9 +17,10 @@
     Audio hand-over: while measuring, the object is an audio callback of the device manager. The audio thread
     plays the sweep and writes input 1 into a buffer that was sized before registering; it never locks,
     allocates or posts messages. When the recording is complete it clears `measuring` and raises a hand-over
-    flag; a short message-thread timer sees the flag, removes the callback and only then reads the recording,
-    analyses it, reports the outcome through onFinished and clears the flag. A measurement cannot start while
-    a hand-over is pending.
+    flag; a short message-thread timer sees the flag, removes the callback and only then hands the recording
+   to the analysis thread. When the analysis is done the same timer takes the outcome, reports it through
+    onFinished and clears the flag, so the message thread never waits for an analysis. A measurement cannot
+    start while a hand-over is pending.
 
     A measurement that receives no complete recording in time (no device running, no input channel) is given
     up and reported as a rejected outcome.
@@ -45,15 +46,21 @@ public:
         analysed and reported. */
     void stop();
 
+    /** Message thread: how results are to be shown; a channel's display curves are made with the settings
+        in force when its recording is handed over. */
+    void setDisplaySettings (const SweepDisplaySettings& settings) { displaySettings = settings; }
+
     /** The output that plays the sweep (0-based, among the device's active outputs), or -1 for all. */
     void setOutputIndex (int index) noexcept { outputIndex.store (index); }
 
-    /** Message thread. Analyses the complete recording of the current measurement now and applies a loopback
-        calibration it gives. Normally called by the hand-over. */
+    /** Message thread. Analyses the complete recording of the current measurement now, on this thread, and
+        applies a loopback calibration it gives (nothing while the analysis thread works on it). The hand-over
+        does the same on the analysis thread. */
     SweepOutcome analyseRecording (const juce::String& id);
 
-    /** Called on the message thread with every finished measurement, successful or not. */
-    std::function<void (const SweepOutcome&)> onFinished;
+    /** Called on the message thread with every finished measurement, successful or not; the receiver may
+        move the curves out of the outcome. */
+    std::function<void (SweepOutcome&)> onFinished;
 
     bool isMeasuring() const noexcept { return measuring.load(); }
     /** A measurement runs or its recording waits for the analysis. */
@@ -79,6 +86,16 @@ public:
     void audioDeviceStopped() override {}
 
 private:
+    class AnalysisThread : public juce::Thread
+    {
+    public:
+        explicit AnalysisThread (SweepMeasurement& m) : juce::Thread ("Sweep analysis"), owner (m) {}
+        void run() override;
+
+    private:
+        SweepMeasurement& owner;
+    };
+
     struct LoopbackCalibration
     {
         bool calibrated = false;
@@ -88,8 +105,11 @@ private:
     };
 
     void timerCallback() override;
+    void handOver();
+    SweepOutcome analyse (const juce::String& id, float latencyMs);
+    void applyLoopback (const SweepOutcome& outcome);
     void giveUp (const juce::String& statusText, const juce::String& rowText);
-    void report (const SweepOutcome& outcome);
+    void report (SweepOutcome outcome);
     juce::String currentDeviceName() const;
 
     juce::AudioDeviceManager& deviceManager;
@@ -119,6 +139,14 @@ private:
 
     LoopbackCalibration loopback;
     SweepAnalyser analyser;
+
+    // The analysis thread's job: analysisLatencyMs is written before analysisRequested is raised, the outcome
+    // is written before analysisDone is raised, and each side reads only after seeing the flag.
+    AnalysisThread analysisThread{*this};
+    std::atomic<bool> analysing{false}, analysisRequested{false}, analysisDone{false};
+    float analysisLatencyMs = 0.0f;
+    SweepDisplaySettings displaySettings, analysisDisplaySettings;
+    SweepOutcome analysedOutcome;
 
     JUCE_DECLARE_NON_COPYABLE (SweepMeasurement)
 };

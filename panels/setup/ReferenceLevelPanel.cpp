@@ -393,8 +393,18 @@ void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* 
 }
 
 //==============================================================================
+void ReferenceLevelPanel::visibilityChanged()
+{
+    if (isVisible() && !isTimerRunning())
+        startTimer (callbackActive ? 66 : 250);
+}
+
 void ReferenceLevelPanel::timerCallback()
 {
+    // A hidden screen that measures nothing has nothing to show.
+    if (!isVisible() && !callbackActive)
+        stopTimer();
+
     const float L = inputRmsDb.load();
     const float P = inputPeakDb.load();
     const bool clipped = inputClipped.load();

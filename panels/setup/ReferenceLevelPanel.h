@@ -32,6 +32,7 @@ public:
     std::function<void (float offsetDb, bool calibrated)> onCalibrationChanged;
 
     void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
     void resized() override;
     void timerCallback() override;
 

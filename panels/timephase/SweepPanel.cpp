@@ -47,7 +47,7 @@ int indexOfLargestMagnitude (const std::vector<float>& v)
 SweepPanel::SweepPanel (AudioEngine& audioEngine)
     : engine (audioEngine), measurement (audioEngine.deviceManager)
 {
-    measurement.onFinished = [this] (const SweepOutcome& outcome) { showOutcome (outcome); };
+    measurement.onFinished = [this] (SweepOutcome& outcome) { showOutcome (outcome); };
 
     toolbar.resetButton.onClick = [this] { resetResults(); };
     toolbar.calibrateButton.onClick = [this]
@@ -61,11 +61,13 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
         const int id = toolbar.smoothingBox.getSelectedId();
         if (id >= 1 && id <= 6)
             smoothingWidth = widths[id - 1];
+        measurement.setDisplaySettings (displaySettings());
         reprocessAllResults();
         updateCharts();
     };
     toolbar.phaseModeBox.onChange = [this]
     {
+        measurement.setDisplaySettings (displaySettings());
         reprocessAllResults();
         updateCharts();
     };
@@ -87,6 +89,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
     };
     toolbar.zeroButton.onClick = [this] { setZeroOffset (0.0); };
     addAndMakeVisible (toolbar);
+    measurement.setDisplaySettings (displaySettings());
 
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff34d399));
     loopbackLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
@@ -148,6 +151,8 @@ void SweepPanel::startMeasurement (const juce::String& id)
 {
     if (!measurement.start (id, toolbar.getLengthMs()))
         return;
+    if (!isTimerRunning())
+        startTimer (500);
 
     if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
         widgets.stateLabel->setText ("Measuring...", juce::dontSendNotification);
@@ -176,8 +181,17 @@ void SweepPanel::deactivate()
     statusLabel.setText ("Stopped", juce::dontSendNotification);
 }
 
+void SweepPanel::visibilityChanged()
+{
+    if (isVisible() && !isTimerRunning())
+        startTimer (500);
+}
+
 void SweepPanel::timerCallback()
 {
+    if (!isVisible() && !isBusy())
+        return stopTimer();
+
     const auto& currentId = measurement.getCurrentId();
     if (isMeasuring())
         progressLabel.setText ("Measuring " +
@@ -191,10 +205,11 @@ void SweepPanel::timerCallback()
 //==============================================================================
 void SweepPanel::analyseRecording (const juce::String& id)
 {
-    showOutcome (measurement.analyseRecording (id));
+    auto outcome = measurement.analyseRecording (id);
+    showOutcome (outcome);
 }
 
-void SweepPanel::showOutcome (const SweepOutcome& outcome)
+void SweepPanel::showOutcome (SweepOutcome& outcome)
 {
     switch (outcome.kind)
     {
@@ -215,18 +230,26 @@ void SweepPanel::showOutcome (const SweepOutcome& outcome)
     case SweepOutcome::Kind::channel:
     {
         Measurement m;
-        static_cast<ChannelResult&> (m) = outcome.result;
+        static_cast<ChannelResult&> (m) = std::move (outcome.result);
         m.confidence = outcome.confidence;
         m.peakInWindowMs = outcome.peakInWindowMs;
-        storeChannelResult (outcome.id, std::move (m));
+        // Curves made on the analysis thread with the settings still in force need not be made again.
+        const bool ready = outcome.displaySettings == displaySettings() && !outcome.dispMagDb.empty();
+        if (ready)
+        {
+            m.dispMagDb = std::move (outcome.dispMagDb);
+            m.dispPhaseDeg = std::move (outcome.dispPhaseDeg);
+        }
+        storeChannelResult (outcome.id, std::move (m), ready);
         return;
     }
     }
 }
 
-void SweepPanel::storeChannelResult (const juce::String& id, Measurement m)
+void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady)
 {
-    applyDisplayProcessing (m);
+    if (!displayCurvesReady)
+        applyDisplayProcessing (m);
     m.visible = true;
     auto& stored = results[id] = std::move (m);
 
@@ -239,7 +262,9 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m)
         widgets.showButton->setButtonText ("Show");
     }
 
-    updateCharts();
+    // Only this channel's traces change.
+    setChannelTraces (id, stored);
+    showImpulsesInView();
     updateDelayTable();
     statusLabel.setText ("Done: " + id + " (" + juce::String (stored.delayMs, 2) + "ms)",
                          juce::dontSendNotification);
@@ -264,20 +289,15 @@ void SweepPanel::smoothMagnitude (std::vector<float>& curve, float widthOct) con
     }
 }
 
+SweepDisplaySettings SweepPanel::displaySettings() const
+{
+    return {smoothingWidth, toolbar.phaseModeBox.getSelectedId() == 2};
+}
+
 void SweepPanel::applyDisplayProcessing (Measurement& m) const
 {
-    m.dispMagDb = m.magDb;
-    m.dispPhaseDeg = m.phaseDeg;
-    if (toolbar.phaseModeBox.getSelectedId() == 2)
-    {
-        removeDelayFromPhase (m.dispPhaseDeg, m.sampleRate, -m.peakInWindowMs);
-        smoothMagnitude (m.dispMagDb, smoothingWidth);
-    }
-    else if (smoothingWidth > 0.0f)
-    {
-        smoothMagnitude (m.dispMagDb, smoothingWidth);
-        smoothPhase (m.dispPhaseDeg, m.sampleRate, smoothingWidth, nullptr);
-    }
+    displaySettings().apply (m.magDb, m.phaseDeg, m.sampleRate, getSampleRate(), m.peakInWindowMs,
+                             m.dispMagDb, m.dispPhaseDeg);
 }
 
 void SweepPanel::reprocessAllResults()
@@ -291,32 +311,39 @@ void SweepPanel::updateCharts()
     impulseChart.clearTraces();
     frequencyChart.clearTraces();
     phaseChart.clearTraces();
-    const float off = (float) toolbar.zeroOffsetSlider.getValue();
+    for (const auto& [id, r] : results)
+        setChannelTraces (id, r);
+    showImpulsesInView();
+}
 
+void SweepPanel::setChannelTraces (const juce::String& id, const Measurement& r)
+{
+    const float off = (float) toolbar.zeroOffsetSlider.getValue();
+    const auto colour = getChannelColour (id).getARGB();
+    const auto name = displayNameFor (id);
+    if (!r.ir.empty())
+        impulseChart.setTrace (
+            id, SweepChart::impulseTrace (r.ir, r.sampleRate, r.delayMs - off, colour, name, r.visible));
+    if (!r.dispMagDb.empty())
+        frequencyChart.setTrace (id,
+                                 SweepChart::binTrace (r.dispMagDb, r.sampleRate, colour, name, r.visible));
+    if (!r.dispPhaseDeg.empty())
+        phaseChart.setTrace (id,
+                             SweepChart::binTrace (r.dispPhaseDeg, r.sampleRate, colour, name, r.visible));
+}
+
+void SweepPanel::showImpulsesInView()
+{
+    const float off = (float) toolbar.zeroOffsetSlider.getValue();
     float lo = 1.0e9f, hi = -1.0e9f;
     bool anyVisible = false;
     for (const auto& [id, r] : results)
-    {
-        const auto colour = getChannelColour (id).getARGB();
-        const auto name = displayNameFor (id);
-
-        if (!r.ir.empty())
-            impulseChart.setTrace (
-                id, SweepChart::impulseTrace (r.ir, r.sampleRate, r.delayMs - off, colour, name, r.visible));
-        if (!r.dispMagDb.empty())
-            frequencyChart.setTrace (
-                id, SweepChart::binTrace (r.dispMagDb, r.sampleRate, colour, name, r.visible));
-        if (!r.dispPhaseDeg.empty())
-            phaseChart.setTrace (
-                id, SweepChart::binTrace (r.dispPhaseDeg, r.sampleRate, colour, name, r.visible));
-
         if (r.visible)
         {
             anyVisible = true;
             lo = std::min (lo, r.delayMs - off);
             hi = std::max (hi, r.delayMs - off);
         }
-    }
     if (anyVisible)
         impulseChart.ensureVisible (lo, hi);
 }

@@ -96,6 +96,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+
+    /** The progress timer runs only while the screen is shown or measuring. */
+    bool isProgressTimerRunning() const noexcept { return isTimerRunning(); }
 
     //==============================================================================
     // Read by the tests, the reports and the manual's figures.
@@ -136,8 +140,11 @@ public:
 
 private:
     void timerCallback() override;
-    void showOutcome (const SweepOutcome& outcome);
-    void storeChannelResult (const juce::String& id, Measurement m);
+    void showOutcome (SweepOutcome& outcome);
+    void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady = false);
+    void setChannelTraces (const juce::String& id, const Measurement& r);
+    void showImpulsesInView();
+    SweepDisplaySettings displaySettings() const;
     void rebuildChannelList();
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void setAllVisible (bool visible);
