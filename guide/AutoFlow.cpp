@@ -142,9 +142,12 @@ namespace
                          utf8 ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."));
         int inverted = 0, undetermined = 0;
         juce::StringArray details;
+        // A band-limited unit rings on both sides of its main peak, which lowers the sweep's confidence even
+        // in a clean recording: there the sign of the main peak is the answer. Only a noisy one is undecided.
+        constexpr float cleanSnrDb = 20.0f;
         for (const auto& c : channels)
         {
-            if (!c.polarityCertain)
+            if (!c.polarityCertain && c.snrDb < cleanSnrDb)
             {
                 ++undetermined;
                 details.add (nameOf (c) + utf8 (" : 판정 불가 (SNR ") + fixed (c.snrDb, 1) +

@@ -156,6 +156,27 @@ TEST (AutoFlow, CrossoverJudgesTheActiveChannelsOwnBands)
                "2" + utf8 ("개 채널에 크로스오버가 설정되지 않았습니다."));
 }
 
+TEST (AutoFlow, PolarityOfACleanButUncertainChannelFollowsItsMainPeak)
+{
+    struct Case
+    {
+        float snrDb;
+        bool positive;
+        Verdict::State state;
+        const char* detail;
+    };
+    for (auto c : {Case{82.9f, true, Verdict::Pass, ""}, Case{82.9f, false, Verdict::Fail, "역상"},
+                   Case{12.0f, true, Verdict::Fail, "판정 불가"}})
+    {
+        AutoFlow::Context ctx;
+        ctx.session.channels = {channel ("fl_mw"), channel ("fl_tw", 1.0f, c.snrDb, c.positive, false)};
+        auto v = judge (AutoFlow::Polarity, ctx);
+        EXPECT_EQ (v.state, c.state) << c.snrDb << " " << c.positive;
+        if (c.state == Verdict::Fail)
+            EXPECT_TRUE (v.details[0].contains (utf8 (c.detail))) << v.details[0];
+    }
+}
+
 TEST (AutoFlow, PolarityAndTimeAlignment)
 {
     AutoFlow::Context ctx;

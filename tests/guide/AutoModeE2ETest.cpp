@@ -1,0 +1,665 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "engine/LogSweep.h"
+#include "engine/ReferenceLevels.h"
+#include "engine/SimScene.h"
+#include "guide/AutoGuideContent.h"
+#include "guide/AutoStepList.h"
+#include "guide/ModeSelectDialog.h"
+#include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/XoverPanel.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/timephase/SweepPanel.h"
+#include "tests/SnapshotSupport.h"
+#include "tests/panels/setup/SetupPanelTestSupport.h"
+#include "tests/panels/timephase/TimePhaseTestSupport.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+//==============================================================================
+// The scene's truth, computed here from the scene alone.
+
+/** Second-order Butterworth high-pass then low-pass: the band the car model gives a speaker. */
+void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
+{
+    auto apply = [&] (bool highPass, double frequency)
+    {
+        if (frequency <= 0.0)
+            return;
+        const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
+        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
+        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
+        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
+        const double b2 = b0, a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
+        double z1 = 0, z2 = 0;
+        for (auto& x : signal)
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            x = y;
+        }
+    };
+    apply (true, s.hpHz);
+    apply (false, s.lpHz);
+}
+
+struct Truth
+{
+    double arrivalMs = 0.0; // acoustic delay plus the peak time of the band
+    bool positive = true;   // the impulse's main peak points up
+    double midBandDb = 0.0; // power mean of the response between 200 Hz and 4 kHz, with the speaker's gain
+};
+
+/** Power of the speaker's band and peaks at a frequency (linear). */
+double bandPower (const SimScene::Speaker& s, double rate, double hz)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    double magnitude = 1.0;
+    const double q = 1.0 / std::sqrt (2.0);
+    if (s.hpHz > 0.0)
+        magnitude *= Coefficients::makeHighPass (rate, s.hpHz, q)->getMagnitudeForFrequency (hz, rate);
+    if (s.lpHz > 0.0)
+        magnitude *= Coefficients::makeLowPass (rate, s.lpHz, q)->getMagnitudeForFrequency (hz, rate);
+    for (const auto& p : s.peaks)
+        magnitude *= Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb))
+                         ->getMagnitudeForFrequency (hz, rate);
+    return magnitude * magnitude;
+}
+
+/** Energy of a speaker's reverberation tail relative to its direct sound: unit-variance noise that starts
+    20 dB down and falls 60 dB over rt60, as far as the measurement's 250 ms impulse window reaches. On
+    average it adds this much power at every frequency of the speaker's band. */
+double tailEnergy (const SimScene::Speaker& s, double rate)
+{
+    if (s.rt60Ms <= 0.0)
+        return 0.0;
+    const double samples = s.rt60Ms * rate / 1000.0;
+    const double decay = std::pow (10.0, -3.0 / samples);
+    double envelope = 0.1, energy = 0.0;
+    for (int n = 0; n < (int) std::ceil (std::min (samples, 0.25 * rate)); ++n, envelope *= decay)
+        energy += envelope * envelope;
+    return energy;
+}
+
+Truth truthFor (const SimScene::Speaker& s, double rate)
+{
+    Truth t;
+    const auto sweep = makeLogSweep (rate, 1000, 20.0, 20000.0);
+    const int n = (int) sweep.sweep.size();
+    std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
+    std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
+    applyBand (s, rate, signal);
+    const std::vector<float> recording (signal.begin(), signal.end());
+    const auto response = deconvolveSweep (recording, sweep);
+    t.arrivalMs = s.delayMs + (response.peakPosition - (n - 1)) * 1000.0 / rate;
+    t.positive = (response.ir[(size_t) response.peakIndex] >= 0.0f) == (s.polarity > 0);
+
+    double sum = 0.0;
+    int count = 0;
+    for (double hz = 200.0; hz <= 4000.0; hz += 5.0, ++count)
+        sum += bandPower (s, rate, hz);
+    t.midBandDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s, rate)));
+    return t;
+}
+
+/** A channel id for each speaker from its band: tweeters, subwoofers and the rest (left before right). */
+std::vector<juce::String> channelIdsFor (const SimScene& scene)
+{
+    std::map<juce::String, juce::StringArray> pools{{"tw", {"fl_tw", "fr_tw", "rl_tw", "rr_tw", "ce_tw"}},
+                                                    {"sub", {"sub_l", "sub_r", "sub_c"}},
+                                                    {"mid",
+                                                     {"fl_mw", "fr_mw", "fl_mr", "fr_mr", "rl_mr", "rr_mr",
+                                                      "fl_wf", "fr_wf", "rl_wf", "rr_wf", "ce_wf"}}};
+    std::vector<juce::String> ids;
+    for (const auto& s : scene.speakers)
+    {
+        auto& pool = pools[s.hpHz >= 1000.0 ? "tw" : (s.lpHz > 0.0 && s.lpHz <= 200.0 ? "sub" : "mid")];
+        if (pool.isEmpty())
+            pool = pools["mid"];
+        ids.push_back (pool.isEmpty() ? juce::String() : pool[0]);
+        for (auto& [role, rest] : pools)
+            rest.removeString (ids.back());
+    }
+    return ids;
+}
+
+//==============================================================================
+/** Records each guide window the driver asks for instead of opening it. */
+struct GuideLog
+{
+    struct Entry
+    {
+        juce::String stepId;
+        AutoFlow::Verdict verdict;
+        bool judged = false;
+        std::function<void()> primary, skip, back;
+    };
+    std::vector<Entry> entries;
+
+    void install (MainComponent& mc)
+    {
+        mc.launchAutoGuide = [this] (const AutoFlow::Step& step, int, int, AutoFlow::Verdict verdict,
+                                     std::function<void()> a, std::function<void()> b,
+                                     std::function<void()> c)
+        {
+            const bool judged =
+                verdict.headline.isNotEmpty() || verdict.state != AutoFlow::Verdict::NotEvaluated;
+            entries.push_back (
+                {step.id, std::move (verdict), judged, std::move (a), std::move (b), std::move (c)});
+        };
+    }
+};
+
+juce::String lineFor (const AutoFlow::Verdict& verdict, const juce::String& name)
+{
+    for (const auto& line : verdict.details)
+        if (line.startsWith (name + " : "))
+            return line;
+    return {};
+}
+
+juce::AlertWindow* findAlert (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (alert->getName() == title)
+                return alert;
+    return nullptr;
+}
+
+/** One run of the procedure on a scene, from the mode window to its end. */
+class AutoRun
+{
+public:
+    AutoRun (MainComponent& m, const SimScene& s, double r) : mc (m), scene (s), rate (r)
+    {
+        ids = channelIdsFor (scene);
+        for (size_t i = 0; i < scene.speakers.size(); ++i)
+            truth[ids[i]] = truthFor (scene.speakers[i], rate);
+        guides.install (mc);
+    }
+
+    /** The verdict each judged step showed, by step id. */
+    std::map<juce::String, AutoFlow::Verdict> verdicts;
+    std::vector<juce::String> ids; // the channel id of each speaker of the scene
+
+    void run (bool saveSnapshots)
+    {
+        chooseAutoInTheModeWindow();
+        ASSERT_TRUE (mc.autoMode);
+        ASSERT_EQ (mc.getAutoStep(), 0);
+        EXPECT_EQ (mc.getAutoBar()->getStepLabel().getText(), utf8 ("단계 1 / 18  ·  필수"));
+
+        const auto& steps = AutoFlow::steps();
+        for (int index = 0; index < (int) steps.size(); ++index)
+        {
+            const auto& step = steps[(size_t) index];
+            SCOPED_TRACE (juce::String ("step ") + step.id);
+            ASSERT_EQ (mc.getAutoStep(), index);
+            ASSERT_FALSE (guides.entries.empty());
+            EXPECT_EQ (guides.entries.back().stepId, step.id);
+            if (juce::String (step.panelId).isNotEmpty())
+                EXPECT_EQ (mc.getCurrentId(), step.panelId);
+
+            workOn (step.id);
+            const auto verdict = AutoFlow::evaluate (step, context());
+            const bool last = index + 1 == (int) steps.size();
+            const auto before = guides.entries.size();
+            tzo::test::click (mc.getAutoBar()->getConfirmButton());
+            if (last && verdict.state == AutoFlow::Verdict::NotEvaluated)
+            {
+                EXPECT_EQ (guides.entries.size(), before); // the procedure ends, no further guide
+                break;
+            }
+            ASSERT_EQ (guides.entries.size(), before + 1) << "the confirmation opened no guide";
+
+            const auto& shown = guides.entries.back();
+            if (verdict.state == AutoFlow::Verdict::NotEvaluated)
+            {
+                // Nothing judged: straight on to the next step's guide, the step stays grey.
+                EXPECT_FALSE (shown.judged);
+                EXPECT_EQ (mc.getAutoStates()[(size_t) index], AutoFlow::Verdict::NotEvaluated);
+                continue;
+            }
+            EXPECT_EQ (shown.stepId, step.id);
+            EXPECT_EQ (mc.getAutoStates()[(size_t) index], shown.verdict.state);
+            EXPECT_EQ (mc.getAutoBar()->getState(), shown.verdict.state);
+            checkVerdict (step.id, shown.verdict);
+            verdicts[step.id] = shown.verdict;
+
+            if (saveSnapshots && juce::String (step.id) == "levelmatch")
+            {
+                tzo::test::saveSnapshot (*mc.getAutoBar(), "auto-e2e-status-bar");
+                snapshotGuide (step, index, shown.verdict);
+            }
+
+            // A failed required step keeps the user on its screen; the skip button goes on.
+            auto next =
+                shown.verdict.state == AutoFlow::Verdict::Fail && step.required ? shown.skip : shown.primary;
+            next();
+        }
+
+        if (saveSnapshots)
+        {
+            auto rows = AutoStepList::createRows (mc.getAutoStep(), mc.getAutoStates(), [] (int) {});
+            tzo::test::saveSnapshot (*rows, "auto-e2e-step-list");
+        }
+        checkTheEnd();
+    }
+
+private:
+    AutoFlow::Context context()
+    {
+        AutoFlow::Context ctx;
+        mc.fillAutoContext (ctx);
+        return ctx;
+    }
+
+    void chooseAutoInTheModeWindow()
+    {
+        ModeSelectDialog::show (
+            [this] (bool autoMode)
+            {
+                if (autoMode)
+                    mc.startAutoMode();
+            });
+        auto* window = ModeSelectDialog::currentWindow();
+        ASSERT_NE (window, nullptr);
+        auto* card = window->getContentComponent()->getChildComponent (0);
+        ASSERT_NE (card, nullptr);
+        auto e = tzo::test::mouseAt (*card, card->getWidth() * 0.5f, card->getHeight() * 0.5f);
+        card->mouseEnter (e);
+        card->mouseDown (e);
+        card->mouseUp (e);
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([this] { return mc.autoMode; }, 10000));
+    }
+
+    void workOn (const juce::String& stepId)
+    {
+        if (stepId == "noise")
+            listenToTheCar();
+        else if (stepId == "channels")
+            switchChannelsOn();
+        else if (stepId == "xover")
+            setCrossovers();
+        else if (stepId == "polarity")
+            measureEveryChannel();
+    }
+
+    void listenToTheCar()
+    {
+        auto* meter = mc.panelAs<SoundMeterPanel> ("soundmeter");
+        ASSERT_NE (meter, nullptr);
+        meter->startMeasurement();
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([meter] { return meter->isLevelLive(); }, 30000));
+    }
+
+    void switchChannelsOn()
+    {
+        auto* channels = mc.panelAs<ChannelsPanel> ("channels");
+        ASSERT_NE (channels, nullptr);
+        for (const auto& id : ids)
+            for (auto& button : channels->getChannelButtons())
+                if (button->id == id && !button->on)
+                    button->mouseDown (tzo::test::mouseAt (*button, 5.0f, 5.0f));
+        EXPECT_EQ (channels->getActiveChannels().size(), ids.size());
+    }
+
+    void setCrossovers()
+    {
+        auto* xover = mc.panelAs<XoverPanel> ("xover");
+        ASSERT_NE (xover, nullptr);
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            auto* button = tzo::test::findById<juce::TextButton> (*xover, ids[i]);
+            ASSERT_NE (button, nullptr) << ids[i];
+            tzo::test::click (*button);
+            ASSERT_EQ (xover->getCurrentChannel(), ids[i]);
+            const auto& s = scene.speakers[i];
+            tzo::test::findById<juce::Slider> (*xover, "hpfFreqSlider")
+                ->setValue (s.hpHz, juce::sendNotificationSync);
+            tzo::test::findById<juce::Slider> (*xover, "lpfFreqSlider")
+                ->setValue (s.lpHz, juce::sendNotificationSync);
+        }
+    }
+
+    void measureEveryChannel()
+    {
+        auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+        ASSERT_NE (sweep, nullptr);
+        auto* device = dynamic_cast<SimulatedAudioDevice*> (mc.engine.deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+
+        auto measure = [sweep] (const juce::String& id, int output)
+        {
+            sweep->getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
+            sweep->startMeasurement (id);
+            return tzo::test::pumpMessagesUntil ([sweep] { return !sweep->isBusy(); }, 120000);
+        };
+        auto loop = scene;
+        loop.loopback = true;
+        device->setScene (loop);
+        ASSERT_TRUE (measure (SweepPanel::loopbackId, -1));
+        EXPECT_TRUE (sweep->isLoopbackCalibrated()) << sweep->getStatusText();
+        device->setScene (scene);
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            ASSERT_TRUE (measure (ids[i], scene.speakers[i].output)) << ids[i];
+            EXPECT_EQ (sweep->getMeasurements().count (ids[i]), 1u)
+                << ids[i] << ": " << sweep->getStatusText();
+        }
+    }
+
+    juce::String nameOf (const juce::String& id) const { return AutoFlow::displayName (id, {}); }
+
+    void checkVerdict (const juce::String& stepId, const AutoFlow::Verdict& v)
+    {
+        SCOPED_TRACE (v.headline + "\n" + v.details.joinIntoString ("\n"));
+        if (stepId == "device")
+            EXPECT_EQ (v.state, AutoFlow::Verdict::Pass);
+        else if (stepId == "reflevel")
+            EXPECT_EQ (v.state, ReferenceLevels::instance().micCalibrated.load()
+                                    ? v.state
+                                    : AutoFlow::Verdict::Warning);
+        else if (stepId == "noise")
+        {
+            // A live reading is judged; without a microphone calibration only as a warning.
+            if (!ReferenceLevels::instance().micCalibrated.load())
+                EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+            EXPECT_NE (v.state, AutoFlow::Verdict::NotEvaluated);
+        }
+        else if (stepId == "channels")
+        {
+            EXPECT_EQ (v.state, AutoFlow::Verdict::Pass);
+            EXPECT_EQ (v.headline, juce::String ((int) ids.size()) + utf8 ("개 채널이 선택되었습니다."));
+        }
+        else if (stepId == "xover")
+            checkCrossover (v);
+        else if (stepId == "polarity")
+            checkPolarity (v);
+        else if (stepId == "unitcheck")
+            checkUnit (v);
+        else if (stepId == "levelmatch")
+            checkLevels (v);
+        else if (stepId == "timealign")
+            checkDelays (v);
+        else if (stepId == "leftright")
+            checkLeftRight (v);
+        else if (stepId == "chtarget")
+        {
+            // Every measured channel is scored, or the verdict says which were too quiet to score.
+            const bool someTooQuiet = v.headline.contains (utf8 ("조용")) ||
+                                      v.details.joinIntoString ("\n").contains (utf8 ("채점에서 뺐습니다"));
+            for (const auto& id : ids)
+                EXPECT_TRUE (lineFor (v, nameOf (id)).isNotEmpty() || someTooQuiet) << id;
+        }
+    }
+
+    void checkCrossover (const AutoFlow::Verdict& v)
+    {
+        int configured = 0;
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const auto& s = scene.speakers[i];
+            configured += ids[i].endsWith ("_tw") ? s.hpHz > 0.0 : (s.hpHz > 0.0 || s.lpHz > 0.0);
+        }
+        EXPECT_EQ (v.state,
+                   configured == (int) ids.size() ? AutoFlow::Verdict::Pass : AutoFlow::Verdict::Warning);
+    }
+
+    void checkPolarity (const AutoFlow::Verdict& v)
+    {
+        int inverted = 0;
+        for (const auto& id : ids)
+        {
+            const auto line = lineFor (v, nameOf (id));
+            if (truth[id].positive)
+                EXPECT_TRUE (line.isEmpty()) << line;
+            else
+            {
+                ++inverted;
+                EXPECT_TRUE (line.contains (utf8 ("역상"))) << nameOf (id) << " not named as inverted";
+            }
+        }
+        EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
+        if (inverted > 0)
+            EXPECT_TRUE (v.headline.startsWith (utf8 ("역상 ") + juce::String (inverted) + utf8 ("개")))
+                << v.headline;
+    }
+
+    void checkUnit (const AutoFlow::Verdict& v)
+    {
+        // Without a distortion result the check cannot pass; it is a required step, so it fails.
+        if (!context().session.distortion.present)
+        {
+            EXPECT_EQ (v.state, AutoFlow::Verdict::Fail);
+            EXPECT_TRUE (v.headline.contains (utf8 ("왜율 측정 결과가 없습니다")));
+        }
+    }
+
+    void checkLevels (const AutoFlow::Verdict& v)
+    {
+        double lowest = 1.0e9, highest = -1.0e9;
+        for (const auto& [id, t] : truth)
+        {
+            lowest = std::min (lowest, t.midBandDb);
+            highest = std::max (highest, t.midBandDb);
+        }
+        for (const auto& [id, t] : truth)
+        {
+            const auto line = lineFor (v, nameOf (id));
+            ASSERT_TRUE (line.isNotEmpty()) << nameOf (id) << " missing";
+            const double gain = lowest - t.midBandDb;
+            if (line.contains (utf8 ("그대로 (기준)")))
+                EXPECT_LT (std::abs (gain), 1.0) << line;
+            else
+            {
+                const auto value =
+                    line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue();
+                EXPECT_NEAR (value, gain, 1.0) << line;
+            }
+        }
+        const double spread = highest - lowest;
+        if (std::abs (spread - 10.0) > 1.0)
+            EXPECT_EQ (v.state, spread > 10.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+    }
+
+    void checkDelays (const AutoFlow::Verdict& v)
+    {
+        juce::String furthest = ids.front();
+        for (const auto& [id, t] : truth)
+            if (t.arrivalMs > truth[furthest].arrivalMs)
+                furthest = id;
+        const double tolerance = 0.3; // a low-passed speaker's peak is broad
+        bool clearReference = true;
+        for (const auto& [id, t] : truth)
+            if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance)
+                clearReference = false;
+        if (!clearReference)
+            return;
+        ASSERT_FALSE (v.details.isEmpty());
+        EXPECT_TRUE (
+            v.details.joinIntoString ("\n").contains (utf8 ("기준(가장 먼 유닛): ") + nameOf (furthest)));
+        for (const auto& [id, t] : truth)
+        {
+            if (id == furthest)
+                continue;
+            const auto line = lineFor (v, nameOf (id));
+            const auto value = line.fromFirstOccurrenceOf (utf8 ("DSP 지연 "), false, false).getDoubleValue();
+            EXPECT_NEAR (value, truth[furthest].arrivalMs - t.arrivalMs, tolerance) << line;
+        }
+        EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+    }
+
+    void checkLeftRight (const AutoFlow::Verdict& v)
+    {
+        double left = 0.0, right = 0.0;
+        int leftCount = 0, rightCount = 0;
+        for (const auto& [id, t] : truth)
+        {
+            if (AutoFlow::isLeftSide (id))
+                left += t.midBandDb, ++leftCount;
+            else if (AutoFlow::isRightSide (id))
+                right += t.midBandDb, ++rightCount;
+        }
+        if (leftCount == 0 || rightCount == 0)
+        {
+            EXPECT_EQ (v.state, AutoFlow::Verdict::NotEvaluated);
+            return;
+        }
+        const double diff = left / leftCount - right / rightCount;
+        if (std::abs (std::abs (diff) - 3.0) > 1.0)
+            EXPECT_EQ (v.state, std::abs (diff) > 3.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+    }
+
+    void checkTheEnd()
+    {
+        const auto title = utf8 ("AUTO 모드 완료");
+        EXPECT_FALSE (mc.autoMode);
+        EXPECT_FALSE (mc.getAutoBar()->isVisible());
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (
+            tzo::test::pumpMessagesUntil ([&] { return (alert = findAlert (title)) != nullptr; }, 10000))
+            << "no \"AUTO 모드 완료\" message";
+        alert->exitModalState (0);
+        tzo::test::pumpMessagesUntil ([&] { return findAlert (title) == nullptr; }, 10000);
+    }
+
+    void snapshotGuide (const AutoFlow::Step& step, int index, const AutoFlow::Verdict& verdict)
+    {
+        AutoGuideContent content (step, index, (int) AutoFlow::steps().size(), verdict);
+        content.setSize (1100, 880);
+        tzo::test::saveSnapshot (content, "auto-e2e-guide-" + juce::String (step.id));
+    }
+
+    MainComponent& mc;
+    SimScene scene;
+    double rate;
+    std::map<juce::String, Truth> truth;
+    GuideLog guides;
+};
+
+SimScene sceneFromEnvironment()
+{
+    SimScene scene;
+    juce::String error;
+    EXPECT_TRUE (SimScene::fromEnvironment (scene, error)) << error;
+    return scene;
+}
+
+using Outcome = std::pair<std::map<juce::String, AutoFlow::Verdict>, std::vector<juce::String>>;
+
+/** Walks the procedure on a scene; the verdicts by step id and the channel id of each speaker. */
+Outcome runOn (const SimScene& scene, bool saveSnapshots)
+{
+    if (scene.speakers.empty() || scene.speakers.size() > 8u)
+    {
+        ADD_FAILURE() << "the scene needs one to eight speakers";
+        return {};
+    }
+    MainComponent mc;
+    mc.setSize (1100, 700);
+    constexpr double rate = 48000.0;
+    auto* device =
+        tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, 512, SimScene::numOutputs, 0.0);
+    if (device == nullptr)
+    {
+        ADD_FAILURE() << "the Simulated device did not open";
+        return {};
+    }
+    AutoRun run (mc, scene, rate);
+    run.run (saveSnapshots);
+    return {run.verdicts, run.ids};
+}
+
+#define SKIP_WITHOUT_DISPLAY()                                                                               \
+    if (!tzo::test::hasDisplay())                                                                            \
+    GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh"
+
+/** The scene with every speaker at one level, full range and the right way round, so that the level check
+    sees only the gains. */
+SimScene evenScene (SimScene scene)
+{
+    for (auto& s : scene.speakers)
+    {
+        s.gainDb = -6.0;
+        s.hpHz = s.lpHz = 0.0;
+        s.polarity = 1;
+        s.peaks.clear();
+        s.h2 = s.h3 = 0.0;
+        s.rt60Ms = 0.0;
+    }
+    return scene;
+}
+} // namespace
+
+TEST (AutoModeE2E, e2e_WalksEveryStepOnTheScene)
+{
+    SKIP_WITHOUT_DISPLAY();
+    runOn (sceneFromEnvironment(), true);
+}
+
+TEST (AutoModeE2E, e2e_OneInvertedSpeakerFailsThePolarityStep)
+{
+    SKIP_WITHOUT_DISPLAY();
+    auto scene = evenScene (sceneFromEnvironment());
+    scene.speakers.back().polarity = -1;
+    auto [verdicts, ids] = runOn (scene, false);
+    ASSERT_EQ (verdicts.count ("polarity"), 1u);
+    const auto& polarity = verdicts["polarity"];
+    EXPECT_EQ (polarity.state, AutoFlow::Verdict::Fail);
+    EXPECT_EQ (polarity.details.size(), 1);
+    EXPECT_TRUE (
+        polarity.details[0].startsWith (AutoFlow::displayName (ids.back(), {}) + " : " + utf8 ("역상")))
+        << polarity.details[0];
+}
+
+TEST (AutoModeE2E, e2e_EqualLevelsNeedNoGain)
+{
+    SKIP_WITHOUT_DISPLAY();
+    auto [verdicts, ids] = runOn (evenScene (sceneFromEnvironment()), false);
+    ASSERT_EQ (verdicts.count ("levelmatch"), 1u);
+    const auto& levels = verdicts["levelmatch"];
+    EXPECT_EQ (levels.state, AutoFlow::Verdict::Pass);
+    EXPECT_EQ (levels.details.size(), (int) ids.size());
+    for (const auto& line : levels.details)
+        EXPECT_TRUE (
+            line.endsWith (utf8 ("그대로 (기준)")) ||
+            std::abs (line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue()) < 1.0)
+            << line;
+}
+
+TEST (AutoModeE2E, e2e_OneSpeakerSixDbDownIsTheLevelReference)
+{
+    SKIP_WITHOUT_DISPLAY();
+    auto scene = evenScene (sceneFromEnvironment());
+    scene.speakers.front().gainDb -= 6.0;
+    auto [verdicts, ids] = runOn (scene, false);
+    ASSERT_EQ (verdicts.count ("levelmatch"), 1u);
+    const auto& levels = verdicts["levelmatch"];
+    EXPECT_EQ (levels.state, AutoFlow::Verdict::Pass) << "a spread of 6 dB is within 10 dB";
+    EXPECT_EQ (levels.details.size(), (int) ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto line = lineFor (levels, AutoFlow::displayName (ids[i], {}));
+        if (i == 0)
+            EXPECT_TRUE (line.endsWith (utf8 ("그대로 (기준)"))) << line;
+        else
+            EXPECT_NEAR (line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue(), -6.0,
+                         0.5)
+                << line;
+    }
+}
