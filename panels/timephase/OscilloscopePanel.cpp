@@ -1,5 +1,6 @@
 #include "panels/timephase/OscilloscopePanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 
@@ -267,7 +268,7 @@ void OscilloscopePanel::start()
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
     engine.deviceManager.addAudioCallback (this);
-    startTimer (25);
+    startTimer (refreshIntervalMs);
 }
 
 void OscilloscopePanel::deactivate()
@@ -347,6 +348,9 @@ int OscilloscopePanel::triggerStart (const std::vector<float>& a, int w, float l
 
 void OscilloscopePanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     capture.snapshot (copyA, copyB);
     const auto& a = copyA;
     const auto& b = copyB;
@@ -403,4 +407,11 @@ void OscilloscopePanel::clearSnapshots()
     snapshots.clear();
     snapshotCount = 0;
     display->setSnapshots ({});
+}
+
+void OscilloscopePanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }
