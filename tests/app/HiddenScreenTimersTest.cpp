@@ -54,8 +54,8 @@ TEST (HiddenScreenTimers, EveryScreensRefreshTimerStopsWhileTheScreenIsHiddenAnd
     MainComponent mc;
     mc.setSize (1230, 700);
 
-    const char* screens[] = {"soundmeter", "lr_level",  "pinknoise", "levelmatch",
-                             "rta",        "acoustics", "spl",       "scope"};
+    const char* screens[] = {"soundmeter", "lr_level", "pinknoise", "levelmatch", "rta",
+                             "acoustics",  "spl",      "scope",     "liveeq"};
     for (const auto* id : screens)
     {
         SCOPED_TRACE (id);
