@@ -4,12 +4,12 @@
 #include "app/PanelFactory.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
+#include "engine/Version.h"
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStepList.h"
-#include "engine/Version.h"
-#include "engine/ReferenceLevels.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/AcousticsPanel.h"
 #include "panels/response/EQRecommendPanel.h"
@@ -23,6 +23,8 @@
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "session/SessionPanel.h"
+#include "panels/verify/DistortionPanel.h"
 
 namespace
 {
@@ -93,18 +95,26 @@ MainComponent::MainComponent (PanelFactory panelFactory) : factory (std::move (p
     // The saved microphone calibration comes back; a file that no longer loads is forgotten.
     MicCalibration::instance().loadSaved();
 
-    // A failure to open a device is not reported here: the status line then shows no device.
+    // A failure to open a device shows its reason on the device screen and the status line.
     engine.reopenDevice();
+    engine.onDeviceLost = [this] (const juce::String& problem) { handleDeviceLost (problem); };
+    engine.deviceStateChanges.addChangeListener (this);
 
     buildUI();
     startTimer (500);
     updateStatus();
     setSize (1440, 900);
+
+    // Said once per run: a settings file that could not be read was set aside.
+    if (auto problem = ReferenceLevels::instance().takeLoadProblem(); problem.isNotEmpty())
+        showNotice (juce::String::fromUTF8 ("설정 파일"), problem);
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
+    engine.deviceStateChanges.removeChangeListener (this);
+    engine.onDeviceLost = nullptr;
     engine.shutdownAudio();
     setLookAndFeel (nullptr);
 
@@ -186,6 +196,8 @@ void MainComponent::wireScreens()
                 levelMatch->setChannels (set);
             if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
                 liveEq->setChannels (set);
+            if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+                channelTarget->setChannels (set);
         };
         if (auto* xover = panelAs<XoverPanel> ("xover"))
             xover->setActiveChannels (channels->getActiveChannels());
@@ -210,6 +222,8 @@ void MainComponent::wireScreens()
                 liveEq->setTarget (freqs, dB);
             if (auto* spl = panelAs<SPLPanel> ("spl"))
                 spl->setTarget (freqs, dB);
+            if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+                channelTarget->setTarget (freqs, dB);
         };
     }
 
@@ -261,6 +275,32 @@ void MainComponent::wireScreens()
             [this] (const juce::String& id, int width, int height, const juce::StringArray& names)
         { return capturePanelShot (id, width, height, names); };
 
+    // The channel target check scores the time-alignment results against the crossover bands and hands its
+    // corrections to the live EQ.
+    if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+    {
+        channelTarget->measuredProvider = [this]
+        {
+            std::vector<ChannelTargetPanel::Measured> measured;
+            if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+                for (const auto& r : sweep->getResults())
+                    measured.push_back (
+                        {r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb, r.levelDb, r.levelKnown});
+            return measured;
+        };
+        channelTarget->bandProvider = [this] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            auto* xover = panelAs<XoverPanel> ("xover");
+            return xover != nullptr && xover->getChannelFilters (id, band);
+        };
+        channelTarget->onApplyToLiveEq = [this] (const EqCorrections& corrections)
+        {
+            if (auto* liveEq = panelAs<LiveEQPanel> ("liveeq"))
+                liveEq->applyEqCorrections (corrections);
+            showPanel ("liveeq");
+        };
+    }
+
     // Calibration distribution: every change of the microphone calibration, and the saved one at start-up.
     if (auto* reference = panelAs<ReferenceLevelPanel> ("reflevel"))
         reference->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
@@ -292,6 +332,67 @@ void MainComponent::wireScreens()
                                                                    : std::vector<ChannelResult>());
         };
     }
+
+    wireSessionScreen();
+}
+
+void MainComponent::wireSessionScreen()
+{
+    auto* session = panelAs<SessionPanel> ("session");
+    if (session == nullptr)
+        return;
+
+    session->dataProvider = [this]
+    {
+        Session::Data data;
+        auto& levels = ReferenceLevels::instance();
+        data.reference.outputRefDBFS = levels.outputRefDBFS.load();
+        data.reference.targetSPL = levels.targetSPL.load();
+        data.reference.inputTargetDBFS = levels.inputTargetDBFS.load();
+        data.reference.micCalOffset = levels.micCalOffset.load();
+        data.reference.micCalibrated = levels.micCalibrated.load();
+        // Only the file's own name, never its folder, goes into the record.
+        data.reference.micCalFile = MicCalibration::instance()
+                                        .getFileName()
+                                        .fromLastOccurrenceOf ("/", false, false)
+                                        .fromLastOccurrenceOf ("\\", false, false);
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            data.channels = sweep->getResults();
+        if (auto* distortion = panelAs<DistortionPanel> ("distortion"))
+            data.distortion = distortion->sessionRecord();
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            data.acoustics = room->getResult();
+        return data;
+    };
+
+    session->onSessionLoaded = [this] (const Session::Data& data)
+    {
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            sweep->setResults (data.channels);
+    };
+
+    session->reportImagesProvider = [this]
+    {
+        ReportImageList images;
+        auto add = [this, &images] (const char* title, const char* id)
+        {
+            auto shot = capturePanelShot (id, 1230, 700, {});
+            if (shot.image.isValid())
+                images.emplace_back (title, shot.image);
+        };
+        auto* sweep = panelAs<SweepPanel> ("sweep");
+        if (sweep != nullptr && !sweep->getResults().empty())
+        {
+            add ("Time Alignment", "sweep");
+            add ("Crossover Align", "xoveralign");
+        }
+        if (auto* distortion = panelAs<DistortionPanel> ("distortion");
+            distortion != nullptr && distortion->sessionRecord().present)
+            add ("Distortion Sweep", "distortion");
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            add ("Room Acoustics", "acoustics");
+        return images;
+    };
 }
 
 juce::Component* MainComponent::panelForId (const juce::String& id) const
@@ -366,6 +467,10 @@ void MainComponent::showPanel (const juce::String& id)
         currentPanel->setBounds (contentArea());
         currentPanel->setVisible (true);
     }
+
+    if (id == "channel_target")
+        if (auto* channelTarget = panelAs<ChannelTargetPanel> ("channel_target"))
+            channelTarget->reloadMeasurements();
 
     if (sidebar != nullptr)
         sidebar->setSelected (id);
@@ -536,15 +641,23 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
                 ctx.bands[id] = band;
         }
     }
-    if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-        for (const auto& result : sweep->getResults())
-            if (!result.magDb.empty() && !result.phaseDeg.empty())
-                ctx.session.channels.push_back (result);
+    // The job record as the Save & Report screen's provider builds it (without the typed job details).
+    if (auto* session = panelAs<SessionPanel> ("session"); session != nullptr && session->dataProvider)
+    {
+        ctx.session = session->dataProvider();
+    }
+    else
+    {
+        if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+            for (const auto& result : sweep->getResults())
+                if (!result.magDb.empty() && !result.phaseDeg.empty())
+                    ctx.session.channels.push_back (result);
+        if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
+            ctx.session.acoustics = room->getResult();
+    }
     // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
     if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
         ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
-    if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
-        ctx.session.acoustics = room->getResult();
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const
@@ -593,7 +706,11 @@ void MainComponent::resized()
     {
         auto t = juce::jmin (h, 76);
         tabBar->setBounds (248, h - t, area.getWidth(), juce::jmax (0, t - 8));
-        statusLabel.setBounds (area.getWidth() - 72, h - t - 20, 310, 18);
+        // A device problem is a sentence: it gets the width of the content area.
+        if (statusLabel.getTooltip().isNotEmpty())
+            statusLabel.setBounds (248, h - t - 20, juce::jmax (0, w - 248 - 16), 18);
+        else
+            statusLabel.setBounds (area.getWidth() - 72, h - t - 20, 310, 18);
     }
 
     if (currentPanel != nullptr)
@@ -624,10 +741,75 @@ juce::String MainComponent::statusText (juce::AudioIODevice* device)
     return juce::String (k) + " kHz  |  " + juce::String (b) + " buf  |  TZO v" + tzo::versionString;
 }
 
+juce::String MainComponent::statusText (juce::AudioIODevice* device, const juce::String& deviceProblem)
+{
+    if (device == nullptr && deviceProblem.isNotEmpty())
+        return deviceProblem + "  |  TZO v" + tzo::versionString;
+    return statusText (device);
+}
+
 void MainComponent::updateStatus()
 {
-    statusLabel.setText (statusText (engine.deviceManager.getCurrentAudioDevice()),
-                         juce::dontSendNotification);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    const auto problem = engine.getDeviceProblem();
+    const bool showsProblem = device == nullptr && problem.isNotEmpty();
+    const bool showedProblem = statusLabel.getTooltip().isNotEmpty();
+    statusLabel.setText (statusText (device, problem), juce::dontSendNotification);
+    statusLabel.setTooltip (showsProblem ? problem : juce::String());
+    statusLabel.setColour (juce::Label::textColourId,
+                           showsProblem ? juce::Colour (0xffff453a) : juce::Colour (0xff6e6e76));
+    if (showsProblem != showedProblem)
+        resized();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateStatus();
+}
+
+void MainComponent::showNotice (const juce::String& title, const juce::String& message)
+{
+    lastNotice = message;
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (title)
+                       .withMessage (message)
+                       .withButton (juce::String::fromUTF8 ("확인"))
+                       .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, nullptr);
+}
+
+void MainComponent::handleDeviceLost (const juce::String& problem)
+{
+    // Whatever the shown screen was playing or measuring has ended with the device.
+    if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
+        activity->deactivate();
+    updateStatus();
+
+    lastNotice = problem + juce::String::fromUTF8 (
+                               "\n진행 중이던 측정과 신호는 멈췄습니다. 장치를 다시 열까요? (열 수 없으면 "
+                               "Simulated 장치로 전환합니다)");
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (juce::String::fromUTF8 ("오디오 장치 연결 끊김"))
+                       .withMessage (lastNotice)
+                       .withButton (juce::String::fromUTF8 ("다시 열기"))
+                       .withButton (juce::String::fromUTF8 ("닫기"))
+                       .withAssociatedComponent (this);
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::AlertWindow::showAsync (options,
+                                  [safeThis] (int result)
+                                  {
+                                      if (safeThis != nullptr && result == 1)
+                                          safeThis->reopenAudioDevice();
+                                  });
+}
+
+void MainComponent::reopenAudioDevice()
+{
+    engine.reopenDevice();
+    updateStatus();
 }
 
 void MainComponent::timerCallback()

@@ -7,6 +7,7 @@
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
 #include "engine/AudioEngine.h"
+#include "engine/EqCorrections.h"
 #include "guide/AutoFlow.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/ManualPanel.h"
@@ -25,7 +26,7 @@ class MenuInfoPanel;
     Screens never talk to each other directly: wireScreens() installs the function objects through which
     they exchange data.
 */
-class MainComponent : public juce::Component, private juce::Timer
+class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:
     /** Builds the screen for an id. The default builds the program's screens (PanelFactory.cpp). */
@@ -53,6 +54,9 @@ public:
     /** Shows a screen: refuses "xover" while no speaker channel is selected, deactivates the screen it
         leaves, updates titles, sidebar, tab and help card. An unknown id shows the live EQ screen. */
     void showPanel (const juce::String& id);
+
+    /** Opens the default device again after it was lost (the Simulated device when no other opens). */
+    void reopenAudioDevice();
 
     /** Starts (or restarts) the AUTO mode at its first step (sidebar's last row, or the start-up choice). */
     void startAutoMode();
@@ -101,6 +105,12 @@ public:
     /** The status line for a device (null: no device open). */
     static juce::String statusText (juce::AudioIODevice* device);
 
+    /** The status line: the device's, or why no device runs when the engine knows a reason. */
+    static juce::String statusText (juce::AudioIODevice* device, const juce::String& deviceProblem);
+
+    /** The last notice shown to the user in a message box (settings set aside, device lost). */
+    const juce::String& getLastNotice() const noexcept { return lastNotice; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -124,11 +134,15 @@ public:
 private:
     void buildUI();
     void wireScreens();
+    void wireSessionScreen();
     bool hasActiveSpeakerChannels();
     void refuseCrossover();
     void toggleHelp();
     void timerCallback() override;
     void updateStatus();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showNotice (const juce::String& title, const juce::String& message);
+    void handleDeviceLost (const juce::String& problem);
 
     std::function<void()> showStepPanel (const AutoFlow::Step& step);
     std::function<void()> goToNextStep();
@@ -149,6 +163,7 @@ private:
     juce::TooltipWindow tooltipWindow{nullptr, 600};
     juce::TextButton helpButton{"?"};
     bool helpVisible = false;
+    juce::String lastNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -6,6 +6,7 @@
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "panels/levels/PinkNoisePanel.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/AcousticsPanel.h"
 #include "panels/response/EQRecommendPanel.h"
@@ -22,6 +23,10 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "session/SessionPanel.h"
+#include "panels/verify/DistortionPanel.h"
+#include "panels/verify/ImpedancePanel.h"
+#include "panels/verify/THDPanel.h"
 
 #include <utility>
 #include <vector>
@@ -56,12 +61,14 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
         {"reflevel",
          [] (MainComponent& host) -> PanelPtr
          { return std::make_unique<ReferenceLevelPanel> (host.engine); }},
-        {"session", [] (MainComponent&) -> PanelPtr { return placeholderFor ("session"); }},
+        {"session", [] (MainComponent&) -> PanelPtr { return std::make_unique<SessionPanel>(); }},
         {"waterfall",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<WaterfallPanel> (host.engine); }},
-        {"thd", [] (MainComponent&) -> PanelPtr { return placeholderFor ("thd"); }},
-        {"impedance", [] (MainComponent&) -> PanelPtr { return placeholderFor ("impedance"); }},
-        {"distortion", [] (MainComponent&) -> PanelPtr { return placeholderFor ("distortion"); }},
+        {"thd", [] (MainComponent& host) -> PanelPtr { return std::make_unique<THDPanel> (host.engine); }},
+        {"impedance",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ImpedancePanel> (host.engine); }},
+        {"distortion",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<DistortionPanel> (host.engine); }},
         {"target",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<TargetPanel> (host.engine); }},
         {"xover",
@@ -71,7 +78,8 @@ const std::vector<std::pair<juce::String, Maker>>& makers()
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<DelayCalcPanel> (host.engine); }},
         {"eq_recommend",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<EQRecommendPanel> (host.engine); }},
-        {"channel_target", [] (MainComponent&) -> PanelPtr { return placeholderFor ("channel_target"); }},
+        {"channel_target",
+         [] (MainComponent& host) -> PanelPtr { return std::make_unique<ChannelTargetPanel> (host.engine); }},
         {"pinknoise",
          [] (MainComponent& host) -> PanelPtr { return std::make_unique<PinkNoisePanel> (host.engine); }},
         {"lr_level",

@@ -4,7 +4,8 @@
 #include "engine/SimulatedAudioDeviceType.h"
 
 #include <cmath>
-#include <cstdio>
+#include <thread>
+#include <utility>
 
 AudioEngine::AudioEngine()
 {
@@ -18,9 +19,11 @@ AudioEngine::AudioEngine()
 
 AudioEngine::~AudioEngine()
 {
+    shuttingDown = true;
     shutdownAudio();
-    transport.setSource (nullptr);
-    fileReady = false;
+    cancelPendingUpdate();
+    keepAudioThreadOutOfTheFile();
+    transport.setSource (nullptr, 0.0);
     readerSource.reset();
     readAheadThread.stopThread (2000);
     monoBuffer = {};
@@ -38,12 +41,18 @@ void AudioEngine::reopenDevice()
     // after the real ones and takes over when none of them opens (no sound card, no JACK server).
     auto& simulated = SimulatedAudioDeviceType::addTo (deviceManager);
     deviceManager.initialiseWithDefaultDevices (2, 2);
+    juce::String problem;
     if (deviceManager.getCurrentAudioDevice() == nullptr)
     {
         deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, false);
         if (simulated.getSceneError().isNotEmpty())
-            std::fprintf (stderr, "TZO: %s\n", simulated.getSceneError().toRawUTF8());
+            problem = "Simulated device: " + simulated.getSceneError();
+        else if (deviceManager.getCurrentAudioDevice() == nullptr)
+            problem = juce::String::fromUTF8 ("오디오 장치를 열 수 없습니다.");
     }
+    deviceLost = false;
+    stoppedUnderUs = false;
+    setDeviceProblem (problem);
     deviceManager.addAudioCallback (this);
     for (auto* type : deviceManager.getAvailableDeviceTypes())
         type->addListener (this);
@@ -70,18 +79,27 @@ bool AudioEngine::startSource (int mode)
     originAnalyser->reset();
     micAnalyser->reset();
     if (mode == 2)
-    {
-        pendingSeekSec = -1.0;
-        transport.start();
-    }
+        pendingSeekSec = -1.0; // the file carries on from where it was
+    resumeAfterRestart = false;
     playing = true;
     return true;
 }
 
 void AudioEngine::stopPlayback()
 {
+    resumeAfterRestart = false;
     playing = false;
-    transport.stop();
+    // Nothing to wait for: the file transport is simply no longer read, and startSource (2) carries on
+    // from where it was.
+}
+
+void AudioEngine::keepAudioThreadOutOfTheFile()
+{
+    // The audio thread checks fileReady after announcing itself in fileReaders, so once both are seen
+    // here, no block reads the transport until fileReady is set again. At most one block is waited for.
+    fileReady = false;
+    while (fileReaders.load() != 0)
+        std::this_thread::yield();
 }
 
 void AudioEngine::acquireTransferAnalyser()
@@ -112,8 +130,8 @@ bool AudioEngine::loadFile (const juce::File& file)
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
     newSource->setLooping (true);
 
-    transport.stop();
-    transport.setSource (newSource.get(), 32768, &readAheadThread, readerRate, numChannels);
+    keepAudioThreadOutOfTheFile();
+    transport.setSource (newSource.get(), readerRate);
     readerSource = std::move (newSource);
     fileReady = true;
 
@@ -300,28 +318,33 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
                                                     int numOutputChannels, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
-    const int n = juce::jmax (0, numSamples);
-
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], n);
-
     const float* micInput =
         (numInputChannels > 0 && inputChannelData != nullptr) ? inputChannelData[0] : nullptr;
+
+    // A device may deliver a longer block than it announced (JACK after a buffer-size change): it is
+    // processed in pieces of the prepared size rather than by growing the buffers on the audio thread.
+    // Only a callback that arrives before any device start sizes them here.
+    if (monoBuffer.empty())
+        prepareBuffers (juce::jmax (1, numSamples));
+
+    const int chunk = (int) monoBuffer.size();
+    for (int start = 0; start < numSamples; start += chunk)
+        processChunk (micInput != nullptr ? micInput + start : nullptr, outputChannelData, numOutputChannels,
+                      start, juce::jmin (chunk, numSamples - start));
+}
+
+void AudioEngine::processChunk (const float* micInput, float* const* outputChannelData, int numOutputChannels,
+                                int offset, int n) noexcept
+{
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[ch] + offset, n);
+
     if (micInput != nullptr)
         micAnalyser->pushSamples (micInput, n);
 
     if (!playing.load())
         return;
-
-    if ((int) monoBuffer.size() < n)
-    {
-        // Only a block longer than the one prepared at device start allocates.
-        monoBuffer.assign ((size_t) n, 0.0f);
-        workBuffer.assign ((size_t) n, 0.0f);
-        if (fileBlock.getNumChannels() != 2 || fileBlock.getNumSamples() != n)
-            fileBlock.setSize (2, n);
-    }
 
     generate (n);
 
@@ -344,11 +367,19 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
 
     for (int ch = 0; ch < numOutputChannels; ++ch)
         if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::copy (outputChannelData[ch], workBuffer.data(), n);
+            juce::FloatVectorOperations::copy (outputChannelData[ch] + offset, workBuffer.data(), n);
 
     // The analyser ignores the push while no screen holds it.
     if (micInput != nullptr)
         transferAnalyser->pushSamples (monoBuffer.data(), micInput, n);
+}
+
+void AudioEngine::prepareBuffers (int blockSize)
+{
+    monoBuffer.assign ((size_t) blockSize, 0.0f);
+    workBuffer.assign ((size_t) blockSize, 0.0f);
+    fileBlock.setSize (2, blockSize);
+    fileBlock.clear();
 }
 
 void AudioEngine::generate (int n) noexcept
@@ -363,15 +394,20 @@ void AudioEngine::generate (int n) noexcept
         return;
     }
 
-    if (mode != 2 || !fileReady.load())
+    if (mode != 2)
         return;
+
+    fileReaders.fetch_add (1);
+    if (!fileReady.load())
+    {
+        fileReaders.fetch_sub (1);
+        return;
+    }
 
     const double seek = pendingSeekSec.exchange (-1.0);
     if (seek >= 0.0)
-        transport.setPosition (seek); // ignored by the transport until it has been prepared
-
-    juce::AudioSourceChannelInfo info (&fileBlock, 0, n);
-    transport.getNextAudioBlock (info);
+        transport.seek (seek);
+    transport.read (fileBlock, n);
 
     const int wanted = fileChannels.load();
     const int c = wanted > 0 ? juce::jmin (fileBlock.getNumChannels(), wanted) : 1;
@@ -380,7 +416,8 @@ void AudioEngine::generate (int n) noexcept
     if (c >= 2)
         juce::FloatVectorOperations::multiply (mono, 1.0f / (float) c, n);
 
-    filePositionSec = transport.getCurrentPosition();
+    filePositionSec = transport.getPositionSeconds();
+    fileReaders.fetch_sub (1);
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -393,20 +430,87 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     transferAnalyser->sampleRate = sampleRate;
     transferAnalyser->reset();
     pink.reset();
-    monoBuffer.assign ((size_t) blockSize, 0.0f);
-    workBuffer.assign ((size_t) blockSize, 0.0f);
-    fileBlock.setSize (2, blockSize);
-    fileBlock.clear();
-    transport.prepareToPlay (blockSize, sampleRate);
+    prepareBuffers (blockSize);
+    // No block runs while a device starts: the transport can be set up without the hand-shake.
+    transport.prepare (sampleRate);
 
     // Coefficients are only valid for the rate they were designed for.
     redesignForSampleRate (sampleRate);
+
+    // A device that starts ends any "lost" state (on the message thread).
+    if (!shuttingDown)
+        triggerAsyncUpdate();
 }
 
 void AudioEngine::audioDeviceStopped()
 {
-    playing = false;
-    transport.releaseResources();
+    // This may run on a device's own thread (a JACK server that went away): only atomics are touched
+    // here; the rest happens on the message thread.
+    if (playing.exchange (false))
+        resumeAfterRestart = true;
+
+    if (shuttingDown)
+        return;
+    // A stop that the program asked for comes on the message thread; any other is the device's own.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        stoppedUnderUs = true;
+    triggerAsyncUpdate();
+}
+
+void AudioEngine::audioDeviceError (const juce::String& message)
+{
+    {
+        std::lock_guard<std::mutex> lock (deviceErrorMutex);
+        deviceErrorText = message;
+    }
+    if (shuttingDown)
+        return;
+    stoppedUnderUs = true;
+    triggerAsyncUpdate();
+}
+
+void AudioEngine::handleAsyncUpdate()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && device->isOpen() && device->isPlaying())
+    {
+        // The device started again (ports re-patched, new settings): the signal carries on.
+        stoppedUnderUs = false;
+        deviceLost = false;
+        if (resumeAfterRestart.exchange (false) && !playing.load() && source.load() != 0)
+            startSource (source.load());
+        setDeviceProblem ({});
+        return;
+    }
+
+    resumeAfterRestart = false;
+    if (!stoppedUnderUs.exchange (false) || device == nullptr)
+        return;
+
+    juce::String reason;
+    {
+        std::lock_guard<std::mutex> lock (deviceErrorMutex);
+        reason = std::exchange (deviceErrorText, {});
+    }
+    const auto name = device->getTypeName() + " / " + device->getName();
+    auto problem = juce::String::fromUTF8 ("오디오 장치의 연결이 끊겼습니다: ") + name;
+    if (reason.isNotEmpty())
+        problem << " (" << reason << ")";
+
+    // The dead device goes, so that no screen shows it as if it still ran.
+    deviceManager.closeAudioDevice();
+    deviceLost = true;
+    setDeviceProblem (problem);
+    if (onDeviceLost)
+        onDeviceLost (problem);
+}
+
+void AudioEngine::setDeviceProblem (const juce::String& problem)
+{
+    if (problem == deviceProblem)
+        return;
+    deviceProblem = problem;
+    deviceStateChanges.sendChangeMessage();
 }
 
 void AudioEngine::audioDeviceListChanged()

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/Biquad.h"
+#include "engine/FileReadAhead.h"
 #include "engine/PeqBand.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/SpectrumAnalyser.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,7 +28,9 @@
     without making it wait: the callback picks up a new design only when it can take the lock at
     once, and otherwise keeps running the previous sections for that block.
 */
-class AudioEngine : public juce::AudioIODeviceCallback, public juce::AudioIODeviceType::Listener
+class AudioEngine : public juce::AudioIODeviceCallback,
+                    public juce::AudioIODeviceType::Listener,
+                    private juce::AsyncUpdater
 {
 public:
     static constexpr int numEqBands = 31;
@@ -42,7 +46,24 @@ public:
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& message) override;
     void audioDeviceListChanged() override;
+
+    //==============================================================================
+    /** Why no device runs, as a sentence for the device screen and the status line (a scene file that
+        did not load, a device that was lost); empty while a device runs. Message thread. */
+    juce::String getDeviceProblem() const { return deviceProblem; }
+
+    /** True from the moment the open device stopped under the program (its server went away, it failed)
+        until a device is opened again. The lost device has then been closed. Message thread. */
+    bool isDeviceLost() const noexcept { return deviceLost; }
+
+    /** Called on the message thread when the device was lost; the owner tells the user and ends what
+        was running. */
+    std::function<void (const juce::String& problem)> onDeviceLost;
+
+    /** Sends a change message (on the message thread) whenever the device problem changes. */
+    juce::ChangeBroadcaster deviceStateChanges;
 
     //==============================================================================
     /** Opens the default device with two inputs and two outputs and registers the engine. */
@@ -85,7 +106,8 @@ public:
     juce::AudioFormatManager formatManager;
     juce::TimeSliceThread readAheadThread{"TZO Audio File Reader"};
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    juce::AudioTransportSource transport;
+    // Plays readerSource at the device rate; the audio thread only copies what readAheadThread decoded.
+    FileReadAhead transport{readAheadThread};
     juce::String fileName;
 
     std::unique_ptr<SpectrumAnalyser> originAnalyser;
@@ -138,6 +160,9 @@ private:
     void takeEqDesign() noexcept;
     void takeXoverDesign() noexcept;
     void generate (int n) noexcept;
+    void processChunk (const float* micInput, float* const* outputChannelData, int numOutputChannels,
+                       int offset, int n) noexcept;
+    void prepareBuffers (int blockSize);
 
     // Designed on the message thread under eqMutex / xoverMutex, taken over by the audio thread.
     std::array<float, numEqBands> eqGainsDb{};
@@ -158,8 +183,25 @@ private:
 
     bool listeningToDeviceTypes = false;
 
-    // What the audio thread checks instead of readerSource, which the message thread replaces.
+    void handleAsyncUpdate() override;
+    void setDeviceProblem (const juce::String& problem);
+
+    // Set by the device's threads, read on the message thread (handleAsyncUpdate).
+    std::atomic<bool> stoppedUnderUs{false};
+    std::atomic<bool> resumeAfterRestart{false};
+    std::mutex deviceErrorMutex;
+    juce::String deviceErrorText; // guarded by deviceErrorMutex
+
+    // Message thread only.
+    juce::String deviceProblem;
+    bool deviceLost = false;
+    bool shuttingDown = false;
+
+    // What the audio thread checks instead of readerSource, which the message thread replaces; the
+    // message thread waits for fileReaders to reach 0 before it touches the transport.
     std::atomic<bool> fileReady{false};
+    std::atomic<int> fileReaders{0};
+    void keepAudioThreadOutOfTheFile();
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -1,10 +1,13 @@
 #include "engine/MicCalibration.h"
 
 #include "engine/ReferenceLevels.h"
+#include "engine/TextDecoding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace
 {
@@ -24,10 +27,52 @@ juce::String noDataMessage()
         "보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
 }
 
-bool isRegularFile (const juce::File& file)
+juce::String folderMessage()
+{
+    return juce::String::fromUTF8 ("폴더입니다. 폴더 안의 마이크 보정 파일을 고르세요.");
+}
+
+juce::String notRegularMessage()
+{
+    return juce::String::fromUTF8 (
+        "일반 파일이 아닙니다 (FIFO나 장치 파일 등). 마이크 보정 파일을 고르세요.");
+}
+
+/** Empty when the path names a regular file, else why it cannot be read as one. */
+juce::String whyNotARegularFile (const juce::File& file)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    switch (status.type())
+    {
+    case std::filesystem::file_type::regular:
+        return {};
+    case std::filesystem::file_type::directory:
+        return folderMessage();
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+        return notFoundMessage();
+    default:
+        // A FIFO or device would block or never end.
+        return notRegularMessage();
+    }
+}
+
+/** The decimal number at the start of a text, 0 when there is none. JUCE's own reader overflows on long
+    exponents; a number too large for a float reads as infinity, which every range check refuses. */
+float leadingNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* begin = utf8.data();
+    const char* end = begin + utf8.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    float value = 0.0f;
+    const auto result = std::from_chars (begin, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        return (begin != end && *begin == '-') ? -std::numeric_limits<float>::infinity()
+                                               : std::numeric_limits<float>::infinity();
+    return result.ec == std::errc() ? value : 0.0f;
 }
 
 struct Point
@@ -51,7 +96,7 @@ float sensitivityFrom (const juce::String& line)
     const int dB = text.indexOfIgnoreCase ("dB");
     if (dB >= 0)
         text = text.substring (0, dB);
-    return text.getFloatValue();
+    return leadingNumber (text);
 }
 } // namespace
 
@@ -64,10 +109,14 @@ MicCalibration& MicCalibration::instance()
 bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
 {
     const auto fullPath = file.getFullPathName();
-    // Only regular files: a FIFO or device would block or never end.
-    if (fullPath.isEmpty() || !file.existsAsFile() || !isRegularFile (file))
+    if (fullPath.isEmpty())
     {
         error = notFoundMessage();
+        return false;
+    }
+    if (auto why = whyNotARegularFile (file); why.isNotEmpty())
+    {
+        error = why;
         return false;
     }
 
@@ -94,7 +143,7 @@ bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
         return false;
     }
 
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    const auto text = textFromBytes (data.getData(), data.getSize());
     juce::StringArray lines;
     lines.addLines (text);
 
@@ -124,8 +173,8 @@ bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
         if (pieces.size() < 2)
             continue;
 
-        const float freq = pieces[0].getFloatValue();
-        const float db = pieces[1].getFloatValue();
+        const float freq = leadingNumber (pieces[0]);
+        const float db = leadingNumber (pieces[1]);
         if (freq > 0.0f && freq < 200000.0f && std::abs (db) <= 60.0f)
             points.push_back ({freq, db});
     }
@@ -162,6 +211,7 @@ bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
         sensitivity = newSensitivity;
         sensitivityPresent = newHasSensitivity;
         summary = newSummary;
+        missingPath = {};
     }
 
     pathSaved = ReferenceLevels::instance().setMicCalPath (fullPath);
@@ -179,9 +229,24 @@ void MicCalibration::loadSaved()
     if (saved.isEmpty())
         return;
 
+    // A file that is only missing for now (a USB stick not mounted yet) keeps its place in the settings:
+    // it is applied again at the next start that finds it.
+    if (juce::File::isAbsolutePath (saved) && !juce::File (saved).exists())
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        missingPath = saved;
+        return;
+    }
+
     juce::String error;
     if (!juce::File::isAbsolutePath (saved) || !loadFile (juce::File (saved), error))
         ReferenceLevels::instance().setMicCalPath ({});
+}
+
+juce::String MicCalibration::getMissingFilePath() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return missingPath;
 }
 
 void MicCalibration::clear()
@@ -194,6 +259,7 @@ void MicCalibration::clear()
         summary = {};
         sensitivityPresent = false;
         sensitivity = 0.0f;
+        missingPath = {};
     }
     ReferenceLevels::instance().setMicCalPath ({});
 }

@@ -29,8 +29,14 @@ public:
         file will not be reloaded at the next start. */
     bool isPathSaved() const;
 
-    /** Reloads the file named in the settings; forgets that path when it no longer loads. */
+    /** Reloads the file named in the settings; forgets that path when the file no longer loads, but
+        keeps it when the file is missing (see getMissingFilePath()). */
     void loadSaved();
+
+    /** The saved calibration file that loadSaved() did not find: its correction is not applied now and
+        will be at the next start that finds the file. Empty when nothing is missing; a successful
+        loadFile() or clear() empties it. */
+    juce::String getMissingFilePath() const;
 
     /** Drops the loaded correction and forgets the saved path. */
     void clear();
@@ -55,6 +61,7 @@ private:
     std::vector<float> gains;
     juce::String path;
     juce::String summary;
+    juce::String missingPath;
     float sensitivity = 0.0f;
     bool sensitivityPresent = false;
     std::atomic<bool> pathSaved{true};

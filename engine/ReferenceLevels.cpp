@@ -1,5 +1,9 @@
 #include "engine/ReferenceLevels.h"
 
+#include "engine/SettingsFileCheck.h"
+
+#include <cmath>
+
 namespace
 {
 juce::PropertiesFile::Options settingsOptions()
@@ -21,6 +25,9 @@ juce::PropertiesFile::Options settingsOptions()
 float readClamped (juce::PropertiesFile& file, const char* key, float defaultValue, float low, float high)
 {
     auto value = (float) file.getDoubleValue (key, (double) defaultValue);
+    // Not a number at all lies in no range: it is refused like any value outside one.
+    if (std::isnan (value))
+        return defaultValue;
     if (value < low)
         value = low;
     if (value > high)
@@ -45,14 +52,46 @@ juce::File ReferenceLevels::defaultSettingsFile()
 
 ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
 {
-    properties = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+    open (settingsFile);
     load();
+}
+
+void ReferenceLevels::open (const juce::File& settingsFile)
+{
+    const auto problem = SettingsFileCheck::checkFile (settingsFile);
+    if (problem.isEmpty())
+    {
+        properties = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+        return;
+    }
+
+    // Keep the unreadable file for the user instead of overwriting it with the defaults at the next save.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bad-" + stamp)
+                           .getNonexistentSibling (false);
+
+    if (settingsFile.moveFileTo (aside))
+    {
+        properties = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+        loadProblem = juce::String::fromUTF8 ("설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + problem +
+                      juce::String::fromUTF8 (").\n이전 파일은 다음 위치에 보관했습니다:\n") +
+                      aside.getFullPathName();
+        return;
+    }
+
+    // Neither readable nor movable: work from the defaults and leave the file alone.
+    loadProblem = juce::String::fromUTF8 ("설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + problem +
+                  juce::String::fromUTF8 (").\n파일을 옮길 수 없어 이번 실행의 설정은 저장되지 않습니다:\n") +
+                  settingsFile.getFullPathName();
 }
 
 ReferenceLevels::~ReferenceLevels() = default;
 
 void ReferenceLevels::load()
 {
+    if (properties == nullptr)
+        return;
+
     auto& file = *properties;
     outputRefDBFS = readClamped (file, "outputRefDBFS", -20.0f, -60.0f, 0.0f);
     targetSPL = readClamped (file, "targetSPL", 85.0f, 50.0f, 110.0f);

@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 /** The persisted measurement reference values.
 
     One process-wide instance (instance()) reads the settings file "TZO Reference Levels.settings"
     in the folder "TZO" of the user's configuration directory ($XDG_CONFIG_HOME, else ~/.config) on
     first use. Screens store new values into the atomics and call save().
+
+    A file that cannot be read is never overwritten: it is moved aside as "... .settings.bad-<time>",
+    the store starts from the defaults and getLoadProblem() tells the user where the old file is.
 */
 class ReferenceLevels
 {
@@ -35,6 +39,13 @@ public:
     /** Stores the defaults into the six values (the caller then saves). */
     void resetToDefaults();
 
+    /** Set when the settings file could not be read at start: a sentence for the user that says
+        what happened and where the old file went. Empty otherwise. */
+    juce::String getLoadProblem() const { return loadProblem; }
+
+    /** The load problem, once: later calls return an empty string. */
+    juce::String takeLoadProblem() { return std::exchange (loadProblem, {}); }
+
     std::atomic<float> outputRefDBFS{-20.0f};
     std::atomic<float> targetSPL{85.0f};
     std::atomic<float> micRefSPL{94.0f};
@@ -45,7 +56,10 @@ public:
     std::unique_ptr<juce::PropertiesFile> properties;
 
 private:
+    void open (const juce::File& settingsFile);
     void load();
+
+    juce::String loadProblem;
 
     JUCE_DECLARE_NON_COPYABLE (ReferenceLevels)
 };

@@ -8,14 +8,16 @@ void SimReverbTail::prepare (const std::vector<float>& impulse, int partitionSiz
 
     partition = partitionSize;
     const int fftSize = 2 * partition;
-    fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (fftSize)));
     numBins = partition + 1;
     numParts = juce::jmax (1, ((int) impulse.size() + partition - 1) / partition);
 
     inBlock.assign ((size_t) partition, 0.0f);
     previousBlock.assign ((size_t) partition, 0.0f);
     outBlock.assign ((size_t) partition, 0.0f);
-    work.assign ((size_t) (2 * fftSize), 0.0f);
+    const int order = juce::roundToInt (std::log2 (fftSize));
+    work.assign (RealFft::bufferSize (order), 0.0f);
+    forwardFft = std::make_unique<RealFft> (order, work.data(), RealFft::Direction::forward);
+    inverseFft = std::make_unique<RealFft> (order, work.data(), RealFft::Direction::inverse);
     spectra.assign ((size_t) (numParts * numBins * 2), 0.0f);
     filterSpectra.assign ((size_t) (numParts * numBins * 2), 0.0f);
     accumulator.assign ((size_t) (numBins * 2), 0.0f);
@@ -30,7 +32,7 @@ void SimReverbTail::prepare (const std::vector<float>& impulse, int partitionSiz
             if (index < impulse.size())
                 work[(size_t) i] = impulse[index];
         }
-        fft->performRealOnlyForwardTransform (work.data(), true);
+        forwardFft->perform();
         std::copy (work.begin(), work.begin() + numBins * 2, filterSpectra.begin() + p * numBins * 2);
     }
     reset();
@@ -56,7 +58,7 @@ void SimReverbTail::processPartition() noexcept
     std::fill (work.begin() + 2 * partition, work.end(), 0.0f);
     std::copy (inBlock.begin(), inBlock.end(), previousBlock.begin());
 
-    fft->performRealOnlyForwardTransform (work.data(), true);
+    forwardFft->perform();
     newest = (newest + 1) % numParts;
     std::copy (work.begin(), work.begin() + numBins * 2, spectra.begin() + newest * numBins * 2);
 
@@ -77,7 +79,7 @@ void SimReverbTail::processPartition() noexcept
 
     std::fill (work.begin(), work.end(), 0.0f);
     std::copy (accumulator.begin(), accumulator.end(), work.begin());
-    fft->performRealOnlyInverseTransform (work.data());
+    inverseFft->perform();
     std::copy (work.begin() + partition, work.begin() + 2 * partition, outBlock.begin());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/RealFft.h"
+
+#include <juce_core/juce_core.h>
 
 #include <memory>
 #include <vector>
@@ -42,7 +44,7 @@ public:
 private:
     void processPartition() noexcept;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> forwardFft, inverseFft; // planned on work: no allocation per transform
     int partition = 0, numParts = 0, numBins = 0, position = 0, newest = 0;
     std::vector<float> inBlock, previousBlock, outBlock, work;
     std::vector<float> spectra;       // numParts input spectra, a ring, interleaved complex

@@ -1,6 +1,10 @@
 #include "engine/SimScene.h"
 
+#include "engine/JsonGuard.h"
+#include "engine/TextDecoding.h"
+
 #include <cmath>
+#include <complex>
 #include <sys/stat.h>
 
 namespace
@@ -96,6 +100,23 @@ SimScene::Speaker readSpeaker (const juce::var& item, int index)
     return s;
 }
 
+SimScene::Impedance readImpedance (const juce::var& item)
+{
+    if (item.getDynamicObject() == nullptr)
+        fail ("impedance", "must be an object");
+    auto key = [] (const char* name) { return juce::String ("impedance.") + name; };
+    SimScene::Impedance z;
+    z.enabled = true;
+    z.output = readInteger (item, "output", key ("output"), 0, 0, SimScene::numOutputs - 1);
+    z.rRefOhm = readNumber (item, "rRefOhm", key ("rRefOhm"), z.rRefOhm, 0.1, 10000.0);
+    z.reOhm = readNumber (item, "reOhm", key ("reOhm"), z.reOhm, 0.1, 1000.0);
+    z.fsHz = readNumber (item, "fsHz", key ("fsHz"), z.fsHz, 5.0, 5000.0);
+    z.qms = readNumber (item, "qms", key ("qms"), z.qms, 0.1, 100.0);
+    z.qes = readNumber (item, "qes", key ("qes"), z.qes, 0.01, 100.0);
+    z.leMh = readNumber (item, "leMh", key ("leMh"), z.leMh, 0.0, 100.0);
+    return z;
+}
+
 SimScene parse (const juce::var& root)
 {
     if (root.getDynamicObject() == nullptr)
@@ -122,6 +143,9 @@ SimScene parse (const juce::var& root)
     scene.input2GainDb = readNumber (root, "input2GainDb", "input2GainDb", scene.input2GainDb, -120.0, 24.0);
     scene.input2DelayMs =
         readNumber (root, "input2DelayMs", "input2DelayMs", scene.input2DelayMs, 0.0, 1000.0);
+
+    if (auto* dyn = root.getDynamicObject(); dyn->hasProperty ("impedance"))
+        scene.impedance = readImpedance (dyn->getProperty ("impedance"));
 
     scene.speakers.clear();
     if (auto* dyn = root.getDynamicObject(); dyn->hasProperty ("speakers"))
@@ -152,6 +176,16 @@ juce::String input2Name (SimScene::Input2 mode)
 }
 } // namespace
 
+double SimScene::Impedance::magnitudeAt (double frequencyHz) const
+{
+    const double w = juce::MathConstants<double>::twoPi * frequencyHz;
+    const double ws = juce::MathConstants<double>::twoPi * fsHz;
+    const double res = reOhm * qms / qes;
+    const std::complex<double> s (0.0, w);
+    const auto motional = res * (s * ws / qms) / (s * s + s * ws / qms + ws * ws);
+    return std::abs (reOhm + s * (leMh / 1000.0) + motional);
+}
+
 SimScene SimScene::defaultCar()
 {
     SimScene scene;
@@ -172,7 +206,7 @@ SimScene SimScene::defaultCar()
 bool SimScene::fromJson (const juce::String& text, SimScene& scene, juce::String& error)
 {
     juce::var root;
-    auto result = juce::JSON::parse (text, root);
+    auto result = parseJsonSafely (text, root, maxJsonDepth);
     if (result.failed())
     {
         error = "The scene is not valid JSON: " + result.getErrorMessage();
@@ -193,7 +227,12 @@ bool SimScene::fromJson (const juce::String& text, SimScene& scene, juce::String
 
 bool SimScene::fromFile (const juce::File& file, SimScene& scene, juce::String& error)
 {
-    if (!file.existsAsFile())
+    if (file.isDirectory())
+    {
+        error = "The scene path is a folder, not a file: " + file.getFullPathName();
+        return false;
+    }
+    if (!file.exists())
     {
         error = "Scene file not found: " + file.getFullPathName();
         return false;
@@ -222,7 +261,7 @@ bool SimScene::fromFile (const juce::File& file, SimScene& scene, juce::String& 
         return false;
     }
 
-    if (!fromJson (data.toString(), scene, error))
+    if (!fromJson (textFromBytes (data.getData(), data.getSize()), scene, error))
     {
         error = file.getFileName() + ": " + error;
         return false;
@@ -281,5 +320,18 @@ juce::String SimScene::toJson() const
         list.add (juce::var (item.release()));
     }
     root->setProperty ("speakers", list);
+
+    if (impedance.enabled)
+    {
+        auto z = std::make_unique<juce::DynamicObject>();
+        z->setProperty ("output", impedance.output);
+        z->setProperty ("rRefOhm", impedance.rRefOhm);
+        z->setProperty ("reOhm", impedance.reOhm);
+        z->setProperty ("fsHz", impedance.fsHz);
+        z->setProperty ("qms", impedance.qms);
+        z->setProperty ("qes", impedance.qes);
+        z->setProperty ("leMh", impedance.leMh);
+        root->setProperty ("impedance", juce::var (z.release()));
+    }
     return juce::JSON::toString (juce::var (root.release()));
 }

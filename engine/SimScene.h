@@ -51,6 +51,25 @@ struct SimScene
         mic // a second microphone: hears what input 1 hears input2DelayMs later, input2GainDb, own noise
     };
 
+    /** An impedance jig instead of the car: the output drives a speaker's electrical model (a voice coil
+        Re with inductance Le, in series with a motional resonance Res = Re * Qms / Qes at fsHz of quality
+        Qms) in series with a reference resistor. Input 1 hears the voltage across the speaker, input 2 the
+        voltage across the resistor, each with the scene's noise. */
+    struct Impedance
+    {
+        bool enabled = false;
+        int output = 0;
+        double rRefOhm = 100.0;
+        double reOhm = 6.0;
+        double fsHz = 50.0;
+        double qms = 5.0;
+        double qes = 0.5;
+        double leMh = 0.0;
+
+        /** The speaker's impedance magnitude at a frequency (the model the jig simulates). */
+        double magnitudeAt (double frequencyHz) const;
+    };
+
     int latencySamples = 256;
     double noiseDb = -70.0;
     bool loopback = false;
@@ -59,6 +78,7 @@ struct SimScene
     int input2Output = 0;
     double input2GainDb = 0.0;
     double input2DelayMs = 0.0;
+    Impedance impedance;
 
     /** The built-in car used when no scene file is named: four speakers with different delays. */
     static SimScene defaultCar();
@@ -87,5 +107,7 @@ struct SimScene
     int roundTripSamples (int bufferSize) const { return latencySamples + bufferSize; }
 
     static constexpr juce::int64 maxFileBytes = 1 << 20;
+    /** Deepest nesting of lists and objects a scene text may have (a scene needs three). */
+    static constexpr int maxJsonDepth = 32;
     static constexpr const char* environmentVariable = "TZO_SIM_SCENE";
 };

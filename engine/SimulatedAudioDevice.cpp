@@ -34,6 +34,7 @@ juce::String SimulatedAudioDevice::open (const juce::BigInteger& inputChannels,
 {
     close();
     lastError = {};
+    failurePending = false;
 
     if (sceneError.isNotEmpty())
     {
@@ -76,6 +77,7 @@ juce::String SimulatedAudioDevice::open (const juce::BigInteger& inputChannels,
 
     model.prepare (scene, sampleRate, bufferSize);
     blocksProcessed = 0;
+    pacingWaits = 0;
     opened = true;
     startThreadIfNeeded();
     return {};
@@ -150,8 +152,27 @@ int SimulatedAudioDevice::processBlocks (int numBlocks)
     if (!opened || !manualStepping)
         return 0;
     for (int i = 0; i < numBlocks; ++i)
+    {
+        if (failIfPending())
+            return i;
         processBlock();
+    }
     return juce::jmax (0, numBlocks);
+}
+
+void SimulatedAudioDevice::simulateFailure()
+{
+    failurePending = true;
+    notify();
+}
+
+bool SimulatedAudioDevice::failIfPending()
+{
+    if (!failurePending.exchange (false))
+        return false;
+    stop();
+    opened = false;
+    return true;
 }
 
 void SimulatedAudioDevice::startThreadIfNeeded()
@@ -184,12 +205,16 @@ void SimulatedAudioDevice::run()
 
     while (!threadShouldExit())
     {
+        if (failIfPending())
+            return;
+
         const double factor = speed.load();
         if (factor > 0.0)
         {
             const double nowMs = juce::Time::getMillisecondCounterHiRes();
             if (due > nowMs + 0.5)
             {
+                ++pacingWaits;
                 wait (juce::jmax (1, (int) (due - nowMs)));
                 continue;
             }

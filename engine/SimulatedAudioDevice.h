@@ -32,7 +32,7 @@ public:
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                        double sampleRate, int bufferSizeSamples) override;
     void close() override;
-    bool isOpen() override { return opened; }
+    bool isOpen() override { return opened.load(); }
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
     bool isPlaying() override;
@@ -65,6 +65,14 @@ public:
     /** Runs blocks on the calling thread (open devices in manual stepping only); returns the number run. */
     int processBlocks (int numBlocks);
 
+    /** Makes the device fail as an audio server that goes away does: its own thread (or the next
+        processBlocks call) stops the callback and closes the device. */
+    void simulateFailure();
+
+    /** Times the device thread has waited for the clock to pace itself since it was opened (never while it
+        runs as fast as possible). */
+    juce::int64 getPacingWaits() const noexcept { return pacingWaits.load(); }
+
     /** Blocks processed since the device was opened. */
     juce::int64 getBlocksProcessed() const noexcept { return blocksProcessed.load(); }
 
@@ -77,7 +85,10 @@ private:
     juce::String sceneError, lastError;
     SimCarModel model;
 
-    bool opened = false;
+    bool failIfPending();
+
+    std::atomic<bool> opened{false};
+    std::atomic<bool> failurePending{false};
     double sampleRate = 48000.0;
     int bufferSize = 512;
     juce::BigInteger activeInputs, activeOutputs;
@@ -93,6 +104,7 @@ private:
     std::atomic<double> speed{1.0};
     std::atomic<bool> manualStepping{false};
     std::atomic<juce::int64> blocksProcessed{0};
+    std::atomic<juce::int64> pacingWaits{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimulatedAudioDevice)
 };

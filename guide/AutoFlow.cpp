@@ -390,6 +390,18 @@ namespace
             utf8 ("측정 채널: ") + d.channelName,
             utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + hz (d.worstThdHz) + " Hz",
             "Rub & Buzz " + fixed (d.worstRubPct, 2) + "% @ " + hz (d.worstRubHz) + " Hz"};
+        if (d.worstThdHz <= 0.0f && d.worstRubHz <= 0.0f)
+        {
+            // No point came within 10 dB of the unit's strongest output below 4 kHz: the worst values are
+            // empty, not zero distortion.
+            details.add (utf8 (
+                "고음 유닛이면 이 측정 구간(4 kHz 이하)에서는 판단할 수 없습니다. 그 밖의 유닛이면 출력을 "
+                "올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요."));
+            return make (
+                Verdict::Warning,
+                utf8 ("왜율 대표값이 없습니다 — 유닛이 제 출력을 내는 측정점이 없어 판단할 수 없습니다."),
+                details);
+        }
         if (d.worstThdPct < 2.0f * d.noiseFloorPct)
         {
             details.add (utf8 ("출력을 올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요."));

@@ -7,6 +7,14 @@
 
 DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
 {
+    problemLabel.setComponentID ("deviceProblemLabel");
+    problemLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff453a));
+    problemLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    problemLabel.setJustificationType (juce::Justification::centredLeft);
+    problemLabel.setMinimumHorizontalScale (1.0f);
+    addChildComponent (problemLabel);
+    engine.deviceStateChanges.addChangeListener (this);
+
     loopbackToggle.setComponentID ("loopbackToggle");
     loopbackToggle.setColour (juce::ToggleButton::textColourId, juce::Colour (0xff9a9aa2));
     loopbackToggle.onClick = [this]
@@ -59,6 +67,7 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
     deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager, 0, 2, 0, 2,
                                                                            false, false, false, false);
     addAndMakeVisible (*deviceSelector);
+    refreshProblem();
 
     loopbackDeviceCombo.addItem ("(Select loopback device)", 1);
     if (engine.deviceManager.getCurrentAudioDevice() != nullptr)
@@ -87,6 +96,7 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
 
 DevicePanel::~DevicePanel()
 {
+    engine.deviceStateChanges.removeChangeListener (this);
     if (monitoring)
         stopLoopbackMonitor();
 }
@@ -275,7 +285,11 @@ void DevicePanel::resized()
     const int w = getWidth();
     const int h = getHeight();
 
-    deviceSelector->setBounds (6, 6, juce::jmax (0, w - 12), juce::jmax (0, h - 12 - 195));
+    // The reason no device runs stands above the selector while there is one.
+    const int problemHeight = problemLabel.isVisible() ? 40 : 0;
+    problemLabel.setBounds (10, 6, juce::jmax (0, w - 20), problemHeight);
+    deviceSelector->setBounds (6, 6 + problemHeight, juce::jmax (0, w - 12),
+                               juce::jmax (0, h - 12 - 195 - problemHeight));
 
     loopbackToggle.setBounds (10, h - 167, juce::jmax (0, w - 20), 30);
 
@@ -290,4 +304,21 @@ void DevicePanel::resized()
 
     loopbackInfoLabel.setBounds (10, h - 99, juce::jmax (0, w - 20), 46);
     loopbackLevelLabel.setBounds (10, h - 49, juce::jmax (0, w - 20), 20);
+}
+
+void DevicePanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refreshProblem();
+}
+
+void DevicePanel::refreshProblem()
+{
+    const auto problem = engine.getDeviceProblem();
+    problemLabel.setText (problem, juce::dontSendNotification);
+    problemLabel.setTooltip (problem);
+    if (problemLabel.isVisible() != problem.isNotEmpty())
+    {
+        problemLabel.setVisible (problem.isNotEmpty());
+        resized();
+    }
 }

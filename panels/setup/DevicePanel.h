@@ -18,7 +18,8 @@
 class DevicePanel : public juce::Component,
                     public juce::Timer,
                     public juce::AudioIODeviceCallback,
-                    public PanelActivity
+                    public PanelActivity,
+                    private juce::ChangeListener
 {
 public:
     explicit DevicePanel (AudioEngine& engine);
@@ -47,6 +48,9 @@ public:
     /** The private device manager the monitor uses for a chosen capture device. */
     juce::AudioDeviceManager& getLoopbackDeviceManager() { return loopbackDeviceManager; }
 
+    /** Why no device runs (the engine's device problem), shown above the selector; empty otherwise. */
+    juce::String getProblemText() const { return problemLabel.getText(); }
+
     /** Fill of the level bar (0..1) for a level in dBFS: -60 dBFS and below is empty, 0 dBFS full. */
     static float levelBarFraction (float levelDb);
 
@@ -57,6 +61,8 @@ private:
     void startLoopbackMonitor();
     void stopLoopbackMonitor();
     void showStopped();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void refreshProblem();
 
     AudioEngine& engine;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
@@ -66,6 +72,7 @@ private:
     juce::TextButton monitorButton{"Monitor Loopback"};
     juce::Label loopbackInfoLabel;
     juce::Label loopbackLevelLabel;
+    juce::Label problemLabel;
 
     bool loopbackEnabled = false;
     std::atomic<int> loopbackChannel{0};

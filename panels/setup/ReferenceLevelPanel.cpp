@@ -644,6 +644,15 @@ void ReferenceLevelPanel::refreshCalFileLabel()
         calFileLabel.setText (text, juce::dontSendNotification);
         calFileLabel.setColour (juce::Label::textColourId, green);
     }
+    else if (const auto missing = cal.getMissingFilePath(); missing.isNotEmpty())
+    {
+        calFileLabel.setText (
+            juce::String::fromUTF8 ("보정 파일이 없어 적용하지 않았습니다 (다음 시작 때 파일이 있으면 "
+                                    "다시 적용): ") +
+                missing,
+            juce::dontSendNotification);
+        calFileLabel.setColour (juce::Label::textColourId, orange);
+    }
     else
     {
         calFileLabel.setText (
@@ -652,7 +661,7 @@ void ReferenceLevelPanel::refreshCalFileLabel()
         calFileLabel.setColour (juce::Label::textColourId, grey);
     }
 
-    removeCalFileButton.setEnabled (loaded);
+    removeCalFileButton.setEnabled (loaded || cal.getMissingFilePath().isNotEmpty());
 }
 
 //==============================================================================

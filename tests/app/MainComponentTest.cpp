@@ -4,6 +4,8 @@
 #include "app/PanelFactory.h"
 #include "app/PanelActivity.h"
 #include "app/PlaceholderPanel.h"
+#include "engine/SimulatedAudioDeviceType.h"
+#include "panels/setup/DevicePanel.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -278,4 +280,66 @@ TEST (PanelFactory, EveryScreenHasExactlyOneRow)
             rows += id == row.id ? 1 : 0;
         EXPECT_EQ (rows, 1) << row.id;
     }
+}
+
+TEST (MainComponent, ALostDeviceEndsTheScreensWorkAndIsReportedWithAnOfferToReopen)
+{
+    MainComponent mc (&makeProbe);
+    auto& manager = mc.engine.deviceManager;
+    if (dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice()) == nullptr)
+        manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+    auto* device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+
+    mc.showPanel ("sweep");
+    auto* shown = probe (mc, "sweep");
+    ASSERT_NE (shown, nullptr);
+    const int before = shown->deactivations;
+
+    device->simulateFailure();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.engine.isDeviceLost(); }, 60000));
+    EXPECT_EQ (shown->deactivations, before + 1) << "the measurement on screen ends with the device";
+    EXPECT_TRUE (mc.getLastNotice().contains (mc.engine.getDeviceProblem())) << mc.getLastNotice();
+    EXPECT_TRUE (mc.getStatusLabel().getText().contains ("Simulated / Simulated Car"))
+        << mc.getStatusLabel().getText();
+
+    // "Reopen" opens a device again (the Simulated one when nothing else opens).
+    mc.reopenAudioDevice();
+    EXPECT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !mc.engine.isDeviceLost(); }, 60000));
+    EXPECT_FALSE (mc.getStatusLabel().getText().contains ("Simulated / Simulated Car"));
+}
+
+TEST (MainComponent, ASceneThatDoesNotLoadIsNamedOnTheDeviceScreenAndTheStatusLine)
+{
+    auto file = tzo::test::temporaryHome().getChildFile ("status-scene.json");
+    ASSERT_TRUE (file.replaceWithText (R"({"speakers": [{"output": 0}, {"output": 1, "polarity": 0}]})"));
+
+    struct SceneVariable
+    {
+        juce::String previous = juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {});
+        explicit SceneVariable (const juce::File& scene)
+        {
+            setenv (SimScene::environmentVariable, scene.getFullPathName().toRawUTF8(), 1);
+        }
+        ~SceneVariable()
+        {
+            if (previous.isNotEmpty())
+                setenv (SimScene::environmentVariable, previous.toRawUTF8(), 1);
+            else
+                unsetenv (SimScene::environmentVariable);
+        }
+    } variable (file);
+
+    MainComponent mc;
+    if (mc.engine.deviceManager.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "a real audio device opened on this machine";
+
+    const juce::String key = "Scene key \"speakers[1].polarity\"";
+    EXPECT_TRUE (mc.engine.getDeviceProblem().contains (key)) << mc.engine.getDeviceProblem();
+    auto* devicePanel = mc.panelAs<DevicePanel> ("device");
+    ASSERT_NE (devicePanel, nullptr);
+    EXPECT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return devicePanel->getProblemText().contains (key); }, 60000));
+    EXPECT_TRUE (mc.getStatusLabel().getText().contains (key)) << mc.getStatusLabel().getText();
 }

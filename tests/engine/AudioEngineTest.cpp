@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/AudioEngine.h"
 #include "engine/BandLevels.h"
 #include "tests/TestSupport.h"
@@ -247,14 +249,15 @@ TEST (AudioEngine, DeviceRestartResetsGeneratorAndAnalysers)
     EXPECT_FALSE (engine.originAnalyser->getSpectrum (spectrum));
     EXPECT_FALSE (engine.micAnalyser->getSpectrum (spectrum));
 
-    // A block longer than the prepared one is processed in full.
+    // A block longer than the prepared one is processed in full, in pieces of the prepared size.
     engine.startSource (1);
     std::vector<float> in (4096, 0.0f), out (4096, 1.0f);
     const float* ins[] = {in.data()};
     float* outs[] = {out.data()};
     engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 1, 4096, {});
-    EXPECT_NE (out[4095], 1.0f);
-    EXPECT_EQ (out[4095], engine.monoBuffer[4095]);
+    EXPECT_EQ (std::count (out.begin(), out.end(), 1.0f), 0);
+    EXPECT_EQ (engine.monoBuffer.size(), 2048u) << "the buffers keep their prepared size";
+    EXPECT_EQ (out[4095], engine.monoBuffer[2047]);
 }
 
 TEST (AudioEngine, PinkNoiseReferenceLevel)
@@ -364,4 +367,34 @@ TEST (AudioEngine, SettersAndReadersRunBesideTheCallback)
     stop = true;
     audio.join();
     EXPECT_TRUE (allFinite.load());
+}
+
+TEST (AudioEngine, StoppingFilePlaybackDoesNotWaitForTheAudioThreadAndResumesWhereItStopped)
+{
+    AudioEngine engine;
+    EngineDriver driver (engine);
+    ASSERT_TRUE (engine.loadFile (twoToneFile()));
+    ASSERT_TRUE (engine.startSource (2));
+    for (int b = 0; b < 20; ++b)
+        driver.run();
+    const double position = engine.filePositionSec.load();
+    EXPECT_GT (position, 0.0);
+
+    // Stopping used to block the message thread for a second waiting for a callback the engine no longer
+    // passed on; a stop that waits shows up as hundreds of milliseconds even on an idle machine.
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        engine.stopPlayback();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 500.0);
+        EXPECT_FALSE (engine.playing.load());
+        ASSERT_TRUE (engine.startSource (2));
+    }
+    driver.run();
+    EXPECT_GE (engine.filePositionSec.load(), position);
+    EXPECT_LT (engine.filePositionSec.load(), position + 0.1) << "playback carries on where it stopped";
+
+    // Another file can be loaded while one plays; it waits for startSource.
+    ASSERT_TRUE (engine.loadFile (twoToneFile()));
+    EXPECT_TRUE (engine.startSource (2));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/AudioEngine.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SimTestSignals.h"
 
@@ -15,11 +16,13 @@
 extern char** environ;
 
 // JUCE 7.0.5's JACK device updates its active-channel sets on the message thread while its process callback
-// reads them (and libjack's own synchronisation is invisible to ThreadSanitizer): keep those reports out of
-// the ThreadSanitizer build so that it reports the program's own races.
+// reads them, and closes itself from JACK's thread when the server goes away (libjack's own synchronisation
+// is invisible to ThreadSanitizer). Only those two functions of JUCE's are kept out of the reports: a race
+// in any callback that JACK's thread runs is still reported (see RacyCallbackOnJackIsStillReported).
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:juce::JackAudioIODevice::\n";
+    return "race:juce::JackAudioIODevice::updateActivePorts\n"
+           "race:juce::JackAudioIODevice::infoShutdownCallback\n";
 }
 
 namespace
@@ -198,4 +201,112 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
     for (size_t t = (size_t) lag; t < loop.heard.size(); ++t)
         mismatches += std::abs (loop.heard[t] - loop.played[t - (size_t) lag]) > 1.0e-6f;
     EXPECT_EQ (mismatches, 0) << "lag " << lag;
+}
+
+namespace
+{
+/** The JACK device of a manager, opened on the dummy server's "system" ports; empty when it opened. */
+juce::String openJack (juce::AudioDeviceManager& manager)
+{
+    manager.getAvailableDeviceTypes(); // creates and scans the built-in types
+    manager.setCurrentAudioDeviceType ("JACK", true);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = "system";
+    setup.inputChannels = 1;
+    setup.outputChannels = 1;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    auto error = manager.setAudioDeviceSetup (setup, true);
+    if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+        error = "no JACK device";
+    return error;
+}
+
+juce::String jackdPath()
+{
+    return DummyJackServer::command ({"sh", "-c", "command -v jackd"}).trim();
+}
+} // namespace
+
+TEST (JackSmoke, AKilledServerIsReportedAsALostDeviceAndTheGeneratorStops)
+{
+    const auto jackd = jackdPath();
+    if (jackd.isEmpty())
+        GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+    auto server = std::make_unique<DummyJackServer>();
+    if (auto problem = server->start (jackd); problem.isNotEmpty())
+        GTEST_SKIP() << "no JACK server can run here: " << problem;
+
+    AudioEngine engine;
+    ASSERT_EQ (openJack (engine.deviceManager), juce::String());
+    engine.deviceManager.addAudioCallback (&engine);
+    ASSERT_TRUE (engine.startSource (1));
+    juce::String reported;
+    engine.onDeviceLost = [&] (const juce::String& problem) { reported = problem; };
+
+    kill (server->pid, SIGKILL);
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (reported.contains ("JACK")) << reported;
+    engine.shutdownAudio();
+    server.reset();
+}
+
+/** A callback with a deliberate data race against the message thread. */
+struct RacyCallback : juce::AudioIODeviceCallback
+{
+    int unguarded = 0;
+    std::atomic<int> blocks{0};
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        ++unguarded;
+        ++blocks;
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
+// Run by RacyCallbackOnJackIsStillReported in a child process of a ThreadSanitizer build.
+TEST (JackSmoke, DISABLED_RacyCallbackOnJack)
+{
+    DummyJackServer server;
+    ASSERT_EQ (server.start (jackdPath()), juce::String());
+    juce::AudioDeviceManager manager;
+    ASSERT_EQ (openJack (manager), juce::String());
+    RacyCallback callback;
+    manager.addAudioCallback (&callback);
+    int seen = 0;
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil (
+        [&]
+        {
+            seen += callback.unguarded; // the racy read
+            return callback.blocks.load() > 20;
+        },
+        60000));
+    manager.removeAudioCallback (&callback);
+    manager.closeAudioDevice();
+    EXPECT_GE (seen, 0);
+}
+
+TEST (JackSmoke, RacyCallbackOnJackIsStillReported)
+{
+#if !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "only the ThreadSanitizer build can show its reports";
+#else
+    if (jackdPath().isEmpty())
+        GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    setenv ("TSAN_OPTIONS", "halt_on_error=0 exitcode=0", 1);
+    const auto output = DummyJackServer::command (
+        {self, "--gtest_filter=JackSmoke.DISABLED_RacyCallbackOnJack", "--gtest_also_run_disabled_tests"});
+    unsetenv ("TSAN_OPTIONS");
+    if (output.contains ("no JACK server can run here") || output.contains ("jackd ended at once"))
+        GTEST_SKIP() << "no JACK server can run here";
+    EXPECT_TRUE (output.contains ("WARNING: ThreadSanitizer: data race")) << output;
+    EXPECT_TRUE (output.contains ("RacyCallback")) << output;
+#endif
 }

@@ -109,8 +109,11 @@ TEST (MicCalibration, BadFilesGiveTheirMessagesAndKeepTheLoadedData)
     };
     const Case cases[] = {
         {folder.getChildFile ("missing.txt"), notFound},
-        {folder, notFound},
-        {fifo, notFound},
+        {folder, juce::String::fromUTF8 ("폴더입니다. 폴더 안의 마이크 보정 파일을 고르세요.")},
+        {fifo,
+         juce::String::fromUTF8 ("일반 파일이 아닙니다 (FIFO나 장치 파일 등). 마이크 보정 파일을 고르세요.")},
+        {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/bom-only.txt"), noData},
+        {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/long-exponent.txt"), noData},
         {calibrationFile ("big.txt", big.toString()), tooLarge},
         {calibrationFile ("short.txt", "100 0\n1000 1\n10000 2\n"), noData},
         {calibrationFile ("words.txt", "freq dB\nlow mid\nhigh top\nabc def\nghi jkl\n"), noData},
@@ -151,9 +154,55 @@ TEST (MicCalibration, ClearAndReloadAtStart)
     EXPECT_TRUE (calibration.hasData());
 
     calibration.clear();
-    ReferenceLevels::instance().setMicCalPath (file.getSiblingFile ("gone.txt").getFullPathName());
+    const auto broken = calibrationFile ("broken.txt", "not a calibration\n");
+    ReferenceLevels::instance().setMicCalPath (broken.getFullPathName());
     calibration.loadSaved();
     EXPECT_FALSE (calibration.hasData());
     EXPECT_TRUE (ReferenceLevels::instance().getMicCalPath().isEmpty())
-        << "a path that no longer loads is forgotten";
+        << "a path whose file no longer loads is forgotten";
+}
+
+TEST (MicCalibration, ASavedFileThatIsMissingAtOneStartIsKeptAndAppliedWhenItIsBack)
+{
+    auto& calibration = MicCalibration::instance();
+    calibration.clear();
+    auto stick = tzo::test::temporaryHome().getChildFile ("media/stick");
+    stick.deleteRecursively();
+    const auto path = stick.getChildFile ("umik.txt").getFullPathName();
+    ReferenceLevels::instance().setMicCalPath (path);
+
+    // The stick is not mounted yet.
+    calibration.loadSaved();
+    EXPECT_FALSE (calibration.hasData());
+    EXPECT_EQ (calibration.getMissingFilePath(), path);
+    EXPECT_EQ (ReferenceLevels::instance().getMicCalPath(), path) << "the saved path survives";
+
+    // The next start finds it.
+    ASSERT_TRUE (stick.createDirectory());
+    ASSERT_TRUE (juce::File (path).replaceWithText (fourPoints));
+    calibration.loadSaved();
+    EXPECT_TRUE (calibration.hasData());
+    EXPECT_TRUE (calibration.getMissingFilePath().isEmpty());
+    EXPECT_EQ (calibration.gainAt (20.0f), -1.5f);
+
+    // Removing the calibration by hand forgets a missing file too.
+    stick.deleteRecursively();
+    calibration.clear();
+    ReferenceLevels::instance().setMicCalPath (path);
+    calibration.loadSaved();
+    calibration.clear();
+    EXPECT_TRUE (calibration.getMissingFilePath().isEmpty());
+    EXPECT_TRUE (ReferenceLevels::instance().getMicCalPath().isEmpty());
+}
+
+TEST (MicCalibration, ReadsUtf16FilesWithAByteOrderMark)
+{
+    MicCalibration calibration;
+    juce::String error;
+    ASSERT_TRUE (calibration.loadFile (
+        juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/utf16-with-bom.txt"), error))
+        << error;
+    EXPECT_TRUE (calibration.hasSensitivity());
+    EXPECT_FLOAT_EQ (calibration.getSensitivity(), -1.378f);
+    EXPECT_EQ (calibration.gainAt (20000.0f), 6.0f);
 }

@@ -3,6 +3,8 @@
 #include "engine/ReferenceLevels.h"
 #include "tests/TestSupport.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 juce::File freshSettingsFile (const juce::String& name)
@@ -119,4 +121,103 @@ TEST (ReferenceLevels, AFailedWriteIsReportedAsSuch)
     levels.targetSPL = 90.0f;
     EXPECT_FALSE (levels.save());
     EXPECT_FALSE (levels.setMicCalPath ("/data/umik.txt"));
+}
+
+namespace
+{
+juce::File settingsFixture (const char* name)
+{
+    return juce::File (TZO_SOURCE_DIR "/tests/fixtures/settings").getChildFile (name);
+}
+
+juce::Array<juce::File> filesSetAsideFor (const juce::File& file)
+{
+    return file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false,
+                                                     file.getFileName() + ".bad-*");
+}
+} // namespace
+
+TEST (ReferenceLevels, AnUnreadableFileIsSetAsideAndReportedNotOverwritten)
+{
+    // Each of these once hung, crashed or over-read JUCE's XML parser, or lost the values silently.
+    const char* fixtures[] = {"pi-loops-forever.settings",      "nested-in-value.settings",
+                              "trailing-lead-byte.settings",    "empty-char-ref.settings",
+                              "cut-after-four-values.settings", "doctype-entities.settings"};
+    for (auto* name : fixtures)
+    {
+        SCOPED_TRACE (name);
+        auto file = freshSettingsFile ("bad.settings");
+        for (auto& old : filesSetAsideFor (file))
+            old.deleteRecursively();
+        ASSERT_TRUE (settingsFixture (name).copyFileTo (file));
+
+        ReferenceLevels levels (file);
+        EXPECT_EQ (levels.micCalOffset.load(), 0.0f);
+        EXPECT_EQ (levels.targetSPL.load(), 85.0f);
+
+        const auto aside = filesSetAsideFor (file);
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_TRUE (aside[0].hasIdenticalContentTo (settingsFixture (name)));
+        const auto problem = levels.getLoadProblem();
+        EXPECT_TRUE (problem.contains (aside[0].getFullPathName())) << problem;
+
+        // The next save writes a new file and leaves the old one alone.
+        levels.targetSPL = 95.0f;
+        EXPECT_TRUE (levels.save());
+        EXPECT_TRUE (aside[0].hasIdenticalContentTo (settingsFixture (name)));
+        EXPECT_EQ (ReferenceLevels (file).targetSPL.load(), 95.0f);
+        EXPECT_TRUE (levels.takeLoadProblem().isNotEmpty());
+        EXPECT_TRUE (levels.takeLoadProblem().isEmpty()) << "the user is told once";
+    }
+}
+
+TEST (ReferenceLevels, AFileAsTheProgramWritesItLoadsInFull)
+{
+    auto file = freshSettingsFile ("written.settings");
+    ASSERT_TRUE (settingsFixture ("as-written.settings").copyFileTo (file));
+    ReferenceLevels levels (file);
+    EXPECT_TRUE (levels.getLoadProblem().isEmpty()) << levels.getLoadProblem();
+    EXPECT_EQ (levels.micCalOffset.load(), 120.5f);
+    EXPECT_EQ (levels.micRefSPL.load(), 114.0f);
+    EXPECT_TRUE (levels.micCalibrated.load());
+    EXPECT_EQ (levels.getMicCalPath(), juce::String::fromUTF8 ("/media/stick/한umik & 1.txt"));
+
+    // What save() writes passes the same check, text with markup characters included.
+    levels.setMicCalPath (juce::String::fromUTF8 ("/tmp/<a> \"b\" 'c' &d;\n\t한.txt"));
+    levels.targetSPL = 101.5f;
+    EXPECT_TRUE (levels.save());
+    ReferenceLevels reloaded (file);
+    EXPECT_TRUE (reloaded.getLoadProblem().isEmpty()) << reloaded.getLoadProblem();
+    EXPECT_EQ (reloaded.targetSPL.load(), 101.5f);
+    EXPECT_EQ (reloaded.getMicCalPath(), juce::String::fromUTF8 ("/tmp/<a> \"b\" 'c' &d;\n\t한.txt"));
+}
+
+TEST (ReferenceLevels, NotANumberAndInfinitiesAreRefusedByTheClamps)
+{
+    auto file = freshSettingsFile ("nan.settings");
+    ASSERT_TRUE (settingsFixture ("nan-and-infinity.settings").copyFileTo (file));
+    ReferenceLevels levels (file);
+    EXPECT_EQ (levels.outputRefDBFS.load(), -20.0f);
+    EXPECT_EQ (levels.targetSPL.load(), 110.0f);
+    EXPECT_EQ (levels.micRefSPL.load(), 50.0f);
+    EXPECT_EQ (levels.micCalOffset.load(), 0.0f);
+    EXPECT_TRUE (levels.save());
+    EXPECT_FALSE (file.loadFileAsString().containsIgnoreCase ("nan"));
+}
+
+TEST (ReferenceLevels, AFolderOrAPipeWhereTheFileBelongsIsSetAside)
+{
+    auto folderInTheWay = freshSettingsFile ("folder.settings");
+    ASSERT_TRUE (folderInTheWay.createDirectory());
+    auto pipe = freshSettingsFile ("pipe.settings");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (auto& file : {folderInTheWay, pipe})
+    {
+        ReferenceLevels levels (file); // a pipe must not block the start
+        EXPECT_TRUE (levels.getLoadProblem().isNotEmpty());
+        EXPECT_EQ (filesSetAsideFor (file).size(), 1);
+        EXPECT_TRUE (levels.save());
+        EXPECT_TRUE (file.existsAsFile());
+    }
 }

@@ -173,3 +173,30 @@ TEST (SimScene, PeaksOfASpeakerSurviveJson)
     EXPECT_EQ (back.toJson(), scene.toJson());
     EXPECT_DOUBLE_EQ (back.speakers[0].peaks[1].gainDb, -4.5);
 }
+
+TEST (SimScene, HostileFilesFailWithAMessageAndLeaveTheSceneAlone)
+{
+    const juce::File fixtures (TZO_SOURCE_DIR "/tests/fixtures/scene");
+    struct Case
+    {
+        juce::File file;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {fixtures.getChildFile ("deep-nesting.json"), "deeper than 32 levels"},
+        {fixtures.getChildFile ("latency-wraps-around.json"), "18446744073709551872"},
+        {fixtures.getChildFile ("bad-polarity.json"), "Scene key \"speakers[1].polarity\""},
+        {fixtures.getChildFile ("long-exponent.json"), "exponent too large"},
+        {fixtures.getChildFile ("exponent-across-nul.json"), "exponent too large"},
+        {fixtures, "folder"},
+        {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/bom-only.txt"), "must be a JSON object"},
+    };
+    for (const auto& c : cases)
+    {
+        auto scene = SimScene::defaultCar();
+        juce::String error;
+        EXPECT_FALSE (SimScene::fromFile (c.file, scene, error)) << c.file.getFileName();
+        EXPECT_TRUE (error.contains (c.mentions)) << error;
+        EXPECT_EQ (scene.toJson(), SimScene::defaultCar().toJson());
+    }
+}

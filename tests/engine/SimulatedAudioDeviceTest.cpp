@@ -185,19 +185,22 @@ TEST (SimulatedAudioDevice, RunsItsOwnThreadAndCanRunFasterThanRealTime)
     callback.reset ({}, 0, 0);
     manager.addAudioCallback (&callback);
     EXPECT_TRUE (callback.startedWithDevice);
-    // Free-running: a whole minute of audio passes in far less than the time allowed.
+    // Free-running: the thread never waits for the clock, however busy the machine is, so a minute of
+    // audio takes only the processing time (the deadline is for a very loaded machine).
     const int blocksPerMinute =
         (int) (60.0 * device->getCurrentSampleRate() / device->getCurrentBufferSizeSamples());
     EXPECT_TRUE (
-        tzo::test::pumpMessagesUntil ([&] { return callback.blocks.load() > blocksPerMinute; }, 30000));
+        tzo::test::pumpMessagesUntil ([&] { return callback.blocks.load() > blocksPerMinute; }, 600000));
     manager.removeAudioCallback (&callback);
+    EXPECT_EQ (device->getPacingWaits(), 0);
     EXPECT_NE (callback.callbackThread, std::this_thread::get_id());
 
-    // Real time again: it keeps going.
+    // Real time again: it keeps going, pacing itself against the clock.
     device->setSpeed (1.0);
     callback.blocks = 0;
     manager.addAudioCallback (&callback);
-    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return callback.blocks.load() >= 3; }, 10000));
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return callback.blocks.load() >= 3; }, 60000));
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return device->getPacingWaits() > 0; }, 60000));
     manager.removeAudioCallback (&callback);
     manager.closeAudioDevice();
 }

@@ -248,3 +248,21 @@ TEST (AutoFlow, ChannelTargetAndUnitCheck)
     d.worstThdPct = 1.0f;
     EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Pass);
 }
+
+TEST (AutoFlow, UnitCheckWithoutRepresentativeValuesIsNotNormal)
+{
+    // A sweep that kept points but none within 10 dB of the unit's strongest output (a tweeter below 4 kHz)
+    // has no worst values: that is no verdict on the unit, with or without a noise reference.
+    for (float noiseFloor : {0.0f, 0.02f})
+    {
+        AutoFlow::Context ctx;
+        auto& d = ctx.session.distortion;
+        d.present = true;
+        d.channelName = "Out: 3";
+        d.noiseFloorPct = noiseFloor;
+        const auto v = judge (AutoFlow::UnitCheck, ctx);
+        EXPECT_EQ (v.state, Verdict::Warning) << noiseFloor;
+        EXPECT_TRUE (v.headline.contains (utf8 ("대표값이 없습니다"))) << v.headline;
+        EXPECT_EQ (v.details[0], utf8 ("측정 채널: Out: 3"));
+    }
+}

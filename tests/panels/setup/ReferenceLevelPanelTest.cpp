@@ -335,7 +335,8 @@ TEST_F (ReferenceFixture, CalibrationFileLoadsAndBadFilesKeepTheOldOne)
     const Case cases[] = {
         {tzo::test::temporaryHome().getChildFile ("missing.txt"),
          juce::String::fromUTF8 ("파일을 찾을 수 없습니다.")},
-        {fifo, juce::String::fromUTF8 ("파일을 찾을 수 없습니다.")},
+        {fifo,
+         juce::String::fromUTF8 ("일반 파일이 아닙니다 (FIFO나 장치 파일 등). 마이크 보정 파일을 고르세요.")},
         {large, juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.")},
         {writeTextFile ("short.txt", tooFew),
          juce::String::fromUTF8 (

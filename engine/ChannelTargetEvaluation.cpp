@@ -1,0 +1,305 @@
+#include "engine/ChannelTargetEvaluation.h"
+
+#include "engine/BandLevels.h"
+
+#include <cmath>
+
+namespace ChannelTarget
+{
+namespace
+{
+    double binWidth (double sampleRate, size_t bins)
+    {
+        return sampleRate * 0.5 / (double) std::max<size_t> (bins > 0 ? bins - 1 : 1, 1);
+    }
+
+    /** Mean over n + 1 log-spaced points of the scored band of the 1/3-octave level difference a - b (b may
+       be null: the mean level of a). */
+    float meanBandLevel (const std::vector<float>& a, const std::vector<float>* b, double sampleRate,
+                         float lowHz, float highHz, int n)
+    {
+        const double binHz = binWidth (sampleRate, a.size());
+        double sum = 0.0;
+        for (int i = 0; i <= n; ++i)
+        {
+            const auto f = (float) (lowHz * std::pow ((double) highHz / lowHz, (double) i / n));
+            sum += bandLevelDb (a, binHz, f, 1.0f / 3.0f);
+            if (b != nullptr)
+                sum -= bandLevelDb (*b, binHz, f, 1.0f / 3.0f);
+        }
+        return (float) (sum / (n + 1));
+    }
+
+    const Measured* lastMeasurement (const std::vector<Measured>& measurements, const juce::String& id)
+    {
+        const Measured* found = nullptr;
+        for (auto& m : measurements)
+            if (m.id == id && !m.magDb.empty())
+                found = &m;
+        return found;
+    }
+
+    void expectedCurve (const EvaluationInput& in, const Band& band, Shape shape, double sampleRate,
+                        std::vector<float>& hz, std::vector<float>& db)
+    {
+        static const std::vector<float> none;
+        const auto& targetHz = in.targetHz != nullptr ? *in.targetHz : none;
+        const auto& targetDb = in.targetDb != nullptr ? *in.targetDb : none;
+        if (in.selected->size() <= 1)
+        {
+            channelTargetCurve (targetHz, targetDb, band, shape, sampleRate, hz, db);
+            return;
+        }
+        std::vector<Band> bands;
+        for (auto& id : *in.selected)
+            bands.push_back (bandForChannel (in, id, nullptr, sampleRate).first);
+        combinedChannelTargetCurve (targetHz, targetDb, bands, shape, sampleRate, hz, db);
+    }
+} // namespace
+
+void LiveCapture::average (std::vector<float>& averaged, int& frames, const std::vector<float>& spectrum)
+{
+    if (averaged.size() != spectrum.size())
+    {
+        averaged = spectrum;
+        frames = 1;
+        return;
+    }
+    for (size_t i = 0; i < averaged.size(); ++i)
+        averaged[i] = 0.9f * averaged[i] + 0.100000024f * spectrum[i];
+    ++frames;
+}
+
+void pinkSpectrumToResponse (std::vector<float>& spectrumDb, double sampleRate)
+{
+    const double binHz = binWidth (sampleRate, spectrumDb.size());
+    for (size_t i = 1; i < spectrumDb.size(); ++i)
+        spectrumDb[i] += (float) (10.0 * std::log10 ((double) i * binHz / 1000.0));
+}
+
+juce::String selectionKey (const std::set<juce::String>& selected)
+{
+    juce::StringArray ids;
+    for (auto& id : selected)
+        ids.add (id);
+    return ids.joinIntoString ("+");
+}
+
+std::pair<Band, int> bandForChannel (const EvaluationInput& in, const juce::String& id,
+                                     const std::vector<float>* spectrum, double sampleRate)
+{
+    Band band;
+    if (in.bandProvider && in.bandProvider (id, band))
+        return {band, crossoverBand};
+    if (spectrum != nullptr && detectBandFromSpectrum (*spectrum, sampleRate, band))
+        return {band, measuredBand};
+    if (in.measurements != nullptr)
+        for (auto& m : *in.measurements)
+            if (m.id == id && !m.magDb.empty() && detectBandFromSpectrum (m.magDb, m.sampleRate, band))
+                return {band, measuredBand};
+    return {defaultBandForChannel (id), defaultBand};
+}
+
+Evaluation evaluateSelection (const EvaluationInput& in)
+{
+    Evaluation out;
+    const auto& selected = *in.selected;
+    if (selected.empty())
+        return out;
+
+    const auto key = selectionKey (selected);
+    LiveCapture* capture = nullptr;
+    if (auto it = in.captures->find (key); it != in.captures->end())
+        capture = &it->second;
+
+    // The spectrum to score.
+    std::vector<float> spectrum;
+    float sweepSnr = 0.0f;
+    if (capture != nullptr && capture->isLive())
+    {
+        spectrum = capture->signalDb;
+        out.sampleRate = capture->sampleRate;
+        pinkSpectrumToResponse (spectrum, out.sampleRate);
+        out.source = DataSource::live;
+    }
+    else if (selected.size() == 1)
+    {
+        if (auto* m = lastMeasurement (*in.measurements, *selected.begin()))
+        {
+            spectrum = m->magDb;
+            out.sampleRate = m->sampleRate;
+            sweepSnr = m->snrDb;
+            out.source = DataSource::sweep;
+        }
+    }
+    else
+    {
+        // Several channels playing together: their sweeps added in power at their absolute levels. Curves
+        // referred to their own 1 kHz level cannot be added, so each counted sweep must carry its level.
+        std::vector<double> acc;
+        size_t counted = 0;
+        bool levelsKnown = true;
+        for (auto& id : selected)
+            for (auto& m : *in.measurements)
+            {
+                if (m.id != id || m.magDb.empty())
+                    continue;
+                if (acc.empty())
+                {
+                    acc.assign (m.magDb.size(), 0.0);
+                    out.sampleRate = m.sampleRate;
+                }
+                if (m.magDb.size() != acc.size())
+                    continue;
+                const double level = m.levelKnown ? m.levelDb : 0.0;
+                levelsKnown = levelsKnown && m.levelKnown;
+                for (size_t i = 0; i < acc.size(); ++i)
+                    acc[i] += std::pow (10.0, ((double) m.magDb[i] + level) / 10.0);
+                if (counted == 0 || m.snrDb < sweepSnr)
+                    sweepSnr = m.snrDb;
+                ++counted;
+            }
+        if (counted == selected.size() && !acc.empty() && levelsKnown)
+        {
+            spectrum.resize (acc.size());
+            for (size_t i = 0; i < acc.size(); ++i)
+                spectrum[i] = (float) (10.0 * std::log10 (acc[i] + 1e-30));
+            out.source = DataSource::sweepSum;
+        }
+        else
+        {
+            out.sampleRate = 48000.0;
+        }
+    }
+    if (out.source == DataSource::none)
+        return out;
+
+    // Band: the first channel's, widened by the others; a band read from a live spectrum is fixed once.
+    bool first = true;
+    for (auto& id : selected)
+    {
+        const auto [band, source] =
+            bandForChannel (in, id, selected.size() == 1 ? &spectrum : nullptr, out.sampleRate);
+        if (first)
+        {
+            out.band = band;
+            out.bandSource = source;
+            first = false;
+            continue;
+        }
+        out.bandSource = std::max (out.bandSource, source);
+        out.band.hpfHz =
+            out.band.hpfHz > 0.0f && band.hpfHz > 0.0f ? std::min (out.band.hpfHz, band.hpfHz) : 0.0f;
+        out.band.lpfHz =
+            out.band.lpfHz > 0.0f && band.lpfHz > 0.0f ? std::max (out.band.lpfHz, band.lpfHz) : 0.0f;
+    }
+    if (out.bandSource == measuredBand && out.source == DataSource::live)
+    {
+        if (capture->bandFrozen)
+            out.band = capture->frozenBand;
+        else
+        {
+            capture->frozenBand = out.band;
+            capture->bandFrozen = true;
+        }
+    }
+
+    expectedCurve (in, out.band, in.shape, out.sampleRate, out.expectedHz, out.expectedDb);
+    out.score = scoreChannelResponse (spectrum, out.sampleRate, out.expectedHz, out.expectedDb, out.band);
+    std::vector<float> chartHz, chartExpected;
+    expectedCurve (in, out.band, {in.shape.tiltDbPerOct, 0.0f}, out.sampleRate, chartHz, chartExpected);
+
+    out.spectrumDb = spectrum;
+    out.chartDb = spectrum;
+    if (!out.score.valid)
+        return out;
+
+    const float lowHz = out.score.lowHz, highHz = out.score.highHz;
+    if (out.source == DataSource::live)
+    {
+        if (capture->noiseFrames > 0 && capture->noiseDb.size() == capture->signalDb.size())
+        {
+            const auto& signal = capture->signalDb;
+            out.levelDbfs = meanBandLevel (signal, nullptr, out.sampleRate, lowHz, highHz, 24);
+            out.snrDb = meanBandLevel (signal, &capture->noiseDb, out.sampleRate, lowHz, highHz, 24);
+            out.lowSnr = out.snrDb < snrGateDb;
+        }
+    }
+    else if (sweepSnr > 0.0f)
+    {
+        out.snrDb = sweepSnr;
+        out.lowSnr = sweepSnr < snrGateDb;
+    }
+    if (out.lowSnr)
+        out.score.corrections.clear();
+
+    // The measured curve sits on the expected one without its level offset.
+    const double binHz = binWidth (out.sampleRate, spectrum.size());
+    double offset = 0.0;
+    for (int i = 0; i <= 24; ++i)
+    {
+        const auto f = (float) (lowHz * std::pow ((double) highHz / lowHz, i / 24.0));
+        offset +=
+            interpolateLinear (chartHz, chartExpected, f) - bandLevelDb (spectrum, binHz, f, 1.0f / 3.0f);
+    }
+    offset /= 25.0;
+    for (auto& v : out.chartDb)
+        v += (float) offset;
+    return out;
+}
+
+void evaluateUnits (const EvaluationInput& in, Evaluation& out)
+{
+    out.unitScoreSum = 0.0f;
+    out.unitCount = 0;
+    static const std::vector<float> none;
+    const auto& targetHz = in.targetHz != nullptr ? *in.targetHz : none;
+    const auto& targetDb = in.targetDb != nullptr ? *in.targetDb : none;
+
+    for (auto& entry : *in.entries)
+    {
+        const LiveCapture* capture = nullptr;
+        if (auto it = in.captures->find (entry.id); it != in.captures->end() && it->second.isLive())
+            capture = &it->second;
+        const Measured* sweep = capture == nullptr ? lastMeasurement (*in.measurements, entry.id) : nullptr;
+        if (capture == nullptr && sweep == nullptr)
+            continue;
+
+        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb;
+        const double rate = capture != nullptr ? capture->sampleRate : sweep->sampleRate;
+        if (capture != nullptr)
+            pinkSpectrumToResponse (spectrum, rate);
+        Band band;
+        if (!(in.bandProvider && in.bandProvider (entry.id, band)) &&
+            !detectBandFromSpectrum (spectrum, rate, band))
+            band = defaultBandForChannel (entry.id);
+
+        std::vector<float> hz, db;
+        channelTargetCurve (targetHz, targetDb, band, Shape{}, rate, hz, db);
+        const auto unit = scoreChannelResponse (spectrum, rate, hz, db, band);
+        if (!unit.valid)
+            continue;
+
+        if (capture != nullptr)
+        {
+            if (capture->noiseFrames > 0 && capture->noiseDb.size() == capture->signalDb.size() &&
+                meanBandLevel (capture->signalDb, &capture->noiseDb, rate, unit.lowHz, unit.highHz, 12) <
+                    snrGateDb)
+                continue;
+        }
+        else if (sweep->snrDb > 0.0f && sweep->snrDb < snrGateDb)
+        {
+            continue;
+        }
+        out.unitScoreSum += unit.score;
+        ++out.unitCount;
+    }
+}
+
+juce::String formatHz (float hz)
+{
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz));
+    return juce::String (hz / 1000.0f, hz < 10000.0f ? 2 : 1) + "k";
+}
+} // namespace ChannelTarget

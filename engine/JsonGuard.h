@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The check every JSON text read from a file passes before juce::JSON parses it.
+
+    JUCE's parser recurses once per nesting level (a few hundred thousand nested lists overflow the
+    stack) and wraps integers that do not fit 64 bits around without a word. checkJsonShape()
+    refuses both: nesting deeper than maxDepth lists and objects, and integers whose magnitude
+    exceeds 2^63 - 1. It does not check the syntax otherwise; that is the parser's job.
+
+    Returns an empty string when the text may be parsed, otherwise a sentence that says what is
+    wrong and on which line.
+
+    @code
+    if (auto problem = checkJsonShape (text, 32); problem.isNotEmpty())
+        return fail (problem);
+    auto result = juce::JSON::parse (text, root);
+    @endcode
+*/
+juce::String checkJsonShape (const juce::String& text, int maxDepth);
+
+/** checkJsonShape() followed by juce::JSON::parse(): fails with the guard's or the parser's
+    message. */
+juce::Result parseJsonSafely (const juce::String& text, juce::var& result, int maxDepth);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "session/ReportImageList.h"
+#include "session/SessionData.h"
+
+namespace Session
+{
+/** Writes the job as one self-contained HTML page (snapshots embedded as PNG data). On failure the
+    old file stays and the error text is set. */
+bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
+                      juce::String& error);
+
+/** The page writeHtmlReport writes (line feeds not yet turned into CR LF). */
+juce::String htmlReportText (const Data& data, const ReportImageList& images);
+
+/** & < > and " as entities; apostrophes and line breaks stay. */
+juce::String escapeHtml (const juce::String& text);
+
+/** The image as PNG in Base64; empty for a null image or when encoding fails. */
+juce::String imageToBase64Png (const juce::Image& image);
+} // namespace Session

@@ -1,0 +1,371 @@
+#include "session/SessionFile.h"
+
+#include "panels/setup/ChannelGroup.h"
+#include "session/JsonInputCheck.h"
+#include "session/JsonWriter.h"
+#include "session/SafeFileWriter.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Session
+{
+namespace
+{
+    juce::String utf8 (const char* text)
+    {
+        return juce::String::fromUTF8 (text);
+    }
+
+    juce::var number (float value)
+    {
+        return juce::var ((double) value);
+    }
+
+    /** A double narrowed to float without undefined behaviour: out-of-range values become infinities. */
+    float toFloat (double value)
+    {
+        if (std::isnan (value))
+            return 0.0f;
+        if (std::abs (value) > (double) std::numeric_limits<float>::max())
+            return value > 0 ? std::numeric_limits<float>::infinity()
+                             : -std::numeric_limits<float>::infinity();
+        return (float) value;
+    }
+
+    float readFloat (const juce::var& object, const juce::Identifier& key, float fallback = 0.0f)
+    {
+        if (!object.hasProperty (key))
+            return fallback;
+        return toFloat ((double) object[key]);
+    }
+
+    int readFormat (const juce::var& root)
+    {
+        if (!root.hasProperty ("format"))
+            return 0;
+        const auto value = root["format"];
+        if (value.isInt() || value.isBool())
+            return (int) value;
+        const auto d = (double) value;
+        return std::isfinite (d) && std::abs (d) < 1.0e9 ? (int) d : -1;
+    }
+
+    juce::String readText (const juce::var& object, const juce::Identifier& key,
+                           const juce::String& fallback = {})
+    {
+        return object.hasProperty (key) ? object[key].toString() : fallback;
+    }
+
+    bool readBool (const juce::var& object, const juce::Identifier& key, bool fallback)
+    {
+        return object.hasProperty (key) ? (bool) object[key] : fallback;
+    }
+
+    bool isKnownChannelId (const juce::String& id)
+    {
+        for (const auto& group : channelGroupTable)
+            for (const auto& item : group.items)
+                if (id == item.id)
+                    return true;
+        return false;
+    }
+
+    juce::var referenceToVar (const Reference& r)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("outputRefDBFS", number (r.outputRefDBFS));
+        o->setProperty ("targetSPL", number (r.targetSPL));
+        o->setProperty ("inputTargetDBFS", number (r.inputTargetDBFS));
+        o->setProperty ("micCalOffset", number (r.micCalOffset));
+        o->setProperty ("micCalibrated", r.micCalibrated);
+        o->setProperty ("micCalFile", r.micCalFile);
+        return juce::var (o);
+    }
+
+    juce::var channelToVar (const ChannelResult& c)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("id", c.id);
+        o->setProperty ("name", c.name);
+        o->setProperty ("colour", juce::String::toHexString ((int) c.colour));
+        o->setProperty ("sampleRate", c.sampleRate);
+        o->setProperty ("delayMs", number (c.delayMs));
+        o->setProperty ("snrDb", number (c.snrDb));
+        o->setProperty ("polarityPositive", c.polarityPositive);
+        o->setProperty ("polarityCertain", c.polarityCertain);
+        o->setProperty ("ir", floatsToBase64 (c.ir));
+        o->setProperty ("magDb", floatsToBase64 (c.magDb));
+        o->setProperty ("phaseDeg", floatsToBase64 (c.phaseDeg));
+        if (c.levelKnown)
+            o->setProperty ("levelDb", number (c.levelDb));
+        return juce::var (o);
+    }
+
+    juce::var distortionToVar (const Distortion& d)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("channelName", d.channelName);
+        o->setProperty ("freqs", floatsToVar (d.freqs));
+        o->setProperty ("thdPct", floatsToVar (d.thdPct));
+        o->setProperty ("rubBuzzPct", floatsToVar (d.rubBuzzPct));
+        o->setProperty ("worstThdPct", number (d.worstThdPct));
+        o->setProperty ("worstThdHz", number (d.worstThdHz));
+        o->setProperty ("worstRubPct", number (d.worstRubPct));
+        o->setProperty ("worstRubHz", number (d.worstRubHz));
+        o->setProperty ("noiseFloorPct", number (d.noiseFloorPct));
+        return juce::var (o);
+    }
+
+    juce::var acousticsToVar (const Acoustics& a)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("edtMs", number (a.edtMs));
+        o->setProperty ("t20Ms", number (a.t20Ms));
+        o->setProperty ("t30Ms", number (a.t30Ms));
+        o->setProperty ("c50Db", number (a.c50Db));
+        o->setProperty ("c80Db", number (a.c80Db));
+        o->setProperty ("d50Pct", number (a.d50Pct));
+        o->setProperty ("tsMs", number (a.tsMs));
+        o->setProperty ("sti", number (a.sti));
+        o->setProperty ("bandCentres", floatsToVar (a.bandCentres));
+        o->setProperty ("bandT20Ms", floatsToVar (a.bandT20Ms));
+        return juce::var (o);
+    }
+
+    ChannelResult channelFromVar (const juce::var& o)
+    {
+        ChannelResult c;
+        c.polarityCertain = true;
+        if (o.getDynamicObject() == nullptr)
+            return c;
+        c.id = readText (o, "id");
+        c.name = readText (o, "name");
+        c.colour = (juce::uint32) readText (o, "colour", "ffffffff").getHexValue32();
+        c.sampleRate = o.hasProperty ("sampleRate") ? (double) o["sampleRate"] : 48000.0;
+        c.delayMs = readFloat (o, "delayMs");
+        c.snrDb = readFloat (o, "snrDb");
+        c.polarityPositive = readBool (o, "polarityPositive", true);
+        c.polarityCertain = readBool (o, "polarityCertain", true);
+        c.ir = floatsFromBase64 (readText (o, "ir"));
+        c.magDb = floatsFromBase64 (readText (o, "magDb"));
+        c.phaseDeg = floatsFromBase64 (readText (o, "phaseDeg"));
+        const auto level = o["levelDb"];
+        c.levelKnown =
+            (level.isDouble() || level.isInt() || level.isInt64()) && std::isfinite ((double) level);
+        c.levelDb = c.levelKnown ? toFloat ((double) level) : 0.0f;
+        return c;
+    }
+
+    /** The reader's checks on what the parsed record holds; an empty text when it is usable. */
+    juce::String problemWith (const Data& d)
+    {
+        for (const auto& c : d.channels)
+        {
+            if (!isKnownChannelId (c.id))
+                return utf8 ("알 수 없는 채널 ID가 들어 있어 열 수 없습니다: \"") + c.id + "\"";
+            if (!(c.sampleRate > 0.0) || !std::isfinite (c.sampleRate))
+                return utf8 ("채널 ") + c.id + utf8 ("의 샘플레이트가 올바르지 않아 열 수 없습니다.");
+            if (c.magDb.size() != c.phaseDeg.size())
+                return utf8 ("채널 ") + c.id +
+                       utf8 ("의 크기 응답과 위상 응답의 길이가 달라 열 수 없습니다.");
+        }
+        if (d.distortion.present && d.distortion.thdPct.size() < d.distortion.freqs.size())
+            return utf8 ("왜율 결과의 THD 목록이 주파수 목록보다 짧아 열 수 없습니다.");
+        return {};
+    }
+
+    Data dataFromVar (const juce::var& root)
+    {
+        Data d;
+        d.app = readText (root, "app");
+        d.createdAt = readText (root, "createdAt");
+        d.title = readText (root, "title");
+        d.vehicle = readText (root, "vehicle");
+        d.engineer = readText (root, "engineer");
+        d.notes = readText (root, "notes");
+
+        if (const auto r = root["reference"]; r.getDynamicObject() != nullptr)
+        {
+            d.reference.outputRefDBFS = readFloat (r, "outputRefDBFS");
+            d.reference.targetSPL = readFloat (r, "targetSPL");
+            d.reference.inputTargetDBFS = readFloat (r, "inputTargetDBFS");
+            d.reference.micCalOffset = readFloat (r, "micCalOffset");
+            d.reference.micCalibrated = readBool (r, "micCalibrated", false);
+            d.reference.micCalFile = readText (r, "micCalFile");
+        }
+
+        if (const auto* list = root["channels"].getArray())
+            for (const auto& element : *list)
+                d.channels.push_back (channelFromVar (element));
+
+        if (const auto o = root["distortion"]; o.getDynamicObject() != nullptr)
+        {
+            auto& x = d.distortion;
+            x.present = true;
+            x.channelName = readText (o, "channelName");
+            x.freqs = floatsFromVar (o["freqs"]);
+            x.thdPct = floatsFromVar (o["thdPct"]);
+            x.rubBuzzPct = floatsFromVar (o["rubBuzzPct"]);
+            x.worstThdPct = readFloat (o, "worstThdPct");
+            x.worstThdHz = readFloat (o, "worstThdHz");
+            x.worstRubPct = readFloat (o, "worstRubPct");
+            x.worstRubHz = readFloat (o, "worstRubHz");
+            x.noiseFloorPct = readFloat (o, "noiseFloorPct");
+        }
+
+        if (const auto o = root["acoustics"]; o.getDynamicObject() != nullptr)
+        {
+            auto& x = d.acoustics;
+            x.present = true;
+            x.edtMs = readFloat (o, "edtMs");
+            x.t20Ms = readFloat (o, "t20Ms");
+            x.t30Ms = readFloat (o, "t30Ms");
+            x.c50Db = readFloat (o, "c50Db");
+            x.c80Db = readFloat (o, "c80Db");
+            x.d50Pct = readFloat (o, "d50Pct");
+            x.tsMs = readFloat (o, "tsMs");
+            x.sti = readFloat (o, "sti");
+            x.bandCentres = floatsFromVar (o["bandCentres"]);
+            x.bandT20Ms = floatsFromVar (o["bandT20Ms"]);
+        }
+        return d;
+    }
+} // namespace
+
+juce::String floatsToBase64 (const std::vector<float>& values)
+{
+    if (values.empty())
+        return {};
+    return juce::Base64::toBase64 (values.data(), values.size() * sizeof (float));
+}
+
+std::vector<float> floatsFromBase64 (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64 (bytes, text))
+        return {};
+    std::vector<float> values (bytes.getDataSize() / sizeof (float));
+    if (!values.empty())
+        std::memcpy (values.data(), bytes.getData(), values.size() * sizeof (float));
+    return values;
+}
+
+juce::var floatsToVar (const std::vector<float>& values)
+{
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated ((int) values.size());
+    for (auto v : values)
+        list.add ((double) v);
+    return juce::var (list);
+}
+
+std::vector<float> floatsFromVar (const juce::var& value)
+{
+    std::vector<float> values;
+    if (const auto* list = value.getArray())
+    {
+        values.reserve ((size_t) list->size());
+        for (const auto& element : *list)
+            values.push_back (toFloat ((double) element));
+    }
+    return values;
+}
+
+bool save (const Data& data, const juce::File& file, juce::String& error)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+    root->setProperty ("format", 1);
+    root->setProperty ("app", data.app);
+    root->setProperty ("createdAt", juce::Time::getCurrentTime().toISO8601 (true));
+    root->setProperty ("title", data.title);
+    root->setProperty ("vehicle", data.vehicle);
+    root->setProperty ("engineer", data.engineer);
+    root->setProperty ("notes", data.notes);
+    root->setProperty ("reference", referenceToVar (data.reference));
+
+    juce::Array<juce::var> channels;
+    for (const auto& c : data.channels)
+        channels.add (channelToVar (c));
+    root->setProperty ("channels", channels);
+
+    if (data.distortion.present)
+        root->setProperty ("distortion", distortionToVar (data.distortion));
+    if (data.acoustics.present)
+        root->setProperty ("acoustics", acousticsToVar (data.acoustics));
+
+    if (SafeFileWriter::writeText (file, JsonWriter::toString (rootVar)))
+        return true;
+    error = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    return false;
+}
+
+bool load (Data& data, const juce::File& file, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = utf8 ("파일을 찾을 수 없습니다.");
+        return false;
+    }
+
+    const auto notASessionFile = utf8 ("측정 파일 형식이 아닙니다.");
+    if (file.getSize() > maxSessionFileBytes)
+    {
+        error = utf8 ("파일이 너무 커서 측정 파일로 열 수 없습니다.");
+        return false;
+    }
+
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+    {
+        error = notASessionFile;
+        return false;
+    }
+    return loadFromBytes (data, bytes.getData(), bytes.getSize(), error);
+}
+
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error)
+{
+    const auto notASessionFile = utf8 ("측정 파일 형식이 아닙니다.");
+    const auto* start = static_cast<const char*> (bytes);
+    auto size = numBytes;
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
+    {
+        start += 3;
+        size -= 3;
+    }
+
+    JsonInputCheck::Limits limits;
+    limits.maxDepth = maxSessionNesting;
+    limits.maxBytes = (size_t) maxSessionFileBytes;
+    juce::var root;
+    if (size > 0 && JsonInputCheck::check (start, size, limits).wasOk())
+        root = juce::JSON::parse (juce::String::fromUTF8 (start, (int) size));
+
+    if (root.getDynamicObject() == nullptr)
+    {
+        error = notASessionFile;
+        return false;
+    }
+
+    const int format = readFormat (root);
+    if (format != 1)
+    {
+        error = utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+        return false;
+    }
+
+    auto loaded = dataFromVar (root);
+    if (auto problem = problemWith (loaded); problem.isNotEmpty())
+    {
+        error = problem;
+        return false;
+    }
+    data = std::move (loaded);
+    return true;
+}
+} // namespace Session

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "session/SessionData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The session file (.tzo): one job record as UTF-8 JSON, "format" 1, CR LF line ends. */
+namespace Session
+{
+/** Writes the record; the file's "createdAt" is the time of writing. On failure the old file stays. */
+bool save (const Data& data, const juce::File& file, juce::String& error);
+
+/** Fills the record from a file; on failure the record is left as it was given. */
+bool load (Data& data, const juce::File& file, juce::String& error);
+
+/** Fills the record from the bytes of a session file (the checks of load after the file was read). */
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error);
+
+/** A float list as Base64 of its little-endian IEEE bytes (bit-exact); empty list, empty text. */
+juce::String floatsToBase64 (const std::vector<float>& values);
+std::vector<float> floatsFromBase64 (const juce::String& text);
+
+/** A float list as a JSON array of numbers, and back (null and non-numbers read as 0). */
+juce::var floatsToVar (const std::vector<float>& values);
+std::vector<float> floatsFromVar (const juce::var& value);
+
+/** Files larger than this are refused before they are read. */
+inline constexpr juce::int64 maxSessionFileBytes = (juce::int64) 256 * 1024 * 1024;
+
+/** The number of nested objects and arrays the reader accepts: the format itself needs three. */
+inline constexpr int maxSessionNesting = 8;
+} // namespace Session

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "session/ReportFileDialogs.h"
+#include "session/ReportImageList.h"
+#include "session/SessionData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The "Save & Report" screen: the job details, a summary of what would be saved, and the six actions
+    (preview, PDF, session save and load, HTML report, CSV). Every outcome goes to the status line.
+
+    The screen sees other screens only through the three function objects its owner installs.
+*/
+class SessionPanel : public juce::Component, public PanelActivity
+{
+public:
+    SessionPanel();
+    ~SessionPanel() override;
+
+    /** The measured part of the job record (reference levels, channels, distortion, acoustics). */
+    std::function<Session::Data()> dataProvider;
+    /** Called with the record after a successful load. */
+    std::function<void (const Session::Data&)> onSessionLoaded;
+    /** Titled screen snapshots for the reports and the preview. */
+    std::function<ReportImageList()> reportImagesProvider;
+
+    /** The record every action but load works on: the provider's record with the job details. */
+    Session::Data collectData() const;
+    void refreshSummary();
+
+    void deactivate() override {}
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+
+    /** Opens the preview window; replaceable so that tests can see what it gets. */
+    std::function<void (Session::Data, ReportImageList)> previewLauncher;
+
+    // Controls that tests and the host reach.
+    juce::TextEditor& getTitleEditor() noexcept { return titleEditor; }
+    juce::TextEditor& getVehicleEditor() noexcept { return vehicleEditor; }
+    juce::TextEditor& getEngineerEditor() noexcept { return engineerEditor; }
+    juce::TextEditor& getNotesEditor() noexcept { return notesEditor; }
+    juce::TextButton& getPreviewButton() noexcept { return previewButton; }
+    juce::TextButton& getPdfButton() noexcept { return pdfButton; }
+    juce::TextButton& getSaveButton() noexcept { return saveButton; }
+    juce::TextButton& getLoadButton() noexcept { return loadButton; }
+    juce::TextButton& getHtmlButton() noexcept { return htmlButton; }
+    juce::TextButton& getCsvButton() noexcept { return csvButton; }
+    juce::String getSummaryText() const { return summaryLabel.getText(); }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+
+    /** The program version written into every record. */
+    static constexpr const char* appVersion = "0.4.0";
+
+private:
+    void showPreview();
+    void doPdf();
+    void doSave();
+    void doLoad();
+    void doReport();
+    void doCsv();
+
+    void setStatus (const juce::String& text);
+    ReportImageList takeImages() const;
+    void askToSave (const juce::String& title, const juce::File& proposed, const juce::String& extension,
+                    std::function<void (const juce::File&)> write);
+
+    juce::Label titleLabel, vehicleLabel, engineerLabel, notesLabel;
+    juce::TextEditor titleEditor, vehicleEditor, engineerEditor, notesEditor;
+    juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
+    juce::Label summaryLabel, statusLabel;
+    ReportFileDialogs chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
+};

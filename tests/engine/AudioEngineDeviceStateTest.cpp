@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/SimulatedAudioDeviceType.h"
+#include "tests/TestSupport.h"
+
+namespace
+{
+/** The engine registered on its own manager's Simulated device (no real device involved). */
+SimulatedAudioDevice* openSimulated (AudioEngine& engine, int bufferSize)
+{
+    auto& manager = engine.deviceManager;
+    SimulatedAudioDeviceType::addTo (manager).setSpeed (4.0);
+    manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.bufferSize = bufferSize;
+    manager.setAudioDeviceSetup (setup, true);
+    manager.addAudioCallback (&engine);
+    return dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
+}
+} // namespace
+
+TEST (AudioEngineDeviceState, ARestartOfTheDeviceResumesTheSignal)
+{
+    AudioEngine engine;
+    auto* device = openSimulated (engine, 512);
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.startSource (1));
+
+    // New settings restart the device: its callback stops and starts again.
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    setup.bufferSize = 256;
+    EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.playing.load(); }, 60000))
+        << "the generator follows the restart instead of going quiet under a screen that says it plays";
+    EXPECT_EQ (engine.source.load(), 1);
+    EXPECT_FALSE (engine.isDeviceLost());
+
+    // A stop asked for by a screen is not undone by a restart.
+    engine.stopPlayback();
+    setup.bufferSize = 512;
+    engine.deviceManager.setAudioDeviceSetup (setup, true);
+    // Messages run in order: once this one has run, so has the engine's reaction to the restart.
+    std::atomic<bool> handled{false};
+    juce::MessageManager::callAsync ([&] { handled = true; });
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return handled.load(); }, 60000));
+    EXPECT_FALSE (engine.playing.load());
+    engine.shutdownAudio();
+}
+
+TEST (AudioEngineDeviceState, ADeviceThatStopsUnderTheProgramIsReportedLostAndClosed)
+{
+    AudioEngine engine;
+    auto* device = openSimulated (engine, 512);
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.startSource (1));
+
+    int reports = 0;
+    juce::String reported;
+    engine.onDeviceLost = [&] (const juce::String& problem)
+    {
+        ++reports;
+        reported = problem;
+    };
+
+    // The device's own thread stops the callback, as JACK does when its server goes away.
+    device->simulateFailure();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
+    EXPECT_EQ (reports, 1);
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr) << "no dead device is left open";
+    EXPECT_TRUE (reported.contains ("Simulated / Simulated Car")) << reported;
+    EXPECT_EQ (engine.getDeviceProblem(), reported);
+
+    // Opening a device again clears the state.
+    openSimulated (engine, 512);
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil (
+        [&] { return !engine.isDeviceLost() && engine.getDeviceProblem().isEmpty(); }, 60000));
+    EXPECT_EQ (reports, 1);
+    engine.shutdownAudio();
+}

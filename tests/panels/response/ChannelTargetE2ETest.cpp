@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "panels/response/ChannelTargetPanel.h"
+#include "tests/SnapshotSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SweepSimRig.h"
+
+#include <cmath>
+
+namespace
+{
+/** Two midranges with the same band on outputs 1 and 2; the second has a 6 dB hole in the middle of it. The
+    scene of TZO_SIM_SCENE is used when its speakers on outputs 1 and 2 have a band and the second a hole.
+    The target is flat, as the speakers are. */
+SimScene targetScene()
+{
+    SimScene scene;
+    juce::String error;
+    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
+        SimScene::fromEnvironment (scene, error))
+    {
+        const SimScene::Speaker *a = nullptr, *b = nullptr;
+        for (auto& s : scene.speakers)
+        {
+            if (s.output == 0 && a == nullptr)
+                a = &s;
+            if (s.output == 1 && b == nullptr)
+                b = &s;
+        }
+        if (a != nullptr && b != nullptr && a->hpHz > 0.0 && a->lpHz > 0.0 && a->peaks.empty() &&
+            b->peaks.size() == 1 && b->peaks[0].gainDb < -3.0)
+        {
+            scene.speakers = {*a, *b};
+            return scene;
+        }
+    }
+    scene = SimScene();
+    scene.noiseDb = -85.0;
+    scene.input2 = SimScene::Input2::silence;
+    SimScene::Speaker a;
+    a.output = 0;
+    a.delayMs = 1.0;
+    a.hpHz = 150.0;
+    a.lpHz = 6000.0;
+    auto b = a;
+    b.output = 1;
+    b.delayMs = 1.5;
+    b.peaks = {{1000.0, -6.0, 2.0}};
+    scene.speakers = {a, b};
+    return scene;
+}
+} // namespace
+
+// Live pink-noise measurements of the two: the speaker that follows its expected response scores higher than
+// the one with the hole, whose first correction is a boost at the hole.
+TEST (ChannelTargetScreenE2E, e2e_ScoresTheMatchingSpeakerAboveTheOneWithAHole)
+{
+    const auto scene = targetScene();
+    tzo::test::SimRig rig (48000.0, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    rig.device->setManualStepping (true);
+
+    ChannelTargetPanel panel (rig.engine);
+    panel.setSize (1656, 900);
+    const char* ids[] = {"fl_mr", "fr_mr"};
+    panel.bandProvider = [&scene, &ids] (const juce::String& id, ChannelTarget::Band& band)
+    {
+        const auto& s = scene.speakers[id == ids[0] ? 0 : 1];
+        band = {(float) s.hpHz, (float) s.lpHz, 24, 24, 0, 0};
+        return true;
+    };
+    panel.onApplyToLiveEq = [] (const EqCorrections&) {};
+    panel.setTarget ({20.0f, 20000.0f}, {0.0f, 0.0f});
+    panel.setChannels ({ids[0], ids[1]});
+
+    ChannelTarget::Evaluation results[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        panel.selectedIds = {ids[i]};
+        panel.selectionChanged();
+        panel.outputCombo.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
+        panel.playButton.setToggleState (true, juce::dontSendNotification);
+        panel.playClicked();
+        ASSERT_TRUE (panel.playing.load());
+        for (int tick = 0; tick < 400 && panel.captures[ids[i]].signalFrames < 80; ++tick)
+        {
+            rig.device->processBlocks (8);
+            panel.timerCallback();
+        }
+        ASSERT_GE (panel.captures[ids[i]].signalFrames, 80);
+        EXPECT_EQ (panel.captures[ids[i]].noiseFrames, ChannelTarget::LiveCapture::noiseFramesNeeded);
+        if (i == 1)
+            tzo::test::saveSnapshot (panel, "channel_target_simulated_hole");
+        panel.deactivate();
+        results[i] = panel.result;
+        ASSERT_EQ (results[i].source, ChannelTarget::DataSource::live);
+        ASSERT_TRUE (results[i].score.valid);
+        EXPECT_FALSE (results[i].lowSnr);
+        EXPECT_GT (results[i].snrDb, 20.0f);
+    }
+
+    EXPECT_GT (results[0].score.score, results[1].score.score + 5.0f)
+        << results[0].score.score << " " << results[1].score.score;
+    ASSERT_FALSE (results[1].score.corrections.empty());
+    const auto& first = results[1].score.corrections[0];
+    EXPECT_NEAR (std::log2 (first.freqHz / scene.speakers[1].peaks[0].hz), 0.0, 1.0 / 3.0) << first.freqHz;
+    EXPECT_GT (first.gainDb, 0.0f);
+    EXPECT_TRUE (panel.liveEqButton.isEnabled());
+}

@@ -1,0 +1,526 @@
+#include "app/MainComponent.h"
+#include "panels/timephase/SweepPanel.h"
+#include "session/ReportPreview.h"
+#include "session/SessionFile.h"
+#include "session/SessionPanel.h"
+#include "tests/SnapshotSupport.h"
+#include "tests/session/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tzo::test;
+
+namespace
+{
+/** Replaces the file chooser, the overwrite question and the report opener for one test. */
+struct DialogSeams
+{
+    DialogSeams()
+    {
+        ReportFileDialogs::chooserForTests() =
+            [this] (const ReportFileDialogs::Request& r, ReportFileDialogs::Done done)
+        {
+            requests.push_back (r);
+            if (answers.empty())
+                return;
+            auto answer = answers.front();
+            answers.erase (answers.begin());
+            done (answer);
+        };
+        ReportFileDialogs::overwriteQuestionForTests() =
+            [this] (const juce::File& f, std::function<void (bool)> reply)
+        {
+            asked.push_back (f);
+            reply (replaceAnswer);
+        };
+        ReportFileDialogs::openerForTests() = [this] (const juce::File& f) { opened.push_back (f); };
+    }
+    ~DialogSeams()
+    {
+        ReportFileDialogs::chooserForTests() = nullptr;
+        ReportFileDialogs::overwriteQuestionForTests() = nullptr;
+        ReportFileDialogs::openerForTests() = nullptr;
+    }
+
+    std::vector<ReportFileDialogs::Request> requests;
+    std::vector<juce::File> answers; // an empty file answers "cancelled"
+    std::vector<juce::File> asked;
+    std::vector<juce::File> opened;
+    bool replaceAnswer = false;
+};
+
+Session::Data recordWithChannels (int count)
+{
+    static const char* ids[] = {"fl_tw", "fl_mr", "fl_mw", "fl_wf", "fr_tw", "fr_mr", "fr_mw", "fr_wf"};
+    Session::Data d;
+    for (int i = 0; i < count; ++i)
+        d.channels.push_back (makeChannel (ids[i], "Ch" + juce::String (i + 1), 1.0f + (float) i));
+    return d;
+}
+
+void click (juce::TextButton& b)
+{
+    b.triggerClick();
+    pumpMessagesUntil ([] { return false; }, 20);
+}
+} // namespace
+
+TEST (SessionPanelScreen, RefusesEveryActionButLoadWhenNothingIsMeasured)
+{
+    DialogSeams seams;
+    SessionPanel panel;
+    panel.setSize (836, 528);
+
+    const std::pair<juce::TextButton*, const char*> cases[] = {
+        {&panel.getPreviewButton(), "미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."},
+        {&panel.getPdfButton(), "PDF로 만들 측정 결과가 없습니다."},
+        {&panel.getSaveButton(), "저장할 측정 결과가 없습니다. 먼저 측정을 하세요."},
+        {&panel.getHtmlButton(), "리포트로 만들 측정 결과가 없습니다."},
+        {&panel.getCsvButton(), "내보낼 표가 없습니다."},
+    };
+    for (auto [button, text] : cases)
+    {
+        click (*button);
+        EXPECT_EQ (panel.getStatusText(), u8s (text));
+    }
+    EXPECT_TRUE (seams.requests.empty());
+
+    click (panel.getLoadButton());
+    ASSERT_EQ (seams.requests.size(), 1u) << "load is never refused";
+    EXPECT_FALSE (seams.requests[0].save);
+    EXPECT_EQ (seams.requests[0].pattern, "*.tzo");
+
+    // Room acoustics alone: everything but the CSV export goes ahead.
+    panel.dataProvider = []
+    {
+        Session::Data d;
+        d.acoustics.present = true;
+        return d;
+    };
+    click (panel.getCsvButton());
+    EXPECT_EQ (panel.getStatusText(), u8s ("내보낼 표가 없습니다."));
+    click (panel.getSaveButton());
+    EXPECT_EQ (seams.requests.size(), 2u);
+}
+
+TEST (SessionPanelScreen, SummaryAndCollectedRecord)
+{
+    SessionPanel panel;
+    panel.refreshSummary();
+    EXPECT_EQ (panel.getSummaryText(),
+               u8s ("저장 대상\n· 측정된 채널: 0개\n· 왜율 측정: 없음\n· 실내 음향: 없음\n"
+                    "· 측정 기준: 출력 0.0 dBFS · 마이크 보정 없음"));
+
+    const std::pair<int, const char*> cases[] = {
+        {6, "· 측정된 채널: 6개  (Ch1, Ch2, Ch3, Ch4, Ch5, Ch6)\n"},
+        {7, "· 측정된 채널: 7개  (Ch1, Ch2, Ch3, Ch4, Ch5, Ch6 외 1)\n"},
+        {8, "· 측정된 채널: 8개  (Ch1, Ch2, Ch3, Ch4, Ch5, Ch6 외 2)\n"},
+    };
+    for (auto [count, line] : cases)
+    {
+        panel.dataProvider = [count = count]
+        {
+            auto d = recordWithChannels (count);
+            d.reference.outputRefDBFS = -20.0f;
+            d.reference.micCalibrated = true;
+            d.reference.micCalOffset = 113.96f;
+            d.distortion.present = true;
+            return d;
+        };
+        panel.refreshSummary();
+        EXPECT_TRUE (panel.getSummaryText().contains (u8s (line))) << panel.getSummaryText();
+        EXPECT_TRUE (panel.getSummaryText().endsWith (u8s (
+            "· 왜율 측정: 있음\n· 실내 음향: 없음\n· 측정 기준: 출력 -20.0 dBFS · 마이크 보정 114.0 dB")));
+    }
+
+    panel.getTitleEditor().setText ("   ");
+    panel.getVehicleEditor().setText ("  Car 1 ");
+    panel.getNotesEditor().setText ("  line 1\n  line 2  ");
+    const auto d = panel.collectData();
+    EXPECT_TRUE (d.title.isEmpty());
+    EXPECT_EQ (d.vehicle, "Car 1");
+    EXPECT_EQ (d.notes, "  line 1\n  line 2  ");
+    EXPECT_EQ (d.app, "0.4.0");
+    EXPECT_TRUE (d.createdAt.isEmpty());
+    EXPECT_EQ (d.channels.size(), 8u);
+}
+
+TEST (SessionPanelScreen, SaveProposesTheNameAndForcesTheExtensionAskingAboutTheFinalName)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    SessionPanel panel;
+    panel.dataProvider = [] { return recordWithChannels (2); };
+    panel.getTitleEditor().setText (" demo/..:\"x ");
+
+    // "job.txt" becomes "job.tzo"; a new file needs no question.
+    seams.answers = {dir.file ("job.txt")};
+    click (panel.getSaveButton());
+    ASSERT_EQ (seams.requests.size(), 1u);
+    const auto& r = seams.requests[0];
+    EXPECT_EQ (r.title, u8s ("측정 세션 저장"));
+    EXPECT_EQ (r.pattern, "*.tzo");
+    EXPECT_EQ (r.proposed.getParentDirectory(),
+               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_TRUE (r.proposed.getFileName().endsWith (".tzo"));
+    EXPECT_FALSE (r.proposed.getFileName().containsAnyOf ("/:\"")) << r.proposed.getFileName();
+    EXPECT_TRUE (r.proposed.getFileName().startsWith ("demo")) << r.proposed.getFileName();
+    EXPECT_EQ (r.proposed.getFileName().length(), juce::String ("demo..x 20250101-1230.tzo").length());
+    EXPECT_TRUE (dir.file ("job.tzo").existsAsFile());
+    EXPECT_FALSE (dir.file ("job.txt").exists());
+    EXPECT_EQ (panel.getStatusText(), u8s ("저장했습니다: ") + dir.file ("job.tzo").getFullPathName());
+    EXPECT_TRUE (seams.asked.empty());
+    EXPECT_TRUE (seams.opened.empty()) << "session files are not opened";
+
+    // "job.txt" again: "job.tzo" exists now, so the user is asked about that name; "no" writes nothing.
+    const auto before = dir.file ("job.tzo").loadFileAsString();
+    panel.getTitleEditor().setText ("changed");
+    seams.answers = {dir.file ("job.txt")};
+    click (panel.getSaveButton());
+    ASSERT_EQ (seams.asked.size(), 1u);
+    EXPECT_EQ (seams.asked[0], dir.file ("job.tzo"));
+    EXPECT_EQ (dir.file ("job.tzo").loadFileAsString(), before);
+
+    seams.replaceAnswer = true;
+    seams.answers = {dir.file ("job.txt")};
+    click (panel.getSaveButton());
+    EXPECT_NE (dir.file ("job.tzo").loadFileAsString(), before);
+
+    // "job.TZO" keeps its name; a cancelled chooser writes nothing and keeps the status line.
+    seams.answers = {dir.file ("job.TZO")};
+    click (panel.getSaveButton());
+    EXPECT_TRUE (dir.file ("job.TZO").existsAsFile());
+    const auto status = panel.getStatusText();
+    seams.answers = {juce::File()};
+    click (panel.getSaveButton());
+    EXPECT_EQ (panel.getStatusText(), status);
+
+    // Proposals of the other actions.
+    panel.getTitleEditor().clear();
+    seams.answers.clear();
+    click (panel.getSaveButton());
+    click (panel.getPdfButton());
+    click (panel.getHtmlButton());
+    click (panel.getCsvButton());
+    const auto n = seams.requests.size();
+    const auto today = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+    EXPECT_TRUE (seams.requests[n - 4].proposed.getFileName().startsWith ("TZO measurement " + today + "-"));
+    EXPECT_EQ (seams.requests[n - 3].proposed.getFileName(), "TZO report " + today + ".pdf");
+    EXPECT_EQ (seams.requests[n - 3].title, u8s ("PDF로 저장"));
+    EXPECT_EQ (seams.requests[n - 2].proposed.getFileName(), "TZO report " + today + ".html");
+    EXPECT_EQ (seams.requests[n - 2].title, u8s ("HTML 리포트 저장"));
+    EXPECT_EQ (seams.requests[n - 1].proposed.getFileName(), "TZO.csv");
+    EXPECT_EQ (seams.requests[n - 1].title, u8s ("CSV 내보내기"));
+}
+
+TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto marker = dir.file ("ran");
+    SessionPanel panel;
+    panel.dataProvider = [] { return recordWithChannels (3); };
+    int imageCalls = 0;
+    panel.reportImagesProvider = [&imageCalls]
+    {
+        ++imageCalls;
+        juce::Image shot (juce::Image::RGB, 1230, 700, true);
+        shot.clear (shot.getBounds(), juce::Colours::orange);
+        return ReportImageList{{"Time Alignment", shot}, {"Crossover Align", shot}};
+    };
+    // A title that a shell would run.
+    panel.getTitleEditor().setText ("$(touch " + marker.getFullPathName() + ")`touch " +
+                                    marker.getFullPathName() + "`");
+
+    const auto pdf = dir.file ("$(touch " + marker.getFileName() + ").pdf");
+    seams.answers = {pdf};
+    click (panel.getPdfButton());
+    EXPECT_EQ (imageCalls, 1) << "snapshots are taken when the file has been chosen";
+    EXPECT_EQ (panel.getStatusText(), u8s ("PDF를 저장했습니다 (2페이지): ") + pdf.getFullPathName());
+    ASSERT_EQ (seams.opened.size(), 1u);
+    EXPECT_EQ (seams.opened[0], pdf);
+    EXPECT_TRUE (pdf.loadFileAsString().startsWith ("%PDF-1.4"));
+
+    const auto html = dir.file ("report.txt");
+    seams.answers = {html};
+    click (panel.getHtmlButton());
+    const auto written = dir.file ("report.html");
+    EXPECT_EQ (panel.getStatusText(), u8s ("리포트를 만들었습니다: ") + written.getFullPathName() +
+                                          u8s ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
+    ASSERT_EQ (seams.opened.size(), 2u);
+    EXPECT_EQ (seams.opened[1], written);
+    EXPECT_TRUE (written.loadFileAsString().contains ("data:image/png;base64,"));
+
+    seams.answers = {dir.file ("t.csv")};
+    click (panel.getCsvButton());
+    EXPECT_EQ (panel.getStatusText(), u8s ("CSV를 저장했습니다: ") + dir.file ("t.csv").getFullPathName());
+    EXPECT_EQ (seams.opened.size(), 2u) << "CSV files are not opened";
+    EXPECT_FALSE (marker.exists());
+
+    // The opener refuses anything but an existing file of the expected kind.
+    ReportFileDialogs::openReport (dir.file ("missing.pdf"), "pdf");
+    ReportFileDialogs::openReport (dir.file ("t.csv"), "pdf");
+    EXPECT_EQ (seams.opened.size(), 2u);
+
+    // A failed write shows the writer's sentence and opens nothing.
+    seams.answers = {dir.file ("no-such-folder/r.pdf")};
+    click (panel.getPdfButton());
+    EXPECT_EQ (panel.getStatusText(), u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (seams.opened.size(), 2u);
+}
+
+TEST (SessionPanelScreen, WritesTheRecordCollectedWhenTheButtonWasPressed)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    SessionPanel panel;
+    panel.dataProvider = [] { return recordWithChannels (1); };
+    panel.getTitleEditor().setText ("before");
+
+    // Hold the chooser's answer until the title has changed.
+    ReportFileDialogs::Done pending;
+    ReportFileDialogs::chooserForTests() = [&pending] (const ReportFileDialogs::Request&,
+                                                       ReportFileDialogs::Done done) { pending = done; };
+    click (panel.getSaveButton());
+    panel.getTitleEditor().setText ("after");
+    ASSERT_TRUE (pending != nullptr);
+    pending (dir.file ("held.tzo"));
+
+    Session::Data back;
+    juce::String error;
+    ASSERT_TRUE (Session::load (back, dir.file ("held.tzo"), error)) << error;
+    EXPECT_EQ (back.title, "before");
+}
+
+TEST (SessionPanelScreen, FailedLoadLeavesEverythingAsItWas)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    SessionPanel panel;
+    bool restored = false;
+    panel.onSessionLoaded = [&restored] (const Session::Data&) { restored = true; };
+    panel.getTitleEditor().setText ("typed");
+    const auto bad = dir.file ("bad.tzo");
+    bad.replaceWithText ("{\"format\": 2}");
+    seams.answers = {bad};
+    click (panel.getLoadButton());
+    EXPECT_EQ (panel.getStatusText(), u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2)."));
+    EXPECT_EQ (panel.getTitleEditor().getText(), "typed");
+    EXPECT_FALSE (restored);
+
+    // A file without channels still restores the job details.
+    const auto empty = dir.file ("empty.tzo");
+    Session::Data d;
+    d.title = "T";
+    d.notes = "n1\nn2";
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, empty, error));
+    seams.answers = {empty};
+    click (panel.getLoadButton());
+    EXPECT_EQ (panel.getTitleEditor().getText(), "T");
+    EXPECT_EQ (panel.getNotesEditor().getText(), "n1\nn2");
+    EXPECT_TRUE (restored);
+    EXPECT_TRUE (
+        panel.getStatusText().startsWith (u8s ("불러왔습니다: empty.tzo   측정 채널 0개   (측정일 20")))
+        << panel.getStatusText();
+}
+
+TEST (SessionPanelScreen, SavedSessionRestoresJobAndTimeAlignmentInAFreshProgram)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto file = dir.file ("job.tzo");
+    auto original = recordWithChannels (3);
+    original.channels[1].polarityPositive = false;
+    original.channels[2].polarityCertain = false;
+
+    {
+        MainComponent first;
+        auto* sweep = first.panelAs<SweepPanel> ("sweep");
+        auto* session = first.panelAs<SessionPanel> ("session");
+        ASSERT_NE (sweep, nullptr);
+        ASSERT_NE (session, nullptr);
+        sweep->setResults (original.channels);
+        session->getTitleEditor().setText (u8s ("홍길동 님"));
+        session->getVehicleEditor().setText ("Sonata");
+        session->getEngineerEditor().setText ("Lee");
+        session->getNotesEditor().setText ("a\nb");
+        seams.answers = {file};
+        click (session->getSaveButton());
+        ASSERT_TRUE (file.existsAsFile()) << session->getStatusText();
+    }
+
+    MainComponent fresh;
+    auto* sweep = fresh.panelAs<SweepPanel> ("sweep");
+    auto* session = fresh.panelAs<SessionPanel> ("session");
+    ASSERT_TRUE (sweep->getResults().empty());
+    seams.answers = {file};
+    click (session->getLoadButton());
+    EXPECT_EQ (session->getTitleEditor().getText(), u8s ("홍길동 님"));
+    EXPECT_EQ (session->getVehicleEditor().getText(), "Sonata");
+    EXPECT_EQ (session->getEngineerEditor().getText(), "Lee");
+    EXPECT_EQ (session->getNotesEditor().getText(), "a\nb");
+
+    const auto rows = sweep->getResults(); // in channel-id order
+    ASSERT_EQ (rows.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& a = *std::find_if (original.channels.begin(), original.channels.end(),
+                                       [&] (const ChannelResult& c) { return c.id == rows[i].id; });
+        EXPECT_EQ (rows[i].id, a.id);
+        EXPECT_EQ (rows[i].delayMs, a.delayMs);
+        EXPECT_EQ (rows[i].snrDb, a.snrDb);
+        EXPECT_EQ (rows[i].polarityPositive, a.polarityPositive);
+        EXPECT_EQ (rows[i].polarityCertain, a.polarityCertain);
+        EXPECT_EQ (rows[i].sampleRate, a.sampleRate);
+        EXPECT_EQ (rows[i].ir, a.ir);
+        EXPECT_EQ (rows[i].magDb, a.magDb);
+        EXPECT_EQ (rows[i].phaseDeg, a.phaseDeg);
+    }
+    EXPECT_TRUE (session->getSummaryText().contains (u8s ("측정된 채널: 3개")));
+}
+
+TEST (SessionPanelScreen, ReportImagesAndPanelShots)
+{
+    MainComponent mc;
+    mc.setSize (1100, 700);
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    ASSERT_TRUE (session->reportImagesProvider != nullptr);
+    EXPECT_TRUE (session->reportImagesProvider().empty()) << "nothing measured, no snapshots";
+
+    mc.panelAs<SweepPanel> ("sweep")->setResults (recordWithChannels (2).channels);
+    const auto images = session->reportImagesProvider();
+    ASSERT_EQ (images.size(), 2u);
+    EXPECT_EQ (images[0].first, "Time Alignment");
+    EXPECT_EQ (images[1].first, "Crossover Align");
+    for (const auto& [title, image] : images)
+    {
+        EXPECT_EQ (image.getWidth(), 1230) << title;
+        EXPECT_EQ (image.getHeight(), 700) << title;
+    }
+
+    // Edge cases of the snapshot service.
+    for (auto [id, w, h] : {std::tuple ("nope", 100, 100), std::tuple ("manual", 100, 100),
+                            std::tuple ("session", 0, 100), std::tuple ("session", 100, -1)})
+        EXPECT_FALSE (mc.capturePanelShot (id, w, h, {}).image.isValid()) << id;
+
+    mc.showPanel ("session");
+    const auto before = session->getBounds();
+    const auto shot = mc.capturePanelShot ("session", 1230, 780, {u8s ("세션 저장..."), "missing"});
+    EXPECT_EQ (shot.image.getWidth(), 1230);
+    EXPECT_EQ (shot.image.getHeight(), 780);
+    EXPECT_EQ (session->getBounds(), before);
+    EXPECT_TRUE (session->isVisible());
+    ASSERT_EQ (shot.areas.count (u8s ("세션 저장...")), 1u);
+    EXPECT_EQ (shot.areas.count ("missing"), 0u);
+    EXPECT_EQ (shot.areas.at (u8s ("세션 저장...")).getY(), 6 + 4 + 14 + 26 + 36 + 10);
+}
+
+TEST (SessionPanelScreen, Screenshots)
+{
+    SessionPanel panel;
+    panel.dataProvider = [] { return recordWithChannels (8); };
+    panel.getTitleEditor().setText (u8s ("홍길동 님 튜닝 (작업 후)"));
+    panel.getNotesEditor().setText (u8s ("리어 우퍼 극성 확인 필요.\n트위터 +2 dB"));
+    for (auto [w, h, name] :
+         {std::tuple (836, 528, "session-836x528"), std::tuple (1672, 908, "session-1672x908")})
+    {
+        panel.setSize (w, h);
+        panel.refreshSummary();
+        saveSnapshot (panel, name);
+        // Every button lies inside the screen.
+        for (auto* b : {&panel.getPreviewButton(), &panel.getPdfButton(), &panel.getSaveButton(),
+                        &panel.getLoadButton(), &panel.getHtmlButton(), &panel.getCsvButton()})
+            EXPECT_TRUE (
+                panel.getLocalBounds().contains (b->getBounds().withWidth (std::max (1, b->getWidth() - 10))))
+                << name;
+    }
+}
+
+TEST (ReportPreviewWindow, PagesWheelAndSaving)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    auto d = recordWithChannels (2);
+    ReportPreview one (d, {});
+    EXPECT_EQ (one.getNumPages(), 1);
+    EXPECT_EQ (one.getPageLabelText(), "1 / 1");
+    EXPECT_FALSE (one.getPrevButton().isEnabled());
+    EXPECT_FALSE (one.getNextButton().isEnabled());
+    EXPECT_EQ (one.getWidth(), 900);
+    EXPECT_EQ (one.getHeight(), 980);
+
+    juce::Image shot (juce::Image::RGB, 1230, 700, true);
+    shot.clear (shot.getBounds(), juce::Colours::teal);
+    ReportPreview preview (d, ReportImageList{{"A", shot}, {"B", shot}, {"C", shot}});
+    ASSERT_EQ (preview.getNumPages(), 3);
+    EXPECT_TRUE (preview.getNextButton().isEnabled());
+
+    auto wheel = [&preview] (float dy)
+    {
+        juce::MouseWheelDetails details{};
+        details.deltaY = dy;
+        const auto e =
+            juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
+                              0.0f, 0.0f, &preview, &preview, juce::Time(), {}, juce::Time(), 1, false);
+        preview.mouseWheelMove (e, details);
+    };
+    const std::pair<float, int> steps[] = {{0.05f, 0}, {0.5f, 0},  {-0.5f, 1}, {-0.04f, 1},
+                                           {-0.5f, 2}, {-0.5f, 2}, {0.5f, 1}};
+    for (auto [dy, page] : steps)
+    {
+        wheel (dy);
+        EXPECT_EQ (preview.getCurrentPage(), page) << dy;
+    }
+    preview.showPage (2);
+    EXPECT_FALSE (preview.getNextButton().isEnabled());
+    saveSnapshot (preview, "report-preview");
+    preview.showPage (0);
+    saveSnapshot (preview, "report-preview-summary");
+
+    // report.PDF keeps its name; "report" gets ".pdf"; the label shows the path until the page changes.
+    seams.answers = {dir.file ("report.PDF")};
+    preview.getPdfButton().triggerClick();
+    pumpMessagesUntil ([&] { return dir.file ("report.PDF").existsAsFile(); }, 10000);
+    EXPECT_EQ (preview.getPageLabelText(),
+               u8s ("PDF를 저장했습니다: ") + dir.file ("report.PDF").getFullPathName());
+    EXPECT_EQ (seams.requests.back().title, u8s ("PDF로 저장"));
+    seams.answers = {dir.file ("report")};
+    preview.getHtmlButton().triggerClick();
+    pumpMessagesUntil ([&] { return dir.file ("report.html").existsAsFile(); }, 10000);
+    EXPECT_EQ (preview.getPageLabelText(),
+               u8s ("HTML을 저장했습니다: ") + dir.file ("report.html").getFullPathName());
+    ASSERT_EQ (seams.opened.size(), 2u);
+    preview.showPage (1);
+    EXPECT_EQ (preview.getPageLabelText(), "2 / 3");
+
+    if (programExists ("pdftoppm"))
+    {
+        juce::String out;
+        EXPECT_EQ (runProgram ({"pdftoppm", "-png", "-r", "50", dir.file ("report.PDF").getFullPathName(),
+                                artifactsFolder().getChildFile ("preview-pdf").getFullPathName()},
+                               out),
+                   0)
+            << out;
+    }
+}
+
+TEST (SessionPanelScreen, MainWindowScreenshots)
+{
+    MainComponent mc;
+    mc.panelAs<SweepPanel> ("sweep")->setResults (recordWithChannels (8).channels);
+    mc.showPanel ("session");
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    ASSERT_NE (session, nullptr);
+    EXPECT_TRUE (session->getSummaryText().contains (u8s ("측정된 채널: 8개"))) << "refreshed when shown";
+    for (auto [w, h] : {std::pair (1100, 700), std::pair (1920, 1080)})
+    {
+        mc.setSize (w, h);
+        saveSnapshot (mc, "main-session-" + juce::String (w) + "x" + juce::String (h));
+        EXPECT_TRUE (mc.contentArea().contains (session->getBounds()));
+        // The last button of every row is at least mostly inside the screen.
+        for (auto* b : {&session->getPdfButton(), &session->getLoadButton(), &session->getCsvButton()})
+            EXPECT_GE (session->getLocalBounds().getIntersection (b->getBounds()).getWidth(),
+                       b->getWidth() * 9 / 10);
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "session/SafeFileWriter.h"
+#include "session/SessionData.h"
+#include "tests/TestSupport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tzo::test
+{
+/** A fresh folder for one test, removed with the object. */
+struct ScratchFolder
+{
+    ScratchFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("tzo-session-test")
+                      .getNonexistentSibling())
+    {
+        folder.createDirectory();
+    }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    int numFiles() const { return folder.getNumberOfChildFiles (juce::File::findFiles, "*"); }
+    juce::File folder;
+};
+
+inline juce::String u8s (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+inline ChannelResult makeChannel (const juce::String& id, const juce::String& name, float delayMs,
+                                  int curveSize = 64)
+{
+    ChannelResult c;
+    c.id = id;
+    c.name = name;
+    c.colour = 0xff112233u;
+    c.delayMs = delayMs;
+    c.snrDb = 41.5f;
+    c.polarityPositive = true;
+    c.polarityCertain = true;
+    c.sampleRate = 48000.0;
+    for (int i = 0; i < curveSize; ++i)
+    {
+        c.ir.push_back (std::sin (0.37f * (float) i) / (float) (i + 1));
+        c.magDb.push_back (-3.0f + 0.001f * (float) i * (float) i);
+        c.phaseDeg.push_back (179.9f - 7.123f * (float) i);
+    }
+    return c;
+}
+
+/** A record with something in every member, Korean texts and awkward values included. */
+inline Session::Data makeFullRecord()
+{
+    Session::Data d;
+    d.title = u8s ("홍길동 님 튜닝 \"A&B\" <v2>");
+    d.vehicle = u8s ("그랜저 IG / 2021");
+    d.engineer = "Kim";
+    d.notes = u8s ("첫 줄\n둘째 줄\t탭\n");
+    d.app = "0.4.0";
+    d.reference = {-20.0f, 85.0f, -18.5f, 114.25f, true, "umik-1 7001234.txt"};
+
+    auto a = makeChannel ("fl_tw", "FL Tweeter", 1.2f);
+    a.ir[3] = std::numeric_limits<float>::quiet_NaN();
+    a.magDb[5] = std::numeric_limits<float>::infinity();
+    a.phaseDeg[7] = -0.0f;
+    a.ir[9] = std::numeric_limits<float>::denorm_min();
+    a.levelDb = -23.75f;
+    a.levelKnown = true;
+    auto b = makeChannel ("sub_c", u8s ("서브, \"센터\""), 3.45f, 17);
+    b.colour = 0x00012345u; // a zero top byte gives a shorter hex text
+    b.polarityPositive = false;
+    b.polarityCertain = false;
+    b.sampleRate = 96000.0;
+    d.channels = {a, b};
+
+    d.distortion.present = true;
+    d.distortion.channelName = "Out: 3";
+    d.distortion.freqs = {100.0f, 999.9f, 5000.0f};
+    d.distortion.thdPct = {0.5f, 1.25f, 3.0f};
+    d.distortion.rubBuzzPct = {0.01f, 0.02f, 0.03f};
+    d.distortion.worstThdPct = 3.0f;
+    d.distortion.worstThdHz = 5000.0f;
+    d.distortion.worstRubPct = 0.03f;
+    d.distortion.worstRubHz = 5000.0f;
+    d.distortion.noiseFloorPct = 0.004f;
+
+    d.acoustics.present = true;
+    d.acoustics.edtMs = 123.4f;
+    d.acoustics.t20Ms = 150.0f;
+    d.acoustics.t30Ms = 160.0f;
+    d.acoustics.c50Db = 8.5f;
+    d.acoustics.c80Db = 12.25f;
+    d.acoustics.d50Pct = 80.0f;
+    d.acoustics.tsMs = 20.0f;
+    d.acoustics.sti = 0.71f;
+    d.acoustics.bandCentres = {125.0f, 500.0f, 1000.0f, 1500.0f, 16000.0f};
+    d.acoustics.bandT20Ms = {210.0f, 180.0f, 0.0f, 140.0f, 90.0f};
+    return d;
+}
+
+/** Python's interpreter, or an empty text when none is installed. */
+inline juce::String pythonPath()
+{
+    for (auto candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
+        if (juce::File (candidate).existsAsFile())
+            return candidate;
+    return {};
+}
+
+/** Runs a program with arguments (no shell) and returns its exit code; its output goes to `output`. */
+inline int runProgram (const juce::StringArray& args, juce::String& output, int timeoutMs = 120000)
+{
+    juce::ChildProcess process;
+    if (!process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+    output = process.readAllProcessOutput();
+    if (!process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -2;
+    }
+    return (int) process.getExitCode();
+}
+
+inline bool programExists (const juce::String& name)
+{
+    for (auto dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (juce::File (juce::String (dir) + name).existsAsFile())
+            return true;
+    return false;
+}
+
+/** Makes every write through SafeFileWriter fail after a number of bytes, like a disk that fills up. */
+struct FailingWrites
+{
+    struct Stream : juce::OutputStream
+    {
+        Stream (const juce::File& f, size_t limit) : file (f, 16384), remaining (limit) {}
+        void flush() override { file.flush(); }
+        bool setPosition (juce::int64 p) override { return file.setPosition (p); }
+        juce::int64 getPosition() override { return file.getPosition(); }
+        bool write (const void* data, size_t n) override
+        {
+            const auto now = std::min (n, remaining);
+            file.write (data, now);
+            remaining -= now;
+            return now == n;
+        }
+        juce::FileOutputStream file;
+        size_t remaining;
+    };
+
+    explicit FailingWrites (size_t bytesBeforeFailure)
+    {
+        Session::SafeFileWriter::streamOpenerForTests() = [bytesBeforeFailure] (const juce::File& f)
+        { return std::unique_ptr<juce::OutputStream> (new Stream (f, bytesBeforeFailure)); };
+    }
+    ~FailingWrites() { Session::SafeFileWriter::streamOpenerForTests() = nullptr; }
+};
+} // namespace tzo::test
