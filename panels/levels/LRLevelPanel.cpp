@@ -1,5 +1,6 @@
 #include "panels/levels/LRLevelPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
@@ -123,7 +124,7 @@ void LRLevelPanel::toggleMicrophone()
     micRunning = true;
     startMicButton.setButtonText ("Stop Mic");
     startMicButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (100);
+    startTimer (refreshIntervalMs);
 }
 
 void LRLevelPanel::outputChanged()
@@ -185,6 +186,9 @@ void LRLevelPanel::deactivate()
 
 void LRLevelPanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, micRunning || probe.isPlaying()))
+        return stopTimer();
+
     if (playingIndex >= 0 && playingIndex < (int) rows.size())
         rows[(size_t) playingIndex].measuredDb = probe.levelDb();
 
@@ -309,4 +313,11 @@ void LRLevelPanel::resized()
         const int labelWidth = juce::jmax (0, juce::jmin (150, W - 24 - saveWidth - 12 - 24));
         rows[i].levelLabel->setBounds (W - 24 - saveWidth - 12 - labelWidth, y, labelWidth, 20);
     }
+}
+
+void LRLevelPanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && (micRunning || probe.isPlaying()) && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

@@ -1,5 +1,6 @@
 #include "panels/levels/LevelMatchPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
@@ -217,7 +218,7 @@ void LevelMatchPanel::toggleMicrophone()
     micRunning = true;
     startMicButton.setButtonText ("Stop Mic");
     startMicButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (100);
+    startTimer (refreshIntervalMs);
 }
 
 void LevelMatchPanel::outputChanged()
@@ -268,6 +269,9 @@ void LevelMatchPanel::deactivate()
 
 void LevelMatchPanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, micRunning || probe.isPlaying()))
+        return stopTimer();
+
     if (playingIndex >= 0 && playingIndex < (int) rows.size())
         rows[(size_t) playingIndex].measuredDb = probe.levelDb();
 
@@ -422,4 +426,11 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
             g.drawText (diff.text, l.difference, juce::Justification::centredRight, false);
         }
     }
+}
+
+void LevelMatchPanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && (micRunning || probe.isPlaying()) && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

@@ -1,5 +1,6 @@
 #include "panels/levels/PinkNoisePanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
@@ -64,7 +65,7 @@ void PinkNoisePanel::toggleRunning()
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
     statusLabel.setText ("Measuring...", juce::dontSendNotification);
-    startTimer (33);
+    startTimer (refreshIntervalMs);
 }
 
 void PinkNoisePanel::deactivate()
@@ -102,6 +103,9 @@ void PinkNoisePanel::takeSnapshot()
 
 void PinkNoisePanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     if (!engine.micAnalyser->getSpectrum (scratch))
         return;
     const double rate = sampleRate.load();
@@ -173,4 +177,11 @@ void PinkNoisePanel::resized()
     statusLabel.setBounds (row.reduced (2));
     area.removeFromTop (juce::jmin (4, area.getHeight()));
     display->setBounds (area);
+}
+
+void PinkNoisePanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

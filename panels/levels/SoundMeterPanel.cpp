@@ -1,5 +1,6 @@
 #include "panels/levels/SoundMeterPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
@@ -254,7 +255,7 @@ void SoundMeterPanel::startMeasurement()
     running = true;
     startButton.setButtonText ("Stop");
     styleRedButton (startButton);
-    startTimer (66);
+    startTimer (refreshIntervalMs);
 }
 
 void SoundMeterPanel::deactivate()
@@ -369,6 +370,9 @@ void SoundMeterPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 //==============================================================================
 void SoundMeterPanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     const int mode = averagingModeBox.getSelectedId();
     const int amount = averagingAmountBox.getSelectedId();
 
@@ -735,6 +739,9 @@ void SoundMeterPanel::rebuildSourceRows()
 //==============================================================================
 void SoundMeterPanel::visibilityChanged()
 {
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
     if (isVisible())
         resized();
 }

@@ -87,6 +87,7 @@ public:
     void resized() override;
     void parentSizeChanged() override;
     void timerCallback() override;
+    static constexpr int refreshIntervalMs = 66;
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override;

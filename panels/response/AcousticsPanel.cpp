@@ -1,5 +1,6 @@
 #include "panels/response/AcousticsPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 
@@ -124,7 +125,7 @@ void AcousticsPanel::start()
     running = true;
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (66);
+    startTimer (refreshIntervalMs);
 }
 
 void AcousticsPanel::deactivate()
@@ -198,6 +199,9 @@ void AcousticsPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 //==============================================================================
 void AcousticsPanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     if (analyser == nullptr || !analyser->newResults.load())
         return;
     processResults (analyser->getResults());
@@ -296,4 +300,11 @@ void AcousticsPanel::resized()
     area.removeFromBottom (4);
     area.removeFromTop (4);
     decayChart->setBounds (area);
+}
+
+void AcousticsPanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

@@ -1,5 +1,6 @@
 #include "panels/response/LiveEQPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 
@@ -54,7 +55,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e) : engine (e), measurement (e), eqGains
     eqDisplay->onBandChanged = [this] (int band, float dB) { bandChanged (band, dB); };
     addAndMakeVisible (*eqDisplay);
 
-    startTimer (33);
+    startTimer (refreshIntervalMs);
 }
 
 LiveEQPanel::~LiveEQPanel()
@@ -508,6 +509,8 @@ void LiveEQPanel::applyEqCorrections (const EqCorrections& corrections)
 //==============================================================================
 void LiveEQPanel::visibilityChanged()
 {
+    if (isVisible() && !isTimerRunning())
+        startTimer (refreshIntervalMs);
     if (!isVisible())
         return;
     applyOutputGain();
@@ -523,6 +526,9 @@ void LiveEQPanel::timerCallback()
     // The engine stops by itself when its device stops: give the analyser back and show "Play".
     if (!isPlaying() && (measurement.holdsTransferAnalyser() || playButton.getToggleState()))
         deactivate();
+
+    if (!screenTimerShouldRun (*this, isPlaying()))
+        return stopTimer();
 
     LiveEqMeasurement::Settings settings;
     settings.transferOn = transferOn;

@@ -36,6 +36,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    static constexpr int refreshIntervalMs = 33;
     void deactivate() override;
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include "panels/response/RTAPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
@@ -204,7 +205,7 @@ void RTAPanel::startRunning()
     {
         engine.deviceManager.addAudioCallback (this);
     }
-    startTimer (33);
+    startTimer (refreshIntervalMs);
 }
 
 void RTAPanel::deactivate()
@@ -364,6 +365,9 @@ void RTAPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 //==============================================================================
 void RTAPanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     if (transferMode)
         tickTransfer();
     else
@@ -500,4 +504,11 @@ void RTAPanel::resized()
         area.removeFromBottom (juce::jmin (4, area.getHeight()));
     }
     display->setBounds (area);
+}
+
+void RTAPanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

@@ -1,5 +1,6 @@
 #include "panels/response/SPLPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/BandLevels.h"
@@ -194,7 +195,7 @@ void SPLPanel::startMeasurement()
     running = true;
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (200);
+    startTimer (refreshIntervalMs);
 }
 
 void SPLPanel::deactivate()
@@ -263,6 +264,9 @@ bool SPLPanel::takeSpectrum (std::vector<float>& s)
 
 void SPLPanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     const double rate = sampleRate.load();
     meter.setSampleRate (rate);
     meter.collect();
@@ -345,4 +349,11 @@ void SPLPanel::resized()
     chart->setBounds (area);
     const int side = juce::jlimit (170, 260, 2 * juce::jmin (area.getHeight(), area.getWidth()) / 5);
     gauge->setBounds (area.getRight() - 10 - side, area.getY() + 10, side, side);
+}
+
+void SPLPanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

@@ -38,6 +38,8 @@ public:
     void calibrate();
     void toggleTransfer();
     void timerCallback() override;
+    static constexpr int refreshIntervalMs = 200;
+    void visibilityChanged() override;
 
     float calcHarmanScore (const std::vector<float>& spectrumDb) const;
 

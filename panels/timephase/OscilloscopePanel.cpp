@@ -1,7 +1,7 @@
 #include "panels/timephase/OscilloscopePanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "engine/DeviceChannelMap.h"
-
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 
@@ -269,7 +269,7 @@ void OscilloscopePanel::start()
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
     engine.deviceManager.addAudioCallback (this);
-    startTimer (25);
+    startTimer (refreshIntervalMs);
 }
 
 void OscilloscopePanel::deactivate()
@@ -354,6 +354,9 @@ int OscilloscopePanel::triggerStart (const std::vector<float>& a, int w, float l
 
 void OscilloscopePanel::timerCallback()
 {
+    if (!screenTimerShouldRun (*this, running))
+        return stopTimer();
+
     capture.snapshot (copyA, copyB);
     const auto& a = copyA;
     const auto& b = copyB;
@@ -410,4 +413,11 @@ void OscilloscopePanel::clearSnapshots()
     snapshots.clear();
     snapshotCount = 0;
     display->setSnapshots ({});
+}
+
+void OscilloscopePanel::visibilityChanged()
+{
+    // Shown again while it measures: the refresh stopped while the screen was hidden.
+    if (isVisible() && running && !isTimerRunning())
+        startTimer (refreshIntervalMs);
 }

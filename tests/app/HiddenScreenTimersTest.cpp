@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "app/PanelActivity.h"
 #include "app/SpectrumDisplay.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -44,4 +45,34 @@ TEST (HiddenScreenTimers, StopWhenTheScreenIsLeftAndRunAgainWhenItIsShown)
         xover->getChart().setSize (600, 300);
     auto image = xover->getChart().createComponentSnapshot (xover->getChart().getLocalBounds());
     EXPECT_TRUE (xover->getChart().isRefreshTimerRunning());
+}
+
+// Every screen with a refresh timer: a timer left running when its screen is left (a measurement ended, or
+// the screen was never shown) stops by itself, so hidden screens cost nothing at idle.
+TEST (HiddenScreenTimers, EveryScreensRefreshTimerStopsWhileTheScreenIsHiddenAndIdle)
+{
+    MainComponent mc;
+    mc.setSize (1230, 700);
+
+    const char* screens[] = {"soundmeter", "lr_level", "pinknoise", "levelmatch", "rta",
+                             "acoustics",  "spl",      "scope",     "liveeq"};
+    for (const auto* id : screens)
+    {
+        SCOPED_TRACE (id);
+        auto* timer = dynamic_cast<juce::Timer*> (mc.panelAs<juce::Component> (id));
+        ASSERT_NE (timer, nullptr);
+
+        // A screen that measures from its start (the sound meter) keeps its timer while it measures; once
+        // stopped, hidden and idle, a running timer stops at its next tick.
+        if (auto* activity = mc.panelAs<PanelActivity> (id))
+            activity->deactivate();
+        timer->startTimer (10);
+        EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !timer->isTimerRunning(); }, 10000));
+
+        // Shown, then left for another screen: the same.
+        mc.showPanel (id);
+        timer->startTimer (10);
+        mc.showPanel ("device");
+        EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !timer->isTimerRunning(); }, 10000));
+    }
 }
