@@ -1,5 +1,7 @@
 #include "guide/AutoFlow.h"
 
+#include "engine/SpeakerChannels.h"
+
 namespace AutoFlow
 {
 namespace
@@ -180,28 +182,9 @@ int indexOf (const juce::String& id)
 
 juce::String displayName (const juce::String& channelId, const juce::String& channelName)
 {
-    static const char* const names[][2] = {{"fl_tw", "프론트 좌측 트위터"},
-                                           {"fl_mr", "프론트 좌측 미드레인지"},
-                                           {"fl_mw", "프론트 좌측 미드우퍼"},
-                                           {"fl_wf", "프론트 좌측 우퍼"},
-                                           {"fr_tw", "프론트 우측 트위터"},
-                                           {"fr_mr", "프론트 우측 미드레인지"},
-                                           {"fr_mw", "프론트 우측 미드우퍼"},
-                                           {"fr_wf", "프론트 우측 우퍼"},
-                                           {"rl_tw", "리어 좌측 트위터"},
-                                           {"rl_mr", "리어 좌측 미드레인지"},
-                                           {"rl_wf", "리어 좌측 우퍼"},
-                                           {"rr_tw", "리어 우측 트위터"},
-                                           {"rr_mr", "리어 우측 미드레인지"},
-                                           {"rr_wf", "리어 우측 우퍼"},
-                                           {"sub_l", "서브우퍼 좌"},
-                                           {"sub_c", "서브우퍼 중앙"},
-                                           {"sub_r", "서브우퍼 우"},
-                                           {"ce_tw", "센터 트위터"},
-                                           {"ce_wf", "센터 우퍼"}};
-    for (auto& row : names)
-        if (channelId == row[0])
-            return juce::String::fromUTF8 (row[1]);
+    for (const auto& channel : speakerChannelTable)
+        if (channelId == channel.id)
+            return juce::String::fromUTF8 (channel.koreanName);
     return channelName.isNotEmpty() ? channelName : channelId;
 }
 } // namespace AutoFlow

@@ -1,5 +1,7 @@
 #include "panels/response/ChannelTargetPanel.h"
 
+#include "engine/SpeakerChannels.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/BandLevels.h"
 #include "panels/setup/ChannelGroup.h"
@@ -23,27 +25,13 @@ constexpr juce::uint32 card = 0xff1c1c1e;
 
 const std::array<std::pair<const char*, const char*>, 19>& ChannelTargetPanel::channelDisplayNames()
 {
-    static const std::array<std::pair<const char*, const char*>, 19> table{{
-        {"fl_tw", "프론트 좌측 트위터"},
-        {"fl_mr", "프론트 좌측 미드레인지"},
-        {"fl_mw", "프론트 좌측 미드우퍼"},
-        {"fl_wf", "프론트 좌측 우퍼"},
-        {"fr_tw", "프론트 우측 트위터"},
-        {"fr_mr", "프론트 우측 미드레인지"},
-        {"fr_mw", "프론트 우측 미드우퍼"},
-        {"fr_wf", "프론트 우측 우퍼"},
-        {"rl_tw", "리어 좌측 트위터"},
-        {"rl_mr", "리어 좌측 미드레인지"},
-        {"rl_wf", "리어 좌측 우퍼"},
-        {"rr_tw", "리어 우측 트위터"},
-        {"rr_mr", "리어 우측 미드레인지"},
-        {"rr_wf", "리어 우측 우퍼"},
-        {"sub_l", "서브우퍼 좌"},
-        {"sub_c", "서브우퍼 중앙"},
-        {"sub_r", "서브우퍼 우"},
-        {"ce_tw", "센터 트위터"},
-        {"ce_wf", "센터 우퍼"},
-    }};
+    static const auto table = []
+    {
+        std::array<std::pair<const char*, const char*>, 19> rows{};
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = {speakerChannelTable[i].id, speakerChannelTable[i].koreanName};
+        return rows;
+    }();
     return table;
 }
 
