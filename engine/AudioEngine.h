@@ -98,6 +98,9 @@ public:
     /** Gives a user count back; the last user disables the analyser. Does nothing without users. */
     void releaseTransferAnalyser();
 
+    /** Decoded file samples ready for the audio thread (the read-ahead decodes on its own thread). */
+    int getFileSamplesReady() const noexcept { return transport.getNumReady(); }
+
     /** RMS level in dBFS of the pink-noise generator at gain 1 (computed once). */
     static float pinkNoiseRmsDb();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/AudioEngine.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/RealFft.h"
@@ -228,13 +230,14 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
     auto waitForResult = [&m]
     {
-        for (int t = 0; t < 400 && !m.meter->core.analyser->newResults.load(); ++t)
+        // Keep the device running until the analyser's worker has published, however slow the machine.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+        while (!m.meter->core.analyser->newResults.load() &&
+               juce::Time::getMillisecondCounterHiRes() < deadline)
         {
             m.tick();
-            juce::Thread::sleep (1);
+            std::this_thread::yield();
         }
-        for (int t = 0; t < 4000 && !m.meter->core.analyser->newResults.load(); ++t)
-            juce::Thread::sleep (5);
         m.meter->timerCallback();
     };
 

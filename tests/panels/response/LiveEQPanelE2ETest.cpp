@@ -54,8 +54,12 @@ TEST (LiveEQPanelE2E, e2e_FilePlaybackLoopsAndSeeks)
     // Play until the position has wrapped back to the start at least once.
     auto step = [&]
     {
+        // Play only what the read-ahead thread has decoded, so no block of silence is skipped over.
+        const int needed = 2 * sim.device->getCurrentBufferSizeSamples();
+        const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (engine.getFileSamplesReady() < needed && std::chrono::steady_clock::now() < ready)
+            std::this_thread::yield();
         sim.device->processBlocks (2);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5)); // paced for the file's read-ahead thread
         return engine.filePositionSec.load();
     };
     double previous = 0.0, highest = 0.0;
