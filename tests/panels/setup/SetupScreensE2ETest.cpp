@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <chrono>
+
 #include "engine/AudioEngine.h"
 #include "engine/ReferenceLevels.h"
 #include "tests/SimulatedDeviceSupport.h"
@@ -130,14 +134,16 @@ juce::File toneFile (const juce::String& name, const std::vector<std::pair<doubl
     return file;
 }
 
-/** Steps the device at about twice real time, so that the file's read-ahead thread keeps up. */
+/** Steps the device one block at a time, each once the file's read-ahead thread has decoded it. */
 void runWithFile (SimulatedEngine& sim, double seconds)
 {
     const int blocks = (int) std::ceil (seconds * rate / blockSize);
     for (int i = 0; i < blocks; ++i)
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (sim.engine.getFileSamplesReady() < blockSize && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         sim.device->processBlocks (1);
-        juce::Thread::sleep (5);
     }
 }
 
