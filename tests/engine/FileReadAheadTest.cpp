@@ -55,26 +55,29 @@ TEST (FileReadAhead, TheAudioThreadPlaysSilenceInsteadOfWaitingForAStalledDisk)
         readAhead.read (block, 512);
         EXPECT_FLOAT_EQ (block.getSample (0, 100), 100.0f / 1.0e6f);
 
-        // The read-ahead thread now hangs inside the source, holding its side of the buffer.
+        // From now on the read-ahead thread hangs inside the source as soon as it reads again, holding its
+        // side of the buffer. Blocks keep coming on another thread: they drain what is buffered (which makes
+        // the read-ahead thread read, and hang), then play silence.
         source.stall = true;
-        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return source.stalled.load(); }, 60000));
-
-        // Blocks keep coming on another thread: they drain what is buffered, then play silence.
         std::atomic<bool> heardSilence{false};
+        std::atomic<bool> stop{false};
         std::thread audio (
             [&]
             {
                 juce::AudioBuffer<float> b (2, 512);
-                for (int i = 0; i < 64 && !heardSilence; ++i)
+                while (! stop && ! heardSilence)
                 {
                     readAhead.read (b, 512);
-                    heardSilence = b.getMagnitude (0, 0, 512) == 0.0f;
+                    heardSilence = source.stalled.load() && b.getMagnitude (0, 0, 512) == 0.0f;
+                    std::this_thread::yield();
                 }
             });
         const bool finished = tzo::test::pumpMessagesUntil ([&] { return heardSilence.load(); }, 60000);
+        stop = true;
         source.stall = false;
         source.release.signal();
         audio.join();
+        EXPECT_TRUE (source.stalled.load()) << "the read-ahead thread never read again";
         EXPECT_TRUE (finished) << "the audio thread waited for the stalled read";
     }
     thread.stopThread (2000);
