@@ -30,11 +30,6 @@ void MeasurementScreen::stopListening()
     listening = false;
 }
 
-void MeasurementScreen::placeLeft (juce::Rectangle<int>& row, juce::Component& c, int width)
-{
-    c.setBounds (row.removeFromLeft (juce::jmin (width, row.getWidth())).reduced (2));
-}
-
 void MeasurementScreen::showRunning (juce::TextButton& button, bool running, const juce::String& idleText)
 {
     button.setButtonText (running ? "Stop" : idleText);

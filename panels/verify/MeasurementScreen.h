@@ -8,8 +8,8 @@
 class AudioEngine;
 
 /** What the verification screens (THD / IMD, impedance, distortion sweep) share: a black screen that drives
-    one measurement, its audio callback added to the engine's device while it measures, a timer that
-    watches the measurement, and rows of controls laid out from the left.
+    one measurement, its audio callback added to the engine's device while it measures, and a timer that
+    watches the measurement.
 
     A screen removes its callback (stopListening) in its own destructor, before its measurement goes. */
 class MeasurementScreen : public juce::Component,
@@ -30,9 +30,6 @@ protected:
     /** Removes the screen's audio callback, if it is there. */
     void stopListening();
     bool isListening() const noexcept { return listening; }
-
-    /** Places a control at the left of a row, at most `width` wide, with a 2-pixel margin. */
-    static void placeLeft (juce::Rectangle<int>& row, juce::Component& c, int width);
 
     /** A start button while measuring ("Stop", lit) or idle (`idleText`). */
     static void showRunning (juce::TextButton& button, bool running, const juce::String& idleText);
