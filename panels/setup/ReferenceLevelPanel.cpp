@@ -1,6 +1,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/CallbackOutputs.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SpectrumAnalyser.h"
@@ -357,9 +358,7 @@ void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* 
                                                             int numOutputChannels, int numSamples,
                                                             const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 
     if (numInputChannels < 1 || inputChannelData == nullptr || inputChannelData[0] == nullptr ||
         rmsRing.empty() || numSamples <= 0)
