@@ -1,6 +1,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/DeviceChannelMap.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SpectrumAnalyser.h"
@@ -346,6 +347,8 @@ void ReferenceLevelPanel::updateAudioState()
 void ReferenceLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     sampleRate = device != nullptr ? device->getCurrentSampleRate() : 48000.0;
+    // The microphone is the device's input 1, wherever the enabled inputs put it in the callback.
+    micInputIndex.store (device != nullptr ? DeviceChannelMap::inputIndex (device, 0) : 0);
     rmsRing.assign ((size_t) juce::jmax (1, (int) std::floor (sampleRate / 2.0)), 0.0f);
     rmsWritePos = rmsFillCount = 0;
     rmsSumSquares = 0.0;
@@ -361,11 +364,12 @@ void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* 
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
-    if (numInputChannels < 1 || inputChannelData == nullptr || inputChannelData[0] == nullptr ||
-        rmsRing.empty() || numSamples <= 0)
+    const int mic = micInputIndex.load();
+    if (mic < 0 || mic >= numInputChannels || inputChannelData == nullptr ||
+        inputChannelData[mic] == nullptr || rmsRing.empty() || numSamples <= 0)
         return;
 
-    const float* in = inputChannelData[0];
+    const float* in = inputChannelData[mic];
     const int ringSize = (int) rmsRing.size();
     float peak = 0.0f;
 
@@ -411,7 +415,14 @@ void ReferenceLevelPanel::timerCallback()
     const float O = levels->micCalOffset.load();
     const bool calibrated = levels->micCalibrated.load();
 
-    if (callbackActive)
+    const bool micEnabled = isMicInputEnabled();
+    if (callbackActive && !micEnabled)
+    {
+        inputLevelLabel.setText ("Input: " + DeviceChannelMap::inputNotEnabledText (0),
+                                 juce::dontSendNotification);
+        inputLevelLabel.setColour (juce::Label::textColourId, orange);
+    }
+    else if (callbackActive)
     {
         auto text = "Input: " + oneDecimal (L) + " dBFS    peak " + oneDecimal (P) + " dBFS";
         if (calibrated)
@@ -441,6 +452,12 @@ void ReferenceLevelPanel::timerCallback()
             "burying quiet detail in the converter's noise floor.",
             grey);
     }
+    else if (!micEnabled)
+    {
+        setAdvice (DeviceChannelMap::inputNotEnabledText (0) +
+                       " -- enable it there to measure the microphone.",
+                   orange);
+    }
     else if (L < -80.0f)
     {
         setAdvice ("No usable input signal -- check the microphone, its cable and phantom power.", orange);
@@ -469,6 +486,12 @@ void ReferenceLevelPanel::timerCallback()
     if (!referenceSignalOn)
     {
         setReference ("Reference signal stopped.", grey);
+    }
+    else if (!micEnabled)
+    {
+        setReference ("Playing pink noise at " + oneDecimal (outputRefSlider.getValue()) + " dBFS.\n" +
+                          DeviceChannelMap::inputNotEnabledText (0) + ": the microphone is not measured.",
+                      orange);
     }
     else if (calibrated)
     {
@@ -507,6 +530,12 @@ void ReferenceLevelPanel::calibrate()
     if (!callbackActive)
     {
         setStatus ("Start the mic monitor before calibrating.");
+        return;
+    }
+
+    if (!isMicInputEnabled())
+    {
+        setStatus (DeviceChannelMap::inputNotEnabledText (0) + " -- nothing to calibrate against.");
         return;
     }
 
