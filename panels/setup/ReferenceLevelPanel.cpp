@@ -823,26 +823,31 @@ void ReferenceLevelPanel::resized()
 
     {
         auto c = inner (card2Bounds);
+        // The microphone card's advice needs about three lines: on a short screen (the AUTO mode's bar takes
+        // room) the gaps between the rows close up to make it.
+        const bool compact = c.getHeight() < 370;
+        auto gap = [&c, compact] (int full)
+        { c.removeFromTop (juce::jmin (compact ? full / 2 : full, c.getHeight())); };
         auto row = takeTop (c, 34);
         micMonitorButton.setBounds (row.removeFromLeft (juce::jmin (170, row.getWidth())));
         row.removeFromLeft (10);
         inputLevelLabel.setBounds (row);
-        c.removeFromTop (4);
-        meterBounds = takeTop (c, 20);
-        c.removeFromTop (12);
+        gap (4);
+        meterBounds = takeTop (c, compact ? 12 : 20);
+        gap (12);
         calibratorHeader.setBounds (takeTop (c, 18));
         row = takeTop (c, 28);
         calibratorCombo.setBounds (row.removeFromLeft (juce::jmin (220, row.getWidth() / 2)));
         row.removeFromLeft (10);
         calibratorSlider.setBounds (row);
-        c.removeFromTop (8);
+        gap (8);
         row = takeTop (c, 32);
         calibrateButton.setBounds (row.removeFromLeft (juce::jmin (140, row.getWidth())));
         row.removeFromLeft (8);
         clearCalButton.setBounds (row.removeFromLeft (juce::jmin (80, row.getWidth())));
-        c.removeFromTop (6);
+        gap (6);
         calibrationLabel.setBounds (takeTop (c, 22));
-        c.removeFromTop (12);
+        gap (12);
         calFileHeader.setBounds (takeTop (c, 18));
         row = takeTop (c, 30);
         loadCalFileButton.setBounds (row.removeFromLeft (juce::jmin (140, row.getWidth())));
@@ -850,10 +855,10 @@ void ReferenceLevelPanel::resized()
         removeCalFileButton.setBounds (row.removeFromLeft (juce::jmin (84, row.getWidth())));
         row.removeFromLeft (10);
         calFileLabel.setBounds (row);
-        c.removeFromTop (12);
+        gap (12);
         inputTargetHeader.setBounds (takeTop (c, 18));
         inputTargetSlider.setBounds (takeTop (c, 28));
-        c.removeFromTop (6);
+        gap (6);
         inputAdviceLabel.setBounds (c);
     }
 }
