@@ -12,7 +12,7 @@
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
-#include "tests/engine/SweepTruth.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
