@@ -212,7 +212,9 @@ public:
             ASSERT_FALSE (guides.entries.empty());
             EXPECT_EQ (guides.entries.back().stepId, step.id);
             if (juce::String (step.panelId).isNotEmpty())
+            {
                 EXPECT_EQ (mc.getCurrentId(), step.panelId);
+            }
 
             workOn (step.id);
             const auto verdict = AutoFlow::evaluate (step, context());
@@ -378,7 +380,9 @@ private:
         {
             // A live reading is judged; without a microphone calibration only as a warning.
             if (!ReferenceLevels::instance().micCalibrated.load())
+            {
                 EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+            }
             EXPECT_NE (v.state, AutoFlow::Verdict::NotEvaluated);
         }
         else if (stepId == "channels")
@@ -436,8 +440,10 @@ private:
         }
         EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
         if (inverted > 0)
+        {
             EXPECT_TRUE (v.headline.startsWith (utf8 ("역상 ") + juce::String (inverted) + utf8 ("개")))
                 << v.headline;
+        }
     }
 
     void checkUnit (const AutoFlow::Verdict& v)
@@ -474,7 +480,9 @@ private:
         }
         const double spread = highest - lowest;
         if (std::abs (spread - 10.0) > 1.0)
+        {
             EXPECT_EQ (v.state, spread > 10.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+        }
     }
 
     void checkDelays (const AutoFlow::Verdict& v)
@@ -522,7 +530,9 @@ private:
         }
         const double diff = left / leftCount - right / rightCount;
         if (std::abs (std::abs (diff) - 3.0) > 1.0)
+        {
             EXPECT_EQ (v.state, std::abs (diff) > 3.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+        }
     }
 
     void checkTheEnd()
