@@ -18,3 +18,10 @@ float volumePercentToDb (double percent);
 
 /** The text beside a volume slider: "50%  -12.0 dB", or "0%  mute" at -99 dB and below. */
 juce::String volumePercentText (double percent);
+
+/** The size a dialog's content gets: the size it asks for, made smaller where the screen's usable area
+    (userArea, without the room a title bar takes) has less. Contents that scroll stay usable at any size. */
+juce::Rectangle<int> dialogContentSizeWithin (int width, int height, juce::Rectangle<int> userArea);
+
+/** The same for the main display of the machine (the size as asked for when there is none). */
+juce::Rectangle<int> dialogContentSizeOnScreen (int width, int height);

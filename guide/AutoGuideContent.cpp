@@ -71,6 +71,10 @@ void AutoGuideContent::launch (const AutoFlow::Step& step, int index, int total,
     content->onGoToPanel = std::move (onGoToPanel);
     content->onSkip = std::move (onSkip);
     content->onBackTo = std::move (onBackTo);
+    // On a small screen the window would reach below it with its buttons: it gets smaller and the body
+    // scrolls.
+    const auto size = dialogContentSizeOnScreen (content->getWidth(), content->getHeight());
+    content->setSize (size.getWidth(), size.getHeight());
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (content);

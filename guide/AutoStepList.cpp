@@ -1,5 +1,7 @@
 #include "guide/AutoStepList.h"
 
+#include "app/UiHelpers.h"
+
 namespace
 {
 juce::String utf8 (const char* text)
@@ -79,7 +81,8 @@ void AutoStepList::show (int current, const std::vector<AutoFlow::Verdict::State
     viewport->setScrollBarsShown (true, false);
     const int rowsHeight = rows->getHeight();
     viewport->setViewedComponent (rows.release(), true);
-    viewport->setSize (720, juce::jmin (rowsHeight + 4, 760));
+    const auto size = dialogContentSizeOnScreen (720, juce::jmin (rowsHeight + 4, 760));
+    viewport->setSize (size.getWidth(), size.getHeight());
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (viewport);
