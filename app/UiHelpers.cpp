@@ -67,3 +67,26 @@ juce::Rectangle<int> dialogContentSizeOnScreen (int width, int height)
         return dialogContentSizeWithin (width, height, display->userArea);
     return {width, height};
 }
+
+void launchDarkWindow (juce::Component* content, const juce::String& title)
+{
+    // On a small screen the window would reach below it with its buttons: its content gets smaller instead.
+    const auto size = dialogContentSizeOnScreen (content->getWidth(), content->getHeight());
+    content->setSize (size.getWidth(), size.getHeight());
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (content);
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = juce::Colours::black;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+    options.componentToCentreAround = nullptr;
+    options.launchAsync();
+}
+
+void placeLeft (juce::Rectangle<int>& row, juce::Component& c, int width)
+{
+    c.setBounds (row.removeFromLeft (width).reduced (2));
+}

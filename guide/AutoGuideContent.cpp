@@ -71,21 +71,8 @@ void AutoGuideContent::launch (const AutoFlow::Step& step, int index, int total,
     content->onGoToPanel = std::move (onGoToPanel);
     content->onSkip = std::move (onSkip);
     content->onBackTo = std::move (onBackTo);
-    // On a small screen the window would reach below it with its buttons: it gets smaller and the body
-    // scrolls.
-    const auto size = dialogContentSizeOnScreen (content->getWidth(), content->getHeight());
-    content->setSize (size.getWidth(), size.getHeight());
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (content);
-    options.dialogTitle = utf8 ("AUTO 모드 안내");
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    launchDarkWindow (content, utf8 ("AUTO 모드 안내"));
 }
 
 void AutoGuideContent::runAfterClosing (std::function<void()> AutoGuideContent::*callback)

@@ -81,17 +81,7 @@ void AutoStepList::show (int current, const std::vector<AutoFlow::Verdict::State
     viewport->setScrollBarsShown (true, false);
     const int rowsHeight = rows->getHeight();
     viewport->setViewedComponent (rows.release(), true);
-    const auto size = dialogContentSizeOnScreen (720, juce::jmin (rowsHeight + 4, 760));
-    viewport->setSize (size.getWidth(), size.getHeight());
+    viewport->setSize (720, juce::jmin (rowsHeight + 4, 760));
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (viewport);
-    options.dialogTitle = utf8 ("AUTO 모드 — 전체 단계");
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    launchDarkWindow (viewport, utf8 ("AUTO 모드 — 전체 단계"));
 }

@@ -1,5 +1,6 @@
 #include "panels/response/ChannelTargetPanel.h"
 
+#include "engine/CallbackOutputs.h"
 #include "engine/SpeakerChannels.h"
 
 #include "engine/AudioEngine.h"
@@ -579,9 +580,7 @@ void ChannelTargetPanel::audioDeviceIOCallbackWithContext (const float* const*, 
                                                            int numOutputChannels, int numSamples,
                                                            const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
     if (!playing.load() || measuringNoise.load() || noiseBuffer.empty())
         return;
 

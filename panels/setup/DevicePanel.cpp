@@ -1,6 +1,7 @@
 #include "panels/setup/DevicePanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/CallbackOutputs.h"
 #include "engine/DeviceChannelMap.h"
 #include "engine/SimulatedAudioDeviceType.h"
 
@@ -226,9 +227,7 @@ void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputCha
                                                     int numOutputChannels, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 
     // The chosen input is the device's own channel: the callback sees only the enabled ones, packed.
     const int c = loopbackIndex.load();

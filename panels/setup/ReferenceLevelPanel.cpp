@@ -1,6 +1,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/CallbackOutputs.h"
 #include "engine/DeviceChannelMap.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
@@ -360,9 +361,7 @@ void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* 
                                                             int numOutputChannels, int numSamples,
                                                             const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 
     const int mic = micInputIndex.load();
     if (mic < 0 || mic >= numInputChannels || inputChannelData == nullptr ||

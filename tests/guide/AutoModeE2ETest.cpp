@@ -12,6 +12,7 @@
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
+#include "tests/engine/SweepTruth.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
@@ -29,31 +30,6 @@ juce::String utf8 (const char* text)
 
 //==============================================================================
 // The scene's truth, computed here from the scene alone.
-
-/** Second-order Butterworth high-pass then low-pass: the band the car model gives a speaker. */
-void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
-{
-    auto apply = [&] (bool highPass, double frequency)
-    {
-        if (frequency <= 0.0)
-            return;
-        const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
-        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
-        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
-        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
-        const double b2 = b0, a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
-        double z1 = 0, z2 = 0;
-        for (auto& x : signal)
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            x = y;
-        }
-    };
-    apply (true, s.hpHz);
-    apply (false, s.lpHz);
-}
 
 struct Truth
 {
@@ -95,16 +71,10 @@ double tailEnergy (const SimScene::Speaker& s, double rate)
 
 Truth truthFor (const SimScene::Speaker& s, double rate)
 {
+    const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000);
     Truth t;
-    const auto sweep = makeLogSweep (rate, 1000, 20.0, 20000.0);
-    const int n = (int) sweep.sweep.size();
-    std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
-    std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
-    applyBand (s, rate, signal);
-    const std::vector<float> recording (signal.begin(), signal.end());
-    const auto response = deconvolveSweep (recording, sweep);
-    t.arrivalMs = s.delayMs + (response.peakPosition - (n - 1)) * 1000.0 / rate;
-    t.positive = (response.ir[(size_t) response.peakIndex] >= 0.0f) == (s.polarity > 0);
+    t.arrivalMs = sweep.arrivalMs;
+    t.positive = sweep.positive;
 
     double sum = 0.0;
     int count = 0;
