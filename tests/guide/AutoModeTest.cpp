@@ -127,8 +127,12 @@ TEST (AutoGuideContent, OnASmallScreenTheButtonsStayInTheWindowAndTheBodyScrolls
             dialogContentSizeWithin (content.getWidth(), content.getHeight(), {0, 0, 1366, 728});
         content.setSize (size.getWidth(), size.getHeight());
         for (auto* b : {&content.getPrimaryButton(), &content.getSkipButton(), &content.getBackButton()})
+        {
             if (b->isVisible())
+            {
                 EXPECT_TRUE (content.getLocalBounds().contains (b->getBounds())) << steps[i].id;
+            }
+        }
         juce::Viewport* viewport = nullptr;
         for (auto* child : content.getChildren())
             if (auto* v = dynamic_cast<juce::Viewport*> (child))
@@ -136,7 +140,9 @@ TEST (AutoGuideContent, OnASmallScreenTheButtonsStayInTheWindowAndTheBodyScrolls
         ASSERT_NE (viewport, nullptr);
         ASSERT_NE (viewport->getViewedComponent(), nullptr);
         if (viewport->getViewedComponent()->getHeight() > viewport->getHeight())
+        {
             EXPECT_TRUE (viewport->canScrollVertically()) << steps[i].id;
+        }
     }
 }
 
