@@ -18,11 +18,11 @@ void reportShareOfPeriod (benchmark::State& state, int blockSize, double sampleR
 } // namespace
 
 // Pink noise through all 31 EQ bands and a full crossover (8 sections) with four PEQ bands, feeding both
-// spectrum analysers (the microphone input carries noise too).
+// spectrum analysers (the microphone input carries noise too). Arguments: block size, sample rate in Hz.
 static void BM_EngineCallback (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    constexpr double rate = 48000.0;
+    const double rate = (double) state.range (1);
     AudioEngine engine;
     tzo::test::EngineTestDevice device (rate, blockSize);
     engine.audioDeviceAboutToStart (&device);
@@ -54,7 +54,10 @@ static void BM_EngineCallback (benchmark::State& state)
     }
     reportShareOfPeriod (state, blockSize, rate);
 }
-BENCHMARK (BM_EngineCallback)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineCallback)
+    ->ArgNames ({"block", "rate"})
+    ->ArgsProduct ({{64, 512, 2048}, {48000, 96000}})
+    ->Unit (benchmark::kMicrosecond);
 
 static void BM_SpectrumAnalyserPush (benchmark::State& state)
 {
