@@ -75,3 +75,24 @@ static void BM_SpectrumAnalyserPush (benchmark::State& state)
     reportShareOfPeriod (state, blockSize, 48000.0);
 }
 BENCHMARK (BM_SpectrumAnalyserPush)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+// The reader's side of an analyser: a screen's timer asks for the spectrum after a new block arrived, which
+// copies the latest frame and transforms it (the cost the audio thread no longer pays per block).
+static void BM_SpectrumAnalyserRead (benchmark::State& state)
+{
+    SpectrumAnalyser analyser (16384);
+    std::vector<float> block (64);
+    juce::Random random (5);
+    for (auto& x : block)
+        x = random.nextFloat() - 0.5f;
+    for (int i = 0; i < 16384 / 64 + 1; ++i)
+        analyser.pushSamples (block.data(), 64);
+
+    std::vector<float> spectrum;
+    for (auto _ : state)
+    {
+        analyser.pushSamples (block.data(), 64);
+        benchmark::DoNotOptimize (analyser.getSpectrum (spectrum));
+    }
+}
+BENCHMARK (BM_SpectrumAnalyserRead)->Unit (benchmark::kMicrosecond);

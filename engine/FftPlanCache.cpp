@@ -25,7 +25,7 @@ void makePlannerThreadSafe()
 
 // A background measurement stops looking after about this long, so that a thread waiting to plan is not held
 // up for much longer: the best plan found by then is kept.
-constexpr double backgroundTimeLimitSeconds = 2.0;
+constexpr double backgroundTimeLimitSeconds = 5.0;
 
 // Estimated plans are made ahead for transforms up to this order (a few milliseconds each).
 constexpr int maxPreparedOrder = 17;
@@ -35,7 +35,8 @@ constexpr juce::int64 maxWisdomBytes = 4 * 1024 * 1024;
 
 FftPlanCache::Planning planningFromEnvironment()
 {
-    const auto value = juce::SystemStats::getEnvironmentVariable ("TZO_FFT_PLANNING", {}).trim().toLowerCase();
+    const auto value =
+        juce::SystemStats::getEnvironmentVariable ("TZO_FFT_PLANNING", {}).trim().toLowerCase();
     if (value == "estimate")
         return FftPlanCache::Planning::estimate;
     if (value == "measure")

@@ -71,7 +71,8 @@ public:
     /** Writes everything measured so far; false when the file cannot be written. */
     bool saveWisdom (const juce::File& file);
 
-    /** Loads this wisdom file, and saves to it whenever the background worker has measured all it was given. */
+    /** Loads this wisdom file, and saves to it whenever the background worker has measured all it was given.
+     */
     void useWisdomFile (const juce::File& file);
 
     /** Where the program keeps its wisdom: beside its settings. */

@@ -21,12 +21,15 @@ namespace
 const std::atomic<void*>& planFor (int order, RealFft::Direction direction, const float* buffer)
 {
     const auto alignment = fftwf_alignment_of (const_cast<float*> (buffer));
-    return FftPlanCache::getInstance().getSlot (order, direction == RealFft::Direction::inverse, alignment).plan;
+    return FftPlanCache::getInstance()
+        .getSlot (order, direction == RealFft::Direction::inverse, alignment)
+        .plan;
 }
 } // namespace
 
 RealFft::RealFft (int orderToUse, float* buffer, Direction directionToUse)
-    : order (orderToUse), data (buffer), direction (directionToUse), plan (&planFor (order, direction, buffer))
+    : order (orderToUse), data (buffer), direction (directionToUse),
+      plan (&planFor (order, direction, buffer))
 {
 }
 

@@ -118,8 +118,8 @@ bool SpectrumAnalyser::copyLatestFrame (uint64_t& frameEnd) const
 
         // Valid when no push has begun to overwrite the oldest copied slot and no reset came in between.
         const bool overwritten = reserved.load (std::memory_order_relaxed) > end + (uint64_t) size;
-        const bool wasReset = resetsDone.load (std::memory_order_relaxed) != resetsBefore
-                              || state.load (std::memory_order_acquire) != published;
+        const bool wasReset = resetsDone.load (std::memory_order_relaxed) != resetsBefore ||
+                              state.load (std::memory_order_acquire) != published;
         if (wasReset)
             continue;
         if (!overwritten)

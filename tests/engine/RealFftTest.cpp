@@ -36,7 +36,8 @@ std::complex<double> dftBin (const std::vector<float>& x, int k)
     std::complex<double> sum;
     const auto n = (double) x.size();
     for (size_t i = 0; i < x.size(); ++i)
-        sum += (double) x[i] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) k * (double) i / n);
+        sum += (double) x[i] *
+               std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) k * (double) i / n);
     return sum;
 }
 
@@ -57,7 +58,8 @@ void expectTransformsRight (int order, int offsetFloats, const char* what)
     {
         const auto expected = dftBin (x, k);
         EXPECT_NEAR (data[2 * k], expected.real(), 1.0e-4 * n) << what << " order " << order << " bin " << k;
-        EXPECT_NEAR (data[2 * k + 1], expected.imag(), 1.0e-4 * n) << what << " order " << order << " bin " << k;
+        EXPECT_NEAR (data[2 * k + 1], expected.imag(), 1.0e-4 * n)
+            << what << " order " << order << " bin " << k;
     }
 
     inverse.perform (data);
