@@ -77,8 +77,9 @@ BENCHMARK (BM_SweepChartPaint19Traces)
     ->ArgsProduct ({{SweepChart::impulse, SweepChart::frequency, SweepChart::phase}, {0, 1}})
     ->Unit (benchmark::kMillisecond);
 
-// The first repaint after the view changed (a pan by a fraction of a pixel each time): the traces are
-// reduced and stroked again, from the summaries made when they were set.
+// The first repaint after the view changed (a pan by a fraction of a pixel each time), per view (argument 0)
+// on realistic and worst-case data (argument 1): the traces are decimated to the new pixel columns, from the
+// summaries made when they were set, and filled again. Goal: under one frame (16.7 ms).
 static void BM_SweepChartPaint19TracesAfterViewChange (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;

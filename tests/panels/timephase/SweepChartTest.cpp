@@ -318,3 +318,58 @@ TEST (SweepChart, Screenshot)
     juce::FileOutputStream out (file);
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
+
+// Sparse curves (a few pixels between points, drawn as smooth S-shaped segments) and noisy ones (a
+// full-height zigzag in every pixel column) look the same as when every point is drawn.
+TEST (SweepChart, SparseAndNoisyTracesLookTheSameAsEveryPointDrawn)
+{
+    struct Case
+    {
+        const char* what;
+        SweepChart::Mode mode;
+        size_t points;
+        std::function<float (size_t)> x, y;
+    };
+    const Case cases[] = {
+        {"sparse magnitude", SweepChart::frequency, 60,
+         [] (size_t i) { return 20.0f * std::pow (1.12f, (float) i); },
+         [] (size_t i) { return -10.0f + 25.0f * std::sin ((float) i * 0.9f); }},
+        {"sparse impulse", SweepChart::impulse, 40, [] (size_t i) { return -5.0f + 2.1f * (float) i; },
+         [] (size_t i) { return std::sin ((float) i * 1.3f) * std::exp (-(float) i / 15.0f); }},
+        {"noisy magnitude", SweepChart::frequency, 100000, [] (size_t i) { return 20.0f + (float) i * 0.2f; },
+         [] (size_t i) { return -10.0f + 25.0f * std::sin ((float) i * 0.7f); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SweepChart chart;
+        chart.setMode (c.mode);
+        chart.setBounds (0, 0, 848, 322);
+        SweepChart::Trace trace;
+        trace.colour = 0xff30d158;
+        for (size_t i = 0; i < c.points; ++i)
+        {
+            trace.x.push_back (c.x (i));
+            trace.y.push_back (c.y (i));
+        }
+        chart.setTrace ("a", trace);
+        auto fast = render (chart);
+
+        chart.clearTraces();
+        auto exact = render (chart);
+        {
+            juce::Graphics g (exact);
+            paintEveryPoint (g, chart, trace);
+        }
+        int differing = 0, drawn = 0;
+        for (int y = 0; y < fast.getHeight(); ++y)
+            for (int x = 0; x < fast.getWidth(); ++x)
+            {
+                const auto a = fast.getPixelAt (x, y), b = exact.getPixelAt (x, y);
+                drawn += b.getGreen() > 100;
+                differing += std::abs ((int) a.getGreen() - (int) b.getGreen()) > 96;
+            }
+        EXPECT_GT (drawn, 1000);
+        EXPECT_LT (differing, drawn / 50) << differing << " of " << drawn;
+    }
+}
