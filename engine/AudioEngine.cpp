@@ -67,6 +67,7 @@ void AudioEngine::shutdownAudio()
         for (auto* type : deviceManager.getAvailableDeviceTypes())
             type->removeListener (this);
     listeningToDeviceTypes = false;
+    stopTimer();
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
 }
@@ -338,6 +339,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
                                                     int numOutputChannels, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
+    watchdog.noteCallback();
     // The microphone is the device's input 1, wherever the enabled inputs put it; nothing when it is off.
     const int mic = micInputIndex.load();
     const float* micInput =
@@ -462,6 +464,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     // Coefficients are only valid for the rate they were designed for.
     redesignForSampleRate (sampleRate);
 
+    startedByDevice = true;
+    watchdog.noteStart();
     // A device that starts ends any "lost" state (on the message thread).
     if (!shuttingDown)
         triggerAsyncUpdate();
@@ -471,6 +475,7 @@ void AudioEngine::audioDeviceStopped()
 {
     // This may run on a device's own thread (a JACK server that went away): only atomics are touched
     // here; the rest happens on the message thread.
+    startedByDevice = false;
     if (playing.exchange (false))
         resumeAfterRestart = true;
 
@@ -505,6 +510,8 @@ void AudioEngine::handleAsyncUpdate()
         if (resumeAfterRestart.exchange (false) && !playing.load() && source.load() != 0)
             startSource (source.load());
         setDeviceProblem ({});
+        if (!isTimerRunning())
+            startTimer (500);
         return;
     }
 
@@ -517,7 +524,26 @@ void AudioEngine::handleAsyncUpdate()
         std::lock_guard<std::mutex> lock (deviceErrorMutex);
         reason = std::exchange (deviceErrorText, {});
     }
-    const auto name = device->getTypeName() + " / " + device->getName();
+    declareDeviceLost (*device, reason);
+}
+
+void AudioEngine::timerCallback()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    // A Simulated device driven by hand runs only when a test steps it.
+    auto* simulated = dynamic_cast<SimulatedAudioDevice*> (device);
+    const bool shouldRun = device != nullptr && startedByDevice.load() && device->isOpen() &&
+                           device->isPlaying() && (simulated == nullptr || !simulated->isSteppedByHand());
+
+    if (watchdog.hasStalled (shouldRun, juce::Time::getMillisecondCounterHiRes() * 0.001))
+        declareDeviceLost (*device, juce::String::fromUTF8 ("장치가 ") +
+                                        juce::String (juce::roundToInt (stallTimeoutSeconds)) +
+                                        juce::String::fromUTF8 ("초 넘게 오디오를 주고받지 않습니다"));
+}
+
+void AudioEngine::declareDeviceLost (juce::AudioIODevice& device, const juce::String& reason)
+{
+    const auto name = device.getTypeName() + " / " + device.getName();
     auto problem = juce::String::fromUTF8 ("오디오 장치의 연결이 끊겼습니다: ") + name;
     if (reason.isNotEmpty())
         problem << " (" << reason << ")";

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/Biquad.h"
+#include "engine/CallbackWatchdog.h"
 #include "engine/FileReadAhead.h"
 #include "engine/PeqBand.h"
 #include "engine/PinkNoiseGenerator.h"
@@ -30,11 +31,15 @@
 */
 class AudioEngine : public juce::AudioIODeviceCallback,
                     public juce::AudioIODeviceType::Listener,
-                    private juce::AsyncUpdater
+                    private juce::AsyncUpdater,
+                    private juce::Timer
 {
 public:
     static constexpr int numEqBands = 31;
     static constexpr int maxCrossoverSections = 4;
+
+    /** A running device that calls the engine back for no block in this time is treated as lost. */
+    static constexpr double stallTimeoutSeconds = 4.0;
 
     AudioEngine();
     ~AudioEngine() override;
@@ -54,8 +59,9 @@ public:
         did not load, a device that was lost); empty while a device runs. Message thread. */
     juce::String getDeviceProblem() const { return deviceProblem; }
 
-    /** True from the moment the open device stopped under the program (its server went away, it failed)
-        until a device is opened again. The lost device has then been closed. Message thread. */
+    /** True from the moment the open device stopped under the program (its server went away, it failed,
+        it stopped calling back for stallTimeoutSeconds while it said it was playing) until a device is
+        opened again. The lost device has then been closed. Message thread. */
     bool isDeviceLost() const noexcept { return deviceLost; }
 
     /** Called on the message thread when the device was lost; the owner tells the user and ends what
@@ -216,7 +222,14 @@ private:
     bool listeningToDeviceTypes = false;
 
     void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void declareDeviceLost (juce::AudioIODevice& device, const juce::String& reason);
     void setDeviceProblem (const juce::String& problem);
+
+    // Counts the callbacks; the message thread's timer looks for a device that stopped calling back.
+    CallbackWatchdog watchdog{stallTimeoutSeconds};
+    // Between audioDeviceAboutToStart and audioDeviceStopped: the device owes the engine its callbacks.
+    std::atomic<bool> startedByDevice{false};
 
     // Set by the device's threads, read on the message thread (handleAsyncUpdate).
     std::atomic<bool> stoppedUnderUs{false};

@@ -72,6 +72,16 @@ juce::String checkJsonShape (const juce::String& text, int maxDepth)
             depth = juce::jmax (0, depth - 1);
             ++p;
         }
+        else if (c == '-')
+        {
+            // JUCE's parser takes whatever follows a minus sign (after white space) as the first digit.
+            auto next = p + 1;
+            while (juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (!isDigit (*next))
+                return "A minus sign on line " + juce::String (line) + " is not followed by a number.";
+            ++p;
+        }
         else if (isDigit (c))
         {
             const auto start = p;

@@ -5,9 +5,11 @@
 /** The check every JSON text read from a file passes before juce::JSON parses it.
 
     JUCE's parser recurses once per nesting level (a few hundred thousand nested lists overflow the
-    stack) and wraps integers that do not fit 64 bits around without a word. checkJsonShape()
-    refuses both: nesting deeper than maxDepth lists and objects, and integers whose magnitude
-    exceeds 2^63 - 1. It does not check the syntax otherwise; that is the parser's job.
+    stack), wraps integers that do not fit 64 bits around without a word and reads any character
+    after a minus sign as a digit. checkJsonShape() refuses all three: nesting deeper than maxDepth
+    lists and objects, integers whose magnitude exceeds 2^63 - 1, exponents of more than four digits
+    and a minus sign that no digit follows. It does not check the syntax otherwise; that is the
+    parser's job.
 
     Returns an empty string when the text may be parsed, otherwise a sentence that says what is
     wrong and on which line.

@@ -2,7 +2,10 @@
 
 #include "engine/SettingsFileCheck.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -22,17 +25,42 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
+/** Reads the number at the start of a stored value as JUCE's readers did (white space and a '+'
+    skipped, no number reads as zero), but without their int overflow on long exponents and digit
+    strings: a number that does not fit the type is refused. */
+template <typename Number> std::optional<Number> readLeadingNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    auto begin = utf8.data();
+    const auto end = begin + utf8.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    Number value{};
+    const auto error = std::from_chars (begin, end, value).ec;
+    if (error == std::errc::invalid_argument)
+        return Number{};
+    if (error != std::errc())
+        return std::nullopt;
+    return value;
+}
+
 float readClamped (juce::PropertiesFile& file, const char* key, float defaultValue, float low, float high)
 {
-    auto value = (float) file.getDoubleValue (key, (double) defaultValue);
-    // Not a number at all lies in no range: it is refused like any value outside one.
-    if (std::isnan (value))
+    if (!file.containsKey (key))
         return defaultValue;
-    if (value < low)
-        value = low;
-    if (value > high)
-        value = high;
-    return value;
+    const auto stored = readLeadingNumber<double> (file.getValue (key));
+    // Not a number at all lies in no range: it is refused like any value outside one.
+    if (!stored.has_value() || std::isnan (*stored))
+        return defaultValue;
+    return (float) juce::jlimit ((double) low, (double) high, *stored);
+}
+
+bool readFlag (juce::PropertiesFile& file, const char* key, bool defaultValue)
+{
+    if (!file.containsKey (key))
+        return defaultValue;
+    // An integer too long to fit is still not zero.
+    return readLeadingNumber<long long> (file.getValue (key)).value_or (1) != 0;
 }
 } // namespace
 
@@ -97,7 +125,7 @@ void ReferenceLevels::load()
     targetSPL = readClamped (file, "targetSPL", 85.0f, 50.0f, 110.0f);
     micRefSPL = readClamped (file, "micRefSPL", 94.0f, 50.0f, 130.0f);
     micCalOffset = readClamped (file, "micCalOffset", 0.0f, -60.0f, 200.0f);
-    micCalibrated = file.getBoolValue ("micCalibrated", false);
+    micCalibrated = readFlag (file, "micCalibrated", false);
     inputTargetDBFS = readClamped (file, "inputTargetDBFS", -18.0f, -60.0f, -3.0f);
 }
 

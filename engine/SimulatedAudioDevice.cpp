@@ -35,6 +35,7 @@ juce::String SimulatedAudioDevice::open (const juce::BigInteger& inputChannels,
     close();
     lastError = {};
     failurePending = false;
+    stalled = false;
 
     if (sceneError.isNotEmpty())
     {
@@ -149,7 +150,7 @@ void SimulatedAudioDevice::setManualStepping (bool shouldStepByHand)
 
 int SimulatedAudioDevice::processBlocks (int numBlocks)
 {
-    if (!opened || !manualStepping)
+    if (!opened || !manualStepping || stalled)
         return 0;
     for (int i = 0; i < numBlocks; ++i)
     {
@@ -163,6 +164,12 @@ int SimulatedAudioDevice::processBlocks (int numBlocks)
 void SimulatedAudioDevice::simulateFailure()
 {
     failurePending = true;
+    notify();
+}
+
+void SimulatedAudioDevice::simulateSilentStall()
+{
+    stalled = true;
     notify();
 }
 
@@ -205,7 +212,7 @@ void SimulatedAudioDevice::run()
 
     while (!threadShouldExit())
     {
-        if (failIfPending())
+        if (failIfPending() || stalled)
             return;
 
         const double factor = speed.load();

@@ -69,6 +69,14 @@ public:
         processBlocks call) stops the callback and closes the device. */
     void simulateFailure();
 
+    /** Makes the device's thread end without a word, as an ALSA device's thread does when the device is
+        unplugged: no callback comes any more, nobody is told, and the device still says it is open and
+        playing. Opening it again ends the stall. */
+    void simulateSilentStall();
+
+    /** True while the caller drives the device with processBlocks() instead of its thread. */
+    bool isSteppedByHand() const noexcept { return manualStepping.load(); }
+
     /** Times the device thread has waited for the clock to pace itself since it was opened (never while it
         runs as fast as possible). */
     juce::int64 getPacingWaits() const noexcept { return pacingWaits.load(); }
@@ -89,6 +97,7 @@ private:
 
     std::atomic<bool> opened{false};
     std::atomic<bool> failurePending{false};
+    std::atomic<bool> stalled{false};
     double sampleRate = 48000.0;
     int bufferSize = 512;
     juce::BigInteger activeInputs, activeOutputs;

@@ -292,30 +292,40 @@ TEST (PanelFactory, EveryScreenHasExactlyOneRow)
 
 TEST (MainComponent, ALostDeviceEndsTheScreensWorkAndIsReportedWithAnOfferToReopen)
 {
-    MainComponent mc (&makeProbe);
-    auto& manager = mc.engine.deviceManager;
-    if (dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice()) == nullptr)
-        manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
-    auto* device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
-    ASSERT_NE (device, nullptr);
+    // A device that stops with a word (a JACK server that goes away) and one that just falls silent
+    // (an unplugged ALSA device).
+    const std::pair<const char*, void (SimulatedAudioDevice::*)()> failures[] = {
+        {"stops", &SimulatedAudioDevice::simulateFailure},
+        {"falls silent", &SimulatedAudioDevice::simulateSilentStall},
+    };
+    for (const auto& [what, fail] : failures)
+    {
+        SCOPED_TRACE (what);
+        MainComponent mc (&makeProbe);
+        auto& manager = mc.engine.deviceManager;
+        if (dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice()) == nullptr)
+            manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
+        auto* device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
 
-    mc.showPanel ("sweep");
-    auto* shown = probe (mc, "sweep");
-    ASSERT_NE (shown, nullptr);
-    const int before = shown->deactivations;
+        mc.showPanel ("sweep");
+        auto* shown = probe (mc, "sweep");
+        ASSERT_NE (shown, nullptr);
+        const int before = shown->deactivations;
 
-    device->simulateFailure();
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.engine.isDeviceLost(); }, 60000));
-    EXPECT_EQ (shown->deactivations, before + 1) << "the measurement on screen ends with the device";
-    EXPECT_TRUE (mc.getLastNotice().contains (mc.engine.getDeviceProblem())) << mc.getLastNotice();
-    EXPECT_TRUE (mc.getStatusLabel().getText().contains ("Simulated / Simulated Car"))
-        << mc.getStatusLabel().getText();
+        (device->*fail)();
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return mc.engine.isDeviceLost(); }, 60000));
+        EXPECT_EQ (shown->deactivations, before + 1) << "the measurement on screen ends with the device";
+        EXPECT_TRUE (mc.getLastNotice().contains (mc.engine.getDeviceProblem())) << mc.getLastNotice();
+        EXPECT_TRUE (mc.getStatusLabel().getText().contains ("Simulated / Simulated Car"))
+            << mc.getStatusLabel().getText();
 
-    // "Reopen" opens a device again (the Simulated one when nothing else opens).
-    mc.reopenAudioDevice();
-    EXPECT_NE (manager.getCurrentAudioDevice(), nullptr);
-    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !mc.engine.isDeviceLost(); }, 60000));
-    EXPECT_FALSE (mc.getStatusLabel().getText().contains ("Simulated / Simulated Car"));
+        // "Reopen" opens a device again (the Simulated one when nothing else opens).
+        mc.reopenAudioDevice();
+        EXPECT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !mc.engine.isDeviceLost(); }, 60000));
+        EXPECT_FALSE (mc.getStatusLabel().getText().contains ("Simulated / Simulated Car"));
+    }
 }
 
 TEST (MainComponent, ASceneThatDoesNotLoadIsNamedOnTheDeviceScreenAndTheStatusLine)

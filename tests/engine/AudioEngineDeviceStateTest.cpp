@@ -79,3 +79,43 @@ TEST (AudioEngineDeviceState, ADeviceThatStopsUnderTheProgramIsReportedLostAndCl
     EXPECT_EQ (reports, 1);
     engine.shutdownAudio();
 }
+
+TEST (AudioEngineDeviceState, ADeviceThatStopsCallingBackWithoutAWordIsReportedLost)
+{
+    AudioEngine engine;
+    auto* device = openSimulated (engine, 512);
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.startSource (1));
+
+    int reports = 0;
+    juce::String reported;
+    engine.onDeviceLost = [&] (const juce::String& problem)
+    {
+        ++reports;
+        reported = problem;
+    };
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return device->getBlocksProcessed() > 10; }, 60000));
+
+    // The device's thread ends as an unplugged ALSA device's does: the device still says it plays.
+    device->simulateSilentStall();
+    ASSERT_TRUE (device->isOpen());
+    ASSERT_TRUE (device->isPlaying());
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
+    EXPECT_EQ (reports, 1);
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr) << "no dead device is left open";
+    EXPECT_TRUE (reported.contains ("Simulated / Simulated Car")) << reported;
+    EXPECT_TRUE (reported.contains (juce::String (juce::roundToInt (AudioEngine::stallTimeoutSeconds))))
+        << reported;
+    EXPECT_EQ (engine.getDeviceProblem(), reported);
+
+    // Opened again, it runs and is watched again.
+    device = openSimulated (engine, 512);
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil (
+        [&] { return !engine.isDeviceLost() && engine.getDeviceProblem().isEmpty(); }, 60000));
+    device->simulateSilentStall();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
+    EXPECT_EQ (reports, 2);
+    engine.shutdownAudio();
+}

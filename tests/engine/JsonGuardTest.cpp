@@ -27,6 +27,10 @@ TEST (JsonGuard, RefusesDeepNestingAndIntegersThatDoNotFit)
         {"{\"key1234567890123456789012\": 1}", true, ""}, // digits inside a key
         {"{\"x\": 1e0009999, \"y\": -2.5E-308}", true, ""},
         {"{\"x\": 1.5e777777777777}", false, "exponent"},
+        {"{\"x\": -:922337203685477580}", false, "minus sign on line 1"}, // ':' read as the digit 10
+        {"{\"x\": [1,\n -]}", false, "minus sign on line 2"},
+        {"{\"x\": -e5}", false, "minus sign"},
+        {"{\"x\": - \n 5, \"y\": -0.5e-3, \"a-b\": \"-\"}", true, ""},
     };
     for (const auto& c : cases)
     {

@@ -171,6 +171,46 @@ TEST (ReferenceLevels, AnUnreadableFileIsSetAsideAndReportedNotOverwritten)
     }
 }
 
+TEST (ReferenceLevels, NumbersThatOverflowJucesReadersAreRefusedNotWrapped)
+{
+    // JUCE's readers gather exponents and integers in an int: these once wrapped around.
+    struct Case
+    {
+        const char* stored;
+        float targetSPL;
+        bool micCalibrated;
+    };
+    const Case cases[] = {
+        {"1e4294967298", 85.0f, true},  // wrapped to 1e2
+        {"-1e4294967298", 85.0f, true}, // wrapped to -1e2
+        {"9.5e1", 95.0f, true},         // an exponent that fits
+        {" +100 dB", 100.0f, true},     // the leading number, as before
+        {"4294967296", 110.0f, true},   // wrapped to 0, which read as "not calibrated"
+        {"-2147483648", 50.0f, true},   // negated the smallest int
+        {"0", 50.0f, false},
+        {"no", 50.0f, false}, // no number reads as zero, as before
+    };
+    for (const auto& c : cases)
+    {
+        auto file = freshSettingsFile ("overflow.settings");
+        juce::StringPairArray values;
+        values.set ("targetSPL", c.stored);
+        values.set ("micCalibrated", c.stored);
+        writeSettings (file, values);
+        ReferenceLevels levels (file);
+        EXPECT_EQ (levels.targetSPL.load(), c.targetSPL) << c.stored;
+        EXPECT_EQ (levels.micCalibrated.load(), c.micCalibrated) << c.stored;
+    }
+
+    auto file = freshSettingsFile ("long-exponent.settings");
+    ASSERT_TRUE (settingsFixture ("long-exponent.settings").copyFileTo (file));
+    ReferenceLevels levels (file);
+    EXPECT_TRUE (levels.getLoadProblem().isEmpty()) << levels.getLoadProblem();
+    EXPECT_EQ (levels.targetSPL.load(), 85.0f);
+    EXPECT_EQ (levels.micCalOffset.load(), 0.0f);
+    EXPECT_TRUE (levels.micCalibrated.load());
+}
+
 TEST (ReferenceLevels, AFileAsTheProgramWritesItLoadsInFull)
 {
     auto file = freshSettingsFile ("written.settings");

@@ -188,6 +188,7 @@ TEST (SimScene, HostileFilesFailWithAMessageAndLeaveTheSceneAlone)
         {fixtures.getChildFile ("bad-polarity.json"), "Scene key \"speakers[1].polarity\""},
         {fixtures.getChildFile ("long-exponent.json"), "exponent too large"},
         {fixtures.getChildFile ("exponent-across-nul.json"), "exponent too large"},
+        {fixtures.getChildFile ("minus-without-digit.json"), "minus sign on line 1"},
         {fixtures, "folder"},
         {juce::File (TZO_SOURCE_DIR "/tests/fixtures/calibration/bom-only.txt"), "must be a JSON object"},
     };
