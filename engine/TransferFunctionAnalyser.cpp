@@ -111,7 +111,7 @@ void TransferFunctionAnalyser::pushSamples (const float* reference, const float*
     writeCount.store (count, std::memory_order_release);
 
     newData = true;
-    wakeUp.notify_one(); // without the mutex: a missed wake-up costs at most the worker's 100 ms timeout
+    wakeUp.notify_one(); // without the mutex: a missed wake-up costs at most the next block or the timeout
 }
 
 void TransferFunctionAnalyser::reset()
@@ -152,9 +152,11 @@ void TransferFunctionAnalyser::run()
     while (running.load())
     {
         {
+            // While disabled no samples arrive: the worker sleeps longer, so that an idle program does not
+            // wake it ten times a second. The first push after enabling wakes it at once.
+            const auto timeout = std::chrono::milliseconds (enabled.load() ? 100 : 1000);
             std::unique_lock<std::mutex> lock (wakeMutex);
-            wakeUp.wait_for (lock, std::chrono::milliseconds (100),
-                             [this] { return newData.load() || !running.load(); });
+            wakeUp.wait_for (lock, timeout, [this] { return newData.load() || !running.load(); });
         }
         if (!running.load())
             break;
