@@ -149,14 +149,17 @@ bool TransferFunctionAnalyser::getResultsIfNewer (Results& out, std::uint64_t& l
 //==============================================================================
 void TransferFunctionAnalyser::run()
 {
+    bool samplesFlowing = false;
     while (running.load())
     {
         {
-            // While disabled no samples arrive: the worker sleeps longer, so that an idle program does not
-            // wake it ten times a second. The first push after enabling wakes it at once.
-            const auto timeout = std::chrono::milliseconds (enabled.load() ? 100 : 1000);
+            // While samples flow, a wake-up missed by a push is made good by the next push or the short
+            // timeout. Once none come (disabled, or the device sends nothing to analyse) the worker sleeps
+            // longer, so that an idle program does not wake it ten times a second; a push wakes it at once.
+            const auto timeout = std::chrono::milliseconds (samplesFlowing && enabled.load() ? 100 : 1000);
             std::unique_lock<std::mutex> lock (wakeMutex);
-            wakeUp.wait_for (lock, timeout, [this] { return newData.load() || !running.load(); });
+            samplesFlowing =
+                wakeUp.wait_for (lock, timeout, [this] { return newData.load() || !running.load(); });
         }
         if (!running.load())
             break;
