@@ -52,3 +52,22 @@ juce::String volumePercentText (double percent)
         return juce::String (n) + "%  mute";
     return juce::String (n) + "%  " + juce::String (d, 1) + " dB";
 }
+
+void launchDarkWindow (juce::Component* content, const juce::String& title)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (content);
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = juce::Colours::black;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+    options.componentToCentreAround = nullptr;
+    options.launchAsync();
+}
+
+void placeLeft (juce::Rectangle<int>& row, juce::Component& c, int width)
+{
+    c.setBounds (row.removeFromLeft (width).reduced (2));
+}

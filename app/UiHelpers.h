@@ -12,6 +12,14 @@ void styleGreenButton (juce::Component& button);
 /** A button that only stops something: red, white text, whatever its state. */
 void styleRedButton (juce::Component& button);
 
+/** Places a control at the left of a row of controls, at most `width` wide, with a 2-pixel margin, and
+    takes its width off the row. */
+void placeLeft (juce::Rectangle<int>& row, juce::Component& c, int width);
+
+/** Opens a window that owns `content` and is sized by it: black, resizable, with the native title bar,
+    closed by Escape. It does not block: the call returns at once. */
+void launchDarkWindow (juce::Component* content, const juce::String& title);
+
 /** Volume slider percentage to dB: the percentage acts as an amplitude squared (50 % is about -12 dB);
     0 % and below give -100 dB, above 100 % counts as 100 %. */
 float volumePercentToDb (double percent);

@@ -15,7 +15,7 @@ std::vector<float> measuredResponse (int peak)
     std::vector<float> ir ((size_t) peak + 54744, 0.0f);
     for (size_t k = (size_t) peak; k < ir.size(); ++k)
         ir[k] = (float) ((random.nextDouble() * 2.0 - 1.0) *
-                         std::pow (10.0, -3.0 * (double) (k - peak) / 28800.0));
+                         std::pow (10.0, -3.0 * (double) (k - (size_t) peak) / 28800.0));
     ir[(size_t) peak] = 1.0f;
     return ir;
 }

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/BandLevels.h"
+#include "engine/DeviceChannelMap.h"
 #include "engine/SimulatedAudioDeviceType.h"
 
 #include <cmath>
@@ -115,6 +116,25 @@ void AudioEngine::releaseTransferAnalyser()
 {
     if (transferUsers > 0 && --transferUsers == 0)
         transferAnalyser->enabled = false;
+}
+
+int AudioEngine::signalOutputIndexFor (juce::AudioIODevice* device, int deviceOutput)
+{
+    if (deviceOutput < 0)
+        return allOutputs;
+    if (device == nullptr)
+        return deviceOutput;
+    const int index = DeviceChannelMap::outputIndex (device, deviceOutput);
+    return index >= 0 ? index : noOutput;
+}
+
+bool AudioEngine::setSignalOutput (int deviceOutput)
+{
+    deviceOutput = juce::jmax (allOutputs, deviceOutput);
+    signalOutput.store (deviceOutput);
+    const int index = signalOutputIndexFor (deviceManager.getCurrentAudioDevice(), deviceOutput);
+    signalOutputIndex.store (index);
+    return index != noOutput;
 }
 
 bool AudioEngine::loadFile (const juce::File& file)
@@ -318,8 +338,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
                                                     int numOutputChannels, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
+    // The microphone is the device's input 1, wherever the enabled inputs put it; nothing when it is off.
+    const int mic = micInputIndex.load();
     const float* micInput =
-        (numInputChannels > 0 && inputChannelData != nullptr) ? inputChannelData[0] : nullptr;
+        (mic >= 0 && mic < numInputChannels && inputChannelData != nullptr) ? inputChannelData[mic] : nullptr;
 
     // A device may deliver a longer block than it announced (JACK after a buffer-size change): it is
     // processed in pieces of the prepared size rather than by growing the buffers on the audio thread.
@@ -365,8 +387,9 @@ void AudioEngine::processChunk (const float* micInput, float* const* outputChann
         processXoverChain (workBuffer.data(), n);
     }
 
+    const int only = signalOutputIndex.load();
     for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
+        if (outputChannelData[ch] != nullptr && (only == allOutputs || ch == only))
             juce::FloatVectorOperations::copy (outputChannelData[ch] + offset, workBuffer.data(), n);
 
     // The analyser ignores the push while no screen holds it.
@@ -427,6 +450,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     originAnalyser->reset();
     micAnalyser->reset();
+    signalOutputIndex.store (signalOutputIndexFor (device, signalOutput.load()));
+    micInputIndex.store (DeviceChannelMap::inputIndex (device, 0));
     transferAnalyser->sampleRate = sampleRate;
     transferAnalyser->reset();
     pink.reset();

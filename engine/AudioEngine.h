@@ -76,6 +76,14 @@ public:
     bool startSource (int mode);
     void stopPlayback();
 
+    /** Plays the generated signal on one device output only (counted from 0 in the device's own numbering:
+        2 is "Out: 3"), or on every enabled output for allOutputs. Returns false when the device runs without
+        that output enabled: the signal then plays on no output until another choice or a device start that
+        enables it. Without a device the output is taken as the callback's own channel. Message thread. */
+    bool setSignalOutput (int deviceOutput);
+    int getSignalOutput() const noexcept { return signalOutput.load(); }
+    static constexpr int allOutputs = -1;
+
     /** Loads an audio file for looping playback; false (and nothing changes) when it cannot be read. */
     bool loadFile (const juce::File& file);
 
@@ -138,6 +146,15 @@ public:
     std::atomic<bool> xoverEnabled{false};
 
 private:
+    // The device output chosen by setSignalOutput, and where the callback finds it: allOutputs, a packed
+    // channel index, or noOutput when the device has it disabled.
+    static constexpr int noOutput = -2;
+    std::atomic<int> signalOutput{allOutputs};
+    std::atomic<int> signalOutputIndex{allOutputs};
+    static int signalOutputIndexFor (juce::AudioIODevice* device, int deviceOutput);
+    // Where the device's input 1 (the microphone) sits among the callback's inputs; -1 when not enabled.
+    std::atomic<int> micInputIndex{0};
+
     juce::AudioFormatManager formatManager;
     juce::TimeSliceThread readAheadThread{"TZO Audio File Reader"};
     // Plays readerSource at the device rate; the audio thread only copies what readAheadThread decoded.

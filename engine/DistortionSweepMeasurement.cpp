@@ -1,5 +1,7 @@
 #include "engine/DistortionSweepMeasurement.h"
 
+#include "engine/CallbackOutputs.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -77,9 +79,7 @@ void DistortionSweepMeasurement::stop() noexcept
 void DistortionSweepMeasurement::process (const float* const* inputs, int numInputs, float* const* outputs,
                                           int numOutputs, int numSamples) noexcept
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearCallbackOutputs (outputs, numOutputs, numSamples);
 
     if (!isRecording.load())
         return;

@@ -1,5 +1,6 @@
 #include "engine/ImpedanceMeasurement.h"
 
+#include "engine/CallbackOutputs.h"
 #include "engine/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -40,9 +41,7 @@ void ImpedanceMeasurement::stop() noexcept
 void ImpedanceMeasurement::process (const float* const* inputs, int numInputs, float* const* outputs,
                                     int numOutputs, int numSamples) noexcept
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearCallbackOutputs (outputs, numOutputs, numSamples);
 
     if (playing.load())
     {

@@ -1,5 +1,7 @@
 #include "engine/LevelProbe.h"
 
+#include "engine/CallbackOutputs.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 void LevelProbe::prepare (juce::AudioIODevice* device)
@@ -40,9 +42,7 @@ bool LevelProbe::isOutputAvailable (int deviceOutput) const noexcept
 void LevelProbe::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                           int numSamples) noexcept
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearCallbackOutputs (outputs, numOutputs, numSamples);
 
     if (playing.load() && !noiseBuffer.empty())
     {

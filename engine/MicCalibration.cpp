@@ -43,19 +43,15 @@ juce::String whyNotARegularFile (const juce::File& file)
 {
     std::error_code error;
     const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
-    switch (status.type())
-    {
-    case std::filesystem::file_type::regular:
+    const auto type = status.type();
+    if (type == std::filesystem::file_type::regular)
         return {};
-    case std::filesystem::file_type::directory:
+    if (type == std::filesystem::file_type::directory)
         return folderMessage();
-    case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::none:
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none)
         return notFoundMessage();
-    default:
-        // A FIFO or device would block or never end.
-        return notRegularMessage();
-    }
+    // A FIFO or device would block or never end.
+    return notRegularMessage();
 }
 
 /** The decimal number at the start of a text, 0 when there is none. JUCE's own reader overflows on long

@@ -41,7 +41,7 @@ struct SimScene
         double h2 = 0.0;      // coefficient of x^2 added to the speaker's signal
         double h3 = 0.0;      // coefficient of x^3 added to the speaker's signal
         double rt60Ms = 0.0;  // decay time of the reverberation tail, 0 for none
-        std::vector<Peak> peaks; // peaking sections after the band filters
+        std::vector<Peak> peaks{}; // peaking sections after the band filters
     };
 
     enum class Input2

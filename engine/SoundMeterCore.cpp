@@ -1,5 +1,6 @@
 #include "engine/SoundMeterCore.h"
 
+#include "engine/CallbackOutputs.h"
 #include "engine/MicCalibration.h"
 #include "engine/Smoothing.h"
 
@@ -66,9 +67,7 @@ void SoundMeterCore::process (const float* const* inputs, int numInputs, float* 
     std::fill (scratch.begin(), scratch.begin() + n, 0.0f);
 
     const bool generating = generatorOn.load (std::memory_order_relaxed);
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], n);
+    clearCallbackOutputs (outputs, numOutputs, n);
 
     if (generating)
     {

@@ -1,5 +1,6 @@
 #include "engine/SweepMeasurement.h"
 
+#include "engine/CallbackOutputs.h"
 #include "engine/DeviceChannelMap.h"
 
 #include <cmath>
@@ -109,9 +110,7 @@ void SweepMeasurement::audioDeviceIOCallbackWithContext (const float* const* inp
                                                          int numOutputChannels, int numSamples,
                                                          const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 
     if (!measuring.load (std::memory_order_acquire))
         return;

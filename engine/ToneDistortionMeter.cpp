@@ -1,5 +1,6 @@
 #include "engine/ToneDistortionMeter.h"
 
+#include "engine/CallbackOutputs.h"
 #include "engine/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -71,9 +72,7 @@ void ToneDistortionMeter::process (const float* const* inputs, int numInputs, fl
     const float inc2 = f2.load() * twoPi / (float) sampleRate;
     const float a = amplitude.load();
 
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearCallbackOutputs (outputs, numOutputs, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -165,8 +165,9 @@ void TransferFunctionAnalyser::run()
             break;
 
         // Cleared even while disabled, so that a last push before disabling cannot keep the loop spinning.
+        // A frame that could not be copied (the ring went round meanwhile) is tried again at the timeout.
         const bool fresh = newData.exchange (false);
-        if (fresh && enabled.load())
+        if (enabled.load() && (fresh || !isIdle()))
             processAvailableFrames();
     }
     running = false;
@@ -186,6 +187,22 @@ void TransferFunctionAnalyser::startOverIfReset()
     avgMeasPower.clear();
     framesAveraged = 0;
     delaySamples = -1;
+    analysedMark.store (frameMark, std::memory_order_release);
+    takenGeneration.store (generation, std::memory_order_release);
+}
+
+bool TransferFunctionAnalyser::isIdle() const noexcept
+{
+    if (!enabled.load())
+        return true;
+    if (resetGeneration.load (std::memory_order_acquire) != takenGeneration.load (std::memory_order_acquire))
+        return false;
+
+    const int order = std::clamp (fftOrder.load(), minFftOrder, maxFftOrder);
+    const auto N = (std::uint64_t) 1 << order;
+    const auto mark = analysedMark.load (std::memory_order_acquire);
+    const auto c = writeCount.load (std::memory_order_acquire);
+    return c < mark || c - mark < N + N / 4;
 }
 
 void TransferFunctionAnalyser::processAvailableFrames()
@@ -215,6 +232,7 @@ void TransferFunctionAnalyser::processAvailableFrames()
 
     frameMark = c - N + q;
     processFrame (refFrame.data(), measFrame.data());
+    analysedMark.store (frameMark, std::memory_order_release);
 }
 
 void TransferFunctionAnalyser::analyseFrame (const float* reference, const float* measurement)

@@ -96,6 +96,12 @@ public:
     /** Frames in the current average (for progress displays). */
     int getFramesAveraged() const noexcept { return framesAveraged.load(); }
 
+    /** True when the worker has nothing left to do with what was pushed so far: any reset has been taken
+        up and the samples since the last analysed frame do not make a new one (its results, if any, are
+        published). Always true while not enabled. A caller that pushes samples and then wants them
+        analysed waits for this instead of for a time. */
+    bool isIdle() const noexcept;
+
     /** Processes one frame of 2^fftOrder samples of each signal exactly as the worker does, publishing when
         enough frames are averaged. The worker calls it; call it directly only while the analyser is not
         enabled (tests, benchmarks). */
@@ -125,6 +131,9 @@ private:
 
     // Worker state.
     std::uint64_t frameMark = 0;
+    // frameMark and workerGeneration as published once the frame or the start-over is done (isIdle).
+    std::atomic<std::uint64_t> analysedMark{0};
+    std::atomic<std::uint32_t> takenGeneration{0};
     std::vector<double> avgCrossRe, avgCrossIm, avgRefPower, avgMeasPower;
     std::atomic<int> framesAveraged{0};
     int delaySamples = -1;

@@ -507,8 +507,9 @@ juce::Colour stateColour (Verdict::State state)
         return juce::Colour (0xfffbbf24);
     case Verdict::Fail:
         return juce::Colour (0xfff87171);
-    default:
-        return juce::Colour (0xff6e6e76);
+    case Verdict::NotEvaluated:
+        break;
     }
+    return juce::Colour (0xff6e6e76);
 }
 } // namespace AutoFlow

@@ -72,16 +72,7 @@ void AutoGuideContent::launch (const AutoFlow::Step& step, int index, int total,
     content->onSkip = std::move (onSkip);
     content->onBackTo = std::move (onBackTo);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (content);
-    options.dialogTitle = utf8 ("AUTO 모드 안내");
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    launchDarkWindow (content, utf8 ("AUTO 모드 안내"));
 }
 
 void AutoGuideContent::runAfterClosing (std::function<void()> AutoGuideContent::*callback)

@@ -60,6 +60,7 @@ void AutoStatusBar::setStep (int index, int total, const juce::String& title, bo
     stepLabel.setText (text, juce::dontSendNotification);
     titleLabel.setText (title, juce::dontSendNotification);
     previousButton.setEnabled (index > 0);
+    resized(); // a narrow bar gives the new title the room its text needs
     repaint();
 }
 
@@ -73,19 +74,74 @@ void AutoStatusBar::resized()
 {
     auto area =
         juce::Rectangle<int> (16, 8, juce::jmax (getWidth() - 32, 0), juce::jmax (getHeight() - 16, 0));
+
+    // From the right: each button with the gap that follows it; then the step label and the title.
+    struct Slot
+    {
+        juce::Component* component;
+        int width, least, gap;
+    };
+    auto buttonLeast = [this, &area] (juce::TextButton& b, int wanted)
+    {
+        const auto font = getLookAndFeel().getTextButtonFont (b, area.getHeight());
+        return juce::jmin (wanted, font.getStringWidth (b.getButtonText()) + 24);
+    };
+    Slot slots[] = {{&exitButton, 104, buttonLeast (exitButton, 104), 6},
+                    {&confirmButton, 170, buttonLeast (confirmButton, 170), 6},
+                    {&guideButton, 136, buttonLeast (guideButton, 136), 6},
+                    {&stepsButton, 100, buttonLeast (stepsButton, 100), 6},
+                    {&previousButton, 86, buttonLeast (previousButton, 86), 14}};
+    int stepWidth = 140;
+    const int stepLeast =
+        juce::jmin (stepWidth, stepLabel.getFont().getStringWidth (stepLabel.getText()) + 8);
+    const int titleNeed =
+        juce::jmin (maxTitleNeed, titleLabel.getFont().getStringWidth (titleLabel.getText()) + 8);
+
+    // On a wide bar every part keeps its full width. On a narrow one the title keeps room for its text: the
+    // step label gives up its spare room first, then the buttons share the rest down to their own texts.
+    int used = stepWidth + titleNeed;
+    for (auto& slot : slots)
+        used += slot.width + slot.gap;
+    int deficit = used - area.getWidth();
+    if (deficit > 0)
+    {
+        const int fromStep = juce::jmin (deficit, stepWidth - stepLeast);
+        stepWidth -= fromStep;
+        deficit -= fromStep;
+    }
+    if (deficit > 0)
+    {
+        int slack = 0;
+        for (auto& slot : slots)
+            slack += slot.width - slot.least;
+        const int taken = juce::jmin (deficit, slack);
+        int remaining = taken;
+        for (auto& slot : slots)
+        {
+            const int share =
+                slack > 0 ? juce::jmin (remaining, (taken * (slot.width - slot.least) + slack - 1) / slack)
+                          : 0;
+            slot.width -= share;
+            remaining -= share;
+        }
+    }
+
     auto fromRight = [&area] (int wanted)
     { return area.removeFromRight (juce::jmin (wanted, area.getWidth())); };
-    exitButton.setBounds (fromRight (104));
-    fromRight (6);
-    confirmButton.setBounds (fromRight (170));
-    fromRight (6);
-    guideButton.setBounds (fromRight (136));
-    fromRight (6);
-    stepsButton.setBounds (fromRight (100));
-    fromRight (6);
-    previousButton.setBounds (fromRight (86));
-    fromRight (14);
-    stepLabel.setBounds (area.removeFromLeft (juce::jmin (140, area.getWidth())));
+    for (auto& slot : slots)
+    {
+        slot.component->setBounds (fromRight (slot.width));
+        fromRight (slot.gap);
+    }
+
+    // Still too narrow: the step label goes above the title, which then has the whole left part.
+    if (area.getWidth() - stepWidth < titleNeed && area.getHeight() >= 36)
+    {
+        stepLabel.setBounds (area.removeFromTop (area.getHeight() * 2 / 5));
+        titleLabel.setBounds (area);
+        return;
+    }
+    stepLabel.setBounds (area.removeFromLeft (juce::jmin (stepWidth, area.getWidth())));
     titleLabel.setBounds (area);
 }
 

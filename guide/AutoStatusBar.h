@@ -29,7 +29,13 @@ public:
     juce::TextButton& getExitButton() noexcept { return exitButton; }
 
     void paint (juce::Graphics&) override;
+
+    /** Lays the parts out with their full widths where the bar is wide enough; on a narrower bar the title
+        keeps the width of its text (up to maxTitleNeed) and the step label and buttons narrow first, never
+        below their own texts. */
     void resized() override;
+
+    static constexpr int maxTitleNeed = 320;
 
 private:
     juce::Label stepLabel, titleLabel;

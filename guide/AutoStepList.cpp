@@ -1,5 +1,7 @@
 #include "guide/AutoStepList.h"
 
+#include "app/UiHelpers.h"
+
 namespace
 {
 juce::String utf8 (const char* text)
@@ -81,14 +83,5 @@ void AutoStepList::show (int current, const std::vector<AutoFlow::Verdict::State
     viewport->setViewedComponent (rows.release(), true);
     viewport->setSize (720, juce::jmin (rowsHeight + 4, 760));
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (viewport);
-    options.dialogTitle = utf8 ("AUTO 모드 — 전체 단계");
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    launchDarkWindow (viewport, utf8 ("AUTO 모드 — 전체 단계"));
 }

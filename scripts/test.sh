@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs every test (GUI tests on a virtual display).
+# Installs what is missing, builds in Release (a warning in the project's own code fails the build) and runs
+# every test (GUI tests on a virtual display).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" -DTZO_BUILD_TESTS=ON -DTZO_BUILD_BENCH=ON
+"$root/scripts/build.sh" -DTZO_BUILD_TESTS=ON -DTZO_BUILD_BENCH=ON -DTZO_WERROR=ON
 build=${TZO_BUILD_DIR:-$root/build}
 export TZO_TEST_ARTIFACTS=${TZO_TEST_ARTIFACTS:-$build/test-artifacts}
 mkdir -p "$TZO_TEST_ARTIFACTS"

@@ -51,16 +51,7 @@ ReportPreview::~ReportPreview() = default;
 
 void ReportPreview::launch (Session::Data data, ReportImageList images)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = utf8 ("리포트 미리보기");
-    options.dialogBackgroundColour = juce::Colours::black;
-    options.content.setOwned (new ReportPreview (std::move (data), std::move (images)));
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    launchDarkWindow (new ReportPreview (std::move (data), std::move (images)), utf8 ("리포트 미리보기"));
 }
 
 void ReportPreview::styleDarkButton (juce::TextButton& button)

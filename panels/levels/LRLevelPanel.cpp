@@ -1,9 +1,5 @@
 #include "panels/levels/LRLevelPanel.h"
 
-#include "app/ScreenTimerPolicy.h"
-#include "app/UiHelpers.h"
-#include "engine/AudioEngine.h"
-#include "engine/MicCalibration.h"
 #include "panels/levels/LevelScreenParts.h"
 
 const std::array<LRLevelPanel::GroupInfo, 6>& LRLevelPanel::lrLevelGroupTable()
@@ -19,44 +15,19 @@ const std::array<LRLevelPanel::GroupInfo, 6>& LRLevelPanel::lrLevelGroupTable()
     return table;
 }
 
-LRLevelPanel::LRLevelPanel (AudioEngine& e) : engine (e)
+LRLevelPanel::LRLevelPanel (AudioEngine& e) : LevelProbeScreen (e)
 {
-    spectrumDisplay = makeSpectrumDisplay();
-    spectrumDisplay->sampleRate = 48000.0;
-    spectrumDisplay->setDbRange (-90.0f, 15.0f);
-    addAndMakeVisible (*spectrumDisplay);
-
-    styleStartStopButton (startMicButton);
-    startMicButton.onClick = [this] { toggleMicrophone(); };
-    addAndMakeVisible (startMicButton);
     clearButton.onClick = [this] { clearLevels(); };
-    addAndMakeVisible (clearButton);
-    levelscreen::fillOutputBox (outputBox);
-    outputBox.onChange = [this] { outputChanged(); };
-    addAndMakeVisible (outputBox);
-    noticeLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
-    noticeLabel.setFont (juce::Font (12.0f));
-    addAndMakeVisible (noticeLabel);
 
     for (auto& info : lrLevelGroupTable())
     {
         GroupRow row;
-        row.id = info.id;
-        row.name = info.name;
-        row.colour = info.colour;
-        row.playButton = std::make_unique<juce::TextButton> ("Play " + row.name);
-        row.saveButton = std::make_unique<juce::TextButton> ("Save");
+        initRow (row, info.id, info.name, info.colour, *this);
         row.levelLabel = std::make_unique<juce::Label> (juce::String(), "--");
-        levelscreen::styleRowPlayButton (*row.playButton, false);
         row.levelLabel->setColour (juce::Label::textColourId, juce::Colour (info.colour));
         row.levelLabel->setJustificationType (juce::Justification::centredRight);
         row.levelLabel->setFont (
             juce::Font (juce::Font::getDefaultMonospacedFontName(), 17.0f, juce::Font::bold));
-        const juce::String id (info.id);
-        row.playButton->onClick = [this, id] { togglePlay (id); };
-        row.saveButton->onClick = [this, id] { saveLevel (id); };
-        addAndMakeVisible (*row.playButton);
-        addAndMakeVisible (*row.saveButton);
         addAndMakeVisible (*row.levelLabel);
         rows.push_back (std::move (row));
     }
@@ -67,64 +38,17 @@ LRLevelPanel::~LRLevelPanel()
     deactivate();
 }
 
-int LRLevelPanel::indexOf (const juce::String& id) const
+juce::String LRLevelPanel::playButtonText (const Row& row, bool isPlaying) const
 {
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == id)
-            return (int) i;
-    return -1;
+    return (isPlaying ? "Stop " : "Play ") + row.name;
 }
 
-void LRLevelPanel::togglePlay (const juce::String& id)
+int LRLevelPanel::outputToPlay (int index)
 {
-    const int index = indexOf (id);
-    if (index < 0)
-        return;
-    if (probe.isPlaying() && index == playingIndex)
-    {
-        probe.stop();
-        playingIndex = -1;
-        for (auto& r : rows)
-            r.playButton->setToggleState (false, juce::dontSendNotification);
-        updatePlayButtons();
-        repaint();
-        return;
-    }
-    // The group's output is in place before the noise starts, so no block reaches the previous group's
-    // output.
-    playingIndex = index;
+    // A group plays on the output it was last given.
     const int output = rows[(size_t) index].outputIndex;
-    probe.play (output);
     outputBox.setSelectedId (levelscreen::idForOutput (output), juce::dontSendNotification);
-    for (auto& r : rows)
-        r.playButton->setToggleState (r.id == id, juce::dontSendNotification);
-    if (!micRunning)
-        startMicButton.triggerClick();
-    updatePlayButtons();
-}
-
-void LRLevelPanel::saveLevel (const juce::String& id)
-{
-    const int index = indexOf (id);
-    if (index < 0)
-        return;
-    rows[(size_t) index].savedDb = rows[(size_t) index].measuredDb;
-    rows[(size_t) index].hasSaved = true;
-    repaint();
-}
-
-void LRLevelPanel::toggleMicrophone()
-{
-    if (micRunning)
-    {
-        deactivate();
-        return;
-    }
-    engine.deviceManager.addAudioCallback (this);
-    micRunning = true;
-    startMicButton.setButtonText ("Stop Mic");
-    startMicButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (refreshIntervalMs);
+    return output;
 }
 
 void LRLevelPanel::outputChanged()
@@ -147,16 +71,6 @@ void LRLevelPanel::clearLevels()
     repaint();
 }
 
-void LRLevelPanel::updatePlayButtons()
-{
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        const bool isPlaying = probe.isPlaying() && (int) i == playingIndex;
-        rows[i].playButton->setButtonText ((isPlaying ? "Stop " : "Play ") + rows[i].name);
-        levelscreen::styleRowPlayButton (*rows[i].playButton, isPlaying);
-    }
-}
-
 float LRLevelPanel::displayLevel (int index) const
 {
     if (index < 0 || index >= (int) rows.size())
@@ -167,63 +81,14 @@ float LRLevelPanel::displayLevel (int index) const
     return row.hasSaved ? row.savedDb : row.measuredDb;
 }
 
-void LRLevelPanel::deactivate()
+void LRLevelPanel::refreshRows()
 {
-    if (!micRunning)
-        return;
-    micRunning = false;
-    probe.stop();
-    playingIndex = -1;
-    for (auto& r : rows)
-        r.playButton->setToggleState (false, juce::dontSendNotification);
-    updatePlayButtons();
-    startMicButton.setButtonText ("Start Mic");
-    startMicButton.setToggleState (false, juce::dontSendNotification);
-    engine.deviceManager.removeAudioCallback (this);
-    stopTimer();
-    noticeLabel.setText ({}, juce::dontSendNotification);
-}
-
-void LRLevelPanel::timerCallback()
-{
-    if (!screenTimerShouldRun (*this, micRunning || probe.isPlaying()))
-        return stopTimer();
-
-    if (playingIndex >= 0 && playingIndex < (int) rows.size())
-        rows[(size_t) playingIndex].measuredDb = probe.levelDb();
-
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const float v = displayLevel ((int) i);
         rows[i].levelLabel->setText (v <= -119.0f ? juce::String ("--") : juce::String (v, 1) + " dB",
                                      juce::dontSendNotification);
     }
-
-    const int output = probe.outputIndex.load();
-    const bool silent = probe.isPlaying() && !probe.isOutputAvailable (output);
-    noticeLabel.setText (silent ? levelscreen::outputNotEnabledText (output) : juce::String(),
-                         juce::dontSendNotification);
-
-    if (engine.micAnalyser->getSpectrum (scratch))
-    {
-        MicCalibration::instance().applyToSpectrum (scratch, probe.sampleRate);
-        spectrumDisplay->sampleRate = probe.sampleRate;
-        spectrumDisplay->setTraces (0, scratch, 0xff64d2ff, "Mic", true, false);
-    }
-    repaint();
-}
-
-void LRLevelPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
-                                                     int numInputChannels, float* const* outputChannelData,
-                                                     int numOutputChannels, int numSamples,
-                                                     const juce::AudioIODeviceCallbackContext&)
-{
-    probe.process (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
-}
-
-void LRLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    probe.prepare (device);
 }
 
 int LRLevelPanel::chartHeight() const
@@ -289,18 +154,8 @@ void LRLevelPanel::paint (juce::Graphics& g)
 
 void LRLevelPanel::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    auto bar = juce::Rectangle<int> (12, 12, juce::jmax (0, W - 24), juce::jmax (0, juce::jmin (46, H - 24)));
-    auto cell = [&bar] (int width, int gap)
-    {
-        auto r = bar.removeFromLeft (juce::jmin (width, bar.getWidth()));
-        bar.removeFromLeft (juce::jmin (gap, bar.getWidth()));
-        return r;
-    };
-    startMicButton.setBounds (cell (120, 8));
-    clearButton.setBounds (cell (96, 8));
-    outputBox.setBounds (cell (120, 12));
-    noticeLabel.setBounds (bar);
+    const int W = getWidth();
+    noticeLabel.setBounds (layOutTopBar());
 
     spectrumDisplay->setBounds (12, 70, juce::jmax (0, W - 24), chartHeight());
 
@@ -313,11 +168,4 @@ void LRLevelPanel::resized()
         const int labelWidth = juce::jmax (0, juce::jmin (150, W - 24 - saveWidth - 12 - 24));
         rows[i].levelLabel->setBounds (W - 24 - saveWidth - 12 - labelWidth, y, labelWidth, 20);
     }
-}
-
-void LRLevelPanel::visibilityChanged()
-{
-    // Shown again while it measures: the refresh stopped while the screen was hidden.
-    if (isVisible() && (micRunning || probe.isPlaying()) && !isTimerRunning())
-        startTimer (refreshIntervalMs);
 }

@@ -1,9 +1,5 @@
 #include "panels/levels/LevelMatchPanel.h"
 
-#include "app/ScreenTimerPolicy.h"
-#include "app/UiHelpers.h"
-#include "engine/AudioEngine.h"
-#include "engine/MicCalibration.h"
 #include "panels/levels/LevelScreenParts.h"
 
 const std::array<ChannelInfo, 19>& LevelMatchPanel::levelMatchChannelTable()
@@ -74,32 +70,16 @@ LevelMatchPanel::Difference LevelMatchPanel::differenceFor (const ChannelRow& ro
     return {};
 }
 
-LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
+LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : LevelProbeScreen (e)
 {
-    spectrumDisplay = makeSpectrumDisplay();
-    spectrumDisplay->sampleRate = 48000.0;
-    spectrumDisplay->setDbRange (-90.0f, 15.0f);
-    addAndMakeVisible (*spectrumDisplay);
-
     listContent = std::make_unique<ListContent> (*this);
     viewport.setViewedComponent (listContent.get(), false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
-    styleStartStopButton (startMicButton);
-    startMicButton.onClick = [this] { toggleMicrophone(); };
-    addAndMakeVisible (startMicButton);
     clearButton.onClick = [this] { clearSaved(); };
-    addAndMakeVisible (clearButton);
-    levelscreen::fillOutputBox (outputBox);
-    outputBox.onChange = [this] { outputChanged(); };
-    addAndMakeVisible (outputBox);
-
     referenceLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     addAndMakeVisible (referenceLabel);
-    noticeLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
-    noticeLabel.setFont (juce::Font (12.0f));
-    addAndMakeVisible (noticeLabel);
 
     for (auto& info : levelMatchChannelTable())
         activeChannels.insert (info.id);
@@ -109,14 +89,6 @@ LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
 LevelMatchPanel::~LevelMatchPanel()
 {
     deactivate();
-}
-
-int LevelMatchPanel::indexOf (const juce::String& id) const
-{
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == id)
-            return (int) i;
-    return -1;
 }
 
 void LevelMatchPanel::setChannels (const ActiveChannelSet& channels)
@@ -138,61 +110,27 @@ void LevelMatchPanel::rebuildChannelList()
         if (activeChannels.count (info.id) == 0)
             continue;
         ChannelRow row;
-        row.id = info.id;
-        row.name = info.name;
-        row.colour = info.colour;
-        row.playButton = std::make_unique<juce::TextButton> ("Play");
-        row.saveButton = std::make_unique<juce::TextButton> ("Save");
+        initRow (row, info.id, info.name, info.colour, *listContent);
         row.refButton = std::make_unique<juce::TextButton> ("Ref");
-        levelscreen::styleRowPlayButton (*row.playButton, false);
         row.refButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffbf5af2));
         const juce::String id (info.id);
-        row.playButton->onClick = [this, id] { togglePlay (id); };
-        row.saveButton->onClick = [this, id] { saveLevel (id); };
         row.refButton->onClick = [this, id] { toggleReference (id); };
-        for (auto* b : {row.playButton.get(), row.saveButton.get(), row.refButton.get()})
-            listContent->addAndMakeVisible (b);
+        listContent->addAndMakeVisible (*row.refButton);
         rows.push_back (std::move (row));
     }
     resized();
     listContent->repaint();
 }
 
-void LevelMatchPanel::togglePlay (const juce::String& id)
+juce::String LevelMatchPanel::playButtonText (const Row&, bool isPlaying) const
 {
-    const int index = indexOf (id);
-    if (index < 0)
-        return;
-    if (probe.isPlaying() && index == playingIndex)
-    {
-        probe.stop();
-        playingIndex = -1;
-        for (auto& r : rows)
-            r.playButton->setToggleState (false, juce::dontSendNotification);
-        updatePlayButtons();
-        repaint();
-        listContent->repaint();
-        return;
-    }
-    playingIndex = index;
-    probe.play (outputIndex);
-    for (auto& r : rows)
-        r.playButton->setToggleState (r.id == id, juce::dontSendNotification);
-    if (!micRunning)
-        startMicButton.triggerClick();
-    updatePlayButtons();
+    return isPlaying ? "Stop" : "Play";
 }
 
-void LevelMatchPanel::saveLevel (const juce::String& id)
+int LevelMatchPanel::outputToPlay (int)
 {
-    const int index = indexOf (id);
-    if (index < 0)
-        return;
-    auto& row = rows[(size_t) index];
-    row.savedDb = row.measuredDb;
-    row.hasSaved = true;
-    repaint();
-    listContent->repaint();
+    // Every channel plays on the output chosen in the top bar.
+    return outputIndex;
 }
 
 void LevelMatchPanel::toggleReference (const juce::String& id)
@@ -203,22 +141,7 @@ void LevelMatchPanel::toggleReference (const juce::String& id)
     referenceIndex = referenceIndex == index ? -1 : index;
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i].refButton->setToggleState ((int) i == referenceIndex, juce::dontSendNotification);
-    repaint();
-    listContent->repaint();
-}
-
-void LevelMatchPanel::toggleMicrophone()
-{
-    if (micRunning)
-    {
-        deactivate();
-        return;
-    }
-    engine.deviceManager.addAudioCallback (this);
-    micRunning = true;
-    startMicButton.setButtonText ("Stop Mic");
-    startMicButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (refreshIntervalMs);
+    repaintRows();
 }
 
 void LevelMatchPanel::outputChanged()
@@ -236,45 +159,11 @@ void LevelMatchPanel::clearSaved()
         r.refButton->setToggleState (false, juce::dontSendNotification);
     }
     referenceIndex = -1;
-    repaint();
-    listContent->repaint();
+    repaintRows();
 }
 
-void LevelMatchPanel::updatePlayButtons()
+void LevelMatchPanel::refreshRows()
 {
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        const bool isPlaying = probe.isPlaying() && (int) i == playingIndex;
-        rows[i].playButton->setButtonText (isPlaying ? "Stop" : "Play");
-        levelscreen::styleRowPlayButton (*rows[i].playButton, isPlaying);
-    }
-}
-
-void LevelMatchPanel::deactivate()
-{
-    if (!micRunning)
-        return;
-    micRunning = false;
-    probe.stop();
-    playingIndex = -1;
-    for (auto& r : rows)
-        r.playButton->setToggleState (false, juce::dontSendNotification);
-    updatePlayButtons();
-    startMicButton.setButtonText ("Start Mic");
-    startMicButton.setToggleState (false, juce::dontSendNotification);
-    engine.deviceManager.removeAudioCallback (this);
-    stopTimer();
-    noticeLabel.setText ({}, juce::dontSendNotification);
-}
-
-void LevelMatchPanel::timerCallback()
-{
-    if (!screenTimerShouldRun (*this, micRunning || probe.isPlaying()))
-        return stopTimer();
-
-    if (playingIndex >= 0 && playingIndex < (int) rows.size())
-        rows[(size_t) playingIndex].measuredDb = probe.levelDb();
-
     if (referenceIndex >= 0 && referenceIndex < (int) rows.size())
     {
         const auto& ref = rows[(size_t) referenceIndex];
@@ -286,32 +175,12 @@ void LevelMatchPanel::timerCallback()
     {
         referenceLabel.setText ({}, juce::dontSendNotification);
     }
+}
 
-    const bool silent = probe.isPlaying() && !probe.isOutputAvailable (outputIndex);
-    noticeLabel.setText (silent ? levelscreen::outputNotEnabledText (outputIndex) : juce::String(),
-                         juce::dontSendNotification);
-
-    if (engine.micAnalyser->getSpectrum (scratch))
-    {
-        MicCalibration::instance().applyToSpectrum (scratch, probe.sampleRate);
-        spectrumDisplay->sampleRate = probe.sampleRate;
-        spectrumDisplay->setTraces (0, scratch, 0xff64d2ff, "Mic", true, false);
-    }
-    listContent->repaint();
+void LevelMatchPanel::repaintRows()
+{
     repaint();
-}
-
-void LevelMatchPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
-                                                        int numInputChannels, float* const* outputChannelData,
-                                                        int numOutputChannels, int numSamples,
-                                                        const juce::AudioIODeviceCallbackContext&)
-{
-    probe.process (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
-}
-
-void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    probe.prepare (device);
+    listContent->repaint();
 }
 
 void LevelMatchPanel::paint (juce::Graphics& g)
@@ -322,16 +191,7 @@ void LevelMatchPanel::paint (juce::Graphics& g)
 void LevelMatchPanel::resized()
 {
     const int W = getWidth(), H = getHeight();
-    auto bar = juce::Rectangle<int> (12, 12, juce::jmax (0, W - 24), juce::jmax (0, juce::jmin (46, H - 24)));
-    auto cell = [&bar] (int width, int gap)
-    {
-        auto r = bar.removeFromLeft (juce::jmin (width, bar.getWidth()));
-        bar.removeFromLeft (juce::jmin (gap, bar.getWidth()));
-        return r;
-    };
-    startMicButton.setBounds (cell (120, 8));
-    clearButton.setBounds (cell (96, 8));
-    outputBox.setBounds (cell (120, 12));
+    auto bar = layOutTopBar();
     referenceLabel.setBounds (
         bar.removeFromLeft (juce::jmin (bar.getWidth(), juce::jmax (220, bar.getWidth() / 2))));
     noticeLabel.setBounds (bar);
@@ -426,11 +286,4 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
             g.drawText (diff.text, l.difference, juce::Justification::centredRight, false);
         }
     }
-}
-
-void LevelMatchPanel::visibilityChanged()
-{
-    // Shown again while it measures: the refresh stopped while the screen was hidden.
-    if (isVisible() && (micRunning || probe.isPlaying()) && !isTimerRunning())
-        startTimer (refreshIntervalMs);
 }

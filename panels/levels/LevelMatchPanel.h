@@ -1,28 +1,18 @@
 #pragma once
 
-#include "app/PanelActivity.h"
-#include "app/SpectrumDisplay.h"
-#include "engine/LevelProbe.h"
+#include "panels/levels/LevelProbeScreen.h"
 #include "panels/setup/ActiveChannelSet.h"
 #include "panels/setup/ChannelInfo.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
 #include <vector>
 
-class AudioEngine;
-
 /** The "Channel Level Match" screen: one row per active speaker channel. The user plays pink noise on a row
     (on the output chosen in the top bar), reads the microphone level of that row, stores it and compares
     every stored row with a reference row. A chart below shows the microphone spectrum.
 */
-class LevelMatchPanel : public juce::Component,
-                        public juce::Timer,
-                        public juce::AudioIODeviceCallback,
-                        public PanelActivity
+class LevelMatchPanel : public LevelProbeScreen
 {
 public:
     explicit LevelMatchPanel (AudioEngine& engine);
@@ -30,14 +20,9 @@ public:
 
     static const std::array<ChannelInfo, 19>& levelMatchChannelTable();
 
-    struct ChannelRow
+    struct ChannelRow : Row
     {
-        juce::String id, name;
-        juce::uint32 colour = 0;
-        float measuredDb = -120.0f;
-        float savedDb = -120.0f;
-        bool hasSaved = false;
-        std::unique_ptr<juce::TextButton> playButton, saveButton, refButton;
+        std::unique_ptr<juce::TextButton> refButton;
     };
 
     /** The areas of one row of the list, from the row's rectangle. */
@@ -71,46 +56,27 @@ public:
 
     void setChannels (const ActiveChannelSet& channels);
     void rebuildChannelList();
-    void togglePlay (const juce::String& id);
-    void saveLevel (const juce::String& id);
     void toggleReference (const juce::String& id);
-    void toggleMicrophone();
-    void outputChanged();
+    void outputChanged() override;
     void clearSaved();
-    void updatePlayButtons();
-    void deactivate() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override;
-    static constexpr int refreshIntervalMs = 100;
-    void visibilityChanged() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
-
-    int indexOf (const juce::String& id) const;
 
     // State and controls, reachable for the host's snapshots and for tests.
-    AudioEngine& engine;
     ActiveChannelSet activeChannels;
     std::vector<ChannelRow> rows;
-    bool micRunning = false;
-    int playingIndex = -1;
     int referenceIndex = -1;
     int outputIndex = -1;
-    LevelProbe probe;
-    std::unique_ptr<SpectrumDisplay> spectrumDisplay;
     juce::Viewport viewport;
     std::unique_ptr<ListContent> listContent;
-    juce::TextButton startMicButton{"Start Mic"}, clearButton{"Clear"};
-    juce::Label referenceLabel, noticeLabel;
-    juce::ComboBox outputBox;
+    juce::Label referenceLabel;
 
-private:
-    std::vector<float> scratch;
+protected:
+    int numRows() const override { return (int) rows.size(); }
+    Row& rowAt (int index) override { return rows[(size_t) index]; }
+    juce::String playButtonText (const Row& row, bool isPlaying) const override;
+    int outputToPlay (int index) override;
+    void refreshRows() override;
+    void repaintRows() override;
 };

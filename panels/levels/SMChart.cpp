@@ -39,9 +39,12 @@ YLimits yLimitsFor (SMChartType t)
         return {0.1f, -0.05f, 0.9f, 1.05f};
     case SMChartType::GroupDelay:
         return {2.0f, -100.0f, 98.0f, 100.0f};
-    default:
-        return {5.0f, -100.0f, 35.0f, 40.0f};
+    case SMChartType::Magnitude:
+    case SMChartType::Spectrum:
+    case SMChartType::Spectrogram:
+        break;
     }
+    return {5.0f, -100.0f, 35.0f, 40.0f};
 }
 
 float yGridStep (SMChartType t)
@@ -56,9 +59,12 @@ float yGridStep (SMChartType t)
         return 0.2f;
     case SMChartType::GroupDelay:
         return 5.0f;
-    default:
-        return 10.0f;
+    case SMChartType::Magnitude:
+    case SMChartType::Spectrum:
+    case SMChartType::Spectrogram:
+        break;
     }
+    return 10.0f;
 }
 } // namespace
 
@@ -204,7 +210,8 @@ void SMChart::resetView()
     case SMChartType::Spectrogram:
         xMin = 20.0f, xMax = 20000.0f, yMin = -90.0f, yMax = 0.0f;
         break;
-    default:
+    case SMChartType::Magnitude:
+    case SMChartType::Spectrum:
         xMin = 20.0f, xMax = 20000.0f, yMin = -80.0f, yMax = 15.0f;
         break;
     }

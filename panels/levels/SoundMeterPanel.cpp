@@ -459,7 +459,8 @@ void SoundMeterPanel::updateCharts()
         case SMChartType::GroupDelay:
             source = &core.groupDelayMs;
             break;
-        default:
+        case SMChartType::Spectrum:
+        case SMChartType::Spectrogram:
             source = &core.spectrumDb;
             break;
         }

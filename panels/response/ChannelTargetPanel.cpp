@@ -1,5 +1,6 @@
 #include "panels/response/ChannelTargetPanel.h"
 
+#include "engine/CallbackOutputs.h"
 #include "engine/SpeakerChannels.h"
 
 #include "engine/AudioEngine.h"
@@ -579,9 +580,7 @@ void ChannelTargetPanel::audioDeviceIOCallbackWithContext (const float* const*, 
                                                            int numOutputChannels, int numSamples,
                                                            const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
     if (!playing.load() || measuringNoise.load() || noiseBuffer.empty())
         return;
 
@@ -630,8 +629,11 @@ void ChannelTargetPanel::resized()
     // The control row needs about 1000 pixels; a narrower screen puts its second half on a row of its own.
     const bool twoControlRows = W < controlRowWidth;
     const int controlsHeight = twoControlRows ? 46 + 8 + 46 : 46;
+    // Below the chart: the controls, the status line, the two-line message and the unit average. A short
+    // screen (the AUTO mode's bar takes room) shrinks the chart before any of them.
+    const int belowChart = 12 + controlsHeight + 12 + 22 + 8 + 40 + 8 + 30;
     auto chartRow = area.removeFromTop (
-        std::min (area.getHeight(), std::max (area.getHeight() - 166 - (controlsHeight - 46), 220)));
+        std::min (area.getHeight(), std::max (area.getHeight() - belowChart, minChartHeight)));
     chartPart = chartRow.removeFromLeft (W * 62 / 100);
     chartRow.removeFromLeft (std::min (12, chartRow.getWidth()));
     advicePart = chartRow;

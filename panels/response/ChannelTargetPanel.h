@@ -121,4 +121,5 @@ private:
     std::array<std::atomic<int>, 32> packedOutput{};
     juce::Rectangle<int> chartPart, advicePart;
     static constexpr int controlRowWidth = 150 + 8 + 100 + 8 + 110 + 12 + 36 + 140 + 8 + 36 + 200 + 8 + 180;
+    static constexpr int minChartHeight = 140;
 };

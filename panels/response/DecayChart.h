@@ -15,7 +15,7 @@ public:
         bool visible = false;
         float startMs = 0.0f, startDb = 0.0f, endMs = 0.0f, endDb = 0.0f;
         juce::uint32 colour = 0;
-        juce::String label;
+        juce::String label{};
     };
 
     /** Copies the curve; the time axis spans the curve (at least 50 ms). An empty curve keeps the span. */

@@ -1,5 +1,6 @@
 #include "panels/response/EQRecommendPanel.h"
 
+#include "app/UiHelpers.h"
 #include "engine/BandLevels.h"
 #include "engine/TargetCurve.h"
 
@@ -170,19 +171,17 @@ void EQRecommendPanel::paint (juce::Graphics& g)
 void EQRecommendPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
-    auto place = [] (juce::Component& comp, juce::Rectangle<int>& row, int width)
-    { comp.setBounds (row.removeFromLeft (width).reduced (2)); };
     auto row1 = area.removeFromTop (38);
-    place (calcButton, row1, 110);
-    place (bandCountBox, row1, 90);
-    place (targetBox, row1, 120);
-    place (minSlider, row1, 90);
-    place (minLabel, row1, 72);
-    place (maxSlider, row1, 90);
-    place (maxLabel, row1, 72);
+    placeLeft (row1, calcButton, 110);
+    placeLeft (row1, bandCountBox, 90);
+    placeLeft (row1, targetBox, 120);
+    placeLeft (row1, minSlider, 90);
+    placeLeft (row1, minLabel, 72);
+    placeLeft (row1, maxSlider, 90);
+    placeLeft (row1, maxLabel, 72);
     auto row2 = area.removeFromTop (30);
-    place (copyButton, row2, 72);
-    place (applyButton, row2, 80);
+    placeLeft (row2, copyButton, 72);
+    placeLeft (row2, applyButton, 80);
     statusLabel.setBounds (row2.reduced (2));
     area.removeFromTop (4);
     chart->setBounds (area.withWidth (area.getWidth() - area.getWidth() / 3));

@@ -3,6 +3,7 @@
 #include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
+#include "engine/CallbackOutputs.h"
 #include "engine/MicCalibration.h"
 #include "engine/Smoothing.h"
 
@@ -351,9 +352,7 @@ void RTAPanel::audioDeviceIOCallbackWithContext (const float* const*, int, float
                                                  int numOutputChannels, int numSamples,
                                                  const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 }
 
 void RTAPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)

@@ -4,6 +4,7 @@
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/BandLevels.h"
+#include "engine/CallbackOutputs.h"
 #include "engine/MicCalibration.h"
 #include "engine/Smoothing.h"
 #include "engine/TargetCurve.h"
@@ -228,9 +229,7 @@ void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int
                                                  float* const* outputs, int numOutputs, int numSamples,
                                                  const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearCallbackOutputs (outputs, numOutputs, numSamples);
     if (numInputs > 0 && inputs != nullptr && inputs[0] != nullptr)
         meter.push (inputs[0], numSamples);
 }
@@ -324,25 +323,23 @@ void SPLPanel::paint (juce::Graphics& g)
 void SPLPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
-    auto place = [] (juce::Component& c, juce::Rectangle<int>& row, int width)
-    { c.setBounds (row.removeFromLeft (width).reduced (2)); };
 
     auto row1 = area.removeFromTop (38);
-    place (startButton, row1, 80);
-    place (volumeSlider, row1, 90);
-    place (volumeLabel, row1, 88);
-    place (refSplSlider, row1, 110);
-    place (refSplLabel, row1, 130);
-    place (calibrateButton, row1, 90);
+    placeLeft (row1, startButton, 80);
+    placeLeft (row1, volumeSlider, 90);
+    placeLeft (row1, volumeLabel, 88);
+    placeLeft (row1, refSplSlider, 110);
+    placeLeft (row1, refSplLabel, 130);
+    placeLeft (row1, calibrateButton, 90);
     calLabel.setBounds (row1.reduced (2)); // the rest: the longest texts need more than its 120 px
 
     auto row2 = area.removeFromTop (30);
-    place (levelLabel, row2, 220);
-    place (targetLevelSlider, row2, 110);
-    place (targetLevelLabel, row2, 120);
-    place (smoothingCombo, row2, 90);
-    place (barsButton, row2, 60);
-    place (transferButton, row2, 90);
+    placeLeft (row2, levelLabel, 220);
+    placeLeft (row2, targetLevelSlider, 110);
+    placeLeft (row2, targetLevelLabel, 120);
+    placeLeft (row2, smoothingCombo, 90);
+    placeLeft (row2, barsButton, 60);
+    placeLeft (row2, transferButton, 90);
     scoreLabel.setBounds (row2.reduced (2));
 
     area.removeFromTop (4);

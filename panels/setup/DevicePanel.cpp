@@ -1,6 +1,7 @@
 #include "panels/setup/DevicePanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/CallbackOutputs.h"
 #include "engine/DeviceChannelMap.h"
 #include "engine/SimulatedAudioDeviceType.h"
 
@@ -70,7 +71,9 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
 
     deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (
         engine.deviceManager, 0, 2, 0, maxOutputs, false, false, false, false);
-    addAndMakeVisible (*deviceSelector);
+    selectorViewport.setViewedComponent (deviceSelector.get(), false);
+    selectorViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (selectorViewport);
     refreshProblem();
 
     loopbackDeviceCombo.addItem ("(Select loopback device)", 1);
@@ -224,9 +227,7 @@ void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputCha
                                                     int numOutputChannels, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 
     // The chosen input is the device's own channel: the callback sees only the enabled ones, packed.
     const int c = loopbackIndex.load();
@@ -309,8 +310,11 @@ void DevicePanel::resized()
     // The reason no device runs stands above the selector while there is one.
     const int problemHeight = problemLabel.isVisible() ? 40 : 0;
     problemLabel.setBounds (10, 6, juce::jmax (0, w - 20), problemHeight);
-    deviceSelector->setBounds (6, 6 + problemHeight, juce::jmax (0, w - 12),
-                               juce::jmax (0, h - 12 - 195 - problemHeight));
+    selectorViewport.setBounds (6, 6 + problemHeight, juce::jmax (0, w - 12),
+                                juce::jmax (0, h - 12 - 195 - problemHeight));
+    deviceSelector->setSize (
+        juce::jmax (0, selectorViewport.getWidth() - selectorViewport.getScrollBarThickness()),
+        juce::jmax (deviceSelector->getHeight(), 1));
 
     loopbackToggle.setBounds (10, h - 167, juce::jmax (0, w - 20), 30);
 

@@ -70,6 +70,9 @@ private:
 
     AudioEngine& engine;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
+    // The selector makes itself as tall as its rows need: on a short screen it scrolls instead of running
+    // under the loopback controls.
+    juce::Viewport selectorViewport;
     juce::ToggleButton loopbackToggle{"Enable Loopback (Level Monitor)"};
     juce::ComboBox loopbackDeviceCombo;
     juce::ComboBox loopbackChannelCombo;

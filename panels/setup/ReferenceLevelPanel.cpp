@@ -1,6 +1,8 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 
 #include "app/UiHelpers.h"
+#include "engine/CallbackOutputs.h"
+#include "engine/DeviceChannelMap.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SpectrumAnalyser.h"
@@ -346,6 +348,8 @@ void ReferenceLevelPanel::updateAudioState()
 void ReferenceLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     sampleRate = device != nullptr ? device->getCurrentSampleRate() : 48000.0;
+    // The microphone is the device's input 1, wherever the enabled inputs put it in the callback.
+    micInputIndex.store (device != nullptr ? DeviceChannelMap::inputIndex (device, 0) : 0);
     rmsRing.assign ((size_t) juce::jmax (1, (int) std::floor (sampleRate / 2.0)), 0.0f);
     rmsWritePos = rmsFillCount = 0;
     rmsSumSquares = 0.0;
@@ -357,15 +361,14 @@ void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* 
                                                             int numOutputChannels, int numSamples,
                                                             const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearCallbackOutputs (outputChannelData, numOutputChannels, numSamples);
 
-    if (numInputChannels < 1 || inputChannelData == nullptr || inputChannelData[0] == nullptr ||
-        rmsRing.empty() || numSamples <= 0)
+    const int mic = micInputIndex.load();
+    if (mic < 0 || mic >= numInputChannels || inputChannelData == nullptr ||
+        inputChannelData[mic] == nullptr || rmsRing.empty() || numSamples <= 0)
         return;
 
-    const float* in = inputChannelData[0];
+    const float* in = inputChannelData[mic];
     const int ringSize = (int) rmsRing.size();
     float peak = 0.0f;
 
@@ -411,7 +414,14 @@ void ReferenceLevelPanel::timerCallback()
     const float O = levels->micCalOffset.load();
     const bool calibrated = levels->micCalibrated.load();
 
-    if (callbackActive)
+    const bool micEnabled = isMicInputEnabled();
+    if (callbackActive && !micEnabled)
+    {
+        inputLevelLabel.setText ("Input: " + DeviceChannelMap::inputNotEnabledText (0),
+                                 juce::dontSendNotification);
+        inputLevelLabel.setColour (juce::Label::textColourId, orange);
+    }
+    else if (callbackActive)
     {
         auto text = "Input: " + oneDecimal (L) + " dBFS    peak " + oneDecimal (P) + " dBFS";
         if (calibrated)
@@ -441,6 +451,12 @@ void ReferenceLevelPanel::timerCallback()
             "burying quiet detail in the converter's noise floor.",
             grey);
     }
+    else if (!micEnabled)
+    {
+        setAdvice (DeviceChannelMap::inputNotEnabledText (0) +
+                       " -- enable it there to measure the microphone.",
+                   orange);
+    }
     else if (L < -80.0f)
     {
         setAdvice ("No usable input signal -- check the microphone, its cable and phantom power.", orange);
@@ -469,6 +485,12 @@ void ReferenceLevelPanel::timerCallback()
     if (!referenceSignalOn)
     {
         setReference ("Reference signal stopped.", grey);
+    }
+    else if (!micEnabled)
+    {
+        setReference ("Playing pink noise at " + oneDecimal (outputRefSlider.getValue()) + " dBFS.\n" +
+                          DeviceChannelMap::inputNotEnabledText (0) + ": the microphone is not measured.",
+                      orange);
     }
     else if (calibrated)
     {
@@ -507,6 +529,12 @@ void ReferenceLevelPanel::calibrate()
     if (!callbackActive)
     {
         setStatus ("Start the mic monitor before calibrating.");
+        return;
+    }
+
+    if (!isMicInputEnabled())
+    {
+        setStatus (DeviceChannelMap::inputNotEnabledText (0) + " -- nothing to calibrate against.");
         return;
     }
 
@@ -794,26 +822,31 @@ void ReferenceLevelPanel::resized()
 
     {
         auto c = inner (card2Bounds);
+        // The microphone card's advice needs about three lines: on a short screen (the AUTO mode's bar takes
+        // room) the gaps between the rows close up to make it.
+        const bool compact = c.getHeight() < 370;
+        auto gap = [&c, compact] (int full)
+        { c.removeFromTop (juce::jmin (compact ? full / 2 : full, c.getHeight())); };
         auto row = takeTop (c, 34);
         micMonitorButton.setBounds (row.removeFromLeft (juce::jmin (170, row.getWidth())));
         row.removeFromLeft (10);
         inputLevelLabel.setBounds (row);
-        c.removeFromTop (4);
-        meterBounds = takeTop (c, 20);
-        c.removeFromTop (12);
+        gap (4);
+        meterBounds = takeTop (c, compact ? 12 : 20);
+        gap (12);
         calibratorHeader.setBounds (takeTop (c, 18));
         row = takeTop (c, 28);
         calibratorCombo.setBounds (row.removeFromLeft (juce::jmin (220, row.getWidth() / 2)));
         row.removeFromLeft (10);
         calibratorSlider.setBounds (row);
-        c.removeFromTop (8);
+        gap (8);
         row = takeTop (c, 32);
         calibrateButton.setBounds (row.removeFromLeft (juce::jmin (140, row.getWidth())));
         row.removeFromLeft (8);
         clearCalButton.setBounds (row.removeFromLeft (juce::jmin (80, row.getWidth())));
-        c.removeFromTop (6);
+        gap (6);
         calibrationLabel.setBounds (takeTop (c, 22));
-        c.removeFromTop (12);
+        gap (12);
         calFileHeader.setBounds (takeTop (c, 18));
         row = takeTop (c, 30);
         loadCalFileButton.setBounds (row.removeFromLeft (juce::jmin (140, row.getWidth())));
@@ -821,10 +854,10 @@ void ReferenceLevelPanel::resized()
         removeCalFileButton.setBounds (row.removeFromLeft (juce::jmin (84, row.getWidth())));
         row.removeFromLeft (10);
         calFileLabel.setBounds (row);
-        c.removeFromTop (12);
+        gap (12);
         inputTargetHeader.setBounds (takeTop (c, 18));
         inputTargetSlider.setBounds (takeTop (c, 28));
-        c.removeFromTop (6);
+        gap (6);
         inputAdviceLabel.setBounds (c);
     }
 }

@@ -58,6 +58,9 @@ public:
     float getInputPeakDb() const { return inputPeakDb.load(); }
     bool isInputClipped() const { return inputClipped.load(); }
 
+    /** False while the device runs without its input 1 (the microphone) enabled: nothing is measured. */
+    bool isMicInputEnabled() const { return micInputIndex.load() >= 0; }
+
 private:
     void startReferenceSignal();
     void stopReferenceSignal();
@@ -113,6 +116,8 @@ private:
     std::atomic<float> inputRmsDb{-120.0f};
     std::atomic<float> inputPeakDb{-120.0f};
     std::atomic<bool> inputClipped{false};
+    // Where the device's input 1 sits among the callback's enabled inputs; -1 when it is not enabled.
+    std::atomic<int> micInputIndex{0};
     std::vector<float> rmsRing;
     int rmsWritePos = 0, rmsFillCount = 0;
     double rmsSumSquares = 0.0;

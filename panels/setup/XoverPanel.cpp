@@ -2,6 +2,7 @@
 
 #include "app/SpectrumDisplay.h"
 
+#include "engine/DeviceChannelMap.h"
 #include "engine/SpeakerChannels.h"
 
 #include <algorithm>
@@ -239,6 +240,20 @@ XoverPanel::XoverPanel (AudioEngine& e) : engine (e)
     previewButton.onClick = [this] { togglePreview(); };
     addAndMakeVisible (previewButton);
 
+    previewOutputBox.setComponentID ("previewOutputBox");
+    previewOutputBox.addItem ("Out: All", 1);
+    for (int n = 1; n <= 8; ++n)
+        previewOutputBox.addItem ("Out: " + juce::String (n), n + 1);
+    previewOutputBox.setSelectedId (1, juce::dontSendNotification);
+    previewOutputBox.setTooltip ("The device output the preview of this channel plays on");
+    previewOutputBox.onChange = [this] { previewOutputChanged(); };
+    addAndMakeVisible (previewOutputBox);
+
+    previewStatusLabel.setComponentID ("previewStatusLabel");
+    previewStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
+    previewStatusLabel.setFont (juce::Font (12.0f));
+    addAndMakeVisible (previewStatusLabel);
+
     peqContainer.setComponentID ("peqContainer");
     peqViewport.setViewedComponent (&peqContainer, false);
     peqViewport.setScrollBarsShown (true, false);
@@ -291,8 +306,43 @@ void XoverPanel::selectChannel (const juce::String& id)
     hpfTypeBox.setSelectedId (typeToId (s.hpfType), juce::dontSendNotification);
     lpfTypeBox.setSelectedId (typeToId (s.lpfType), juce::dontSendNotification);
 
+    previewOutputBox.setSelectedId (getPreviewOutput (id) + 2, juce::dontSendNotification);
+    if (previewOn)
+        routePreview();
+
     rebuildPEQRows();
     updateResponse();
+}
+
+int XoverPanel::getPreviewOutput (const juce::String& channelId) const
+{
+    auto it = previewOutputs.find (channelId);
+    return it != previewOutputs.end() ? it->second : AudioEngine::allOutputs;
+}
+
+void XoverPanel::previewOutputChanged()
+{
+    if (currentChannel.isEmpty())
+        return;
+    const int id = previewOutputBox.getSelectedId();
+    previewOutputs[currentChannel] = id >= 2 ? id - 2 : AudioEngine::allOutputs;
+    if (previewOn)
+        routePreview();
+}
+
+bool XoverPanel::routePreview()
+{
+    // The preview plays only on the current channel's output; one the device has not enabled stops it
+    // rather than letting another speaker play the channel's sound.
+    const int output = getPreviewOutput (currentChannel);
+    if (engine.setSignalOutput (output))
+    {
+        previewStatusLabel.setText ({}, juce::dontSendNotification);
+        return true;
+    }
+    deactivate();
+    previewStatusLabel.setText (DeviceChannelMap::outputNotEnabledText (output), juce::dontSendNotification);
+    return false;
 }
 
 void XoverPanel::resetCurrentChannel()
@@ -323,6 +373,8 @@ void XoverPanel::togglePreview()
     }
 
     previewOn = true;
+    if (!routePreview())
+        return;
     previewButton.setToggleState (true, juce::dontSendNotification);
     previewButton.setButtonText ("Preview: ON");
     engine.xoverEnabled.store (true);
@@ -341,6 +393,7 @@ void XoverPanel::deactivate()
     previewButton.setToggleState (false, juce::dontSendNotification);
     previewButton.setButtonText ("Preview");
     engine.xoverEnabled.store (false);
+    engine.setSignalOutput (AudioEngine::allOutputs);
     if (previewStartedNoise)
         engine.stopPlayback();
     previewStartedNoise = false;
@@ -587,6 +640,8 @@ void XoverPanel::resized()
         resetButton.setBounds (shrink (row.removeFromLeft (80), 2));
         addBandButton.setBounds (shrink (row.removeFromLeft (100), 2));
         previewButton.setBounds (shrink (row.removeFromLeft (100), 2));
+        previewOutputBox.setBounds (shrink (row.removeFromLeft (96), 2));
+        previewStatusLabel.setBounds (shrink (row, 2));
     }
     strip.removeFromTop (2);
     peqViewport.setBounds (strip);

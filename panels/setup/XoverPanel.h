@@ -65,6 +65,9 @@ public:
 
     bool isPreviewOn() const { return previewOn; }
 
+    /** The device output (0-based, -1 for all) the preview of a channel plays on. */
+    int getPreviewOutput (const juce::String& channelId) const;
+
     SpectrumDisplay& getChart() { return *chart; }
 
     void paint (juce::Graphics& g) override;
@@ -78,6 +81,8 @@ private:
     void pushPreviewToEngine();
     void updateResponse();
     void togglePreview();
+    void previewOutputChanged();
+    bool routePreview();
     void resetCurrentChannel();
     void setSliderLabel (juce::Label& label, const char* prefix, double value);
     ChannelFilters* currentSettings();
@@ -95,6 +100,12 @@ private:
 
     bool previewOn = false;
     bool previewStartedNoise = false;
+
+    // Which device output each channel's preview plays on ("Out: All", "Out: 1" ... "Out: 8"), remembered per
+    // channel; an output the device has not enabled refuses the preview with a sentence in the status label.
+    juce::ComboBox previewOutputBox;
+    juce::Label previewStatusLabel;
+    std::map<juce::String, int> previewOutputs;
 
     juce::Viewport peqViewport;
     juce::Component peqContainer;

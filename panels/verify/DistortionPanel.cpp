@@ -16,7 +16,7 @@ juce::String cell (const juce::String& text)
 }
 } // namespace
 
-DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
+DistortionPanel::DistortionPanel (AudioEngine& e) : MeasurementScreen (e)
 {
     chart = std::make_unique<DistortionChart>();
     addAndMakeVisible (*chart);
@@ -62,33 +62,24 @@ DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
     tableLabel.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), "Regular", 11.5f));
     tableLabel.setJustificationType (juce::Justification::topLeft);
 
-    for (auto* c : std::initializer_list<juce::Component*>{&startButton, &lengthBox, &levelBox, &outputBox,
-                                                           &statusLabel, &headlineLabel, &tableLabel})
-        addAndMakeVisible (c);
+    addAndMakeVisibleAll (
+        {&startButton, &lengthBox, &levelBox, &outputBox, &statusLabel, &headlineLabel, &tableLabel});
 }
 
 DistortionPanel::~DistortionPanel()
 {
     deactivate();
-    if (registered)
-        engine.deviceManager.removeAudioCallback (this);
-}
-
-void DistortionPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colours::black);
+    stopListening();
 }
 
 void DistortionPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
     auto top = area.removeFromTop (juce::jmin (38, area.getHeight()));
-    auto place = [&top] (juce::Component& c, int width)
-    { c.setBounds (top.removeFromLeft (juce::jmin (width, top.getWidth())).reduced (2)); };
-    place (startButton, 110);
-    place (lengthBox, 80);
-    place (levelBox, 110);
-    place (outputBox, 100);
+    placeLeft (top, startButton, 110);
+    placeLeft (top, lengthBox, 80);
+    placeLeft (top, levelBox, 110);
+    placeLeft (top, outputBox, 100);
     headlineLabel.setBounds (top.reduced (6, 2));
 
     area.removeFromTop (juce::jmin (4, area.getHeight()));
@@ -140,17 +131,14 @@ void DistortionPanel::startSweep()
     statusLabel.setText (ko ("측정 중... 차 안에서 조용히 해주세요."), juce::dontSendNotification);
     running = true;
 
-    engine.deviceManager.addAudioCallback (this);
-    registered = true;
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    startListening();
+    showRunning (startButton, true, "Start Sweep");
     startTimer (200);
 }
 
 void DistortionPanel::resetStartButton()
 {
-    startButton.setButtonText ("Start Sweep");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showRunning (startButton, false, "Start Sweep");
 }
 
 void DistortionPanel::deactivate()
@@ -161,9 +149,7 @@ void DistortionPanel::deactivate()
     measurement.stop();
     if (measurement.isComplete())
         handOver(); // a recording that was complete is still analysed
-    if (registered)
-        engine.deviceManager.removeAudioCallback (this);
-    registered = false;
+    stopListening();
     stopTimer();
     resetStartButton();
 }
@@ -184,9 +170,7 @@ void DistortionPanel::handOver()
 {
     // The audio thread stopped writing when it raised the flag; once the callback is gone the recording is
     // ours to take.
-    if (registered)
-        engine.deviceManager.removeAudioCallback (this);
-    registered = false;
+    stopListening();
     const unsigned generation = measurement.getGeneration();
     auto recording = measurement.takeRecording();
     juce::MessageManager::callAsync (

@@ -1,16 +1,11 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include "app/PanelActivity.h"
 #include "engine/DistortionSweepMeasurement.h"
 #include "panels/verify/DistortionChart.h"
+#include "panels/verify/MeasurementScreen.h"
 #include "session/SessionData.h"
 
 #include <memory>
-
-class AudioEngine;
 
 /** The "Distortion Sweep" screen: one exponential sweep on all outputs or one, recorded by the measurement
     microphone, gives THD, H2 ... H5, rub & buzz and the noise floor over the speaker's band, shown in a
@@ -20,16 +15,12 @@ class AudioEngine;
     Hand-over: the audio thread only raises a flag when the recording is complete; the 200 ms timer sees it,
     removes the callback and posts the analysis, tagged with the measurement's generation, so an analysis
     still pending when a new measurement starts is dropped instead of touching the new one. */
-class DistortionPanel : public juce::Component,
-                        private juce::Timer,
-                        public juce::AudioIODeviceCallback,
-                        public PanelActivity
+class DistortionPanel : public MeasurementScreen
 {
 public:
     explicit DistortionPanel (AudioEngine& engine);
     ~DistortionPanel() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -37,7 +28,6 @@ public:
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void deactivate() override;
 
@@ -85,7 +75,6 @@ private:
     void resetStartButton();
     juce::AudioIODevice* openDevice() const;
 
-    AudioEngine& engine;
     std::unique_ptr<DistortionChart> chart;
     juce::TextButton startButton{"Start Sweep"};
     juce::ComboBox lengthBox, levelBox;
@@ -93,7 +82,6 @@ private:
     DistortionSweepMeasurement measurement;
     double sampleRate = 48000.0;
     bool running = false;
-    bool registered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionPanel)
 };

@@ -1,9 +1,8 @@
 #include "panels/verify/ImpedancePanel.h"
 
 #include "app/UiHelpers.h"
-#include "engine/AudioEngine.h"
 
-ImpedancePanel::ImpedancePanel (AudioEngine& e) : engine (e)
+ImpedancePanel::ImpedancePanel (AudioEngine& e) : MeasurementScreen (e)
 {
     display = std::make_unique<ImpedanceDisplay>();
     addAndMakeVisible (*display);
@@ -29,21 +28,13 @@ ImpedancePanel::ImpedancePanel (AudioEngine& e) : engine (e)
     resultLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
     resultLabel.setFont (juce::Font (12.0f, juce::Font::bold));
 
-    for (auto* c : std::initializer_list<juce::Component*>{&rRefSlider, &rRefLabel, &statusLabel,
-                                                           &resultLabel, &measureButton, &stopButton})
-        addAndMakeVisible (c);
+    addAndMakeVisibleAll ({&rRefSlider, &rRefLabel, &statusLabel, &resultLabel, &measureButton, &stopButton});
 }
 
 ImpedancePanel::~ImpedancePanel()
 {
     stopTimer();
-    if (registered)
-        engine.deviceManager.removeAudioCallback (this);
-}
-
-void ImpedancePanel::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colours::black);
+    stopListening();
 }
 
 void ImpedancePanel::resized()
@@ -52,24 +43,21 @@ void ImpedancePanel::resized()
     auto strip = area.removeFromBottom (juce::jmin (76, area.getHeight()));
     display->setBounds (area);
 
-    auto place = [] (juce::Rectangle<int>& row, juce::Component& c, int width)
-    { c.setBounds (row.removeFromLeft (juce::jmin (width, row.getWidth())).reduced (2)); };
     auto row1 = strip.removeFromTop (juce::jmin (34, strip.getHeight()));
-    place (row1, measureButton, 90);
-    place (row1, stopButton, 72);
-    place (row1, rRefSlider, 130);
-    place (row1, rRefLabel, 140);
+    placeLeft (row1, measureButton, 90);
+    placeLeft (row1, stopButton, 72);
+    placeLeft (row1, rRefSlider, 130);
+    placeLeft (row1, rRefLabel, 140);
     statusLabel.setBounds (row1.reduced (2));
     resultLabel.setBounds (strip.reduced (2));
 }
 
 void ImpedancePanel::startMeasurement()
 {
-    if (registered)
+    if (isListening())
         return;
     measurement.start (sampleRate.load());
-    engine.deviceManager.addAudioCallback (this);
-    registered = true;
+    startListening();
     measureButton.setEnabled (false);
     stopButton.setEnabled (true);
     statusLabel.setText ("Measuring impedance...", juce::dontSendNotification);
@@ -79,9 +67,7 @@ void ImpedancePanel::startMeasurement()
 void ImpedancePanel::finishMeasurement()
 {
     measurement.stop();
-    if (registered)
-        engine.deviceManager.removeAudioCallback (this);
-    registered = false;
+    stopListening();
     stopTimer();
     measureButton.setEnabled (true);
     stopButton.setEnabled (false);

@@ -1,30 +1,21 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include "app/PanelActivity.h"
 #include "engine/ImpedanceMeasurement.h"
 #include "panels/verify/ImpedanceDisplay.h"
+#include "panels/verify/MeasurementScreen.h"
 
 #include <atomic>
 #include <memory>
 
-class AudioEngine;
-
 /** The "Impedance" screen: a speaker in series with a reference resistor R_ref, input 1 across the speaker
     and input 2 across R_ref. One 2 s sweep gives the impedance curve, the resonance Fs (largest |Z|) and
     the smallest impedance Z_min. Playback, recording and analysis live in ImpedanceMeasurement. */
-class ImpedancePanel : public juce::Component,
-                       private juce::Timer,
-                       public juce::AudioIODeviceCallback,
-                       public PanelActivity
+class ImpedancePanel : public MeasurementScreen
 {
 public:
     explicit ImpedancePanel (AudioEngine& engine);
     ~ImpedancePanel() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -32,7 +23,6 @@ public:
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void deactivate() override;
 
@@ -52,13 +42,11 @@ public:
 private:
     void timerCallback() override;
 
-    AudioEngine& engine;
     std::unique_ptr<ImpedanceDisplay> display;
     juce::Slider rRefSlider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
     juce::Label rRefLabel, statusLabel, resultLabel;
     juce::TextButton measureButton{"Measure"}, stopButton{"Stop"};
     ImpedanceMeasurement measurement;
-    bool registered = false;
     std::atomic<double> sampleRate{48000.0}; // written by the device's about-to-start
     float rRef = 10.0f;
 

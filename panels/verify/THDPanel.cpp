@@ -1,9 +1,8 @@
 #include "panels/verify/THDPanel.h"
 
 #include "app/UiHelpers.h"
-#include "engine/AudioEngine.h"
 
-THDPanel::THDPanel (AudioEngine& e) : engine (e)
+THDPanel::THDPanel (AudioEngine& e) : MeasurementScreen (e)
 {
     bars = std::make_unique<THDBarDisplay>();
     bars->setResults ({}, 0.0f, "THD", "H");
@@ -52,7 +51,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     styleStartStopButton (startButton);
     startButton.onClick = [this]
     {
-        if (running)
+        if (isRunning())
             deactivate();
         else
             start();
@@ -61,19 +60,13 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     resultLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
     resultLabel.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.5f, juce::Font::plain));
 
-    for (auto* c : std::initializer_list<juce::Component*>{&modeBox, &f1Slider, &f2Slider, &f1Label, &f2Label,
-                                                           &resultLabel, &levelBox, &startButton})
-        addAndMakeVisible (c);
+    addAndMakeVisibleAll (
+        {&modeBox, &f1Slider, &f2Slider, &f1Label, &f2Label, &resultLabel, &levelBox, &startButton});
 }
 
 THDPanel::~THDPanel()
 {
     deactivate();
-}
-
-void THDPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colours::black);
 }
 
 void THDPanel::resized()
@@ -82,45 +75,38 @@ void THDPanel::resized()
     auto strip = area.removeFromBottom (juce::jmin (72, area.getHeight()));
     bars->setBounds (area);
 
-    auto place = [] (juce::Rectangle<int>& row, juce::Component& c, int width)
-    { c.setBounds (row.removeFromLeft (juce::jmin (width, row.getWidth())).reduced (2)); };
-
     auto row1 = strip.removeFromTop (juce::jmin (34, strip.getHeight()));
-    place (row1, startButton, 80);
-    place (row1, modeBox, 160);
-    place (row1, levelBox, 100);
+    placeLeft (row1, startButton, 80);
+    placeLeft (row1, modeBox, 160);
+    placeLeft (row1, levelBox, 100);
 
     auto row2 = strip.removeFromTop (juce::jmin (34, strip.getHeight()));
-    place (row2, f1Slider, 160);
-    place (row2, f1Label, 70);
-    place (row2, f2Slider, 120);
-    place (row2, f2Label, 70);
+    placeLeft (row2, f1Slider, 160);
+    placeLeft (row2, f1Label, 70);
+    placeLeft (row2, f2Slider, 120);
+    placeLeft (row2, f2Label, 70);
     resultLabel.setBounds (row2.reduced (2));
 }
 
 void THDPanel::start()
 {
-    engine.deviceManager.addAudioCallback (this);
-    running = true;
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    startListening();
+    showRunning (startButton, true, "Start");
     startTimer (500);
 }
 
 void THDPanel::deactivate()
 {
-    if (!running)
+    if (!isRunning())
         return;
-    running = false;
-    startButton.setButtonText ("Start");
-    startButton.setToggleState (false, juce::dontSendNotification);
-    engine.deviceManager.removeAudioCallback (this);
+    showRunning (startButton, false, "Start");
+    stopListening();
     stopTimer();
 }
 
 void THDPanel::timerCallback()
 {
-    if (running)
+    if (isRunning())
         analyseNow();
 }
 

@@ -1,29 +1,20 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include "app/PanelActivity.h"
 #include "engine/ToneDistortionMeter.h"
+#include "panels/verify/MeasurementScreen.h"
 #include "panels/verify/THDBarDisplay.h"
 
 #include <memory>
 
-class AudioEngine;
-
 /** The "THD / IMD" screen: plays one steady tone (THD) or the SMPTE pair (IMD) on every output, records
     input 1 and twice a second shows the distortion of the newest half second as a line of text and a bar
     chart. The tone generation, capture and analysis live in ToneDistortionMeter. */
-class THDPanel : public juce::Component,
-                 private juce::Timer,
-                 public juce::AudioIODeviceCallback,
-                 public PanelActivity
+class THDPanel : public MeasurementScreen
 {
 public:
     explicit THDPanel (AudioEngine& engine);
     ~THDPanel() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -31,14 +22,13 @@ public:
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void deactivate() override;
 
     /** One analysis of the newest half second (what the timer does twice a second while running). */
     void analyseNow();
 
-    bool isRunning() const noexcept { return running; }
+    bool isRunning() const noexcept { return isListening(); }
     ToneDistortionMeter& getMeter() noexcept { return meter; }
     THDBarDisplay& getBars() noexcept { return *bars; }
     juce::ComboBox& getModeBox() noexcept { return modeBox; }
@@ -53,7 +43,6 @@ private:
     void timerCallback() override;
     void start();
 
-    AudioEngine& engine;
     std::unique_ptr<THDBarDisplay> bars;
     juce::ComboBox modeBox;
     juce::Slider f1Slider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
@@ -61,7 +50,6 @@ private:
     juce::Label f1Label, f2Label, resultLabel;
     juce::ComboBox levelBox;
     juce::TextButton startButton{"Start"};
-    bool running = false;
     ToneDistortionMeter meter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (THDPanel)

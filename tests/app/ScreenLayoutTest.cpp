@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/PlaceholderPanel.h"
 #include "app/ScreenTable.h"
+#include "guide/AutoFlow.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 
@@ -66,8 +67,7 @@ juce::String textProblem (juce::Component& c)
         // The look and feel leaves up to 8 px on each side, an eighth of the width on narrow buttons.
         const int room = button->getWidth() - 2 * juce::jlimit (1, 8, button->getWidth() / 8);
         if (needed > (float) room)
-            return "text needs " + juce::String (needed, 0) + " px, has " +
-                   juce::String (room);
+            return "text needs " + juce::String (needed, 0) + " px, has " + juce::String (room);
     }
     return {};
 }
@@ -103,6 +103,40 @@ void walk (juce::Component& screen, juce::Component& parent, juce::Rectangle<int
         walk (screen, *child, childClip, problems);
     }
 }
+/** The visible controls of a screen (not the parts of a control, such as a slider's text box), with the part
+    of each that can be seen. */
+void collectControls (juce::Component& screen, juce::Component& parent, juce::Rectangle<int> clip,
+                      juce::Array<std::pair<juce::Component*, juce::Rectangle<int>>>& controls)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (!child->isVisible())
+            continue;
+        const auto seen = clip.getIntersection (screen.getLocalArea (child, child->getLocalBounds()));
+        if (isControl (*child))
+        {
+            if (!seen.isEmpty())
+                controls.add ({child, seen});
+            continue;
+        }
+        collectControls (screen, *child, seen, controls);
+    }
+}
+
+/** Controls that lie over one another, each pair once. */
+void findOverlaps (juce::Component& screen, juce::StringArray& problems)
+{
+    juce::Array<std::pair<juce::Component*, juce::Rectangle<int>>> controls;
+    collectControls (screen, screen, screen.getLocalBounds(), controls);
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+        {
+            const auto common = controls[i].second.getIntersection (controls[j].second);
+            if (common.getWidth() > 2 && common.getHeight() > 2)
+                problems.add (describe (*controls[i].first) + " overlaps " + describe (*controls[j].first) +
+                              " at " + common.toString());
+        }
+}
 } // namespace
 
 TEST (ScreenLayout, EveryBuiltScreenFitsTheSmallestWindow)
@@ -129,8 +163,42 @@ TEST (ScreenLayout, EveryBuiltScreenFitsTheSmallestWindow)
 
         juce::StringArray problems;
         walk (*screen, *screen, screen->getLocalBounds(), problems);
+        findOverlaps (*screen, problems);
         tzo::test::saveSnapshot (*screen, juce::String ("layout-1100x700-") + row.id);
         EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
         screen->setVisible (false);
     }
+}
+
+TEST (ScreenLayout, EveryAutoStepFitsTheSmallestWindow)
+{
+    // In the AUTO mode the status bar takes the bottom of the content area: each step's screen gets what is
+    // left, and the bar itself must show its title and buttons.
+    MainComponent mc;
+    mc.setSize (1100, 700);
+    mc.launchAutoGuide = [] (const AutoFlow::Step&, int, int, AutoFlow::Verdict, std::function<void()>,
+                             std::function<void()>, std::function<void()>) {};
+    mc.startAutoMode();
+    auto* bar = mc.getAutoBar();
+    ASSERT_NE (bar, nullptr);
+    const auto& steps = AutoFlow::steps();
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE (steps[i].id);
+        mc.goToAutoStep ((int) i);
+        tzo::test::flushMessages();
+        juce::StringArray problems;
+        walk (*bar, *bar, bar->getLocalBounds(), problems);
+        if (auto* screen = mc.panelForId (mc.getCurrentId()))
+        {
+            EXPECT_EQ (screen->getBounds(), mc.contentArea());
+            walk (*screen, *screen, screen->getLocalBounds(), problems);
+            findOverlaps (*screen, problems);
+        }
+        tzo::test::saveSnapshot (mc, juce::String ("auto-1100x700-") + juce::String ((int) i + 1) + "-" +
+                                         steps[i].id);
+        EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
+    }
+    bar->getExitButton().triggerClick();
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !mc.autoMode; }, 10000));
 }

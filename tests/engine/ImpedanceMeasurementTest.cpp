@@ -12,7 +12,7 @@ namespace
 void runMeasurement (ImpedanceMeasurement& m, int blocks, int block, int numInputs, float speakerGain,
                      float referenceGain)
 {
-    std::vector<float> out (block), in1 (block), in2 (block);
+    std::vector<float> out ((size_t) block), in1 ((size_t) block), in2 ((size_t) block);
     float* outs[] = {out.data()};
     for (int b = 0; b < blocks; ++b)
     {

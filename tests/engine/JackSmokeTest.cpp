@@ -31,11 +31,14 @@ namespace
 struct DummyJackServer
 {
     pid_t pid = 0;
+    bool killed = false;
+    juce::String path;
     juce::String name = "tzo-smoke-" + juce::String (getpid());
     juce::String previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
 
     juce::String start (const juce::String& jackd)
     {
+        path = jackd;
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         const juce::StringArray args{jackd,   "--name", name, "--no-realtime", "-d", "dummy", "-r",
                                      "48000", "-p",     "512"};
@@ -83,8 +86,24 @@ struct DummyJackServer
 
     juce::String ports() const { return command ({"jack_lsp"}); }
 
+    /** Kills the server as a crash would. */
+    void killHard()
+    {
+        kill (pid, SIGKILL);
+        killed = true;
+    }
+
     ~DummyJackServer()
     {
+        // A killed server leaves its slot in JACK's shared registry, and after a few such runs no server can
+        // start on this machine. A server of the same name reclaims the slot and gives it back on a clean stop.
+        if (killed)
+        {
+            if (pid > 0)
+                waitpid (pid, nullptr, 0);
+            pid = 0;
+            start (path);
+        }
         if (pid > 0 && !exited())
         {
             kill (pid, SIGTERM);
@@ -246,7 +265,7 @@ TEST (JackSmoke, AKilledServerIsReportedAsALostDeviceAndTheGeneratorStops)
     juce::String reported;
     engine.onDeviceLost = [&] (const juce::String& problem) { reported = problem; };
 
-    kill (server->pid, SIGKILL);
+    server->killHard();
     ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
     EXPECT_FALSE (engine.playing.load());
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);

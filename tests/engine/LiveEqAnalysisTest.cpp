@@ -103,7 +103,9 @@ TEST (LiveEqAnalysis, AutoEqStepLimitsAndWeights)
         EXPECT_EQ (changed, gains[4] != c.gain);
         for (size_t i = 0; i < gains.size(); ++i)
             if (i != 4)
+            {
                 EXPECT_EQ (gains[i], 0.0f);
+            }
     }
 }
 

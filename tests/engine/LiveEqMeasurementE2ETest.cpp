@@ -107,8 +107,10 @@ TEST (LiveEqMeasurementE2E, e2e_AutoEqBringsTheSimulatedResonancesOntoTheTarget)
         while (quietResults < 3 && std::chrono::steady_clock::now() < deadline)
         {
             sim.device->processBlocks (3);
-            if (transfer)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1)); // the analyser's worker runs
+            // The analyser's worker analyses what was just played before the tick reads it.
+            while (transfer && !engine.transferAnalyser->isIdle() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             now += 33;
             measurement.tick (now, settings, frame);
             if (frame.gainsChanged)

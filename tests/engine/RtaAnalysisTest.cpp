@@ -126,8 +126,10 @@ TEST (RtaAnalysis, ProcessTakesTheLevelBeforeSmoothingAndTheOffset)
         for (size_t b = 0; b < 8; ++b)
             EXPECT_NEAR (analysis.bandsDb[b], bands[b] + shift, 1e-3);
         if (c.smoothing == 0.0f)
+        {
             for (size_t i = 0; i < s.size(); i += 97)
                 EXPECT_NEAR (s[i], raw[i] + shift, 1e-3) << i;
+        }
         EXPECT_NEAR (s[0], raw[0] + shift, 1e-3); // bin 0 is never smoothed
     }
 }

@@ -109,7 +109,9 @@ TEST (SoundMeterCore, GeneratorGoesToTheChosenDeviceOutputOnly)
                 << "mask " << c.activeMask << " chosen " << c.chosen << " output " << k;
         }
         if (c.chosen >= 0)
+        {
             EXPECT_EQ (core.isOutputEnabled (c.chosen), ((c.activeMask >> c.chosen) & 1) != 0);
+        }
     }
 
     SoundMeterCore off;

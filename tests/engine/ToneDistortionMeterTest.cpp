@@ -58,7 +58,9 @@ TEST (ToneDistortionMeter, HarmonicsStopAtHalfTheSampleRate)
         EXPECT_EQ (r.bars.size(), c.bars) << c.f1;
         EXPECT_EQ (r.outcome, c.outcome) << c.f1;
         if (!r.bars.empty())
+        {
             EXPECT_FLOAT_EQ (r.bars.back().freqHz, (float) (c.bars + 1) * c.f1) << c.f1;
+        }
     }
 }
 

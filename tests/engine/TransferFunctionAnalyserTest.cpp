@@ -220,6 +220,43 @@ TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
     EXPECT_TRUE (a.getResults().valid);
 }
 
+TEST (TransferFunctionAnalyser, IsIdleOnlyOnceEveryDueFrameIsAnalysed)
+{
+    // After each push the caller waits for isIdle alone; the frames averaged must then be exactly those the
+    // samples pushed so far make (the first at 5N/4, then one every N/2), before and after a reset.
+    TransferFunctionAnalyser a;
+    a.fftOrder = 12;
+    a.enabled = true;
+    const int N = 4096;
+    const auto x = noise (60000, 9);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        a.reset();
+        ASSERT_TRUE (waitFor ([&] { return a.isIdle(); }));
+        EXPECT_EQ (a.getFramesAveraged(), 0);
+
+        std::uint64_t pushed = 0, mark = 0;
+        int frames = 0;
+        while (pushed + 512 <= 30000)
+        {
+            a.pushSamples (x.data() + pushed, x.data() + pushed, 512);
+            pushed += 512;
+            if (pushed - mark >= (std::uint64_t) (N + N / 4))
+            {
+                ++frames;
+                mark = pushed - N + N / 4;
+            }
+            ASSERT_TRUE (waitFor ([&] { return a.isIdle(); })) << pushed;
+            ASSERT_EQ (a.getFramesAveraged(), frames) << "round " << round << ", " << pushed << " pushed";
+        }
+        EXPECT_GT (frames, 8);
+    }
+
+    a.enabled = false;
+    EXPECT_TRUE (a.isIdle());
+}
+
 TEST (TransferFunctionAnalyser, ResetKeepsThePublishedResultsAndStartsOver)
 {
     TransferFunctionAnalyser a;

@@ -73,8 +73,10 @@ TEST (WeightingFilter, DesignsTheRightNumberOfSectionsAndPassesThroughOtherwise)
         EXPECT_EQ (f.sectionCount, c.sections) << c.type << " at " << c.rate;
         EXPECT_EQ (f.type, c.type);
         if (c.sections == 0)
+        {
             for (float x : {1.0f, -0.5f, 3.0e-4f})
                 EXPECT_EQ (f.processSample (x), x);
+        }
     }
 
     WeightingFilter full;

@@ -173,7 +173,9 @@ TEST (AutoFlow, PolarityOfACleanButUncertainChannelFollowsItsMainPeak)
         auto v = judge (AutoFlow::Polarity, ctx);
         EXPECT_EQ (v.state, c.state) << c.snrDb << " " << c.positive;
         if (c.state == Verdict::Fail)
+        {
             EXPECT_TRUE (v.details[0].contains (utf8 (c.detail))) << v.details[0];
+        }
     }
 }
 

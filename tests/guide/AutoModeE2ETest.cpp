@@ -12,6 +12,7 @@
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
+#include "tests/engine/SweepTruth.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
@@ -29,31 +30,6 @@ juce::String utf8 (const char* text)
 
 //==============================================================================
 // The scene's truth, computed here from the scene alone.
-
-/** Second-order Butterworth high-pass then low-pass: the band the car model gives a speaker. */
-void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
-{
-    auto apply = [&] (bool highPass, double frequency)
-    {
-        if (frequency <= 0.0)
-            return;
-        const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
-        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
-        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
-        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
-        const double b2 = b0, a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
-        double z1 = 0, z2 = 0;
-        for (auto& x : signal)
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            x = y;
-        }
-    };
-    apply (true, s.hpHz);
-    apply (false, s.lpHz);
-}
 
 struct Truth
 {
@@ -95,16 +71,10 @@ double tailEnergy (const SimScene::Speaker& s, double rate)
 
 Truth truthFor (const SimScene::Speaker& s, double rate)
 {
+    const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000);
     Truth t;
-    const auto sweep = makeLogSweep (rate, 1000, 20.0, 20000.0);
-    const int n = (int) sweep.sweep.size();
-    std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
-    std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
-    applyBand (s, rate, signal);
-    const std::vector<float> recording (signal.begin(), signal.end());
-    const auto response = deconvolveSweep (recording, sweep);
-    t.arrivalMs = s.delayMs + (response.peakPosition - (n - 1)) * 1000.0 / rate;
-    t.positive = (response.ir[(size_t) response.peakIndex] >= 0.0f) == (s.polarity > 0);
+    t.arrivalMs = sweep.arrivalMs;
+    t.positive = sweep.positive;
 
     double sum = 0.0;
     int count = 0;
@@ -212,7 +182,9 @@ public:
             ASSERT_FALSE (guides.entries.empty());
             EXPECT_EQ (guides.entries.back().stepId, step.id);
             if (juce::String (step.panelId).isNotEmpty())
+            {
                 EXPECT_EQ (mc.getCurrentId(), step.panelId);
+            }
 
             workOn (step.id);
             const auto verdict = AutoFlow::evaluate (step, context());
@@ -378,7 +350,9 @@ private:
         {
             // A live reading is judged; without a microphone calibration only as a warning.
             if (!ReferenceLevels::instance().micCalibrated.load())
+            {
                 EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+            }
             EXPECT_NE (v.state, AutoFlow::Verdict::NotEvaluated);
         }
         else if (stepId == "channels")
@@ -436,8 +410,10 @@ private:
         }
         EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
         if (inverted > 0)
+        {
             EXPECT_TRUE (v.headline.startsWith (utf8 ("역상 ") + juce::String (inverted) + utf8 ("개")))
                 << v.headline;
+        }
     }
 
     void checkUnit (const AutoFlow::Verdict& v)
@@ -474,7 +450,9 @@ private:
         }
         const double spread = highest - lowest;
         if (std::abs (spread - 10.0) > 1.0)
+        {
             EXPECT_EQ (v.state, spread > 10.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+        }
     }
 
     void checkDelays (const AutoFlow::Verdict& v)
@@ -522,7 +500,9 @@ private:
         }
         const double diff = left / leftCount - right / rightCount;
         if (std::abs (std::abs (diff) - 3.0) > 1.0)
+        {
             EXPECT_EQ (v.state, std::abs (diff) > 3.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+        }
     }
 
     void checkTheEnd()

@@ -65,6 +65,55 @@ TEST (AutoStatusBar, ShowsTheStepAndLaysOutItsButtonsFromTheRight)
     EXPECT_EQ (AutoFlow::stateColour (bar.getState()), juce::Colour (0xff6e6e76));
 }
 
+TEST (AutoStatusBar, EveryTitleAndButtonTextFitsOnTheSmallestWindow)
+{
+    // 836 px is the bar on the smallest window (1100 x 700); 1656 px on 1920 x 1080 keeps the full widths.
+    AutoStatusBar bar;
+    const auto& steps = AutoFlow::steps();
+    auto textFits = [] (juce::Component& c, const juce::Font& font, const juce::String& text)
+    { return font.getStringWidth (text) <= c.getWidth() - 4 && c.getHeight() >= (int) font.getHeight(); };
+    for (int width : {836, 1000, 1656})
+    {
+        bar.setSize (width, 56);
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            bar.setStep ((int) i, (int) steps.size(), utf8 (steps[i].title), steps[i].required);
+            auto& title = bar.getTitleLabel();
+            auto& step = bar.getStepLabel();
+            EXPECT_TRUE (textFits (title, title.getFont(), title.getText()))
+                << width << " px, step " << i << ": title " << title.getWidth() << " px";
+            EXPECT_TRUE (textFits (step, step.getFont(), step.getText())) << width << " px, step " << i;
+            EXPECT_FALSE (title.getBounds().intersects (step.getBounds()));
+
+            juce::Array<juce::Component*> parts{&title};
+            for (auto* b : {&bar.getPreviousButton(), &bar.getStepsButton(), &bar.getGuideButton(),
+                            &bar.getConfirmButton(), &bar.getExitButton()})
+            {
+                const auto font = bar.getLookAndFeel().getTextButtonFont (*b, b->getHeight());
+                EXPECT_TRUE (textFits (*b, font, b->getButtonText()))
+                    << width << " px: " << b->getButtonText();
+                EXPECT_TRUE (bar.getLocalBounds().contains (b->getBounds()));
+                for (auto* other : parts)
+                    EXPECT_FALSE (b->getBounds().intersects (other->getBounds())) << b->getButtonText();
+                parts.add (b);
+            }
+        }
+    }
+
+    // Where there is room, the buttons keep their full widths.
+    bar.setStep (0, 18, utf8 (steps[0].title), true);
+    bar.setSize (1656, 56);
+    EXPECT_EQ (bar.getExitButton().getWidth(), 104);
+    EXPECT_EQ (bar.getConfirmButton().getWidth(), 170);
+    EXPECT_EQ (bar.getGuideButton().getWidth(), 136);
+    EXPECT_EQ (bar.getStepsButton().getWidth(), 100);
+    EXPECT_EQ (bar.getPreviousButton().getWidth(), 86);
+    EXPECT_EQ (bar.getStepLabel().getWidth(), 140);
+    tzo::test::saveSnapshot (bar, "auto-status-bar-wide");
+    bar.setSize (836, 56);
+    tzo::test::saveSnapshot (bar, "auto-status-bar-narrow");
+}
+
 TEST (AutoGuideContent, ButtonsFollowTheStep)
 {
     const auto& steps = AutoFlow::steps();
@@ -161,5 +210,5 @@ TEST (AutoMode, DriverWalksTheStepsAndReactsToVerdicts)
         EXPECT_EQ (state, AutoFlow::Verdict::NotEvaluated);
     tzo::test::saveSnapshot (mc, "auto-status-bar");
     mc.getAutoBar()->getExitButton().triggerClick();
-    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return ! mc.autoMode; }, 10000));
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !mc.autoMode; }, 10000));
 }

@@ -99,7 +99,9 @@ TEST (HtmlReport, WrittenWithCrLfAndOldFileKeptOnFailure)
     file.loadFileAsData (bytes);
     for (size_t i = 0; i < bytes.getSize(); ++i)
         if (bytes[i] == '\n')
+        {
             ASSERT_EQ (bytes[i - 1], '\r');
+        }
 
     const auto before = file.loadFileAsString();
     FailingWrites failing (50);

@@ -52,7 +52,9 @@ TEST (SessionFile, DefaultRecordWritesThePartsOfTheFormatAndReadsBackAsDefaults)
     EXPECT_NE ((juce::uint8) bytes[0], 0xef) << "no byte-order mark";
     for (size_t i = 0; i < bytes.getSize(); ++i)
         if (bytes[i] == '\n')
+        {
             ASSERT_TRUE (i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+        }
 
     // Key order of the root and of the reference object.
     const char* keys[] = {"\"format\": 1",
@@ -369,6 +371,8 @@ TEST (SessionFile, CorpusReplayNeverCrashes)
         Session::Data d;
         juce::String error;
         if (!Session::load (d, f, error))
+        {
             EXPECT_TRUE (error.isNotEmpty()) << f.getFileName();
+        }
     }
 }

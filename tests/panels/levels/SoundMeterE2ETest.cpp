@@ -155,7 +155,7 @@ double predictedPinkAMinusZ()
         fft.perform();
         for (int k = 1; k < n / 2; ++k)
         {
-            const double re = spectrum[(size_t) 2 * k], im = spectrum[(size_t) 2 * k + 1];
+            const double re = spectrum[(size_t) (2 * k)], im = spectrum[(size_t) (2 * k + 1)];
             const double p = re * re + im * im;
             total += p;
             weighted += p * std::pow (10.0, iecAWeightingDb (k * rate / n) / 10.0);

@@ -180,8 +180,10 @@ TEST_F (MeterFixture, LayoutFitsTheSmallestAndALargeWindow)
         panel.setSize (size.x, size.y);
         for (auto* c : panel.getChildren())
             if (c->isVisible())
+            {
                 EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds()))
                     << c->getName() << " " << c->getBounds().toString() << " at " << size.x;
+            }
         EXPECT_GE (panel.storeButton.getWidth(), 58);
         EXPECT_GE (panel.delayDiffLabel.getWidth(), 50);
         panel.storeTrace();

@@ -170,5 +170,7 @@ TEST (AcousticsPanel, ShellHandsTheLatestRecordAndOnlyALiveNoiseLevelToTheAutoMo
     EXPECT_EQ (ctx.noiseDb, 0.0f) << "a stopped meter's frozen level is not evaluated";
     for (const auto& step : AutoFlow::steps())
         if (step.checkKind == AutoFlow::Noise)
+        {
             EXPECT_EQ (AutoFlow::evaluate (step, ctx).state, AutoFlow::Verdict::NotEvaluated);
+        }
 }

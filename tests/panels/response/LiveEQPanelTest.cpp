@@ -231,7 +231,9 @@ TEST (LiveEQPanel, FitsTheSmallestAndLargestWindows)
         panel.setSize (w, h);
         for (auto* c : panel.getChildren())
             if (c->isVisible())
+            {
                 EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << name << " " << c->getName();
+            }
         EXPECT_GE (panel.eqDisplay->getHeight(), 150) << name;
         EXPECT_GT (panel.fileLabel.getWidth(), 0) << name;
         tzo::test::saveSnapshot (panel, name);

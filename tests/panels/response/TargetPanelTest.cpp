@@ -114,7 +114,9 @@ TEST (TargetPanel, FitsTheSmallestAndLargestWindows)
         panel.customEditor->wheelAt (panel.customEditor->xForBand (5), -8.0f);
         for (auto* c : panel.getChildren())
             if (c->isVisible())
+            {
                 EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << name;
+            }
         EXPECT_GT (panel.chart->getHeight(), 200) << name;
         EXPECT_GE (panel.statusLabel.getWidth(), 200) << name;
         tzo::test::saveSnapshot (panel, name);

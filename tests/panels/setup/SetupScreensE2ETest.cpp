@@ -33,13 +33,15 @@ struct SimulatedEngine
     SimulatedAudioDevice* device = nullptr;
     juce::String error;
 
-    explicit SimulatedEngine (const SimScene& scene, juce::BigInteger inputs = {})
+    explicit SimulatedEngine (const SimScene& scene, juce::BigInteger inputs = {},
+                              juce::BigInteger outputs = {})
     {
         tzo::test::SimulatedSetup how;
         how.rate = rate;
         how.bufferSize = blockSize;
         how.inputs = how.outputs = 2;
         how.inputMask = inputs;
+        how.outputMask = outputs;
         how.manualStepping = true;
         device = tzo::test::openSimulated (engine.deviceManager, &scene, how, &error);
         engine.deviceManager.addAudioCallback (&engine);
@@ -66,6 +68,17 @@ struct InputRecorder : public juce::AudioIODeviceCallback
     }
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
+
+    /** RMS level in dBFS of the last count samples. */
+    double levelDbOfLast (size_t count) const
+    {
+        if (count == 0 || count > samples.size())
+            return -999.0;
+        double sum = 0.0;
+        for (size_t i = samples.size() - count; i < samples.size(); ++i)
+            sum += (double) samples[i] * samples[i];
+        return 10.0 * std::log10 (sum / (double) count + 1e-30);
+    }
 
     /** RMS level in dBFS of count samples from the first non-silent one. */
     double levelDbAfterOnset (size_t count) const
@@ -222,6 +235,54 @@ TEST (SetupScreensE2E, e2e_InputMonitorAndCalibrationFollowTheScene)
     sim.engine.stopPlayback();
 }
 
+TEST (SetupScreensE2E, e2e_MicInputIsDeviceInputOneWhicheverInputsAreEnabled)
+{
+    // Input 1 is the microphone (speaker at -10 dB), input 2 a reference tap at -4 dB. The monitor must read
+    // the device's input 1 wherever the enabled inputs put it, and say so when it is not enabled rather than
+    // show the tap's level.
+    SettingsGuard settings;
+    const double speakerGainDb = -10.0, input2GainDb = -4.0;
+    const double outputDb = 20.0 * std::log10 (0.5 / std::sqrt (2.0));
+    struct Case
+    {
+        int inputMask;
+        double expectedDb; // -120: nothing measured
+        const char* label;
+    };
+    for (auto c : {Case{0b11, outputDb + speakerGainDb, "Input: -19.0 dBFS"},
+                   Case{0b01, outputDb + speakerGainDb, "Input: -19.0 dBFS"},
+                   Case{0b10, -120.0, "Input: Input 1 is not enabled on the device screen"}})
+    {
+        juce::BigInteger inputs;
+        inputs.setBitRangeAsInt (0, 2, (juce::uint32) c.inputMask);
+        SimulatedEngine sim (carScene (speakerGainDb, input2GainDb, -100.0), inputs);
+        ASSERT_NE (sim.device, nullptr) << sim.error;
+        ASSERT_EQ (sim.device->getActiveInputChannels(), inputs);
+        ASSERT_TRUE (sim.engine.loadFile (toneFile ("input-map-tone.wav", {{1000.0, 0.5}})));
+        ASSERT_TRUE (sim.engine.startSource (2));
+
+        ReferenceLevelPanel panel (sim.engine);
+        click (panel, "micMonitorButton");
+        runWithFile (sim, 1.0);
+        EXPECT_NEAR (panel.getInputRmsDb(), c.expectedDb, 0.1) << "inputs " << c.inputMask;
+        // The engine's own microphone analysis (spectrum screens) follows the same input.
+        std::vector<float> micSpectrum;
+        EXPECT_EQ (sim.engine.micAnalyser->getSpectrum (micSpectrum), c.expectedDb > -120.0);
+        panel.timerCallback();
+        auto text = findById<juce::Label> (panel, "inputLevelLabel")->getText();
+        EXPECT_TRUE (text.startsWith (c.label)) << text;
+
+        if (c.expectedDb <= -120.0)
+        {
+            // Nothing to calibrate against: the calibration stays as it was.
+            click (panel, "calibrateButton");
+            EXPECT_FALSE (ReferenceLevels::instance().micCalibrated.load());
+        }
+        panel.deactivate();
+        sim.engine.stopPlayback();
+    }
+}
+
 TEST (SetupScreensE2E, e2e_LoopbackMonitorReadsTheChosenChannel)
 {
     const double speakerGainDb = -10.0, input2GainDb = -4.0;
@@ -374,4 +435,70 @@ TEST (SetupScreensE2E, e2e_CrossoverPreviewFollowsTheDesignedSlopes)
     EXPECT_FALSE (sim.engine.xoverEnabled.load());
     EXPECT_TRUE (sim.engine.playing.load()) << "the file keeps playing";
     sim.engine.stopPlayback();
+}
+
+TEST (SetupScreensE2E, e2e_CrossoverPreviewPlaysOnlyOnTheChannelsDeviceOutput)
+{
+    // Outputs 1 and 3 are enabled, so the callback's second channel is the device's output 3. The channel's
+    // preview is set to "Out: 3": a speaker on output 3 must hear it, one on output 1 must not, and "Out: 2",
+    // not enabled, refuses the preview.
+    juce::BigInteger outputs;
+    outputs.setBit (0);
+    outputs.setBit (2);
+    const double speakerGainDb = -6.0, noiseDb = -100.0;
+    const double toneDb = 20.0 * std::log10 (0.5 / std::sqrt (2.0));
+
+    struct Case
+    {
+        int speakerOutput;
+        bool heard;
+    };
+    for (auto c : {Case{2, true}, Case{0, false}})
+    {
+        auto scene = carScene (speakerGainDb, 0.0, noiseDb);
+        scene.speakers.front().output = c.speakerOutput;
+        scene.input2 = SimScene::Input2::silence;
+        SimulatedEngine sim (scene, {}, outputs);
+        ASSERT_NE (sim.device, nullptr) << sim.error;
+        ASSERT_EQ (sim.device->getActiveOutputChannels(), outputs);
+
+        // Preview on a silent engine starts pink noise; a steady tone from a file makes the level exact.
+        ASSERT_TRUE (sim.engine.loadFile (toneFile ("preview-route.wav", {{1000.0, 0.5}})));
+        XoverPanel panel (sim.engine);
+        auto* outputBox = findById<juce::ComboBox> (panel, "previewOutputBox");
+        ASSERT_NE (outputBox, nullptr);
+        outputBox->setSelectedId (4, juce::sendNotificationSync); // "Out: 3"
+        EXPECT_EQ (panel.getPreviewOutput ("fl_tw"), 2);
+        click (panel, "previewButton");
+        ASSERT_TRUE (panel.isPreviewOn());
+        sim.engine.stopPlayback(); // the preview started pink noise: play the tone instead
+        ASSERT_TRUE (sim.engine.startSource (2));
+
+        InputRecorder recorder;
+        sim.engine.deviceManager.addAudioCallback (&recorder);
+        runWithFile (sim, 1.0);
+        sim.engine.deviceManager.removeAudioCallback (&recorder);
+        const double level = recorder.levelDbOfLast (24000);
+        if (c.heard)
+            EXPECT_NEAR (level, toneDb + speakerGainDb, 0.1) << "speaker on output " << c.speakerOutput + 1;
+        else
+            EXPECT_LT (level, noiseDb + 10.0) << "speaker on output " << c.speakerOutput + 1;
+
+        // Output 2 is not enabled: the preview stops and says why; the engine plays on every output again.
+        outputBox->setSelectedId (3, juce::sendNotificationSync);
+        EXPECT_FALSE (panel.isPreviewOn());
+        EXPECT_EQ (findById<juce::Label> (panel, "previewStatusLabel")->getText(),
+                   "Output 2 is not enabled on the device screen");
+        EXPECT_EQ (sim.engine.getSignalOutput(), AudioEngine::allOutputs);
+        click (panel, "previewButton");
+        EXPECT_FALSE (panel.isPreviewOn());
+
+        // Each channel keeps its own output: another channel starts at "Out: All".
+        click (panel, "fr_tw");
+        EXPECT_EQ (outputBox->getSelectedId(), 1);
+        click (panel, "fl_tw");
+        EXPECT_EQ (outputBox->getSelectedId(), 3);
+        panel.deactivate();
+        sim.engine.stopPlayback();
+    }
 }

@@ -7,92 +7,12 @@
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "tests/engine/SweepTruth.h"
 
 #include <cmath>
-#include <complex>
 
 namespace
 {
-/** Runs a signal through a speaker's band: second-order Butterworth high-pass then low-pass, the cookbook
-    design the car model uses. */
-void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
-{
-    auto apply = [&] (bool highPass, double frequency)
-    {
-        if (frequency <= 0.0)
-            return;
-        const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
-        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
-        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
-        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
-        const double b2 = b0, a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
-        double z1 = 0, z2 = 0;
-        for (auto& x : signal)
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            x = y;
-        }
-    };
-    apply (true, s.hpHz);
-    apply (false, s.lpHz);
-}
-
-/** Delays a signal by a fraction of a sample (0 <= fraction < 1), exactly: a linear phase over frequency. The
-    signal must end in silence long enough for the transform's wrap-around. */
-void delayByFraction (std::vector<double>& signal, double fraction)
-{
-    if (fraction <= 0.0)
-        return;
-    const int order = (int) std::ceil (std::log2 ((double) signal.size())) + 1;
-    const int size = 1 << order;
-    std::vector<float> buffer ((size_t) (2 * size), 0.0f);
-    std::copy (signal.begin(), signal.end(), buffer.begin());
-    juce::dsp::FFT fft (order);
-    fft.performRealOnlyForwardTransform (buffer.data(), true);
-    for (int k = 0; k <= size / 2; ++k)
-    {
-        const double w = -juce::MathConstants<double>::twoPi * k * fraction / size;
-        const std::complex<double> bin (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k) + 1]);
-        // The Nyquist bin of a real signal stays real.
-        const auto shifted = k == size / 2 ? bin * std::cos (w) : bin * std::polar (1.0, w);
-        buffer[(size_t) (2 * k)] = (float) shifted.real();
-        buffer[(size_t) (2 * k) + 1] = (float) shifted.imag();
-    }
-    fft.performRealOnlyInverseTransform (buffer.data()); // scales by 1 / size
-    std::copy (buffer.begin(), buffer.begin() + (long) signal.size(), signal.begin());
-}
-
-struct Truth
-{
-    double arrivalMs; // acoustic delay plus the peak time of the band
-    bool positive;    // the response's largest lobe has the sign the speaker's wiring gives
-};
-
-/** Where the measurement must find a speaker: the whole samples of its delay, plus the peak time of the
-    sweep delayed by the rest of its delay and then run through the band filter (as in the car: the fraction
-    of a sample moves the filter's lobes against the sample grid, and with it which lobe is the largest),
-    deconvolved without noise. */
-Truth truthFor (const SimScene::Speaker& s, double rate, int sweepMs)
-{
-    const auto sweep = makeLogSweep (rate, sweepMs, 20.0, 20000.0);
-    const int n = (int) sweep.sweep.size();
-    std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
-    std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
-    const double delay = SimScene::delaySamples (s, rate);
-    const double whole = std::floor (delay);
-    delayByFraction (signal, delay - whole);
-    applyBand (s, rate, signal);
-    const std::vector<float> recording (signal.begin(), signal.end());
-    const auto response = deconvolveSweep (recording, sweep);
-    const double peakMs = (whole + response.peakPosition - (n - 1)) * 1000.0 / rate;
-    const bool peakPositive = response.ir[(size_t) response.peakIndex] >= 0.0f;
-    return {peakMs, peakPositive == (s.polarity > 0)};
-}
-
 bool measure (SweepPanel& panel, const juce::String& id, int output)
 {
     panel.getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
@@ -123,7 +43,7 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
     EXPECT_NEAR (panel.getLoopbackMs(), rig.device->getRoundTripSamples() * samplePeriodMs, samplePeriodMs);
     rig.device->setScene (scene);
 
-    std::map<juce::String, Truth> truth;
+    std::map<juce::String, tzo::test::SweepTruth> truth;
     std::map<juce::String, double> tolerances;
     for (size_t i = 0; i < scene.speakers.size(); ++i)
     {
@@ -138,7 +58,7 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
             continue;
         }
         const auto& m = it->second;
-        const auto expected = truthFor (speaker, rate, 1000);
+        const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000);
         truth[id] = expected;
         // A low-passed speaker's peak is flat over a good part of its period and low-frequency noise tilts
         // it: it is located to 3 % of the period of its low-pass corner (0.375 ms for an 80 Hz subwoofer),

@@ -266,7 +266,9 @@ TEST (VerifyScreensE2E, e2e_CleanSpeakerReadsItsNoiseFloorAndPasses)
     // Above, THD is four harmonics' worth of noise: about twice the floor, with peaks.
     for (size_t i = 0; i < r.freqs.size(); ++i)
         if (r.freqs[i] >= 52.0f)
+        {
             EXPECT_LT (r.thdPct[i], std::max (0.02f, 5.0f * r.noiseFloorPct)) << r.freqs[i] << " Hz";
+        }
     EXPECT_FALSE (panel.getStatusText().contains (juce::String::fromUTF8 ("※")));
     EXPECT_TRUE (panel.getHeadlineText().startsWith (juce::String::fromUTF8 ("최대 THD (사용 대역) 0.")))
         << panel.getHeadlineText();
