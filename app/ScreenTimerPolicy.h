@@ -10,3 +10,10 @@ inline bool screenTimerShouldRun (const juce::Component& screen, bool measuring)
 {
     return measuring || screen.isVisible() || screen.getParentComponent() == nullptr;
 }
+
+/** Whether what a screen shows is looked at: while it is shown, or while it stands alone outside the main
+    window. A screen hidden in the main window can leave work on its view until it is shown. */
+inline bool screenIsLookedAt (const juce::Component& screen)
+{
+    return screenTimerShouldRun (screen, false);
+}

@@ -211,7 +211,7 @@ SpectrumDisplay::SpectrumDisplay()
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     setOpaque (true); // every pixel is painted with an opaque colour
-    startTimer (16);
+    refreshFast();
 }
 
 SpectrumDisplay::~SpectrumDisplay()
@@ -224,6 +224,7 @@ void SpectrumDisplay::setTraces (int slot, const std::vector<float>& dB, juce::u
 {
     if (slot < 0 || slot >= numSlots)
         return;
+    newDataArrived();
     auto& t = traces[(size_t) slot];
     t.dB = dB;
     t.freqs.clear();
@@ -247,6 +248,7 @@ void SpectrumDisplay::setOverlay (int slot, const std::vector<float>& freqs, con
 {
     if (slot < 0 || slot >= numSlots)
         return;
+    newDataArrived();
     auto& t = traces[(size_t) slot];
     t.freqs = freqs;
     t.dB = dB;
@@ -261,6 +263,7 @@ void SpectrumDisplay::clearOverlay (int slot)
 {
     if (slot < 0 || slot >= numSlots)
         return;
+    newDataArrived();
     auto& t = traces[(size_t) slot];
     t.dB.clear();
     t.freqs.clear();
@@ -275,6 +278,7 @@ void SpectrumDisplay::clearAllTraces()
 
 void SpectrumDisplay::setTarget (const std::vector<float>& freqs, const std::vector<float>& dB)
 {
+    newDataArrived();
     targetFreqs = freqs;
     targetDb = dB;
     hasTarget = true;
@@ -282,6 +286,7 @@ void SpectrumDisplay::setTarget (const std::vector<float>& freqs, const std::vec
 
 void SpectrumDisplay::clearTarget()
 {
+    newDataArrived();
     targetFreqs.clear();
     targetDb.clear();
     hasTarget = false;
@@ -289,6 +294,7 @@ void SpectrumDisplay::clearTarget()
 
 void SpectrumDisplay::clear()
 {
+    newDataArrived();
     std::fill (peakHoldDb.begin(), peakHoldDb.end(), -200.0f);
 }
 
@@ -492,20 +498,40 @@ void SpectrumDisplay::visibilityChanged()
     }
 }
 
+void SpectrumDisplay::newDataArrived()
+{
+    // A chart off screen keeps its timer stopped; its next paint starts it.
+    if (isTimerRunning())
+        refreshFast();
+}
+
+void SpectrumDisplay::refreshFast()
+{
+    stillTicks = 0;
+    // Only a change of rate restarts the timer: restarting it on every new trace could keep it from firing.
+    if (!isRefreshingFast())
+        startTimer (refreshIntervalMs);
+}
+
 void SpectrumDisplay::timerCallback()
 {
     // A chart that is not on screen needs no refresh until it is painted again.
     if (!isShowing())
         return stopTimer();
-    // Nothing changed since the last picture: there is nothing to repaint.
     if (!frameIsCurrent())
+    {
+        refreshFast();
         repaint();
+        return;
+    }
+    // Nothing changed since the last picture: nothing to repaint, and after a while less often to look.
+    if (++stillTicks >= stillTicksBeforeIdle && isRefreshingFast())
+        startTimer (idlePollIntervalMs);
 }
 
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
-    if (!isTimerRunning())
-        startTimer (16);
+    refreshFast();
 
     // A picture that is shown more than once is kept and only redrawn when something in it changes. A scaled
     // context (high-density screens) is drawn directly, so that nothing is resampled.

@@ -9,8 +9,10 @@
 
 /** The log-frequency chart that the measuring screens embed: six curve slots (bin-grid spectra or
     explicit frequency lists, drawn as lines or bars), a dashed target curve and a peak hold fed by
-    slot 0. Repaints every 16 ms. Dragging pans both axes, the wheel zooms the frequency axis (with Ctrl the
-    level axis) about the pointer, and a double-click restores the default view.
+    slot 0. Looks for changes every 16 ms while they come, and five times a second once the picture has not
+    changed for half a second (a setter, a paint or the mouse brings the fast refresh back). Dragging pans
+   both axes, the wheel zooms the frequency axis (with Ctrl the level axis) about the pointer, and a
+   double-click restores the default view.
 
     The view never inverts or collapses: the frequency axis spans at least minFreqRatio, the level axis
     at least minDbSpan, and panning moves the whole window, stopping at the limits.
@@ -74,6 +76,11 @@ public:
         again with the next paint. */
     bool isRefreshTimerRunning() const noexcept { return isTimerRunning(); }
 
+    /** True while the chart looks for changes at its full rate (false once it has been still a while). */
+    bool isRefreshingFast() const noexcept { return getTimerInterval() == refreshIntervalMs; }
+
+    static constexpr int refreshIntervalMs = 16, idlePollIntervalMs = 200, stillTicksBeforeIdle = 30;
+
     /** Drag and wheel steps in component pixels (the mouse handlers call these). */
     void beginDrag (juce::Point<float> position);
     void dragTo (juce::Point<float> position);
@@ -100,6 +107,8 @@ public:
 
 private:
     void timerCallback() override;
+    void refreshFast();
+    void newDataArrived();
     bool viewIsDrawable() const;
 
     /** Everything the chart draws comes from these; the last drawn copy tells whether the picture
@@ -121,6 +130,7 @@ private:
 
     juce::Font labelFont;
     DrawnState drawn;
+    int stillTicks = 0;       // refresh ticks in a row that found nothing new to draw
     bool frameValid = false;  // drawn holds the state of the last picture
     bool frameStored = false; // frameImage and shownImage show it
     juce::Image frameImage, shownImage, backgroundImage;

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "app/MainComponent.h"
 #include "engine/AudioEngine.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDeviceType.h"
@@ -38,6 +39,20 @@ bool openSimulatedDevice (AudioEngine& engine, double rate)
     return engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty() &&
            engine.deviceManager.getCurrentAudioDevice() != nullptr;
 }
+
+/** Measures one channel on a sweep screen and returns the longest time the message thread was kept from
+    running a 1 ms timer, from the start of the measurement until the result is shown. */
+double longestGapOfOneMeasurement (SweepPanel& panel)
+{
+    GapTimer timer;
+    timer.startTimer (1);
+    panel.startMeasurement ("fl_tw");
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (panel.isBusy() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    timer.stopTimer();
+    return timer.longest;
+}
 } // namespace
 
 // One 4 s sweep measurement at 96 kHz on the Simulated device, played as fast as the machine allows, with
@@ -57,22 +72,44 @@ static void BM_SweepScreenLongestMessageThreadGap (benchmark::State& state)
     panel.setSize (1230, 700);
     panel.getLengthBox().setSelectedId (4, juce::sendNotificationSync);
 
-    auto measureOnce = [&]
-    {
-        GapTimer timer;
-        timer.startTimer (1);
-        panel.startMeasurement ("fl_tw");
-        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-        while (panel.isBusy() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        timer.stopTimer();
-        return timer.longest;
-    };
-
-    measureOnce();
+    longestGapOfOneMeasurement (panel);
     double longest = 0.0;
     for (auto _ : state)
-        longest = std::max (longest, measureOnce());
+        longest = std::max (longest, longestGapOfOneMeasurement (panel));
     state.counters["longestGapMs"] = longest;
 }
 BENCHMARK (BM_SweepScreenLongestMessageThreadGap)->Iterations (5)->Unit (benchmark::kMillisecond);
+
+// The same in the whole program: the time-alignment screen shown in the main component, whose other screens
+// receive each result (waterfall, EQ recommendation). With a display (scripts/with-display.sh) the window is
+// on screen, so that the paints after each result count too ("onScreen" 1).
+static void BM_ProgramSweepLongestMessageThreadGap (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MainComponent mc;
+    mc.setSize (1230, 700);
+    const bool onScreen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    if (onScreen)
+    {
+        mc.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        mc.setVisible (true);
+    }
+    if (!openSimulatedDevice (mc.engine, 96000.0))
+    {
+        state.SkipWithError ("the Simulated device did not open");
+        return;
+    }
+    mc.showPanel ("sweep");
+    auto* panel = mc.panelAs<SweepPanel> ("sweep");
+    panel->getLengthBox().setSelectedId (4, juce::sendNotificationSync);
+
+    longestGapOfOneMeasurement (*panel);
+    double longest = 0.0;
+    for (auto _ : state)
+        longest = std::max (longest, longestGapOfOneMeasurement (*panel));
+    state.counters["longestGapMs"] = longest;
+    state.counters["onScreen"] = onScreen ? 1.0 : 0.0;
+    if (onScreen)
+        mc.removeFromDesktop();
+}
+BENCHMARK (BM_ProgramSweepLongestMessageThreadGap)->Iterations (5)->Unit (benchmark::kMillisecond);

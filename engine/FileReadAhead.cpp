@@ -16,22 +16,28 @@ FileReadAhead::~FileReadAhead()
 
 void FileReadAhead::setSource (juce::PositionableAudioSource* newSource, double sourceSampleRate)
 {
-    std::lock_guard<std::mutex> lock (sourceLock);
-    resampler.reset();
-    source = newSource;
-    sourceRate = sourceSampleRate;
-    lengthSec =
-        (source != nullptr && sourceRate > 0.0) ? (double) source->getTotalLength() / sourceRate : 0.0;
-    if (source != nullptr)
-        resampler = std::make_unique<juce::ResamplingAudioSource> (source, false, 2);
-    restartAtLocked (0.0);
+    {
+        std::lock_guard<std::mutex> lock (sourceLock);
+        resampler.reset();
+        source = newSource;
+        sourceRate = sourceSampleRate;
+        lengthSec =
+            (source != nullptr && sourceRate > 0.0) ? (double) source->getTotalLength() / sourceRate : 0.0;
+        if (source != nullptr)
+            resampler = std::make_unique<juce::ResamplingAudioSource> (source, false, 2);
+        restartAtLocked (0.0);
+    }
+    thread.moveToFrontOfQueue (this); // the read-ahead thread may be sleeping long with nothing to read
 }
 
 void FileReadAhead::prepare (double deviceSampleRate)
 {
-    std::lock_guard<std::mutex> lock (sourceLock);
-    deviceRate = deviceSampleRate;
-    restartAtLocked (positionSec.load());
+    {
+        std::lock_guard<std::mutex> lock (sourceLock);
+        deviceRate = deviceSampleRate;
+        restartAtLocked (positionSec.load());
+    }
+    thread.moveToFrontOfQueue (this);
 }
 
 void FileReadAhead::restartAtLocked (double seconds)
@@ -86,7 +92,7 @@ int FileReadAhead::useTimeSlice()
 {
     std::lock_guard<std::mutex> lock (sourceLock);
     if (resampler == nullptr || deviceRate <= 0.0)
-        return 50;
+        return idleIntervalMs; // setSource() and prepare() wake the thread
 
     const int wanted = requested.load (std::memory_order_acquire);
     if (wanted != moved.load (std::memory_order_relaxed))

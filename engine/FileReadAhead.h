@@ -49,6 +49,7 @@ private:
     double wrap (double seconds) const noexcept;
 
     static constexpr int chunkSize = 2048;
+    static constexpr int idleIntervalMs = 500; // between looks while there is nothing to read
 
     juce::TimeSliceThread& thread;
 

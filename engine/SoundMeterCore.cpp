@@ -96,7 +96,8 @@ void SoundMeterCore::process (const float* const* inputs, int numInputs, float* 
         return;
     const float* measurement = inputs[packedM];
 
-    micSpectrum.pushSamples (measurement, n);
+    if (spectrumOn.load (std::memory_order_relaxed))
+        micSpectrum.pushSamples (measurement, n);
 
     auto& filter =
         weightingFilters[(size_t) juce::jlimit (0, 2, weightingIndex.load (std::memory_order_relaxed))];
@@ -106,6 +107,7 @@ void SoundMeterCore::process (const float* const* inputs, int numInputs, float* 
             filter.processSample (measurement[i]), std::memory_order_relaxed);
     levelWriteIndex.store ((write + (std::uint32_t) n) & (levelRingSize - 1), std::memory_order_release);
     blocksMeasured.fetch_add (1, std::memory_order_relaxed);
+    lastBlockTimeMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
 
     if (!generating || analyser == nullptr)
         return;

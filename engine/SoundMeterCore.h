@@ -56,7 +56,7 @@ public:
                   const juce::BigInteger& activeOutputs);
 
     /** One device block: generator to the outputs (every output cleared otherwise), weighted level, own
-        spectrum and the transfer analyser. */
+        spectrum (while spectrumOn) and the transfer analyser. */
     void process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int numSamples) noexcept;
 
@@ -68,6 +68,7 @@ public:
     std::atomic<bool> generatorOn{false};
     std::atomic<float> refGainLinear{1.0f};
     std::atomic<int> weightingIndex{WeightingFilter::aWeighting};
+    std::atomic<bool> spectrumOn{true}; // off: the weighted level is measured, the spectrum is not
     static constexpr float generatorGain = 0.18f;
 
     /** The meter's own microphone spectrum (measurement input) and transfer analyser. */
@@ -81,6 +82,10 @@ public:
 
     /** Device blocks the callback has processed with a measurement input since construction. */
     std::uint64_t getBlocksMeasured() const noexcept { return blocksMeasured.load(); }
+
+    /** Millisecond counter (juce::Time::getMillisecondCounterHiRes) at the last measured block, 0 before
+        the first one. */
+    double getLastBlockTimeMs() const noexcept { return lastBlockTimeMs.load(); }
 
     /** True when the device channel is enabled on the running device (a device output / input number). */
     bool isOutputEnabled (int deviceOutput) const noexcept;
@@ -144,6 +149,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> levelRing;
     std::atomic<std::uint32_t> levelWriteIndex{0};
     std::atomic<std::uint64_t> blocksMeasured{0};
+    std::atomic<double> lastBlockTimeMs{0.0};
 
     // Device channel -> index among the enabled (packed) channels, -1 when not enabled. Written at device
     // start, read by the audio thread and by the screen's messages.

@@ -111,7 +111,7 @@ void TransferFunctionAnalyser::pushSamples (const float* reference, const float*
     writeCount.store (count, std::memory_order_release);
 
     newData = true;
-    wakeUp.notify_one(); // without the mutex: a missed wake-up costs at most the worker's 100 ms timeout
+    wakeUp.notify_one(); // without the mutex: a missed wake-up costs at most the next block or the timeout
 }
 
 void TransferFunctionAnalyser::reset()
@@ -149,12 +149,17 @@ bool TransferFunctionAnalyser::getResultsIfNewer (Results& out, std::uint64_t& l
 //==============================================================================
 void TransferFunctionAnalyser::run()
 {
+    bool samplesFlowing = false;
     while (running.load())
     {
         {
+            // While samples flow, a wake-up missed by a push is made good by the next push or the short
+            // timeout. Once none come (disabled, or the device sends nothing to analyse) the worker sleeps
+            // longer, so that an idle program does not wake it ten times a second; a push wakes it at once.
+            const auto timeout = std::chrono::milliseconds (samplesFlowing && enabled.load() ? 100 : 1000);
             std::unique_lock<std::mutex> lock (wakeMutex);
-            wakeUp.wait_for (lock, std::chrono::milliseconds (100),
-                             [this] { return newData.load() || !running.load(); });
+            samplesFlowing =
+                wakeUp.wait_for (lock, timeout, [this] { return newData.load() || !running.load(); });
         }
         if (!running.load())
             break;

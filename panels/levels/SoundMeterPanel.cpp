@@ -238,8 +238,15 @@ void SoundMeterPanel::setCalibration (float offsetDb, bool calibrated)
 
 bool SoundMeterPanel::isLevelLive() const
 {
-    return running && lastBlockTimeMs > 0.0 &&
-           juce::Time::getMillisecondCounterHiRes() - lastBlockTimeMs < 500.0;
+    const auto lastBlockMs = core.getLastBlockTimeMs();
+    return running && lastBlockMs > 0.0 && juce::Time::getMillisecondCounterHiRes() - lastBlockMs < 500.0;
+}
+
+float SoundMeterPanel::getLevelDb() const
+{
+    if (running && !isTimerRunning())
+        return core.readLevelDbfs() + levelOffsetDb;
+    return levelDb;
 }
 
 void SoundMeterPanel::startMeasurement()
@@ -255,7 +262,7 @@ void SoundMeterPanel::startMeasurement()
     running = true;
     startButton.setButtonText ("Stop");
     styleRedButton (startButton);
-    startTimer (refreshIntervalMs);
+    resumeRefresh();
 }
 
 void SoundMeterPanel::deactivate()
@@ -370,8 +377,10 @@ void SoundMeterPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 //==============================================================================
 void SoundMeterPanel::timerCallback()
 {
-    if (!screenTimerShouldRun (*this, running))
-        return stopTimer();
+    // Behind another screen the meter keeps measuring its level, which the AUTO mode's noise check reads
+    // on demand, but nothing is drawn and its spectrum is not analysed.
+    if (!screenTimerShouldRun (*this, false))
+        return pauseRefresh();
 
     const int mode = averagingModeBox.getSelectedId();
     const int amount = averagingAmountBox.getSelectedId();
@@ -392,12 +401,6 @@ void SoundMeterPanel::timerCallback()
 
 void SoundMeterPanel::updateLevel()
 {
-    const auto blocks = core.getBlocksMeasured();
-    if (blocks != lastBlocksSeen)
-    {
-        lastBlocksSeen = blocks;
-        lastBlockTimeMs = juce::Time::getMillisecondCounterHiRes();
-    }
     lastReadingOffsetDb = levelOffsetDb;
     levelDb = core.readLevelDbfs() + levelOffsetDb;
     levelLabel.setText (juce::String (levelDb, 1) +
@@ -741,10 +744,25 @@ void SoundMeterPanel::rebuildSourceRows()
 void SoundMeterPanel::visibilityChanged()
 {
     // Shown again while it measures: the refresh stopped while the screen was hidden.
-    if (isVisible() && running && !isTimerRunning())
-        startTimer (refreshIntervalMs);
+    if (!screenTimerShouldRun (*this, false))
+        pauseRefresh();
+    else if (running && !isTimerRunning())
+        resumeRefresh();
     if (isVisible())
         resized();
+}
+
+void SoundMeterPanel::resumeRefresh()
+{
+    if (!core.spectrumOn.exchange (true))
+        core.micSpectrum.reset(); // no stale samples from before the pause in the first new spectrum
+    startTimer (refreshIntervalMs);
+}
+
+void SoundMeterPanel::pauseRefresh()
+{
+    core.spectrumOn.store (false);
+    stopTimer();
 }
 
 void SoundMeterPanel::parentSizeChanged()

@@ -50,7 +50,9 @@ public:
 
     // Called by the shell.
     void setCalibration (float offsetDb, bool calibrated);
-    float getLevelDb() const noexcept { return levelDb; }
+    /** The calibrated level in dB: the reading on screen, or, while the meter runs behind another screen
+        (its refresh stopped), the level measured now. */
+    float getLevelDb() const;
 
     /** True while the meter runs and its device delivered measurement blocks within the last half second;
         a level read while this is false is stale. */
@@ -150,9 +152,10 @@ private:
     std::unique_ptr<juce::Component> makeSourceRow (const juce::String& name, juce::uint32 colour,
                                                     float delayMs, bool live, int index);
 
+    void resumeRefresh();
+    void pauseRefresh();
+
     juce::String calibrationMessage; // why the last calibration was refused
-    std::uint64_t lastBlocksSeen = 0;
-    double lastBlockTimeMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundMeterPanel)
 };

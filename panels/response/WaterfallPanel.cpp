@@ -1,5 +1,6 @@
 #include "panels/response/WaterfallPanel.h"
 
+#include "app/ScreenTimerPolicy.h"
 #include "engine/PhaseViews.h"
 #include "engine/Waterfall.h"
 
@@ -67,6 +68,16 @@ void WaterfallPanel::setMeasurement (const std::vector<float>& newIr, double rat
     display->sampleRate = sampleRate;
     if (!magnitudeDb.empty())
         display->setTraces (0, magnitudeDb, 0xff64d2ffu, "Freq Response", false, false);
+    measurementPending = true;
+    if (screenIsLookedAt (*this))
+        visibilityChanged();
+}
+
+void WaterfallPanel::visibilityChanged()
+{
+    if (!measurementPending || !screenIsLookedAt (*this))
+        return;
+    measurementPending = false;
     computePhaseView();
     computeWaterfall();
 }
@@ -90,13 +101,15 @@ void WaterfallPanel::computePhaseView()
         phaseStrip->setData (phaseDeg, {}, sampleRate);
         return;
     }
-    const auto views = computePhaseViews (magnitudeDb, phaseDeg, sampleRate);
-    const auto choice = phaseViewBox.getSelectedId();
-    if (views.valid && (choice == 2 || choice == 3))
+    // The minimum and excess phase take a transform of the whole spectrum: only made when one is shown.
+    if (const auto choice = phaseViewBox.getSelectedId(); choice == 2 || choice == 3)
     {
-        phaseStrip->setData (choice == 2 ? views.minimumPhaseDeg : views.excessPhaseDeg, {}, sampleRate);
-        delayLabel.setText (delayText (views.excessDelayMs), juce::dontSendNotification);
-        return;
+        if (const auto views = computePhaseViews (magnitudeDb, phaseDeg, sampleRate); views.valid)
+        {
+            phaseStrip->setData (choice == 2 ? views.minimumPhaseDeg : views.excessPhaseDeg, {}, sampleRate);
+            delayLabel.setText (delayText (views.excessDelayMs), juce::dontSendNotification);
+            return;
+        }
     }
     phaseStrip->setData (phaseDeg, {}, sampleRate);
     delayLabel.setText ({}, juce::dontSendNotification);

@@ -13,7 +13,8 @@ class AudioEngine;
 
 /** The waterfall and phase screen: the last time-alignment measurement as a frequency response, as
     measured, minimum or excess phase, and as a waterfall of short-time spectra of its impulse response.
-    Measures nothing itself.
+    Measures nothing itself. A measurement that arrives while the screen is hidden is analysed when the
+    screen is shown, so that a series of time-alignment measurements does not wait for it.
 */
 class WaterfallPanel : public juce::Component
 {
@@ -33,6 +34,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+
+    /** True while a measurement waits for the screen to be shown. */
+    bool hasPendingMeasurement() const noexcept { return measurementPending; }
 
     AudioEngine& engine;
     std::unique_ptr<WaterfallDisplay> waterfallDisplay;
@@ -47,5 +52,7 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    bool measurementPending = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallPanel)
 };

@@ -3,6 +3,8 @@
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/SpectrumDisplay.h"
+#include "panels/levels/SoundMeterPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
@@ -15,8 +17,10 @@ TEST (HiddenScreenTimers, StopWhenTheScreenIsLeftAndRunAgainWhenItIsShown)
     mc.setSize (1230, 700);
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
     auto* xover = mc.panelAs<XoverPanel> ("xover");
+    auto* meter = mc.panelAs<SoundMeterPanel> ("soundmeter");
     ASSERT_NE (sweep, nullptr);
     ASSERT_NE (xover, nullptr);
+    ASSERT_NE (meter, nullptr);
 
     struct Case
     {
@@ -26,6 +30,9 @@ TEST (HiddenScreenTimers, StopWhenTheScreenIsLeftAndRunAgainWhenItIsShown)
     const Case cases[] = {
         {"time-alignment progress timer", [&] { return sweep->isProgressTimerRunning(); }},
         {"crossover chart timer", [&] { return xover->getChart().isRefreshTimerRunning(); }},
+        // It measures from the start, but behind another screen only its level, which needs no timer.
+        {"sound meter refresh while it measures behind another screen",
+         [&] { return meter->isTimerRunning(); }},
     };
 
     mc.showPanel ("sweep");
@@ -75,4 +82,30 @@ TEST (HiddenScreenTimers, EveryScreensRefreshTimerStopsWhileTheScreenIsHiddenAnd
         mc.showPanel ("device");
         EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !timer->isTimerRunning(); }, 10000));
     }
+}
+
+// A measurement handed to the waterfall screen while it is hidden is analysed when the screen is shown, so
+// that a series of time-alignment measurements does not wait for a screen nobody looks at.
+TEST (HiddenScreenTimers, WaterfallAnalysesAMeasurementWhenItIsShown)
+{
+    MainComponent mc;
+    mc.setSize (1230, 700);
+    auto* waterfall = mc.panelAs<WaterfallPanel> ("waterfall");
+    ASSERT_NE (waterfall, nullptr);
+
+    std::vector<float> ir (12240, 0.0f);
+    ir[240] = 1.0f;
+    const std::vector<float> mag (8193, 0.0f), phase (8193, 0.0f);
+    waterfall->setMeasurement (ir, 48000.0, mag, phase);
+    EXPECT_TRUE (waterfall->hasPendingMeasurement());
+    EXPECT_TRUE (waterfall->waterfallDisplay->slices.empty());
+
+    mc.showPanel ("waterfall");
+    EXPECT_FALSE (waterfall->hasPendingMeasurement());
+    EXPECT_EQ (waterfall->waterfallDisplay->slices.size(), 26u);
+
+    // While it is shown, a new measurement is analysed at once.
+    ir[300] = 0.5f;
+    waterfall->setMeasurement (ir, 48000.0, mag, phase);
+    EXPECT_FALSE (waterfall->hasPendingMeasurement());
 }

@@ -411,3 +411,27 @@ TEST (SpectrumDisplay, LevelLabelsThinOutOnAShortChart)
         EXPECT_EQ (SpectrumDisplay::levelLabelStepDb (c.plotHeight, c.dbSpan), c.stepDb)
             << c.plotHeight << " px for " << c.dbSpan << " dB";
 }
+
+// A chart on screen looks for changes at its full rate while they come and less often once nothing has
+// changed for a while; new data brings the full rate back at once, and a value written in place is still
+// found by the slower look.
+TEST (SpectrumDisplay, StillChartLooksForChangesLessOften)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    auto c = makeChart (600, 300);
+    c->addToDesktop (0);
+    c->setVisible (true);
+    c->setTraces (0, std::vector<float> (1025, -40.0f), 0xff64d2ff, "a", false, false);
+    EXPECT_TRUE (c->isRefreshingFast());
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !c->isRefreshingFast(); }, 60000));
+    EXPECT_TRUE (c->isRefreshTimerRunning()) << "a still chart on screen keeps looking";
+
+    c->setTraces (0, std::vector<float> (1025, -30.0f), 0xff64d2ff, "a", false, false);
+    EXPECT_TRUE (c->isRefreshingFast());
+
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !c->isRefreshingFast(); }, 60000));
+    c->traces[0].dB[100] = 0.0f;
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return c->isRefreshingFast(); }, 60000));
+    c->removeFromDesktop();
+}

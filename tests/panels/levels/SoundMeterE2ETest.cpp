@@ -293,3 +293,34 @@ TEST (SoundMeterE2E, e2e_EngineMicrophoneSpectrumIsUntouchedByTheMeter)
     EXPECT_EQ (meterSpectrum, probeSpectrum) << "the meter's own analyser has the same input";
     m.rig.engine.deviceManager.removeAudioCallback (&probe);
 }
+
+// Behind another screen the meter keeps measuring its level, which the AUTO mode's noise check reads, but it
+// neither refreshes nor analyses its spectrum; shown again, both come back.
+TEST (SoundMeterE2E, e2e_BehindAnotherScreenTheLevelIsMeasuredWithoutRefreshing)
+{
+    MeterRig m (oneSpeaker (0.5));
+    ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
+    ToneSource tone;
+    m.rig.engine.deviceManager.addAudioCallback (&tone);
+    juce::Component mainWindow;
+    mainWindow.addChildComponent (*m.meter); // in the main window, not shown
+
+    m.tick (10);
+    EXPECT_FALSE (m.meter->isTimerRunning());
+    EXPECT_FALSE (m.meter->core.spectrumOn.load());
+    EXPECT_EQ (m.meter->levelLabel.getText(), "94 dB") << "nothing drawn behind another screen";
+    std::vector<float> spectrum;
+    EXPECT_FALSE (m.meter->core.micSpectrum.getSpectrum (spectrum)) << "no spectrum analysed";
+    ASSERT_TRUE (m.meter->isLevelLive());
+    // The tone is -23.0 dBFS RMS; A weighting is 0 dB at 1 kHz.
+    EXPECT_NEAR (m.meter->getLevelDb(), -23.01f, 0.05f);
+
+    m.meter->setVisible (true);
+    EXPECT_TRUE (m.meter->isTimerRunning());
+    m.tick (10);
+    EXPECT_TRUE (m.meter->levelLabel.getText().startsWith ("-23.0 dB(A)")) << m.meter->levelLabel.getText();
+    EXPECT_TRUE (m.meter->core.micSpectrum.getSpectrum (spectrum));
+
+    mainWindow.removeChildComponent (m.meter.get());
+    m.rig.engine.deviceManager.removeAudioCallback (&tone);
+}
