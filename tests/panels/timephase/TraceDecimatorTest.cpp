@@ -119,7 +119,9 @@ TEST (TraceDecimator, NaNsBreakTheCurveAndSinglePointsDrawNothing)
         const auto pieces = decimate (x, c.y, identity(), 1.0f, 0, 100);
         ASSERT_EQ (pieces.size(), c.pieces);
         if (c.pieces == 2) // nothing in the gap
+        {
             EXPECT_FALSE (pieces[0].reaches (35) || pieces[1].reaches (35));
+        }
     }
 
     // An infinite value is a point far off the plot: clamped, not a gap.
