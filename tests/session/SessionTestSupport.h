@@ -14,10 +14,10 @@ namespace tzo::test
 /** A fresh folder for one test, removed with the object. */
 struct ScratchFolder
 {
+    // Test processes run side by side: a name nobody else can pick, so no one deletes another's folder.
     ScratchFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("tzo-session-test")
-                      .getNonexistentSibling())
+                      .getChildFile ("tzo-session-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
