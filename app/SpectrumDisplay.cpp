@@ -602,7 +602,10 @@ void SpectrumDisplay::drawBackground (juce::Graphics& g)
     { return f <= 0.0f ? plotLeft : plotLeft + (std::log10 (f) - logMin) * logScale; };
     auto inView = [&] (float f) { return f >= minHz && f <= maxHz; };
 
-    // Horizontal grid and level labels.
+    // Horizontal grid and level labels; a label that would run into another or into the unit is left out.
+    const juce::Rectangle<int> dbUnitBox (0, 10, 48, 14),
+        hzUnitBox ((int) plotRight - 18, (int) ph + 14, 24, 14);
+    const int labelStep = levelLabelStepDb (ph, dbSpan);
     for (float level = std::ceil (minDb / 10.0f) * 10.0f; level <= maxDb; level += 10.0f)
     {
         auto y = (int) yOf (level);
@@ -611,9 +614,11 @@ void SpectrumDisplay::drawBackground (juce::Graphics& g)
             g.setColour (juce::Colour (level == 0.0f ? 0x30ffffffu : 0x18ffffffu));
             g.fillRect ((int) plotLeft, y, (int) pw, 1);
         }
+        const juce::Rectangle<int> box (0, y - 7, 48, 14);
+        if ((int) std::lround (level) % labelStep != 0 || box.intersects (dbUnitBox))
+            continue;
         g.setColour (labelColour);
-        g.drawText (juce::String ((int) level) + " dB", 0, y - 7, 48, 14, juce::Justification::centredRight,
-                    false);
+        g.drawText (juce::String ((int) level) + " dB", box, juce::Justification::centredRight, false);
     }
 
     // Vertical grid, major lines with labels, then minor lines.
@@ -630,13 +635,26 @@ void SpectrumDisplay::drawBackground (juce::Graphics& g)
             g.setColour (juce::Colour (0x20ffffffu));
             g.fillRect (x, 10, 1, (int) ph);
         }
+        const juce::Rectangle<int> box (x - 18, (int) ph + 14, 36, 16);
+        if (box.withSizeKeepingCentre (labelFont.getStringWidth (frequencyLabel (f)) + 2, 16)
+                .intersects (hzUnitBox.withSizeKeepingCentre (labelFont.getStringWidth ("Hz") + 2, 14)))
+            continue;
         g.setColour (labelColour);
-        g.drawText (frequencyLabel (f), x - 18, (int) ph + 14, 36, 16, juce::Justification::centred, false);
+        g.drawText (frequencyLabel (f), box, juce::Justification::centred, false);
     }
     g.setColour (juce::Colour (0x0dffffffu));
     for (auto f : minors)
         if (inView ((float) f) && ph > 0.0f)
             g.fillRect ((int) xOf ((float) f), 10, 1, (int) ph);
+}
+
+int SpectrumDisplay::levelLabelStepDb (float plotHeight, float dbSpan)
+{
+    constexpr float leastSpacingPx = 15.0f;
+    const float per10Db = dbSpan > 0.0f ? plotHeight * 10.0f / dbSpan : 0.0f;
+    if (!(per10Db > 0.0f))
+        return 10;
+    return 10 * juce::jlimit (1, 100, (int) std::ceil (leastSpacingPx / per10Db));
 }
 
 void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)

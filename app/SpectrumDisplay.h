@@ -58,6 +58,10 @@ public:
     void setDbRange (float minDb, float maxDb);
     void setFreqRange (float minHz, float maxHz);
 
+    /** The level labels' spacing in dB: every 10 dB gridline where they are at least 15 px apart, else every
+        20, 30 ... dB, so that labels never run into each other on a short chart. */
+    static int levelLabelStepDb (float plotHeight, float dbSpan);
+
     /** Horizontal position of a frequency in the plot rectangle (the left edge for f <= 0). */
     float freqToX (float frequency, juce::Rectangle<float> plot) const;
     juce::Rectangle<float> plotArea() const;

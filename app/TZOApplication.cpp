@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 #include "app/SplashScreen.h"
+#include "app/UiHelpers.h"
+#include "engine/FftPlanCache.h"
 #include "engine/Version.h"
 #include "guide/ModeSelectDialog.h"
 
@@ -18,6 +20,8 @@ const juce::String TZOApplication::getApplicationVersion()
 void TZOApplication::initialise (const juce::String&)
 {
     TZOLookAndFeel::installDefaultTypefaces();
+    // Transforms measured on earlier runs are fast from the start; new sizes are measured in the background.
+    FftPlanCache::getInstance().useWisdomFile (FftPlanCache::getDefaultWisdomFile());
 
     auto* splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
@@ -51,7 +55,10 @@ TZOApplication::MainWindow::MainWindow (const juce::String& name, bool startInAu
     setContentOwned (content, true);
     setResizable (true, true);
     setResizeLimits (1100, 700, 3840, 2160);
-    centreWithSize (1440, 900);
+    // 1440 x 900 where the screen has room; a smaller screen gets a window that fits it (down to the
+    // smallest size the screens are laid out for).
+    const auto size = dialogContentSizeOnScreen (1440, 900);
+    centreWithSize (juce::jmax (1100, size.getWidth()), juce::jmax (700, size.getHeight()));
     setVisible (true);
 
     if (startInAutoMode)

@@ -53,8 +53,27 @@ juce::String volumePercentText (double percent)
     return juce::String (n) + "%  " + juce::String (d, 1) + " dB";
 }
 
+juce::Rectangle<int> dialogContentSizeWithin (int width, int height, juce::Rectangle<int> userArea)
+{
+    // A native title bar and the window's edges take about 40 px; keep a little of the screen around it.
+    constexpr int titleBarAndFrame = 40, margin = 16;
+    return {juce::jmax (1, juce::jmin (width, userArea.getWidth() - 2 * margin)),
+            juce::jmax (1, juce::jmin (height, userArea.getHeight() - titleBarAndFrame - 2 * margin))};
+}
+
+juce::Rectangle<int> dialogContentSizeOnScreen (int width, int height)
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return dialogContentSizeWithin (width, height, display->userArea);
+    return {width, height};
+}
+
 void launchDarkWindow (juce::Component* content, const juce::String& title)
 {
+    // On a small screen the window would reach below it with its buttons: its content gets smaller instead.
+    const auto size = dialogContentSizeOnScreen (content->getWidth(), content->getHeight());
+    content->setSize (size.getWidth(), size.getHeight());
+
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (content);
     options.dialogTitle = title;

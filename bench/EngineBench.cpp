@@ -18,11 +18,11 @@ void reportShareOfPeriod (benchmark::State& state, int blockSize, double sampleR
 } // namespace
 
 // Pink noise through all 31 EQ bands and a full crossover (8 sections) with four PEQ bands, feeding both
-// spectrum analysers (the microphone input carries noise too).
+// spectrum analysers (the microphone input carries noise too). Arguments: block size, sample rate in Hz.
 static void BM_EngineCallback (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    constexpr double rate = 48000.0;
+    const double rate = (double) state.range (1);
     AudioEngine engine;
     tzo::test::EngineTestDevice device (rate, blockSize);
     engine.audioDeviceAboutToStart (&device);
@@ -54,7 +54,10 @@ static void BM_EngineCallback (benchmark::State& state)
     }
     reportShareOfPeriod (state, blockSize, rate);
 }
-BENCHMARK (BM_EngineCallback)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineCallback)
+    ->ArgNames ({"block", "rate"})
+    ->ArgsProduct ({{64, 512, 2048}, {48000, 96000}})
+    ->Unit (benchmark::kMicrosecond);
 
 static void BM_SpectrumAnalyserPush (benchmark::State& state)
 {
@@ -72,3 +75,24 @@ static void BM_SpectrumAnalyserPush (benchmark::State& state)
     reportShareOfPeriod (state, blockSize, 48000.0);
 }
 BENCHMARK (BM_SpectrumAnalyserPush)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+// The reader's side of an analyser: a screen's timer asks for the spectrum after a new block arrived, which
+// copies the latest frame and transforms it (the cost the audio thread no longer pays per block).
+static void BM_SpectrumAnalyserRead (benchmark::State& state)
+{
+    SpectrumAnalyser analyser (16384);
+    std::vector<float> block (64);
+    juce::Random random (5);
+    for (auto& x : block)
+        x = random.nextFloat() - 0.5f;
+    for (int i = 0; i < 16384 / 64 + 1; ++i)
+        analyser.pushSamples (block.data(), 64);
+
+    std::vector<float> spectrum;
+    for (auto _ : state)
+    {
+        analyser.pushSamples (block.data(), 64);
+        benchmark::DoNotOptimize (analyser.getSpectrum (spectrum));
+    }
+}
+BENCHMARK (BM_SpectrumAnalyserRead)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/FftPlanCache.h"
 #include "engine/RealFft.h"
 
 #include <fftw3.h>
@@ -66,4 +67,22 @@ static void BM_FftwMeasuredForward (benchmark::State& state)
 }
 BENCHMARK (BM_FftwMeasuredForward)->Arg (14)->Arg (16)->Arg (20)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// Benchmarks measure the program with the plans it settles on: measured ones, made here before timing starts.
+// TZO_FFT_WISDOM names a wisdom file that keeps them between runs.
+int main (int argc, char** argv)
+{
+    setenv ("TZO_FFT_PLANNING", "measure", 0);
+    const auto wisdom = juce::SystemStats::getEnvironmentVariable ("TZO_FFT_WISDOM", {});
+    if (wisdom.isNotEmpty())
+        FftPlanCache::getInstance().loadWisdom (juce::File (wisdom));
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (wisdom.isNotEmpty())
+        FftPlanCache::getInstance().saveWisdom (juce::File (wisdom));
+    return 0;
+}

@@ -137,7 +137,7 @@ std::vector<float> frameWindowCorrelation (int fftOrder, int windowType)
         juce::jlimit (TransferFunctionAnalyser::minFftOrder, TransferFunctionAnalyser::maxFftOrder, fftOrder);
     const int n = 1 << order;
     // Zero-padded to twice the length, so the circular correlation is the linear one.
-    std::vector<float> buffer (RealFft::bufferSize (order + 1), 0.0f);
+    FftBuffer buffer (RealFft::bufferSize (order + 1), 0.0f);
     for (int j = 0; j < n; ++j)
     {
         const float phi = 6.2831855f * (float) j / (float) n;

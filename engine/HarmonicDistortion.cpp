@@ -19,7 +19,7 @@ std::vector<float> segmentMagnitudeSpectrum (const std::vector<float>& ir, int c
     if (d <= 8)
         return {};
 
-    std::vector<float> buffer ((size_t) 2 * (size_t) fftSize, 0.0f);
+    FftBuffer buffer ((size_t) 2 * (size_t) fftSize, 0.0f);
     const int count = (int) std::min ((long long) fftSize, d);
     for (int i = 0; i < count; ++i)
         buffer[(size_t) i] =

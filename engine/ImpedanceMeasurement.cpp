@@ -128,7 +128,7 @@ ImpedanceResult ImpedanceMeasurement::analyseRecordings (const float* speaker, c
         ++order;
     const int size = 1 << order;
 
-    std::vector<float> a (RealFft::bufferSize (order), 0.0f), b (a.size(), 0.0f);
+    FftBuffer a (RealFft::bufferSize (order), 0.0f), b (a.size(), 0.0f);
     std::copy (speaker, speaker + n, a.begin());
     std::copy (reference, reference + n, b.begin());
     const RealFft fft (order, a.data(), RealFft::Direction::forward);

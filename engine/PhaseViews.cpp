@@ -41,7 +41,7 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
     // real-only transforms give the same values as complex ones at half the cost. Only bins 0 ... size / 2
     // are needed, the input index being min(j, n - 1) there.
     const float dbToNeper = (float) (std::log (10.0) / 20.0);
-    std::vector<float> buffer ((size_t) (2 * size), 0.0f);
+    FftBuffer buffer ((size_t) (2 * size), 0.0f);
     for (int j = 0; j <= size / 2; ++j)
     {
         float v = magnitudeDb[(size_t) std::min (j, n - 1)];

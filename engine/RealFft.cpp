@@ -1,22 +1,8 @@
 #include "engine/RealFft.h"
 
+#include "engine/FftPlanCache.h"
+
 #include <fftw3.h>
-
-#include <mutex>
-
-namespace
-{
-// FFTW's planner is not reentrant. Its own planner lock covers every caller in the process, including the
-// plans juce::dsp::FFT makes; installing it at start-up, before any other thread runs, avoids a race on
-// the installation itself.
-void makePlannerThreadSafe()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
-}
-
-[[maybe_unused]] const bool plannerMadeThreadSafeAtStartUp = (makePlannerThreadSafe(), true);
-} // namespace
 
 void* allocateFftMemory (std::size_t bytes)
 {
@@ -30,44 +16,49 @@ void freeFftMemory (void* memory) noexcept
     fftwf_free (memory);
 }
 
-RealFft::RealFft (int orderToUse, float* buffer, Direction directionToUse)
-    : order (orderToUse), data (buffer), direction (directionToUse)
+namespace
 {
-    makePlannerThreadSafe();
-    const auto n = (int) size();
-    auto* bins = reinterpret_cast<fftwf_complex*> (buffer);
-    // FFTW_ESTIMATE plans without touching the buffer's contents.
-    plan = direction == Direction::forward ? (void*) fftwf_plan_dft_r2c_1d (n, buffer, bins, FFTW_ESTIMATE)
-                                           : (void*) fftwf_plan_dft_c2r_1d (n, bins, buffer, FFTW_ESTIMATE);
+const std::atomic<void*>& planFor (int order, RealFft::Direction direction, const float* buffer)
+{
+    const auto alignment = fftwf_alignment_of (const_cast<float*> (buffer));
+    return FftPlanCache::getInstance()
+        .getSlot (order, direction == RealFft::Direction::inverse, alignment)
+        .plan;
+}
+} // namespace
+
+RealFft::RealFft (int orderToUse, float* buffer, Direction directionToUse)
+    : order (orderToUse), data (buffer), direction (directionToUse),
+      plan (&planFor (order, direction, buffer))
+{
 }
 
-RealFft::~RealFft()
-{
-    if (plan != nullptr)
-        fftwf_destroy_plan ((fftwf_plan) plan);
-}
+RealFft::~RealFft() = default;
 
 void RealFft::perform() const noexcept
 {
-    if (plan == nullptr)
-        return;
-    fftwf_execute ((fftwf_plan) plan);
-    scale (data);
+    execute (*plan, data);
 }
 
 void RealFft::perform (float* otherBuffer) const
 {
-    if (otherBuffer == data)
-        return perform();
-    if (plan == nullptr || fftwf_alignment_of (otherBuffer) != fftwf_alignment_of (data))
-        return RealFft (order, otherBuffer, direction).perform();
+    if (otherBuffer == data || fftwf_alignment_of (otherBuffer) == fftwf_alignment_of (data))
+        return execute (*plan, otherBuffer);
+    execute (planFor (order, direction, otherBuffer), otherBuffer);
+}
 
-    auto* bins = reinterpret_cast<fftwf_complex*> (otherBuffer);
+void RealFft::execute (const std::atomic<void*>& slot, float* buffer) const noexcept
+{
+    // The slot may swap in a measured plan at any time; either plan gives the same transform.
+    auto* current = (fftwf_plan) slot.load (std::memory_order_acquire);
+    if (current == nullptr)
+        return;
+    auto* bins = reinterpret_cast<fftwf_complex*> (buffer);
     if (direction == Direction::forward)
-        fftwf_execute_dft_r2c ((fftwf_plan) plan, otherBuffer, bins);
+        fftwf_execute_dft_r2c (current, buffer, bins);
     else
-        fftwf_execute_dft_c2r ((fftwf_plan) plan, bins, otherBuffer);
-    scale (otherBuffer);
+        fftwf_execute_dft_c2r (current, bins, buffer);
+    scale (buffer);
 }
 
 void RealFft::scale (float* buffer) const noexcept

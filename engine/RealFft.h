@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -29,8 +30,9 @@ using FftBuffer = std::vector<float, FftAllocator<float>>;
 
     The buffer must hold bufferSize (order) floats and stay in place while the object lives. Unlike
     juce::dsp::FFT it needs no second half of the buffer and uses the vector units of the processor, which
-    matters for the large transforms of a sweep measurement. Planning is serialised across threads (also
-    against the plans juce::dsp::FFT makes), so objects can be made on any thread.
+    matters for the large transforms of a sweep measurement. Plans come from FftPlanCache, shared by every
+    object of the same length, direction and alignment: objects can be made on any thread but the audio
+    thread, and perform() on the object's own buffer takes no lock and allocates nothing.
 */
 class RealFft
 {
@@ -60,8 +62,10 @@ public:
 private:
     void scale (float* buffer) const noexcept;
 
+    void execute (const std::atomic<void*>& plan, float* buffer) const noexcept;
+
     int order;
     float* data;
     Direction direction;
-    void* plan = nullptr;
+    const std::atomic<void*>* plan = nullptr;
 };

@@ -242,14 +242,14 @@ StiResult stiApproximation (const float* ir, int count, double sampleRate)
     const int size = 1 << order;
     const double binHz = sampleRate / size;
 
-    std::vector<float> spectrum ((size_t) (2 * size), 0.0f);
+    FftBuffer spectrum ((size_t) (2 * size), 0.0f);
     std::copy (ir, ir + count, spectrum.begin());
     RealFft (order, spectrum.data(), RealFft::Direction::forward).perform();
 
     static constexpr double modulationHz[] = {0.63, 0.8, 1.0, 1.25, 1.6, 2.0,  2.5,
                                               3.15, 4.0, 5.0, 6.25, 8.0, 10.0, 12.5};
     const double root2 = std::sqrt (2.0);
-    std::vector<float> band ((size_t) (2 * size));
+    FftBuffer band ((size_t) (2 * size));
     const RealFft inverse (order, band.data(), RealFft::Direction::inverse);
     std::vector<double> envelope ((size_t) count);
     double tiSum = 0.0;

@@ -5,12 +5,6 @@
 
 namespace
 {
-void fillSpectrum (std::atomic<float>* cells, int n, float value) noexcept
-{
-    for (int j = 0; j < n; ++j)
-        cells[j].store (value, std::memory_order_relaxed);
-}
-
 /** Natural logarithm of a positive normal float, accurate to about one unit in the last place;
     written without calls or branches so that the bin loop vectorises. */
 inline float fastLog (float x) noexcept
@@ -48,9 +42,12 @@ int orderFor (int requestedSize)
 } // namespace
 
 SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
-    : order (orderFor (requestedSize)), size (1 << order), ring (1, size)
+    : order (orderFor (requestedSize)), size (1 << order), ringMask (((uint64_t) 2 << order) - 1)
 {
-    ring.clear();
+    ring = std::make_unique<std::atomic<float>[]> ((size_t) ringMask + 1);
+    for (size_t i = 0; i <= ringMask; ++i)
+        ring[i].store (0.0f, std::memory_order_relaxed);
+
     window.resize ((size_t) size);
     double sumSquares = 0.0;
     for (int i = 0; i < size; ++i)
@@ -60,32 +57,20 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
         sumSquares += (double) window[(size_t) i] * (double) window[(size_t) i];
     }
     windowScale = (float) (1.0 / std::sqrt (2.0 * sumSquares / (double) size));
-    // Planned once for this buffer, which never moves: the audio thread only executes the plan.
+    // Planned once for this buffer, which never moves.
     fftBuffer.assign (RealFft::bufferSize (order), 0.0f);
     fft = std::make_unique<RealFft> (order, fftBuffer.data(), RealFft::Direction::forward);
     levels.assign ((size_t) getNumBins(), -120.0f);
-    for (auto& s : spectra)
-    {
-        s = std::make_unique<std::atomic<float>[]> ((size_t) getNumBins());
-        fillSpectrum (s.get(), getNumBins(), -120.0f);
-    }
-}
-
-void SpectrumAnalyser::clearNow() noexcept
-{
-    if (!ring.hasBeenCleared())
-        ring.clear();
-    writePos = 0;
-    filled = 0;
-    for (auto& s : spectra)
-        fillSpectrum (s.get(), getNumBins(), -120.0f);
 }
 
 void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
 {
+    auto end = written.load (std::memory_order_relaxed);
     if (state.load (std::memory_order_acquire) == resetPending)
     {
-        clearNow();
+        // Counted before any later sample is stored, so a reader that sees those samples sees the reset.
+        resetsDone.fetch_add (1, std::memory_order_release);
+        firstSinceReset = end;
         int expected = resetPending;
         state.compare_exchange_strong (expected, empty, std::memory_order_acq_rel);
     }
@@ -95,26 +80,63 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     if (k > 0 && samples != nullptr)
     {
         const float* source = samples + (count - k);
-        float* ringData = ring.getWritePointer (0); // drops the buffer's clear mark
-        const int firstPart = juce::jmin (k, size - writePos);
-        std::copy (source, source + firstPart, ringData + writePos);
-        std::copy (source + firstPart, source + k, ringData);
-        writePos = (writePos + k) % size;
-        filled = juce::jmin (size, filled + k);
+        reserved.store (end + (uint64_t) k, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        for (int i = 0; i < k; ++i)
+            ring[(end + (uint64_t) i) & ringMask].store (source[i], std::memory_order_relaxed);
+        end += (uint64_t) k;
+        written.store (end, std::memory_order_release);
     }
 
-    if (filled < size)
+    if (end - firstSinceReset < (uint64_t) size)
         return;
 
-    // Oldest sample first: the ring from writePos to its end, then from its start.
-    const float* ringData = ring.getReadPointer (0);
-    const int tail = size - writePos;
-    juce::FloatVectorOperations::multiply (fftBuffer.data(), ringData + writePos, window.data(), tail);
-    juce::FloatVectorOperations::multiply (fftBuffer.data() + tail, ringData, window.data() + tail, writePos);
+    int expected = empty;
+    state.compare_exchange_strong (expected, published, std::memory_order_acq_rel);
+}
+
+bool SpectrumAnalyser::copyLatestFrame (uint64_t& frameEnd) const
+{
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto resetsBefore = resetsDone.load (std::memory_order_acquire);
+        if (state.load (std::memory_order_acquire) != published)
+            return false;
+
+        const auto end = written.load (std::memory_order_acquire);
+        if (end == levelsFrameEnd)
+        {
+            frameEnd = end;
+            return true;
+        }
+
+        // Oldest sample first.
+        const auto start = end - (uint64_t) size;
+        for (int j = 0; j < size; ++j)
+            fftBuffer[(size_t) j] = ring[(start + (uint64_t) j) & ringMask].load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        // Valid when no push has begun to overwrite the oldest copied slot and no reset came in between.
+        const bool overwritten = reserved.load (std::memory_order_relaxed) > end + (uint64_t) size;
+        const bool wasReset = resetsDone.load (std::memory_order_relaxed) != resetsBefore ||
+                              state.load (std::memory_order_acquire) != published;
+        if (wasReset)
+            continue;
+        if (!overwritten)
+        {
+            frameEnd = end;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SpectrumAnalyser::transformFrame() const
+{
+    juce::FloatVectorOperations::multiply (fftBuffer.data(), window.data(), size);
     // The real transform reads the first N values and leaves bins 0 ... N / 2 in their place.
     fft->perform();
 
-    const unsigned count0 = publishCount.load (std::memory_order_relaxed);
     float* target = levels.data();
     // 20 log10 (max (1e-10, |X| * scale)) computed as 10 log10 of the scaled power. The power floor sits a
     // hair below 1e-20 so that the floor reads exactly -200 dB after the final clamp.
@@ -131,37 +153,21 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     }
     for (int j = 0; j < numBins; ++j)
         target[j] = std::max (tenOverLn10 * fastLog (target[j]), -200.0f);
-
-    auto* back = spectra[(count0 + 1) & 1].get();
-    for (int j = 0; j < numBins; ++j)
-        back[j].store (target[j], std::memory_order_relaxed);
-
-    publishCount.store (count0 + 1, std::memory_order_release);
-    int expected = empty;
-    state.compare_exchange_strong (expected, published, std::memory_order_acq_rel);
 }
 
 bool SpectrumAnalyser::getSpectrum (std::vector<float>& out) const
 {
-    if (state.load (std::memory_order_acquire) != published)
+    const std::lock_guard<std::mutex> lock (readerLock);
+    uint64_t frameEnd = 0;
+    if (!copyLatestFrame (frameEnd))
         return false;
 
-    std::vector<float> copy ((size_t) getNumBins());
-    for (int attempt = 0; attempt < 4; ++attempt)
+    if (frameEnd != levelsFrameEnd)
     {
-        const unsigned before = publishCount.load (std::memory_order_acquire);
-        const auto* front = spectra[before & 1].get();
-        for (size_t j = 0; j < copy.size(); ++j)
-            copy[j] = front[j].load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if (publishCount.load (std::memory_order_relaxed) == before)
-            break;
+        transformFrame();
+        levelsFrameEnd = frameEnd;
     }
-
-    if (state.load (std::memory_order_acquire) != published)
-        return false;
-
-    out = std::move (copy);
+    out = levels;
     return true;
 }
 

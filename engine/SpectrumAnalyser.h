@@ -7,14 +7,19 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** FFT magnitude spectrum of one signal, in dB per bin.
 
-    Keeps the last N samples in a ring; once the ring has filled, every push windows it (Hann),
-    runs a real FFT and publishes N/2 + 1 dB values through a double buffer. The audio thread never
-    waits for a reader and a reader never waits for the audio thread: a reset is a request that the
-    next push carries out, and a reader retries a copy that overlapped a publication.
+    Keeps the last N samples; once N have arrived, the spectrum is that of the most recent N samples, Hann
+    windowed, N/2 + 1 dB values. The audio thread only stores samples: the transform runs when a reader asks,
+    on the reader's thread, over exactly the samples the last push completed, so a reader sees the spectrum
+    that push would have published, without the audio thread paying for transforms nobody reads.
+
+    The audio thread never waits for a reader and a reader never waits for the audio thread: a reset is a
+    request that the next push carries out, and a reader retries a copy of the samples that overlapped a push.
+    Readers wait only for each other.
 */
 class SpectrumAnalyser
 {
@@ -25,7 +30,8 @@ public:
     /** Audio thread only. Only the last N samples of a longer push are used. */
     void pushSamples (const float* samples, int count) noexcept;
 
-    /** Copies the latest spectrum (N/2 + 1 values); false, leaving out alone, when there is none yet. */
+    /** Copies the latest spectrum (N/2 + 1 values); false, leaving out alone, when there is none yet.
+        Not for the audio thread. */
     bool getSpectrum (std::vector<float>& out) const;
 
     /** Forgets all samples and the published spectrum; safe while pushes run on another thread. */
@@ -42,24 +48,30 @@ private:
         resetPending = 2
     };
 
-    void clearNow() noexcept;
+    bool copyLatestFrame (uint64_t& frameEnd) const;
+    void transformFrame() const;
 
     const int order;
     const int size;
-    juce::AudioBuffer<float> ring;
-    int writePos = 0;
-    int filled = 0;
+
+    // Written by the audio thread. The ring holds 2N samples, so a reader copying the last N samples has a
+    // whole frame of slack before a push overwrites them; sample i of the stream sits at i mod 2N.
+    const uint64_t ringMask;
+    std::unique_ptr<std::atomic<float>[]> ring;
+    std::atomic<uint64_t> reserved{0}; // end of the samples being written; then the samples; then written
+    std::atomic<uint64_t> written{0};  // samples stored since construction
+    std::atomic<unsigned> resetsDone{0};
+    uint64_t firstSinceReset = 0; // audio thread only
+    std::atomic<int> state{empty};
+
+    // Reader side, guarded by readerLock.
+    mutable std::mutex readerLock;
     std::vector<float> window;
     float windowScale = 1.0f;
+    mutable FftBuffer fftBuffer;
     std::unique_ptr<RealFft> fft;
-    FftBuffer fftBuffer;
-    std::vector<float> levels; // audio thread's scratch, published into spectra
-    // Relaxed atomic cells: a reader that overlaps a publication gets a stale copy, never undefined values.
-    std::unique_ptr<std::atomic<float>[]> spectra[2];
-
-    // Number of publications; the front buffer is spectra[publishCount & 1].
-    std::atomic<unsigned> publishCount{0};
-    std::atomic<int> state{empty};
+    mutable std::vector<float> levels;
+    mutable uint64_t levelsFrameEnd = 0; // stream position whose spectrum levels holds; 0: none
 
     JUCE_DECLARE_NON_COPYABLE (SpectrumAnalyser)
 };

@@ -22,7 +22,7 @@ std::vector<float> windowedSpectrum (const std::vector<float>& block, float& bin
         ++order;
     const int size = 1 << order;
 
-    std::vector<float> buffer (RealFft::bufferSize (order), 0.0f);
+    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
     for (int i = 0; i < n; ++i)
         buffer[(size_t) i] = block[(size_t) i] * 0.5f * (1.0f - std::cos (twoPi * (float) i / (float) n));
     RealFft (order, buffer.data(), RealFft::Direction::forward).perform();

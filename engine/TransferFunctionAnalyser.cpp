@@ -254,7 +254,7 @@ int TransferFunctionAnalyser::estimateDelay (const float* reference, const float
     const int M = 1 << order;
 
     const auto bufferSize = RealFft::bufferSize (order);
-    std::vector<float> x (bufferSize, 0.0f), y (bufferSize, 0.0f);
+    FftBuffer x (bufferSize, 0.0f), y (bufferSize, 0.0f);
     for (int j = 0; j < M; ++j)
     {
         const auto w = (float) ((1.0 - std::cos (2.0 * pi * j / M)) * 0.5);

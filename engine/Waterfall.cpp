@@ -36,7 +36,7 @@ Waterfall Waterfall::compute (const std::vector<float>& ir, double sampleRate, f
     int order = 0;
     while ((1 << order) < N)
         ++order;
-    std::vector<float> buffer (RealFft::bufferSize (order));
+    FftBuffer buffer (RealFft::bufferSize (order));
     RealFft fft (order, buffer.data(), RealFft::Direction::forward);
     const double binHz = sampleRate / N;
     const auto length = (int) ir.size();

@@ -22,6 +22,9 @@ namespace
 int main (int argc, char** argv)
 {
     useTemporaryHome();
+    // Measuring FFT plans takes seconds per size: tests use estimated plans, which are deterministic too.
+    // Child processes (the program under test) inherit the choice.
+    setenv ("TZO_FFT_PLANNING", "estimate", 0);
     testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {

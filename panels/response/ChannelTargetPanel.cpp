@@ -629,11 +629,14 @@ void ChannelTargetPanel::resized()
     // The control row needs about 1000 pixels; a narrower screen puts its second half on a row of its own.
     const bool twoControlRows = W < controlRowWidth;
     const int controlsHeight = twoControlRows ? 46 + 8 + 46 : 46;
-    // Below the chart: the controls, the status line, the two-line message and the unit average. A short
-    // screen (the AUTO mode's bar takes room) shrinks the chart before any of them.
+    // Below the chart: the controls, the status line, the two-line message and the unit average. On a short
+    // screen (channel groups shown, the AUTO mode's bar below) the three text lines move beside the two
+    // control rows, and the chart gives way before any of them.
     const int belowChart = 12 + controlsHeight + 12 + 22 + 8 + 40 + 8 + 30;
+    const bool textBesideControls = twoControlRows && area.getHeight() - belowChart < 220;
+    const int belowChartHere = textBesideControls ? 12 + controlsHeight : belowChart;
     auto chartRow = area.removeFromTop (
-        std::min (area.getHeight(), std::max (area.getHeight() - belowChart, minChartHeight)));
+        std::min (area.getHeight(), std::max (area.getHeight() - belowChartHere, minChartHeight)));
     chartPart = chartRow.removeFromLeft (W * 62 / 100);
     chartRow.removeFromLeft (std::min (12, chartRow.getWidth()));
     advicePart = chartRow;
@@ -654,6 +657,13 @@ void ChannelTargetPanel::resized()
     place (outputCombo, 110, 12);
     place (tiltCaption, 36, 0, true);
     place (tiltCombo, 140, 8);
+    if (textBesideControls)
+    {
+        // The rest of the first row: the status line over the unit average.
+        controls.removeFromLeft (std::min (8, controls.getWidth()));
+        statusLabel.setBounds (controls.removeFromTop (controls.getHeight() / 2));
+        unitAverageLabel.setBounds (controls);
+    }
     if (twoControlRows)
     {
         area.removeFromTop (std::min (8, area.getHeight()));
@@ -662,6 +672,13 @@ void ChannelTargetPanel::resized()
     place (levelCaption, 36, 0, true);
     place (levelSlider, 200, 8);
     place (liveEqButton, 180, 0);
+    if (textBesideControls)
+    {
+        // The rest of the second row: the message.
+        controls.removeFromLeft (std::min (8, controls.getWidth()));
+        messageLabel.setBounds (controls);
+        return;
+    }
 
     area.removeFromTop (std::min (12, area.getHeight()));
     statusLabel.setBounds (area.removeFromTop (std::min (22, area.getHeight())));

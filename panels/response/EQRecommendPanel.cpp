@@ -36,6 +36,8 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine& e) : engine (e)
     targetBox.addItem ("Harman In-Car", 1);
     targetBox.addItem ("Flat", 2);
     targetBox.addItem ("Current Target", 3);
+    // Nothing is selected at first, which calculates against the in-car curve: the box says so.
+    targetBox.setTextWhenNothingSelected ("Harman In-Car");
     addAndMakeVisible (targetBox);
 
     setUpSlider (minSlider, 0.5, 3.0, 1.0);

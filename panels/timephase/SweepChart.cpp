@@ -19,15 +19,14 @@ constexpr float logXLow = 10.0f, logXHigh = 25000.0f;
 
 // A jump between neighbouring phase values larger than this is a wrap, drawn as a break in the curve.
 constexpr float phaseWrapJump = 160.0f;
-// Points per block of the finest level of a trace's summary.
-constexpr size_t summaryBlock = 16;
 
 juce::Font chartFont (float height)
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
-/** Builds and strokes one trace's path from its screen points.
+/** Builds and strokes the path of a trace whose x values do not ascend, which cannot be decimated into
+    pixel columns, from its screen points in their order.
 
     Points that share a pixel column are reduced to the first, lowest, highest and last of them (in their
     original order), and runs of points beyond the left or right edge of the plot to their first and last,
@@ -83,20 +82,6 @@ public:
         flushBucket();
         strokeCollected (juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
         started = false;
-    }
-
-    /** Adds the whole run of points of one column at once, already reduced to its first, lowest, highest
-        and last point. */
-    void addColumn (int64_t column, Point firstPoint, Point lowestPoint, Point highestPoint, Point lastPoint)
-    {
-        flushBucket();
-        bucketColumn = column;
-        first = firstPoint;
-        lowest = lowestPoint;
-        highest = highestPoint;
-        last = lastPoint;
-        bucketSize = 2;
-        flushBucket();
     }
 
     void finish()
@@ -240,14 +225,14 @@ void SweepChart::setMode (Mode newMode)
 void SweepChart::clearTraces()
 {
     traces.clear();
-    summaries.clear();
+    decimators.clear();
     invalidateLayer();
     repaint();
 }
 
 void SweepChart::setTrace (const juce::String& id, Trace trace)
 {
-    summaries[id] = summarise (trace);
+    decimators[id] = TraceDecimator (trace.x, trace.y, phaseWrapJump);
     traces[id] = std::move (trace);
     invalidateLayer();
     repaint();
@@ -525,240 +510,86 @@ void SweepChart::paintGrid (juce::Graphics& g, int plotW, int plotH) const
     }
 }
 
-SweepChart::Summary SweepChart::summarise (const Trace& trace)
+SweepChart::Mapping SweepChart::mappingFor (juce::Rectangle<int> plot) const
 {
-    Summary summary;
-    const auto& x = trace.x;
-    const auto& y = trace.y;
-    const size_t n = std::min (x.size(), y.size());
-    if (n == 0 || n > (size_t) std::numeric_limits<int>::max())
-        return summary;
-
-    bool ascending = std::isfinite (x[0]) && std::isfinite (y[0]);
-    for (size_t i = 1; i < n && ascending; ++i)
-    {
-        ascending = std::isfinite (x[i]) && std::isfinite (y[i]) && x[i] >= x[i - 1];
-        if (std::abs (y[i] - y[i - 1]) > phaseWrapJump)
-            summary.wraps.push_back ((int) i);
-    }
-    summary.ascending = ascending;
-    if (!ascending)
-    {
-        summary.wraps.clear();
-        return summary;
-    }
-
-    // Level 0: blocks of summaryBlock points; each further level joins two blocks. Ties keep the earlier
-    // index, as a scan from the left would.
-    std::vector<int> low, high;
-    for (size_t b = 0; b + summaryBlock <= n; b += summaryBlock)
-    {
-        int lo = (int) b, hi = (int) b;
-        for (size_t i = b + 1; i < b + summaryBlock; ++i)
-        {
-            if (y[i] < y[(size_t) lo])
-                lo = (int) i;
-            if (y[i] > y[(size_t) hi])
-                hi = (int) i;
-        }
-        low.push_back (lo);
-        high.push_back (hi);
-    }
-    while (!low.empty())
-    {
-        std::vector<int> nextLow, nextHigh;
-        for (size_t b = 0; b + 1 < low.size(); b += 2)
-        {
-            nextLow.push_back (y[(size_t) low[b + 1]] < y[(size_t) low[b]] ? low[b + 1] : low[b]);
-            nextHigh.push_back (y[(size_t) high[b + 1]] > y[(size_t) high[b]] ? high[b + 1] : high[b]);
-        }
-        summary.lowest.push_back (std::move (low));
-        summary.highest.push_back (std::move (high));
-        low = std::move (nextLow);
-        high = std::move (nextHigh);
-    }
-    return summary;
+    const float left = (float) plot.getX(), width = (float) plot.getWidth(), plotH = (float) plot.getHeight();
+    Mapping m;
+    m.logarithmic = isLogarithmic();
+    m.xOrigin = left;
+    m.xRef = m.logarithmic ? std::log10 (xMin) : xMin;
+    m.xScale = m.logarithmic ? width / std::log10 (xMax / xMin) : width / (xMax - xMin);
+    m.yOrigin = plotH + 4.0f;
+    m.yRef = yMin;
+    m.yScale = plotH / (yMax - yMin);
+    m.yTop = 2.0f;
+    m.yBottom = plotH + 6.0f;
+    return m;
 }
 
-void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, const Summary& summary,
-                             juce::Rectangle<int> plot) const
+void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, const TraceDecimator& decimator,
+                             const Mapping& mapping, int firstCell, int lastCell)
 {
     const size_t n = std::min (trace.x.size(), trace.y.size());
     if (!trace.visible || n < 2)
         return;
 
-    const float plotH = (float) plot.getHeight();
-    const float bottom = plotH + 4.0f;
-    const float yScale = plotH / (yMax - yMin);
-
-    // Horizontal mapping as in xToScreen, hoisted out of the loop.
-    const float left = (float) plot.getX(), width = (float) plot.getWidth();
-    const bool logarithmic = isLogarithmic();
-    const float logMin = std::log10 (xMin);
-    const float xScale = logarithmic ? width / std::log10 (xMax / xMin) : width / (xMax - xMin);
-
-    const auto& xs = trace.x;
-    const auto& ys = trace.y;
-    auto screenX = [&] (size_t i)
-    { return logarithmic ? left + xScale * (std::log10 (xs[i]) - logMin) : left + xScale * (xs[i] - xMin); };
-    auto screenY = [&] (size_t i)
-    { return juce::jlimit (2.0f, plotH + 6.0f, bottom - (ys[i] - yMin) * yScale); };
-
-    TracePathBuilder builder (g, juce::Colour (trace.colour), left, left + width);
-
-    const bool fast = summary.ascending && !(logarithmic && xs[0] <= 0.0f) && std::isfinite (xScale) &&
-                      xScale > 0.0f && std::isfinite (logMin) && std::isfinite (yScale) && yScale > 0.0f &&
-                      std::isfinite (yMin);
-    if (!fast)
+    if (!decimator.isAscending())
     {
-        // Every point in turn.
-        for (size_t i = 0; i < n; ++i)
-        {
-            float px = screenX (i);
-            const float py = screenY (i);
-            if (std::isnan (px) || std::isnan (py))
-                continue; // no place on the chart (a negative frequency on the log axis, NaN)
-            px = juce::jlimit (left - 1.0e5f, left + width + 1.0e5f, px);
-            if (mode == phase && i > 0 && std::abs (ys[i] - ys[i - 1]) > phaseWrapJump)
-                builder.breakHere();
-            builder.add ((int) i, px, py);
-        }
-        builder.finish();
+        paintEveryPoint (g, trace, mapping);
         return;
     }
 
-    // The x values ascend, so each pixel column holds one run of points: find where it ends by a galloping
-    // search, and its lowest and highest point from the summary, without visiting the points between.
-    auto clampedX = [&] (size_t i)
-    { return juce::jlimit (left - 1.0e5f, left + width + 1.0e5f, screenX (i)); };
-    auto columnAt = [&] (size_t i) { return builder.columnOf (clampedX (i)); };
-    auto point = [&] (size_t i) { return TracePathBuilder::Point{(int) i, clampedX (i), screenY (i)}; };
-
-    // The blocks of the summary that cover [from, to) in order: a block where it starts on the block's
-    // boundary and fits, single points elsewhere. visit (level, index) returns true to stop; level -1 is a
-    // single point.
-    auto forEachPiece = [&] (size_t from, size_t to, auto&& visit)
+    outline.clear (mapping.xOrigin, mapping.xOrigin + (float) getPlotArea().getWidth(), chunkWidth);
+    for (const auto& piece : decimator.pieces (trace.x, mapping.logarithmic, mode == phase))
     {
-        size_t i = from;
-        while (i < to)
-        {
-            int level = -1;
-            if (i % summaryBlock == 0)
-                while (level + 1 < (int) summary.lowest.size() && i % (summaryBlock << (level + 1)) == 0 &&
-                       i + (summaryBlock << (level + 1)) <= to)
-                    ++level;
-            const size_t size = level < 0 ? 1 : summaryBlock << level;
-            if (visit (level, level < 0 ? i : i / size))
-                return;
-            i += size;
-        }
-    };
+        const int first = decimator.decimate (trace.x, trace.y, piece, mapping, cellWidth, firstCell,
+                                              lastCell, cellBoundaries.data(), spans);
+        outline.addPiece (spans, first, cellWidth, penWidth / 2.0f);
+    }
+    g.setColour (juce::Colour (trace.colour));
+    outline.fill (g);
+}
 
-    // The first point whose screen y equals that of the extreme of the run. A block holds one exactly when
-    // its own extreme does, since the screen y only falls as the value rises.
-    auto firstOnScreenExtreme =
-        [&] (size_t from, size_t to, const std::vector<std::vector<int>>& levels, float screenExtreme)
+void SweepChart::paintEveryPoint (juce::Graphics& g, const Trace& trace, const Mapping& mapping) const
+{
+    const float left = mapping.xOrigin, right = left + (float) getPlotArea().getWidth();
+    TracePathBuilder builder (g, juce::Colour (trace.colour), left, right);
+    const auto& xs = trace.x;
+    const auto& ys = trace.y;
+    for (size_t i = 0; i < std::min (xs.size(), ys.size()); ++i)
     {
-        auto matches = [&] (size_t i) { return screenY (i) == screenExtreme; };
-        size_t found = from;
-        forEachPiece (from, to,
-                      [&] (int level, size_t index)
-                      {
-                          if (level < 0)
-                          {
-                              if (!matches (index))
-                                  return false;
-                              found = index;
-                              return true;
-                          }
-                          if (!matches ((size_t) levels[(size_t) level][index]))
-                              return false;
-                          while (level > 0)
-                          {
-                              --level;
-                              index *= 2;
-                              if (!matches ((size_t) levels[(size_t) level][index]))
-                                  ++index;
-                          }
-                          for (size_t i = index * summaryBlock; i < (index + 1) * summaryBlock; ++i)
-                              if (matches (i))
-                              {
-                                  found = i;
-                                  break;
-                              }
-                          return true;
-                      });
-        return found;
-    };
-
-    // The points of the run drawn highest and lowest on screen; of several on the same height, the first.
-    auto extremes = [&] (size_t from, size_t to, size_t& top, size_t& bottomMost)
-    {
-        size_t lo = from, hi = from;
-        forEachPiece (from, to,
-                      [&] (int level, size_t index)
-                      {
-                          const size_t l = level < 0 ? index : (size_t) summary.lowest[(size_t) level][index];
-                          const size_t h =
-                              level < 0 ? index : (size_t) summary.highest[(size_t) level][index];
-                          if (ys[l] < ys[lo])
-                              lo = l;
-                          if (ys[h] > ys[hi])
-                              hi = h;
-                          return false;
-                      });
-        top = firstOnScreenExtreme (from, to, summary.highest, screenY (hi));
-        bottomMost = firstOnScreenExtreme (from, to, summary.lowest, screenY (lo));
-    };
-
-    auto addRun = [&] (size_t from, size_t to)
-    {
-        size_t i = from;
-        while (i < to)
-        {
-            const auto column = columnAt (i);
-            size_t inside = i, step = 1;
-            while (inside + step < to && columnAt (inside + step) == column)
-            {
-                inside += step;
-                step *= 2;
-            }
-            size_t outside = std::min (inside + step, to); // first index known to be beyond, or the end
-            while (outside - inside > 1)
-            {
-                const size_t mid = inside + (outside - inside) / 2;
-                if (columnAt (mid) == column)
-                    inside = mid;
-                else
-                    outside = mid;
-            }
-            size_t top, bottomMost;
-            extremes (i, outside, top, bottomMost);
-            builder.addColumn (column, point (i), point (top), point (bottomMost), point (outside - 1));
-            i = outside;
-        }
-    };
-
-    size_t from = 0;
-    if (mode == phase)
-        for (auto wrap : summary.wraps)
-        {
-            addRun (from, (size_t) wrap);
+        float px = mapping.screenX (xs[i]);
+        const float py = mapping.screenY (ys[i]);
+        if (std::isnan (px) || std::isnan (py))
+            continue; // no place on the chart (a negative frequency on the log axis, NaN)
+        px = juce::jlimit (left - 1.0e5f, right + 1.0e5f, px);
+        if (mode == phase && i > 0 && std::abs (ys[i] - ys[i - 1]) > phaseWrapJump)
             builder.breakHere();
-            from = (size_t) wrap;
-        }
-    addRun (from, n);
+        builder.add ((int) i, px, py);
+    }
     builder.finish();
 }
 
-void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot) const
+void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot)
 {
+    const auto mapping = mappingFor (plot);
+    const bool usable = mapping.isUsable();
+    // Cells across the plot and as far beyond its edges as the pen reaches; their edges as values, shared
+    // by every trace.
+    const float margin = penWidth + cellWidth;
+    const int firstCell = (int) std::floor (((float) plot.getX() - margin) / cellWidth);
+    const int lastCell = (int) std::ceil (((float) plot.getRight() + margin) / cellWidth);
+    cellBoundaries.resize ((size_t) (lastCell - firstCell + 2));
+    for (size_t k = 0; k < cellBoundaries.size(); ++k)
+        cellBoundaries[k] = mapping.valueAt ((float) (firstCell + (int) k) * cellWidth);
+
     for (const auto& [id, trace] : traces)
     {
-        const auto summary = summaries.find (id);
-        if (summary == summaries.end())
+        const auto decimator = decimators.find (id);
+        if (decimator == decimators.end())
             continue;
-        paintTrace (g, trace, summary->second, plot);
+        if (usable)
+            paintTrace (g, trace, decimator->second, mapping, firstCell, lastCell);
         paintLabel (g, trace, plot);
     }
 }
@@ -819,8 +650,9 @@ void SweepChart::paint (juce::Graphics& g)
         const LayerKey key{getView(), plot};
         if (!layerValid || !(key == layerKey) || traceLayer.getBounds() != plot.withZeroOrigin())
         {
-            traceLayer = juce::Image (juce::Image::RGB, plot.getWidth(), plot.getHeight(), false,
-                                      juce::SoftwareImageType());
+            if (traceLayer.getBounds() != plot.withZeroOrigin())
+                traceLayer = juce::Image (juce::Image::RGB, plot.getWidth(), plot.getHeight(), false,
+                                          juce::SoftwareImageType());
             juce::Graphics layer (traceLayer);
             layer.setOrigin (-plot.getPosition());
             paintBackground (layer);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "panels/timephase/TraceDecimator.h"
+#include "panels/timephase/TraceOutline.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
@@ -81,16 +84,6 @@ public:
     juce::TextButton& getButton (int index) { return *buttons[(size_t) index]; }
 
 private:
-    /** What is known of a trace once it is set, so that a paint need not visit every point: whether its x
-        values ascend (and all values are finite), where a phase curve wraps, and the indices of the lowest
-        and highest value in blocks of 16, 32, 64 ... points. */
-    struct Summary
-    {
-        bool ascending = false;
-        std::vector<int> wraps; // i where |y[i] - y[i - 1]| is a phase wrap
-        std::vector<std::vector<int>> lowest, highest;
-    };
-
     /** What the kept picture of the plot area was drawn for. */
     struct LayerKey
     {
@@ -106,15 +99,27 @@ private:
     bool isLogarithmic() const { return mode != impulse; }
     void paintGrid (juce::Graphics&, int plotW, int plotH) const;
     void paintBackground (juce::Graphics&) const;
-    void paintTrace (juce::Graphics&, const Trace&, const Summary&, juce::Rectangle<int> plot) const;
+    using Mapping = TraceDecimator::Mapping;
+    Mapping mappingFor (juce::Rectangle<int> plot) const;
+    void paintTrace (juce::Graphics&, const Trace&, const TraceDecimator&, const Mapping&, int firstCell,
+                     int lastCell);
+    void paintEveryPoint (juce::Graphics&, const Trace&, const Mapping&) const;
     void paintLabel (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
-    static Summary summarise (const Trace&);
-    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot) const;
+    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot);
     void invalidateLayer() { layerValid = false; }
 
     Mode mode = impulse;
     std::map<juce::String, Trace> traces;
-    std::map<juce::String, Summary> summaries;
+    /** What is known of each trace once it is set, so that a paint need not visit every point. */
+    std::map<juce::String, TraceDecimator> decimators;
+    /** Traces are filled as outlines of a round pen of this width, decimated to cells this wide (px). */
+    static constexpr float penWidth = 1.8f, cellWidth = 0.5f;
+    /** The outline of a trace is filled in pieces this wide (px). */
+    static constexpr float chunkWidth = 64.0f;
+    /** Scratch space of the paint, kept so that a paint does not allocate. */
+    TraceOutline outline;
+    std::vector<TraceDecimator::Span> spans;
+    std::vector<float> cellBoundaries;
     /** The plot area with the traces and their labels as last drawn, kept until the data, the view, the
         mode or the size change: a repaint for anything else (a button, another window) only copies it. */
     juce::Image traceLayer;

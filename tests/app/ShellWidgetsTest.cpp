@@ -122,6 +122,24 @@ TEST (UiHelpers, VolumeTexts)
     EXPECT_NEAR (volumePercentToDb (0.5), -92.04f, 0.01f);
 }
 
+TEST (UiHelpers, DialogContentShrinksOnlyWhereTheScreenIsSmaller)
+{
+    struct Case
+    {
+        juce::Rectangle<int> userArea;
+        int width, height;
+    };
+    // The AUTO guide asks for 1020 x 860: a full-HD screen gives it that, a 1366 x 768 laptop 1020 x 656,
+    // a 1024 x 600 netbook 992 x 512.
+    for (auto c : {Case{{0, 0, 1920, 1040}, 1020, 860}, Case{{0, 0, 1366, 728}, 1020, 656},
+                   Case{{0, 0, 1024, 600}, 992, 528}})
+    {
+        const auto size = dialogContentSizeWithin (1020, 860, c.userArea);
+        EXPECT_EQ (size.getWidth(), c.width) << c.userArea.toString();
+        EXPECT_EQ (size.getHeight(), c.height) << c.userArea.toString();
+    }
+}
+
 TEST (UiHelpers, StartStopButtonTurnsRedWhenSetOn)
 {
     juce::TextButton button ("Start");

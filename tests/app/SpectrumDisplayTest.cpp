@@ -420,3 +420,18 @@ TEST (SpectrumDisplay, StillChartLooksForChangesLessOften)
     EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return c->isRefreshingFast(); }, 20000));
     c->removeFromDesktop();
 }
+
+TEST (SpectrumDisplay, LevelLabelsThinOutOnAShortChart)
+{
+    struct Case
+    {
+        float plotHeight, dbSpan;
+        int stepDb;
+    };
+    // 10 dB apart while that is 15 px or more; a 75 px chart of 100 dB labels every 20 dB, a 30 px one
+    // every 50 dB.
+    for (auto c : {Case{400.0f, 100.0f, 10}, Case{150.0f, 100.0f, 10}, Case{149.0f, 100.0f, 20},
+                   Case{75.0f, 100.0f, 20}, Case{30.0f, 100.0f, 50}, Case{0.0f, 100.0f, 10}})
+        EXPECT_EQ (SpectrumDisplay::levelLabelStepDb (c.plotHeight, c.dbSpan), c.stepDb)
+            << c.plotHeight << " px for " << c.dbSpan << " dB";
+}

@@ -2,7 +2,10 @@
 
 #include "engine/SpectrumAnalyser.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -88,4 +91,41 @@ TEST (SpectrumAnalyser, ResetForgetsEverything)
     analyser.pushSamples (silence.data(), 16384);
     ASSERT_TRUE (analyser.getSpectrum (spectrum));
     EXPECT_EQ (spectrum[500], -200.0f);
+}
+
+TEST (SpectrumAnalyser, ReadersNeverSeeAFrameTornByConcurrentPushes)
+{
+    // Any N consecutive samples of a sine on a bin centre give the same spectrum; a copy that mixed samples
+    // from different moments would show a step, which spreads energy into far bins.
+    SpectrumAnalyser analyser (16384);
+    const auto sine = sineAtBin (16384, 1000, 16384);
+    std::atomic<bool> stop{false};
+    std::thread audio (
+        [&]
+        {
+            // Bursts of two rings' worth of blocks overwrite frames that a reader is copying; the pauses
+            // between them let readers finish.
+            size_t position = 0;
+            while (!stop.load())
+            {
+                for (int block = 0; block < 512; ++block, position = (position + 64) % sine.size())
+                    analyser.pushSamples (sine.data() + position, 64);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+    int spectraRead = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    std::vector<float> spectrum;
+    while (spectraRead < 200 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (!analyser.getSpectrum (spectrum))
+            continue;
+        ++spectraRead;
+        ASSERT_NEAR (spectrum[1000], -4.77f, 0.01f);
+        ASSERT_LT (*std::max_element (spectrum.begin() + 3000, spectrum.end()), -100.0f);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (spectraRead, 200);
 }

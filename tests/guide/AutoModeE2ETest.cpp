@@ -12,7 +12,7 @@
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
-#include "tests/engine/SweepTruth.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
@@ -187,6 +187,8 @@ public:
             }
 
             workOn (step.id);
+            if (saveSnapshots)
+                tzo::test::saveSnapshot (mc, "auto-e2e-" + juce::String (index + 1) + "-" + step.id);
             const auto verdict = AutoFlow::evaluate (step, context());
             const bool last = index + 1 == (int) steps.size();
             const auto before = guides.entries.size();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "app/UiHelpers.h"
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/AutoStepList.h"
@@ -112,6 +113,37 @@ TEST (AutoStatusBar, EveryTitleAndButtonTextFitsOnTheSmallestWindow)
     tzo::test::saveSnapshot (bar, "auto-status-bar-wide");
     bar.setSize (836, 56);
     tzo::test::saveSnapshot (bar, "auto-status-bar-narrow");
+}
+
+TEST (AutoGuideContent, OnASmallScreenTheButtonsStayInTheWindowAndTheBodyScrolls)
+{
+    // A 1366 x 768 screen leaves the guide 656 px of its 860: every step's buttons are still inside, and a
+    // body taller than what is left can be scrolled to.
+    const auto& steps = AutoFlow::steps();
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        AutoGuideContent content (steps[i], (int) i, (int) steps.size(), {});
+        const auto size =
+            dialogContentSizeWithin (content.getWidth(), content.getHeight(), {0, 0, 1366, 728});
+        content.setSize (size.getWidth(), size.getHeight());
+        for (auto* b : {&content.getPrimaryButton(), &content.getSkipButton(), &content.getBackButton()})
+        {
+            if (b->isVisible())
+            {
+                EXPECT_TRUE (content.getLocalBounds().contains (b->getBounds())) << steps[i].id;
+            }
+        }
+        juce::Viewport* viewport = nullptr;
+        for (auto* child : content.getChildren())
+            if (auto* v = dynamic_cast<juce::Viewport*> (child))
+                viewport = v;
+        ASSERT_NE (viewport, nullptr);
+        ASSERT_NE (viewport->getViewedComponent(), nullptr);
+        if (viewport->getViewedComponent()->getHeight() > viewport->getHeight())
+        {
+            EXPECT_TRUE (viewport->canScrollVertically()) << steps[i].id;
+        }
+    }
 }
 
 TEST (AutoGuideContent, ButtonsFollowTheStep)

@@ -60,6 +60,10 @@ TEST (EQRecommendPanel, CalculatesCopiesAndApplies)
 {
     AudioEngine engine;
     EQRecommendPanel panel (engine);
+    // No target chosen yet calculates against the in-car curve, and the box shows that rather than nothing.
+    EXPECT_EQ (panel.targetBox.getSelectedId(), 0);
+    EXPECT_EQ (panel.targetBox.getText(), "");
+    EXPECT_EQ (panel.targetBox.getTextWhenNothingSelected(), "Harman In-Car");
     panel.calculate();
     EXPECT_EQ (panel.statusLabel.getText(), "No measurement data. Run RTA or Time Alignment first.");
 

@@ -7,7 +7,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
-#include "tests/engine/SweepTruth.h"
+#include "tests/engine/SceneTruth.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,8 @@ std::complex<double> speakerResponse (const SimScene::Speaker& s, double rate, d
     {
         if (corner <= 0.0)
             return;
-        const double w0 = juce::MathConstants<double>::twoPi * corner / rate;
-        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
-        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
-        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
-        const double a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
-        h *= (b0 + b1 * z1 + b0 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
+        const auto c = tzo::test::bandSection (highPass, corner, rate);
+        h *= (c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1);
     };
     section (true, s.hpHz);
     section (false, s.lpHz);

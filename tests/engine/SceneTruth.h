@@ -10,29 +10,40 @@
 #include <complex>
 #include <vector>
 
-/** Where a sweep measurement must find a simulated speaker, computed from the scene alone (not with the
-    car model's code), for the tests that measure the simulated car with a sweep. */
+/** What the simulated car must give, computed from the scene alone (not with the car model's code): the
+    truth the end-to-end tests check the measurements against. */
 namespace tzo::test
 {
-/** Runs a signal through a speaker's band: second-order Butterworth high-pass then low-pass, the cookbook
-    design the car model uses. */
+/** One second-order Butterworth section of a speaker's band, the cookbook design the car model uses:
+    y = b0 x + b1 x[-1] + b2 x[-2] - a1 y[-1] - a2 y[-2]. */
+struct BandSection
+{
+    double b0, b1, b2, a1, a2;
+};
+
+inline BandSection bandSection (bool highPass, double corner, double rate)
+{
+    const double w0 = juce::MathConstants<double>::twoPi * corner / rate;
+    const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
+    const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
+    const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
+    return {b0, b1, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0};
+}
+
+/** Runs a signal through a speaker's band: high-pass then low-pass (a corner of 0 is no filter). */
 inline void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
 {
-    auto apply = [&] (bool highPass, double frequency)
+    auto apply = [&] (bool highPass, double corner)
     {
-        if (frequency <= 0.0)
+        if (corner <= 0.0)
             return;
-        const double w0 = juce::MathConstants<double>::twoPi * frequency / rate;
-        const double cosW = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0), a0 = 1.0 + alpha;
-        const double b0 = (highPass ? (1.0 + cosW) : (1.0 - cosW)) / 2.0 / a0;
-        const double b1 = (highPass ? -(1.0 + cosW) : (1.0 - cosW)) / a0;
-        const double b2 = b0, a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
+        const auto c = bandSection (highPass, corner, rate);
         double z1 = 0, z2 = 0;
         for (auto& x : signal)
         {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
+            const double y = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * y + z2;
+            z2 = c.b2 * x - c.a2 * y;
             x = y;
         }
     };

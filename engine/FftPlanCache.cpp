@@ -1,0 +1,287 @@
+#include "engine/FftPlanCache.h"
+
+#include <fftw3.h>
+
+#include <cstring>
+
+namespace
+{
+// FFTW's planner is not reentrant. Its own planner lock covers every caller in the process (also plans made
+// by juce::dsp::FFT); installing it at start-up, before any other thread runs, avoids a race on the
+// installation itself. Our own lock also covers wisdom, which the planner lock does not promise to.
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void makePlannerThreadSafe()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
+}
+
+[[maybe_unused]] const bool plannerMadeThreadSafeAtStartUp = (makePlannerThreadSafe(), true);
+
+// A background measurement stops looking after about this long, so that a thread waiting to plan is not held
+// up for much longer: the best plan found by then is kept.
+constexpr double backgroundTimeLimitSeconds = 5.0;
+
+// Estimated plans are made ahead for transforms up to this order (a few milliseconds each).
+constexpr int maxPreparedOrder = 17;
+
+// Wisdom for every size the program uses is a few tens of kilobytes; anything far larger is not ours.
+constexpr juce::int64 maxWisdomBytes = 4 * 1024 * 1024;
+
+FftPlanCache::Planning planningFromEnvironment()
+{
+    const auto value =
+        juce::SystemStats::getEnvironmentVariable ("TZO_FFT_PLANNING", {}).trim().toLowerCase();
+    if (value == "estimate")
+        return FftPlanCache::Planning::estimate;
+    if (value == "measure")
+        return FftPlanCache::Planning::measureNow;
+    return FftPlanCache::Planning::background;
+}
+
+/** Memory for planning: FFTW may write anything into it while it measures, so plans are made here and then
+    executed on the callers' buffers of the same alignment. */
+struct PlanningBuffer
+{
+    PlanningBuffer (int order, int alignment)
+    {
+        const auto floats = ((size_t) 1 << order) + 2;
+        memory = static_cast<char*> (fftwf_malloc (floats * sizeof (float) + 64));
+        if (memory == nullptr)
+            return;
+        // fftwf_malloc memory has alignment 0; the offset gives the requested one.
+        data = reinterpret_cast<float*> (memory + alignment);
+        std::memset (data, 0, floats * sizeof (float));
+    }
+
+    ~PlanningBuffer() { fftwf_free (memory); }
+
+    char* memory = nullptr;
+    float* data = nullptr;
+};
+} // namespace
+
+FftPlanCache& FftPlanCache::getInstance()
+{
+    static FftPlanCache instance;
+    return instance;
+}
+
+FftPlanCache::FftPlanCache() : planning (planningFromEnvironment())
+{
+    makePlannerThreadSafe();
+}
+
+FftPlanCache::~FftPlanCache()
+{
+    {
+        const std::lock_guard<std::mutex> lock (queueLock);
+        stopping = true;
+        queue.clear();
+    }
+    queueChanged.notify_all();
+    if (worker.joinable())
+        worker.join();
+    // The plans themselves are left to the end of the process: objects that outlive this may still run them.
+}
+
+void FftPlanCache::setPlanning (Planning newPlanning)
+{
+    planning.store (newPlanning);
+}
+
+void* FftPlanCache::makePlan (const Key& key, unsigned flags, double timeLimitSeconds)
+{
+    const auto [order, inverse, alignment] = key;
+    PlanningBuffer buffer (order, alignment);
+    if (buffer.data == nullptr)
+        return nullptr;
+
+    const auto n = 1 << order;
+    auto* bins = reinterpret_cast<fftwf_complex*> (buffer.data);
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    fftwf_set_timelimit (timeLimitSeconds);
+    return inverse ? (void*) fftwf_plan_dft_c2r_1d (n, bins, buffer.data, flags)
+                   : (void*) fftwf_plan_dft_r2c_1d (n, buffer.data, bins, flags);
+}
+
+FftPlanCache::Slot& FftPlanCache::findOrMakeSlot (const Key& key, bool measureLater)
+{
+    const std::lock_guard<std::mutex> lock (slotsLock);
+    if (auto found = slots.find (key); found != slots.end())
+        return *found->second;
+
+    auto slot = std::make_unique<Slot>();
+    const auto mode = planning.load();
+    if (mode != Planning::estimate)
+    {
+        if (auto* plan = makePlan (key, FFTW_MEASURE | FFTW_WISDOM_ONLY))
+        {
+            slot->plan.store (plan);
+            slot->measured.store (true);
+        }
+    }
+
+    if (slot->plan.load() == nullptr && mode == Planning::measureNow)
+    {
+        slot->plan.store (makePlan (key, FFTW_MEASURE));
+        slot->measured.store (slot->plan.load() != nullptr);
+    }
+
+    if (slot->plan.load() == nullptr)
+        slot->plan.store (makePlan (key, FFTW_ESTIMATE));
+
+    auto& result = *slot;
+    slots.emplace (key, std::move (slot));
+
+    if (measureLater && !result.measured.load() && mode == Planning::background)
+    {
+        const std::lock_guard<std::mutex> queueGuard (queueLock);
+        queue.push_back (key);
+        if (!worker.joinable() && !stopping)
+            worker = std::thread ([this] { runWorker(); });
+        queueChanged.notify_all();
+    }
+    return result;
+}
+
+const FftPlanCache::Slot& FftPlanCache::getSlot (int order, bool inverse, int alignment)
+{
+    return findOrMakeSlot ({order, inverse, alignment});
+}
+
+void FftPlanCache::measureSlot (const Key& key, double timeLimitSeconds)
+{
+    auto& slot = findOrMakeSlot (key, false);
+    if (slot.measured.load())
+        return;
+
+    // The slot stays usable with its estimated plan meanwhile; the measured one replaces it when ready.
+    auto* plan = makePlan (key, FFTW_MEASURE, timeLimitSeconds);
+    if (plan == nullptr)
+        return;
+    slot.plan.store (plan);
+    slot.measured.store (true);
+    // The estimated plan is not destroyed: a transform started just before may still be running it.
+}
+
+void FftPlanCache::measure (const juce::Array<int>& orders)
+{
+    for (auto order : orders)
+        for (auto inverse : {false, true})
+            measureSlot ({order, inverse, 0}, FFTW_NO_TIMELIMIT);
+}
+
+void FftPlanCache::measureInBackground (const juce::Array<int>& orders)
+{
+    if (planning.load() != Planning::background)
+        return;
+    for (auto order : orders)
+        for (auto inverse : {false, true})
+            findOrMakeSlot ({order, inverse, 0}, false);
+    const std::lock_guard<std::mutex> lock (queueLock);
+    for (auto order : orders)
+        for (auto inverse : {false, true})
+            queue.push_back ({order, inverse, 0});
+    if (!worker.joinable() && !stopping)
+        worker = std::thread ([this] { runWorker(); });
+    queueChanged.notify_all();
+}
+
+void FftPlanCache::runWorker()
+{
+    juce::Thread::setCurrentThreadName ("FFT planner");
+
+    // While this thread measures, it holds the planner for up to the time limit. Plans for the common sizes
+    // are made first, so that a thread asking for one of those later finds it and never waits.
+    for (int order = 1; order <= maxPreparedOrder; ++order)
+        for (auto inverse : {false, true})
+            findOrMakeSlot ({order, inverse, 0}, false);
+
+    std::unique_lock<std::mutex> lock (queueLock);
+    for (;;)
+    {
+        queueChanged.wait (lock, [this] { return stopping || !queue.empty(); });
+        if (stopping)
+            return;
+
+        const auto key = queue.front();
+        queue.pop_front();
+        working = true;
+        lock.unlock();
+        measureSlot (key, backgroundTimeLimitSeconds);
+        lock.lock();
+        if (queue.empty() && wisdomFile != juce::File())
+        {
+            const auto file = wisdomFile;
+            lock.unlock();
+            saveWisdom (file);
+            lock.lock();
+        }
+        working = false;
+        queueChanged.notify_all();
+    }
+}
+
+bool FftPlanCache::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (queueLock);
+    return queueChanged.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                                  [this] { return stopping || (queue.empty() && !working); });
+}
+
+bool FftPlanCache::loadWisdom (const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxWisdomBytes)
+        return false;
+    const auto text = file.loadFileAsString();
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    // A failed import may leave FFTW with less than it had: what was there is put back.
+    auto* before = fftwf_export_wisdom_to_string();
+    const bool imported = fftwf_import_wisdom_from_string (text.toRawUTF8()) != 0;
+    if (!imported && before != nullptr)
+    {
+        fftwf_forget_wisdom();
+        fftwf_import_wisdom_from_string (before);
+    }
+    fftwf_free (before);
+    return imported;
+}
+
+bool FftPlanCache::saveWisdom (const juce::File& file)
+{
+    juce::String text;
+    {
+        const std::lock_guard<std::mutex> lock (plannerLock());
+        if (auto* exported = fftwf_export_wisdom_to_string())
+        {
+            text = juce::String (exported);
+            fftwf_free (exported);
+        }
+    }
+    if (text.isEmpty() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    // Written beside the old file and then moved over it, so an interrupted save leaves the old wisdom.
+    juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithText (text) && temporary.overwriteTargetFileWithTemporary();
+}
+
+void FftPlanCache::useWisdomFile (const juce::File& file)
+{
+    loadWisdom (file);
+    const std::lock_guard<std::mutex> lock (queueLock);
+    wisdomFile = file;
+}
+
+juce::File FftPlanCache::getDefaultWisdomFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("TZO")
+        .getChildFile ("fft-wisdom.txt");
+}
