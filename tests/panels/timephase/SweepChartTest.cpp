@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -69,6 +70,29 @@ SweepChart::Trace denseTrace (size_t n, juce::uint32 colour, int seed)
         t.y.push_back (-10.0f + walk + 8.0f * std::sin ((float) i * 0.0007f));
     }
     return t;
+}
+/** Renders the chart's one trace, then the same trace with every point stroked, and compares them: only
+    anti-aliased edge pixels may differ. Leaves the chart without traces. */
+void expectLooksLikeEveryPointDrawn (SweepChart& chart, const SweepChart::Trace& trace)
+{
+    auto fast = render (chart);
+
+    chart.clearTraces();
+    auto exact = render (chart);
+    {
+        juce::Graphics g (exact);
+        paintEveryPoint (g, chart, trace);
+    }
+    int differing = 0, drawn = 0;
+    for (int y = 0; y < fast.getHeight(); ++y)
+        for (int x = 0; x < fast.getWidth(); ++x)
+        {
+            const auto a = fast.getPixelAt (x, y), b = exact.getPixelAt (x, y);
+            drawn += b.getGreen() > 100;
+            differing += std::abs ((int) a.getGreen() - (int) b.getGreen()) > 96;
+        }
+    EXPECT_GT (drawn, 1000);
+    EXPECT_LT (differing, drawn / 50) << differing << " of " << drawn;
 }
 } // namespace
 
@@ -235,25 +259,8 @@ TEST (SweepChart, DenseTracesLookTheSameAsEveryPointDrawn)
             chart.setView ({0.0f, 15000.0f, -40.0f, 20.0f}); // not reachable by the user, fine for drawing
         auto trace = denseTrace (262144, 0xff30d158, 7);
         chart.setTrace ("a", trace);
-        auto fast = render (chart);
-
-        chart.clearTraces();
-        auto exact = render (chart);
-        {
-            juce::Graphics g (exact);
-            paintEveryPoint (g, chart, trace);
-        }
-        int differing = 0, drawn = 0;
-        for (int y = 0; y < fast.getHeight(); ++y)
-            for (int x = 0; x < fast.getWidth(); ++x)
-            {
-                const auto a = fast.getPixelAt (x, y), b = exact.getPixelAt (x, y);
-                drawn += b.getGreen() > 100;
-                differing += std::abs ((int) a.getGreen() - (int) b.getGreen()) > 96;
-            }
-        EXPECT_GT (drawn, 1000);
-        // Only anti-aliased edge pixels may differ.
-        EXPECT_LT (differing, drawn / 50) << "mode " << (int) mode << ": " << differing << " of " << drawn;
+        SCOPED_TRACE ("mode " + std::to_string ((int) mode));
+        expectLooksLikeEveryPointDrawn (chart, trace);
     }
 }
 
@@ -353,23 +360,6 @@ TEST (SweepChart, SparseAndNoisyTracesLookTheSameAsEveryPointDrawn)
             trace.y.push_back (c.y (i));
         }
         chart.setTrace ("a", trace);
-        auto fast = render (chart);
-
-        chart.clearTraces();
-        auto exact = render (chart);
-        {
-            juce::Graphics g (exact);
-            paintEveryPoint (g, chart, trace);
-        }
-        int differing = 0, drawn = 0;
-        for (int y = 0; y < fast.getHeight(); ++y)
-            for (int x = 0; x < fast.getWidth(); ++x)
-            {
-                const auto a = fast.getPixelAt (x, y), b = exact.getPixelAt (x, y);
-                drawn += b.getGreen() > 100;
-                differing += std::abs ((int) a.getGreen() - (int) b.getGreen()) > 96;
-            }
-        EXPECT_GT (drawn, 1000);
-        EXPECT_LT (differing, drawn / 50) << differing << " of " << drawn;
+        expectLooksLikeEveryPointDrawn (chart, trace);
     }
 }
