@@ -173,12 +173,22 @@ TEST (VerifyScreensE2E, e2e_ImpedanceOfTheSimulatedDriver)
     // 20 kHz edge the scene's noise moves single bins by a few percent.
     const auto lowest = (size_t) (std::min_element (z.begin(), z.end()) - z.begin());
     EXPECT_NEAR (z[lowest], scene.impedance.magnitudeAt (freqs[lowest]), 0.1 * 6.0) << freqs[lowest] << " Hz";
+    // Single bins carry the scene's noise (a few percent at -70 dB): compare the bins within 1 % of each
+    // frequency, measured and modelled alike.
     for (double f : {30.0, 100.0, 1000.0, 10000.0})
     {
-        const auto j = (size_t) (std::lower_bound (freqs.begin(), freqs.end(), (float) f) - freqs.begin());
-        EXPECT_NEAR (z[j], scene.impedance.magnitudeAt (freqs[j]),
-                     0.02 * scene.impedance.magnitudeAt (freqs[j]))
-            << f;
+        const auto first = std::lower_bound (freqs.begin(), freqs.end(), (float) (f * 0.99));
+        const auto last = std::upper_bound (freqs.begin(), freqs.end(), (float) (f * 1.01));
+        double measured = 0.0, modelled = 0.0;
+        int bins = 0;
+        for (auto it = first; it != last; ++it, ++bins)
+        {
+            measured += z[(size_t) (it - freqs.begin())];
+            modelled += scene.impedance.magnitudeAt (*it);
+        }
+        ASSERT_GT (bins, 0) << f;
+        EXPECT_NEAR (measured / bins, modelled / bins, 0.02 * modelled / bins)
+            << f << " Hz, " << bins << " bins";
     }
     const auto text = panel.getResultText();
     EXPECT_TRUE (text.startsWith ("Fs = ") && text.contains (" Hz  |  Z_min = ") && text.endsWith (" Ohm"))
