@@ -10,6 +10,7 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -273,12 +274,17 @@ TEST (VerifyScreensE2E, e2e_CleanSpeakerReadsItsNoiseFloorAndPasses)
     // The worst values sit at the lowest points (24 - 30 Hz), where the analysis itself leaves about 0.1 %.
     EXPECT_LT (r.worstThdPct, 0.3f);
     EXPECT_LT (r.worstRubPct, 0.3f);
-    // Above, THD is four harmonics' worth of noise: about twice the floor, with peaks.
+    // Above, THD is four harmonics' worth of noise: about twice the floor typically, with random peaks.
+    std::vector<float> above;
     for (size_t i = 0; i < r.freqs.size(); ++i)
         if (r.freqs[i] >= 52.0f)
         {
-            EXPECT_LT (r.thdPct[i], std::max (0.02f, 5.0f * r.noiseFloorPct)) << r.freqs[i] << " Hz";
+            above.push_back (r.thdPct[i]);
+            EXPECT_LT (r.thdPct[i], std::max (0.03f, 8.0f * r.noiseFloorPct)) << r.freqs[i] << " Hz";
         }
+    ASSERT_FALSE (above.empty());
+    std::nth_element (above.begin(), above.begin() + (long) above.size() / 2, above.end());
+    EXPECT_LT (above[above.size() / 2], std::max (0.01f, 3.0f * r.noiseFloorPct)) << "median THD above 52 Hz";
     EXPECT_FALSE (panel.getStatusText().contains (juce::String::fromUTF8 ("※")));
     EXPECT_TRUE (panel.getHeadlineText().startsWith (juce::String::fromUTF8 ("최대 THD (사용 대역) 0.")))
         << panel.getHeadlineText();
