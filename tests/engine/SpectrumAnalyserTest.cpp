@@ -60,7 +60,7 @@ TEST (SpectrumAnalyser, FullScaleSineOnABinCentreReadsMinus4Point77)
 
 TEST (SpectrumAnalyser, LevelsFollowTheAmplitudeOverTheWholeRange)
 {
-    for (double amplitude : { 1.0, 0.5, 1.0e-2, 1.0e-3, 3.0e-5, 1.0e-6 })
+    for (double amplitude : {1.0, 0.5, 1.0e-2, 1.0e-3, 3.0e-5, 1.0e-6})
     {
         SpectrumAnalyser analyser (16384);
         auto sine = sineAtBin (16384, 1234, 16384);
@@ -100,21 +100,23 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAFrameTornByConcurrentPushes)
     SpectrumAnalyser analyser (16384);
     const auto sine = sineAtBin (16384, 1000, 16384);
     std::atomic<bool> stop{false};
+    std::atomic<int> spectraRead{0};
     std::thread audio (
         [&]
         {
-            // Bursts of two rings' worth of blocks overwrite frames that a reader is copying; the pauses
-            // between them let readers finish.
+            // Bursts of two rings' worth of blocks overwrite frames that a reader is copying; after each
+            // burst the writer waits until the reader has got one more spectrum through.
             size_t position = 0;
             while (!stop.load())
             {
                 for (int block = 0; block < 512; ++block, position = (position + 64) % sine.size())
                     analyser.pushSamples (sine.data() + position, 64);
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                const int readBefore = spectraRead.load();
+                while (!stop.load() && spectraRead.load() == readBefore)
+                    std::this_thread::yield();
             }
         });
 
-    int spectraRead = 0;
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     std::vector<float> spectrum;
     while (spectraRead < 200 && juce::Time::getMillisecondCounter() < deadline)
@@ -127,5 +129,5 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAFrameTornByConcurrentPushes)
     }
     stop = true;
     audio.join();
-    EXPECT_EQ (spectraRead, 200);
+    EXPECT_EQ (spectraRead.load(), 200);
 }

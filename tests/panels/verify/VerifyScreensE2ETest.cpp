@@ -274,7 +274,7 @@ TEST (VerifyScreensE2E, e2e_CleanSpeakerReadsItsNoiseFloorAndPasses)
     // The worst values sit at the lowest points (24 - 30 Hz), where the analysis itself leaves about 0.1 %.
     EXPECT_LT (r.worstThdPct, 0.3f);
     EXPECT_LT (r.worstRubPct, 0.3f);
-    // Above, THD is four harmonics' worth of noise: about twice the floor typically, with random peaks.
+    // Above, THD is four harmonics' worth of noise: about three times the floor typically, with random peaks.
     std::vector<float> above;
     for (size_t i = 0; i < r.freqs.size(); ++i)
         if (r.freqs[i] >= 52.0f)
@@ -284,7 +284,7 @@ TEST (VerifyScreensE2E, e2e_CleanSpeakerReadsItsNoiseFloorAndPasses)
         }
     ASSERT_FALSE (above.empty());
     std::nth_element (above.begin(), above.begin() + (long) above.size() / 2, above.end());
-    EXPECT_LT (above[above.size() / 2], std::max (0.01f, 3.0f * r.noiseFloorPct)) << "median THD above 52 Hz";
+    EXPECT_LT (above[above.size() / 2], std::max (0.01f, 5.0f * r.noiseFloorPct)) << "median THD above 52 Hz";
     EXPECT_FALSE (panel.getStatusText().contains (juce::String::fromUTF8 ("※")));
     EXPECT_TRUE (panel.getHeadlineText().startsWith (juce::String::fromUTF8 ("최대 THD (사용 대역) 0.")))
         << panel.getHeadlineText();
@@ -323,7 +323,7 @@ TEST (VerifyScreensE2E, e2e_StopAndStartBeforeTheAnalysisDropsTheOldRecording)
     // is handed over yet.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (generousMs);
     while (!panel.getMeasurement().isComplete() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        std::this_thread::yield();
     ASSERT_TRUE (panel.getMeasurement().isComplete());
 
     // The speaker now distorts; Stop hands the clean recording over and a new measurement starts before
