@@ -40,16 +40,29 @@ bool openSimulatedDevice (AudioEngine& engine, double rate)
            engine.deviceManager.getCurrentAudioDevice() != nullptr;
 }
 
+/** How long the message loop keeps running after a result, so that the paints showing it are timed. */
+constexpr int settleMs = 250;
+
+void pumpMessagesFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
 /** Measures one channel on a sweep screen and returns the longest time the message thread was kept from
-    running a 1 ms timer, from the start of the measurement until the result is shown. */
+    running a 1 ms timer, from the start of the measurement until the result is shown and painted. */
 double longestGapOfOneMeasurement (SweepPanel& panel)
 {
     GapTimer timer;
+    timer.last = juce::Time::getMillisecondCounterHiRes(); // the start of the measurement counts too
     timer.startTimer (1);
     panel.startMeasurement ("fl_tw");
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     while (panel.isBusy() && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    // The last step of the hand-over and the paints that show the result count too.
+    pumpMessagesFor (settleMs);
     timer.stopTimer();
     return timer.longest;
 }
@@ -57,8 +70,9 @@ double longestGapOfOneMeasurement (SweepPanel& panel)
 
 // One 4 s sweep measurement at 96 kHz on the Simulated device, played as fast as the machine allows, with
 // the time-alignment screen showing the result: the longest the message thread was kept from running a
-// 1 ms timer, from the start of the measurement until the result is shown (the first measurement, which
-// plans the transforms, is left out).
+// 1 ms timer, from the start of the measurement until the result is shown. "longestGapMs" is the longest of
+// the iterations; "firstGapMs" is the first measurement of the screen, run before them, which pays for
+// fresh memory and first-time planning (of the process too when the benchmark runs alone).
 static void BM_SweepScreenLongestMessageThreadGap (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -71,12 +85,14 @@ static void BM_SweepScreenLongestMessageThreadGap (benchmark::State& state)
     SweepPanel panel (engine);
     panel.setSize (1230, 700);
     panel.getLengthBox().setSelectedId (4, juce::sendNotificationSync);
+    pumpMessagesFor (500); // the device starts
 
-    longestGapOfOneMeasurement (panel);
+    const double first = longestGapOfOneMeasurement (panel);
     double longest = 0.0;
     for (auto _ : state)
         longest = std::max (longest, longestGapOfOneMeasurement (panel));
     state.counters["longestGapMs"] = longest;
+    state.counters["firstGapMs"] = first;
 }
 BENCHMARK (BM_SweepScreenLongestMessageThreadGap)->Iterations (5)->Unit (benchmark::kMillisecond);
 
@@ -102,12 +118,14 @@ static void BM_ProgramSweepLongestMessageThreadGap (benchmark::State& state)
     mc.showPanel ("sweep");
     auto* panel = mc.panelAs<SweepPanel> ("sweep");
     panel->getLengthBox().setSelectedId (4, juce::sendNotificationSync);
+    pumpMessagesFor (500); // the window's first paint and the device's start are not the measurement's
 
-    longestGapOfOneMeasurement (*panel);
+    const double first = longestGapOfOneMeasurement (*panel);
     double longest = 0.0;
     for (auto _ : state)
         longest = std::max (longest, longestGapOfOneMeasurement (*panel));
     state.counters["longestGapMs"] = longest;
+    state.counters["firstGapMs"] = first;
     state.counters["onScreen"] = onScreen ? 1.0 : 0.0;
     if (onScreen)
         mc.removeFromDesktop();

@@ -50,6 +50,14 @@ struct SweepOutcome
     std::vector<float> dispMagDb, dispPhaseDeg;
     SweepDisplaySettings displaySettings;
 
+    /** What a screen made of a channel result away from the message thread, so that showing it costs the
+        message thread little (see SweepMeasurement::prepareOnAnalysisThread); the engine only carries it. */
+    struct Prepared
+    {
+        virtual ~Prepared() = default;
+    };
+    std::shared_ptr<Prepared> prepared;
+
     static SweepOutcome reject (const juce::String& id, const juce::String& statusText,
                                 const juce::String& rowText);
 };

@@ -55,27 +55,34 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
     inputIndex.store (juce::jmax (0, inIndex));
 
     // Build the sweep for the rate the device runs at now (it only reports it again on a restart).
-    int largestBlock = 4096;
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
         if (device->getCurrentSampleRate() > 0.0)
             sampleRate = device->getCurrentSampleRate();
         outputLatency = device->getOutputLatencyInSamples();
         inputLatency = device->getInputLatencyInSamples();
-        largestBlock = juce::jmax (largestBlock, device->getCurrentBufferSizeSamples());
-        for (auto size : device->getAvailableBufferSizes())
-            largestBlock = juce::jmax (largestBlock, size);
     }
 
     // The same sweep again (and its inverse filter, whose spectrum the analysis keeps) unless the rate or the
-    // length changed.
-    if (logSweep.sweep.empty() || logSweep.sampleRate != sampleRate ||
-        logSweep.durationSec != lengthMs / 1000.0)
+    // length changed; a sweep and a buffer made ahead for these settings are taken as they are.
+    const auto recordingSize = recordingSizeFor (lengthMs, sampleRate);
+    if (!sweepMatches (logSweep, sampleRate, lengthMs) || recording.capacity() < recordingSize)
+    {
+        const juce::ScopedLock lock (preparedLock);
+        if (sweepMatches (preparedSweep.sweep, sampleRate, lengthMs) &&
+            preparedSweep.recording.size() == recordingSize)
+        {
+            std::swap (logSweep, preparedSweep.sweep);
+            std::swap (recording, preparedSweep.recording);
+            preparedSweep = {};
+        }
+    }
+    if (!sweepMatches (logSweep, sampleRate, lengthMs))
         logSweep = makeLogSweep (sampleRate, lengthMs, 20.0, 20000.0);
 
     targetLength = (int) (((double) lengthMs / 1000.0 + 0.5) * sampleRate);
     // Room for the block that crosses the target, however large the device makes its blocks.
-    recording.assign ((size_t) (targetLength + largestBlock), 0.0f); // no new memory for the same size
+    recording.assign (recordingSize, 0.0f); // no new memory for the same size
     recordedSamples = 0;
     recordedCount.store (0);
     playPosition = 0;
@@ -91,6 +98,85 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
     deviceManager.addAudioCallback (this);
     startTimer (10);
     return true;
+}
+
+double SweepMeasurement::currentRate() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice();
+        device != nullptr && device->getCurrentSampleRate() > 0.0)
+        return device->getCurrentSampleRate();
+    return sampleRate;
+}
+
+int SweepMeasurement::largestBlockSize() const
+{
+    int largestBlock = 4096;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        largestBlock = juce::jmax (largestBlock, device->getCurrentBufferSizeSamples());
+        for (auto size : device->getAvailableBufferSizes())
+            largestBlock = juce::jmax (largestBlock, size);
+    }
+    return largestBlock;
+}
+
+size_t SweepMeasurement::recordingSizeFor (int lengthMs, double rate) const
+{
+    const int target = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+    return (size_t) (target + largestBlockSize());
+}
+
+void SweepMeasurement::prepare (int lengthMs)
+{
+    const double rate = currentRate();
+    const auto recordingSize = recordingSizeFor (lengthMs, rate);
+    if (isBusy() || isPrepared (lengthMs))
+        return;
+    {
+        const juce::ScopedLock lock (preparedLock);
+        if (prepareRequest.sampleRate == rate && prepareRequest.lengthMs == lengthMs &&
+            prepareRequest.recordingSize == recordingSize &&
+            (prepareRequested.load() || sweepMatches (preparedSweep.sweep, rate, lengthMs)))
+            return; // asked for already
+        prepareRequest.sampleRate = rate;
+        prepareRequest.lengthMs = lengthMs;
+        prepareRequest.recordingSize = recordingSize;
+    }
+    prepareRequested.store (true);
+    if (!analysisThread.isThreadRunning())
+        analysisThread.startThread();
+    analysisThread.notify();
+}
+
+bool SweepMeasurement::isPrepared (int lengthMs) const
+{
+    const double rate = currentRate();
+    const auto recordingSize = recordingSizeFor (lengthMs, rate);
+    if (sweepMatches (logSweep, rate, lengthMs) && recording.capacity() >= recordingSize)
+        return true;
+    const juce::ScopedLock lock (preparedLock);
+    return sweepMatches (preparedSweep.sweep, rate, lengthMs) &&
+           preparedSweep.recording.size() == recordingSize;
+}
+
+bool SweepMeasurement::sweepMatches (const LogSweep& sweep, double rate, int lengthMs)
+{
+    return !sweep.sweep.empty() && sweep.sampleRate == rate && sweep.durationSec == lengthMs / 1000.0;
+}
+
+void SweepMeasurement::makePreparedSweep()
+{
+    PreparedSweep made;
+    {
+        const juce::ScopedLock lock (preparedLock);
+        made.sampleRate = prepareRequest.sampleRate;
+        made.lengthMs = prepareRequest.lengthMs;
+        made.recordingSize = prepareRequest.recordingSize;
+    }
+    made.sweep = makeLogSweep (made.sampleRate, made.lengthMs, 20.0, 20000.0);
+    made.recording.assign (made.recordingSize, 0.0f);
+    const juce::ScopedLock lock (preparedLock);
+    std::swap (preparedSweep, made);
 }
 
 void SweepMeasurement::stop()
@@ -183,6 +269,8 @@ void SweepMeasurement::AnalysisThread::run()
 {
     while (!threadShouldExit())
     {
+        if (owner.prepareRequested.exchange (false))
+            owner.makePreparedSweep();
         if (owner.analysisRequested.exchange (false, std::memory_order_acquire))
         {
             auto outcome = owner.analyse (owner.currentId, owner.analysisLatencyMs);
@@ -193,6 +281,8 @@ void SweepMeasurement::AnalysisThread::run()
                 outcome.displaySettings.apply (r.magDb, r.phaseDeg, r.sampleRate, owner.logSweep.sampleRate,
                                                outcome.peakInWindowMs, outcome.dispMagDb,
                                                outcome.dispPhaseDeg);
+                if (owner.prepareOnAnalysisThread)
+                    owner.prepareOnAnalysisThread (outcome);
             }
             owner.analysedOutcome = std::move (outcome);
             owner.analysisDone.store (true, std::memory_order_release);
@@ -221,7 +311,8 @@ void SweepMeasurement::timerCallback()
         lastProgressMs = now;
     }
     const double expectedMs = 1000.0 * targetLength / juce::jmax (1.0, sampleRate);
-    if (now - measurementStartMs < expectedMs + measurementMarginMs || now - lastProgressMs < measurementMarginMs)
+    if (now - measurementStartMs < expectedMs + measurementMarginMs ||
+        now - lastProgressMs < measurementMarginMs)
         return;
 
     if (sawNoInput.load() && recordedCount.load() == 0)

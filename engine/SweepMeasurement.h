@@ -42,6 +42,16 @@ public:
         sweep plus 0.5 s and starts playing it. Returns false (and does nothing) while busy. */
     bool start (const juce::String& id, int lengthMs);
 
+    /** Message thread. Has the sweep of lengthMs at the device's current rate and the recording buffer for it
+        made on the analysis thread, so that a measurement started later with these settings finds them ready
+        instead of making them (and touching their fresh memory) on the message thread. Optional: start()
+        makes whatever is not ready. */
+    void prepare (int lengthMs);
+
+    /** Message thread. True when a measurement of lengthMs started now finds its sweep and its recording
+        buffer made. */
+    bool isPrepared (int lengthMs) const;
+
     /** Message thread. Stops a running measurement; a recording that was already complete is still
         analysed and reported. */
     void stop();
@@ -63,6 +73,12 @@ public:
     /** Called on the message thread with every finished measurement, successful or not; the receiver may
         move the curves out of the outcome. */
     std::function<void (SweepOutcome&)> onFinished;
+
+    /** Called on the analysis thread with every channel outcome once its display curves are made, before it
+        is handed to the message thread: the place for the rest of the work of showing a result that needs
+        no component (its products go into outcome.prepared). It must not touch components or anything the
+        message thread changes meanwhile. Set it before the first measurement. */
+    std::function<void (SweepOutcome&)> prepareOnAnalysisThread;
 
     bool isMeasuring() const noexcept { return measuring.load(); }
     /** A measurement runs or its recording waits for the analysis. */
@@ -108,6 +124,11 @@ private:
 
     void timerCallback() override;
     void handOver();
+    void makePreparedSweep();
+    static bool sweepMatches (const LogSweep& sweep, double rate, int lengthMs);
+    double currentRate() const;
+    int largestBlockSize() const;
+    size_t recordingSizeFor (int lengthMs, double rate) const;
     SweepOutcome analyse (const juce::String& id, float latencyMs);
     void applyLoopback (const SweepOutcome& outcome);
     void giveUp (const juce::String& statusText, const juce::String& rowText);
@@ -151,6 +172,21 @@ private:
     float analysisLatencyMs = 0.0f;
     SweepDisplaySettings displaySettings, analysisDisplaySettings;
     SweepOutcome analysedOutcome;
+
+    // A sweep and a recording buffer made ahead on the analysis thread (see prepare): the request is written
+    // before prepareRequested is raised; the result is swapped in and out under preparedLock.
+    struct PreparedSweep
+    {
+        LogSweep sweep;
+        std::vector<float> recording;
+        double sampleRate = 0.0;
+        int lengthMs = 0;
+        size_t recordingSize = 0;
+    };
+    std::atomic<bool> prepareRequested{false};
+    PreparedSweep prepareRequest;
+    juce::CriticalSection preparedLock;
+    PreparedSweep preparedSweep;
 
     JUCE_DECLARE_NON_COPYABLE (SweepMeasurement)
 };

@@ -70,12 +70,17 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine& e) : engine (e)
 
 void EQRecommendPanel::updateChart (const std::vector<float>& freqs, const std::vector<float>& dB)
 {
-    measuredFreqs = freqs;
+    updateChart (dB, freqs.size() >= 2 ? freqs[1] - freqs[0] : 0.0f);
+}
+
+void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz)
+{
+    measuredBinHz = binHz;
     measuredDb = dB;
     if (dB.empty())
         return;
-    if (freqs.size() >= 2 && freqs[1] > freqs[0])
-        chart->sampleRate = 2.0 * (double) dB.size() * (freqs[1] - freqs[0]);
+    if (binHz > 0.0f)
+        chart->sampleRate = 2.0 * (double) dB.size() * binHz;
     chart->setTraces (0, dB, 0xfff87171u, "Measured", false, false);
 }
 
@@ -112,7 +117,7 @@ void EQRecommendPanel::calculate()
     }
     const int counts[] = {5, 7, 10, 15, 31};
     const int maxBands = counts[juce::jlimit (1, 5, bandCountBox.getSelectedId()) - 1];
-    const double binHz = measuredFreqs.size() >= 2 ? measuredFreqs[1] - measuredFreqs[0] : 48000.0 / 16384.0;
+    const double binHz = measuredBinHz != 0.0f ? measuredBinHz : 48000.0 / 16384.0;
     const auto result =
         EqRecommendation::calculate (measuredDb, binHz, targetOnGrid (binHz, measuredDb.size()), maxBands,
                                      (float) minSlider.getValue(), (float) maxSlider.getValue());

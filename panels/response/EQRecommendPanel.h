@@ -26,6 +26,8 @@ public:
     std::function<void (const std::vector<EQBand>& bands)> onApply;
 
     void updateChart (const std::vector<float>& freqs, const std::vector<float>& dB);
+    /** The same for a curve on a bin grid: bin i at i * binHz. */
+    void updateChart (const std::vector<float>& dB, float binHz);
     void setTarget (const std::vector<float>& freqs, const std::vector<float>& dB);
 
     void calculate();
@@ -47,7 +49,8 @@ public:
     juce::Slider minSlider, maxSlider;
     juce::Label minLabel, maxLabel, statusLabel;
     juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
-    std::vector<float> measuredFreqs, measuredDb;
+    std::vector<float> measuredDb;
+    float measuredBinHz = 0.0f; // 0: not known
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 

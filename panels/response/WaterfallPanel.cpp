@@ -65,6 +65,21 @@ void WaterfallPanel::setMeasurement (const std::vector<float>& newIr, double rat
     sampleRate = rate;
     magnitudeDb = newMagnitude;
     phaseDeg = newPhase;
+    measurementChanged();
+}
+
+void WaterfallPanel::setMeasurement (std::vector<float>&& newIr, double rate,
+                                     std::vector<float>&& newMagnitude, std::vector<float>&& newPhase)
+{
+    ir = std::move (newIr);
+    sampleRate = rate;
+    magnitudeDb = std::move (newMagnitude);
+    phaseDeg = std::move (newPhase);
+    measurementChanged();
+}
+
+void WaterfallPanel::measurementChanged()
+{
     display->sampleRate = sampleRate;
     if (!magnitudeDb.empty())
         display->setTraces (0, magnitudeDb, 0xff64d2ffu, "Freq Response", false, false);

@@ -23,6 +23,9 @@ public:
 
     void setMeasurement (const std::vector<float>& ir, double sampleRate,
                          const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg);
+    /** The same, keeping the given vectors instead of copying them. */
+    void setMeasurement (std::vector<float>&& ir, double sampleRate, std::vector<float>&& magnitudeDb,
+                         std::vector<float>&& phaseDeg);
     void computePhaseView();
     void computeWaterfall();
 
@@ -52,6 +55,7 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    void measurementChanged();
     bool measurementPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallPanel)

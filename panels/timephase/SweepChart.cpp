@@ -230,10 +230,21 @@ void SweepChart::clearTraces()
     repaint();
 }
 
+SweepChart::PreparedTrace SweepChart::prepare (Trace trace)
+{
+    TraceDecimator decimator (trace.x, trace.y, phaseWrapJump);
+    return {std::move (trace), std::move (decimator)};
+}
+
 void SweepChart::setTrace (const juce::String& id, Trace trace)
 {
-    decimators[id] = TraceDecimator (trace.x, trace.y, phaseWrapJump);
-    traces[id] = std::move (trace);
+    setTrace (id, prepare (std::move (trace)));
+}
+
+void SweepChart::setTrace (const juce::String& id, PreparedTrace prepared)
+{
+    decimators[id] = std::move (prepared.decimator);
+    traces[id] = std::move (prepared.trace);
     invalidateLayer();
     repaint();
 }

@@ -44,8 +44,18 @@ public:
     void setMode (Mode newMode);
     Mode getMode() const { return mode; }
 
+    /** A trace with what the chart works out of it when it is set, so that this work can be done before,
+        on any thread; setting a prepared trace only moves it in. */
+    struct PreparedTrace
+    {
+        Trace trace;
+        TraceDecimator decimator;
+    };
+    static PreparedTrace prepare (Trace trace);
+
     void clearTraces();
     void setTrace (const juce::String& id, Trace trace);
+    void setTrace (const juce::String& id, PreparedTrace prepared);
     void setTraceVisible (const juce::String& id, bool visible);
     const std::map<juce::String, Trace>& getTraces() const { return traces; }
 

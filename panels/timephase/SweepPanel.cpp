@@ -46,11 +46,19 @@ int indexOfLargestMagnitude (const std::vector<float>& v)
 
 } // namespace
 
+/** What the analysis thread makes of a channel result for the charts and for onChannelMeasured. */
+struct SweepPanel::PreparedChannel : SweepOutcome::Prepared
+{
+    SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
+    std::vector<float> receiverIr, receiverMagDb, receiverPhaseDeg;
+};
+
 //==============================================================================
 SweepPanel::SweepPanel (AudioEngine& audioEngine)
     : engine (audioEngine), measurement (audioEngine.deviceManager)
 {
     measurement.onFinished = [this] (SweepOutcome& outcome) { showOutcome (outcome); };
+    measurement.prepareOnAnalysisThread = &SweepPanel::prepareChannel;
 
     toolbar.resetButton.onClick = [this] { resetResults(); };
     toolbar.calibrateButton.onClick = [this]
@@ -79,6 +87,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
         const int id = toolbar.outputBox.getSelectedId();
         measurement.setOutputChannel (id > 1 ? id - 2 : -1);
     };
+    toolbar.lengthBox.onChange = [this] { prepareMeasurement(); };
     toolbar.zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
     toolbar.autoButton.onClick = [this]
     {
@@ -128,6 +137,8 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
 
 SweepPanel::~SweepPanel()
 {
+    cancelPendingUpdate();
+    handOverSteps.clear();
     measurement.onFinished = nullptr;
     deactivate();
 }
@@ -152,6 +163,7 @@ juce::Colour SweepPanel::getChannelColour (const juce::String& id) const
 //==============================================================================
 void SweepPanel::startMeasurement (const juce::String& id)
 {
+    finishHandOver();
     if (!measurement.start (id, toolbar.getLengthMs()))
         return;
     if (!isTimerRunning())
@@ -197,6 +209,14 @@ void SweepPanel::visibilityChanged()
 {
     if (isVisible() && !isTimerRunning())
         startTimer (500);
+    if (isVisible())
+        prepareMeasurement();
+}
+
+void SweepPanel::prepareMeasurement()
+{
+    // The sweep and the recording buffer of the next measurement are made away from the message thread.
+    measurement.prepare (toolbar.getLengthMs());
 }
 
 void SweepPanel::timerCallback()
@@ -217,8 +237,10 @@ void SweepPanel::timerCallback()
 //==============================================================================
 void SweepPanel::analyseRecording (const juce::String& id)
 {
+    finishHandOver();
     auto outcome = measurement.analyseRecording (id);
     showOutcome (outcome);
+    finishHandOver();
 }
 
 void SweepPanel::showOutcome (SweepOutcome& outcome)
@@ -255,16 +277,21 @@ void SweepPanel::showOutcome (SweepOutcome& outcome)
             m.dispMagDb = std::move (outcome.dispMagDb);
             m.dispPhaseDeg = std::move (outcome.dispPhaseDeg);
         }
-        storeChannelResult (outcome.id, std::move (m), ready);
+        storeChannelResult (outcome.id, std::move (m), ready,
+                            std::dynamic_pointer_cast<PreparedChannel> (std::move (outcome.prepared)));
         return;
     }
     }
 }
 
-void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady)
+void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
+                                     std::shared_ptr<PreparedChannel> prepared)
 {
     if (!displayCurvesReady)
+    {
         applyDisplayProcessing (m);
+        prepared.reset(); // it was made from other display curves
+    }
     m.visible = true;
     auto& stored = results[id] = std::move (m);
 
@@ -276,24 +303,124 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
         widgets.showButton->setToggleState (true, juce::dontSendNotification);
         widgets.showButton->setButtonText ("Show");
     }
-
-    // Only this channel's traces change.
-    setChannelTraces (id, stored);
-    showImpulsesInView();
     updateDelayTable();
     auto status = "Done: " + id + " (" + juce::String (stored.delayMs, 2) + "ms)";
     if (stored.delayMs < 0.0f)
         status << " - negative: calibrate the loopback again";
     statusLabel.setText (status, juce::dontSendNotification);
 
-    if (onChannelMeasured)
+    // Only this channel's traces change, one chart per step; what the analysis thread prepared is moved in,
+    // anything else is made from the stored record when its step runs.
+    addHandOverStep (
+        [this, id]
+        {
+            const auto it = results.find (id);
+            if (it == results.end() || it->second.ir.empty())
+                return;
+            const auto& r = it->second;
+            impulseChart.setTrace (id, SweepChart::impulseTrace (
+                                           r.ir, r.sampleRate,
+                                           r.delayMs - (float) toolbar.zeroOffsetSlider.getValue(),
+                                           getChannelColour (id).getARGB(), displayNameFor (id), r.visible));
+            showImpulsesInView();
+        });
+    addHandOverStep (
+        [this, id, prepared]
+        {
+            const auto it = results.find (id);
+            if (it == results.end() || it->second.dispMagDb.empty())
+                return;
+            setPreparedTrace (frequencyChart, id,
+                              prepared != nullptr
+                                  ? std::move (prepared->magnitude)
+                                  : SweepChart::prepare (SweepChart::binTrace (
+                                        it->second.dispMagDb, it->second.sampleRate, 0, {}, true)));
+        });
+    addHandOverStep (
+        [this, id, prepared]
+        {
+            const auto it = results.find (id);
+            if (it == results.end() || it->second.dispPhaseDeg.empty())
+                return;
+            setPreparedTrace (phaseChart, id,
+                              prepared != nullptr
+                                  ? std::move (prepared->phase)
+                                  : SweepChart::prepare (SweepChart::binTrace (
+                                        it->second.dispPhaseDeg, it->second.sampleRate, 0, {}, true)));
+        });
+    addHandOverStep (
+        [this, id, prepared]
+        {
+            const auto it = results.find (id);
+            if (!onChannelMeasured || it == results.end())
+                return;
+            // Copies: the receivers keep them, and may cause the stored record to change.
+            const auto& r = it->second;
+            const double rate = r.sampleRate;
+            auto ir = prepared != nullptr ? std::move (prepared->receiverIr) : r.ir;
+            auto mag = prepared != nullptr ? std::move (prepared->receiverMagDb) : r.dispMagDb;
+            auto phase = prepared != nullptr ? std::move (prepared->receiverPhaseDeg) : r.dispPhaseDeg;
+            onChannelMeasured (std::move (ir), rate, std::move (mag), std::move (phase));
+        });
+}
+
+void SweepPanel::setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace)
+{
+    const auto it = results.find (id);
+    if (it == results.end())
+        return;
+    trace.trace.colour = getChannelColour (id).getARGB();
+    trace.trace.name = displayNameFor (id);
+    trace.trace.visible = it->second.visible;
+    chart.setTrace (id, std::move (trace));
+}
+
+void SweepPanel::prepareChannel (SweepOutcome& outcome)
+{
+    auto prepared = std::make_shared<PreparedChannel>();
+    const double rate = outcome.result.sampleRate;
+    if (!outcome.dispMagDb.empty())
+        prepared->magnitude =
+            SweepChart::prepare (SweepChart::binTrace (outcome.dispMagDb, rate, 0, {}, true));
+    if (!outcome.dispPhaseDeg.empty())
+        prepared->phase =
+            SweepChart::prepare (SweepChart::binTrace (outcome.dispPhaseDeg, rate, 0, {}, true));
+    prepared->receiverIr = outcome.result.ir;
+    prepared->receiverMagDb = outcome.dispMagDb;
+    prepared->receiverPhaseDeg = outcome.dispPhaseDeg;
+    outcome.prepared = std::move (prepared);
+}
+
+void SweepPanel::addHandOverStep (std::function<void()> step)
+{
+    handOverSteps.push_back (std::move (step));
+    if (!runningHandOverStep)
+        triggerAsyncUpdate();
+}
+
+void SweepPanel::handleAsyncUpdate()
+{
+    if (handOverSteps.empty())
+        return;
+    auto step = std::move (handOverSteps.front());
+    handOverSteps.pop_front();
+    runningHandOverStep = true;
+    step();
+    runningHandOverStep = false;
+    // Posted after whatever the step caused (a repaint, a timer, a message), which then runs first.
+    if (!handOverSteps.empty())
+        triggerAsyncUpdate();
+}
+
+void SweepPanel::finishHandOver()
+{
+    while (!handOverSteps.empty())
     {
-        // Copies: the listener may cause the stored record to change.
-        const auto ir = stored.ir;
-        const auto mag = stored.dispMagDb;
-        const auto phase = stored.dispPhaseDeg;
-        onChannelMeasured (ir, stored.sampleRate, mag, phase);
+        auto step = std::move (handOverSteps.front());
+        handOverSteps.pop_front();
+        step();
     }
+    cancelPendingUpdate();
 }
 
 //==============================================================================
@@ -319,12 +446,14 @@ void SweepPanel::applyDisplayProcessing (Measurement& m) const
 
 void SweepPanel::reprocessAllResults()
 {
+    finishHandOver();
     for (auto& [id, m] : results)
         applyDisplayProcessing (m);
 }
 
 void SweepPanel::updateCharts()
 {
+    finishHandOver();
     impulseChart.clearTraces();
     frequencyChart.clearTraces();
     phaseChart.clearTraces();
@@ -377,6 +506,7 @@ void SweepPanel::updateDelayTable()
 
 void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
 {
+    finishHandOver();
     results[id] = std::move (m);
     updateCharts();
     updateDelayTable();
@@ -401,6 +531,7 @@ std::vector<ChannelResult> SweepPanel::getResults() const
 
 void SweepPanel::setResults (const std::vector<ChannelResult>& list)
 {
+    finishHandOver();
     results.clear();
     for (const auto& r : list)
     {
@@ -458,6 +589,7 @@ void SweepPanel::setAllVisible (bool visible)
 
 void SweepPanel::resetResults()
 {
+    finishHandOver();
     results.clear();
     channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})

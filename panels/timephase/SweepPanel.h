@@ -16,6 +16,7 @@
 #include "panels/timephase/SweepToolbar.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@ extern const std::array<ChannelInfo, 19> sweepChannelTable;
 */
 class SweepPanel : public juce::Component,
                    private juce::Timer,
+                   private juce::AsyncUpdater,
                    public juce::AudioIODeviceCallback,
                    public juce::ChangeListener,
                    public PanelActivity
@@ -80,10 +82,17 @@ public:
     std::vector<ChannelResult> getResults() const;
     void setResults (const std::vector<ChannelResult>& results);
 
-    /** Called after each channel measurement with the new ir, its sample rate and its display curves. */
-    std::function<void (const std::vector<float>& ir, double sampleRate, const std::vector<float>& magDb,
-                        const std::vector<float>& phaseDeg)>
+    /** Called after each channel measurement with the new ir, its sample rate and its display curves, in a
+        message of its own; the vectors are copies the receiver may keep. */
+    std::function<void (std::vector<float>&& ir, double sampleRate, std::vector<float>&& magDb,
+                        std::vector<float>&& phaseDeg)>
         onChannelMeasured;
+
+    /** A result is shown in steps, each in a message of its own (the record and the table, each chart,
+        onChannelMeasured), so that the message thread is never kept long. This queues one more step
+        after those already queued, for a receiver of onChannelMeasured with more to do than fits in one
+        frame; isBusy() stays true until every queued step has run. */
+    void addHandOverStep (std::function<void()> step);
 
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -104,8 +113,8 @@ public:
     //==============================================================================
     // Read by the tests, the reports and the manual's figures.
     bool isMeasuring() const noexcept { return measurement.isMeasuring(); }
-    /** A measurement runs or its recording waits for the analysis. */
-    bool isBusy() const noexcept { return measurement.isBusy(); }
+    /** A measurement runs, its recording waits for the analysis or its result is still being shown. */
+    bool isBusy() const noexcept { return measurement.isBusy() || !handOverSteps.empty(); }
     const std::map<juce::String, Measurement>& getMeasurements() const noexcept { return results; }
     RowWidgets getRowWidgets (const juce::String& id) const { return channelList.getRowWidgets (id); }
     const TableModel& getTableModel() const noexcept { return delayTable.getTableModel(); }
@@ -139,9 +148,18 @@ public:
     static constexpr int measurementMarginMs = SweepMeasurement::measurementMarginMs;
 
 private:
+    struct PreparedChannel;
+    static void prepareChannel (SweepOutcome& outcome);
+
     void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void prepareMeasurement();
+    /** Runs every queued step of a result's hand-over now: before anything that changes the results. */
+    void finishHandOver();
     void showOutcome (SweepOutcome& outcome);
-    void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady = false);
+    void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
+                             std::shared_ptr<PreparedChannel> prepared);
+    void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
     void setChannelTraces (const juce::String& id, const Measurement& r);
     void showImpulsesInView();
     SweepDisplaySettings displaySettings() const;
@@ -155,6 +173,8 @@ private:
     AudioEngine& engine;
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
+    std::deque<std::function<void()>> handOverSteps;
+    bool runningHandOverStep = false;
 
     // Screen state.
     ActiveChannelSet activeChannels;

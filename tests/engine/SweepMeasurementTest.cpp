@@ -269,3 +269,63 @@ TEST (SweepMeasurementE2E, e2e_OutputsAreTheDevicesOwnNumbersWhenOnlySomeAreEnab
     // Without a loopback calibration the device's reported latency is taken off, which is its round trip.
     EXPECT_NEAR (outcomes[1].result.delayMs, 3.5, 0.05) << "measured another speaker than output 3's";
 }
+
+// A sweep made ahead on the analysis thread is the sweep a measurement plays, whatever was asked for before,
+// and the analysis thread's preparation of a channel result reaches the receiver with the outcome.
+TEST (SweepMeasurementE2E, e2e_ASweepMadeAheadIsTheOneMeasuredWith)
+{
+    struct Case
+    {
+        int preparedMs, measuredMs;
+    };
+    const Case cases[] = {{0, 500}, {500, 500}, {1000, 500}, {500, 1000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.preparedMs) + " ms prepared, " + juce::String (c.measuredMs) +
+                      " ms measured");
+        SimScene scene;
+        scene.noiseDb = -70.0;
+        scene.speakers = {{0, 2.0, 0.0, 1}};
+        tzo::test::SimRig rig (rate, scene);
+        ASSERT_NE (rig.device, nullptr) << rig.error;
+
+        SweepMeasurement measurement (rig.engine.deviceManager);
+        measurement.setOutputChannel (0);
+        std::vector<SweepOutcome> outcomes;
+        measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
+        struct Marker : SweepOutcome::Prepared
+        {
+            bool madeOnMessageThread = true;
+            size_t curvePoints = 0;
+        };
+        measurement.prepareOnAnalysisThread = [] (SweepOutcome& o)
+        {
+            auto marker = std::make_shared<Marker>();
+            marker->madeOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            marker->curvePoints = o.dispMagDb.size();
+            o.prepared = marker;
+        };
+
+        if (c.preparedMs > 0)
+        {
+            measurement.prepare (c.preparedMs);
+            ASSERT_TRUE (
+                tzo::test::pumpMessagesUntil ([&] { return measurement.isPrepared (c.preparedMs); }, 60000));
+        }
+        ASSERT_TRUE (measurement.start ("fl_tw", c.measuredMs));
+        const auto expected = makeLogSweep (rate, c.measuredMs, 20.0, 20000.0);
+        EXPECT_EQ (measurement.getSweep().sweep, expected.sweep);
+        EXPECT_EQ (measurement.getSweep().inverse, expected.inverse);
+        EXPECT_EQ (measurement.getTargetLength(), (int) ((c.measuredMs / 1000.0 + 0.5) * rate));
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !measurement.isBusy(); }, 60000));
+
+        ASSERT_EQ (outcomes.size(), 1u);
+        const auto& o = outcomes[0];
+        ASSERT_EQ (o.kind, SweepOutcome::Kind::channel) << o.statusText;
+        EXPECT_GT (o.result.snrDb, 20.0f);
+        auto* marker = dynamic_cast<Marker*> (o.prepared.get());
+        ASSERT_NE (marker, nullptr);
+        EXPECT_FALSE (marker->madeOnMessageThread);
+        EXPECT_EQ (marker->curvePoints, o.dispMagDb.size());
+    }
+}
