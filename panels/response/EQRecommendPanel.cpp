@@ -76,11 +76,12 @@ void EQRecommendPanel::updateChart (const std::vector<float>& freqs, const std::
 void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz)
 {
     measuredBinHz = binHz;
-    measuredDb = dB;
+    hasMeasurement = !dB.empty();
     if (dB.empty())
         return;
     if (binHz > 0.0f)
         chart->sampleRate = 2.0 * (double) dB.size() * binHz;
+    // The chart's curve is the measurement the bands are calculated from: one copy of it is kept.
     chart->setTraces (0, dB, 0xfff87171u, "Measured", false, false);
 }
 
@@ -109,7 +110,7 @@ std::vector<float> EQRecommendPanel::targetOnGrid (double binHz, size_t n) const
 
 void EQRecommendPanel::calculate()
 {
-    if (measuredDb.empty())
+    if (!hasMeasurement)
     {
         statusLabel.setText ("No measurement data. Run RTA or Time Alignment first.",
                              juce::dontSendNotification);
@@ -117,6 +118,7 @@ void EQRecommendPanel::calculate()
     }
     const int counts[] = {5, 7, 10, 15, 31};
     const int maxBands = counts[juce::jlimit (1, 5, bandCountBox.getSelectedId()) - 1];
+    const auto& measuredDb = chart->traces[0].dB;
     const double binHz = measuredBinHz != 0.0f ? measuredBinHz : 48000.0 / 16384.0;
     const auto result =
         EqRecommendation::calculate (measuredDb, binHz, targetOnGrid (binHz, measuredDb.size()), maxBands,

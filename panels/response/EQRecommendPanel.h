@@ -49,8 +49,8 @@ public:
     juce::Slider minSlider, maxSlider;
     juce::Label minLabel, maxLabel, statusLabel;
     juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
-    std::vector<float> measuredDb;
-    float measuredBinHz = 0.0f; // 0: not known
+    bool hasMeasurement = false; // the chart's slot 0 holds it
+    float measuredBinHz = 0.0f;  // 0: not known
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 
