@@ -309,8 +309,13 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
         status << " - negative: calibrate the loopback again";
     statusLabel.setText (status, juce::dontSendNotification);
 
-    // Only this channel's traces change, one chart per step; what the analysis thread prepared is moved in,
-    // anything else is made from the stored record when its step runs.
+    // Only this channel's traces change, one chart per step, then the receivers get the channel.
+    queueTraceSteps (id, prepared);
+    queueReceiverStep (id, prepared);
+}
+
+void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
+{
     addHandOverStep (
         [this, id]
         {
@@ -324,30 +329,30 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
                                            getChannelColour (id).getARGB(), displayNameFor (id), r.visible));
             showImpulsesInView();
         });
-    addHandOverStep (
-        [this, id, prepared]
+
+    // What the analysis thread prepared is moved in; without it the trace is made from the stored record.
+    auto binTraceStep = [this, id, prepared] (SweepChart& chart,
+                                              SweepChart::PreparedTrace PreparedChannel::*made,
+                                              std::vector<float> Measurement::*curve)
+    {
+        return [this, id, prepared, &chart, made, curve]
         {
             const auto it = results.find (id);
-            if (it == results.end() || it->second.dispMagDb.empty())
+            if (it == results.end() || (it->second.*curve).empty())
                 return;
-            setPreparedTrace (frequencyChart, id,
+            setPreparedTrace (chart, id,
                               prepared != nullptr
-                                  ? std::move (prepared->magnitude)
+                                  ? std::move ((*prepared).*made)
                                   : SweepChart::prepare (SweepChart::binTrace (
-                                        it->second.dispMagDb, it->second.sampleRate, 0, {}, true)));
-        });
-    addHandOverStep (
-        [this, id, prepared]
-        {
-            const auto it = results.find (id);
-            if (it == results.end() || it->second.dispPhaseDeg.empty())
-                return;
-            setPreparedTrace (phaseChart, id,
-                              prepared != nullptr
-                                  ? std::move (prepared->phase)
-                                  : SweepChart::prepare (SweepChart::binTrace (
-                                        it->second.dispPhaseDeg, it->second.sampleRate, 0, {}, true)));
-        });
+                                        it->second.*curve, it->second.sampleRate, 0, {}, true)));
+        };
+    };
+    addHandOverStep (binTraceStep (frequencyChart, &PreparedChannel::magnitude, &Measurement::dispMagDb));
+    addHandOverStep (binTraceStep (phaseChart, &PreparedChannel::phase, &Measurement::dispPhaseDeg));
+}
+
+void SweepPanel::queueReceiverStep (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
+{
     addHandOverStep (
         [this, id, prepared]
         {

@@ -159,6 +159,8 @@ private:
     void showOutcome (SweepOutcome& outcome);
     void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
                              std::shared_ptr<PreparedChannel> prepared);
+    void queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
+    void queueReceiverStep (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
     void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
     void setChannelTraces (const juce::String& id, const Measurement& r);
     void showImpulsesInView();
