@@ -77,12 +77,16 @@ bool FileReadAhead::fillChunkLocked()
 
     int start1, size1, start2, size2;
     fifo.prepareToWrite (chunkSize, start1, size1, start2, size2);
+    // Plain copies: AudioBuffer::copyFrom also reads and writes the buffers' "is clear" flags, which the
+    // audio thread's side would then share with this thread.
     for (int ch = 0; ch < 2; ++ch)
     {
         if (size1 > 0)
-            ring.copyFrom (ch, start1, scratch, ch, 0, size1);
+            juce::FloatVectorOperations::copy (ring.getWritePointer (ch, start1), scratch.getReadPointer (ch),
+                                               size1);
         if (size2 > 0)
-            ring.copyFrom (ch, start2, scratch, ch, size1, size2);
+            juce::FloatVectorOperations::copy (ring.getWritePointer (ch, start2),
+                                               scratch.getReadPointer (ch, size1), size2);
     }
     fifo.finishedWrite (size1 + size2);
     return true;
@@ -143,9 +147,11 @@ void FileReadAhead::read (juce::AudioBuffer<float>& dest, int numSamples) noexce
     for (int ch = 0; ch < channelsOut; ++ch)
     {
         if (size1 > 0)
-            dest.copyFrom (ch, 0, ring, ch, start1, size1);
+            juce::FloatVectorOperations::copy (dest.getWritePointer (ch), ring.getReadPointer (ch, start1),
+                                               size1);
         if (size2 > 0)
-            dest.copyFrom (ch, size1, ring, ch, start2, size2);
+            juce::FloatVectorOperations::copy (dest.getWritePointer (ch, size1),
+                                               ring.getReadPointer (ch, start2), size2);
     }
     const int taken = size1 + size2;
     fifo.finishedRead (taken);
