@@ -18,11 +18,13 @@ extern char** environ;
 // JUCE 7.0.5's JACK device updates its active-channel sets on the message thread while its process callback
 // reads them, and closes itself from JACK's thread when the server goes away (libjack's own synchronisation
 // is invisible to ThreadSanitizer). Only those two functions of JUCE's are kept out of the reports: a race
-// in any callback that JACK's thread runs is still reported (see RacyCallbackOnJackIsStillReported).
+// in any callback that JACK's thread runs is still reported (see RacyCallbackOnJackIsStillReported). When a
+// test kills the server under a client, libjack never joins the client's own thread.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::JackAudioIODevice::updateActivePorts\n"
-           "race:juce::JackAudioIODevice::infoShutdownCallback\n";
+           "race:juce::JackAudioIODevice::infoShutdownCallback\n"
+           "thread:libjack.so\n";
 }
 
 namespace
