@@ -540,14 +540,20 @@ void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, const TraceD
     }
 
     outline.clear (mapping.xOrigin, mapping.xOrigin + (float) getPlotArea().getWidth(), chunkWidth);
+    addOutline (trace, decimator, mapping, firstCell, lastCell);
+    g.setColour (juce::Colour (trace.colour));
+    outline.fill (g);
+}
+
+void SweepChart::addOutline (const Trace& trace, const TraceDecimator& decimator, const Mapping& mapping,
+                             int firstCell, int lastCell)
+{
     for (const auto& piece : decimator.pieces (trace.x, mapping.logarithmic, mode == phase))
     {
         const int first = decimator.decimate (trace.x, trace.y, piece, mapping, cellWidth, firstCell,
                                               lastCell, cellBoundaries.data(), spans);
         outline.addPiece (spans, first, cellWidth, penWidth / 2.0f);
     }
-    g.setColour (juce::Colour (trace.colour));
-    outline.fill (g);
 }
 
 void SweepChart::paintEveryPoint (juce::Graphics& g, const Trace& trace, const Mapping& mapping) const
@@ -570,7 +576,7 @@ void SweepChart::paintEveryPoint (juce::Graphics& g, const Trace& trace, const M
     builder.finish();
 }
 
-void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot)
+void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce::Image* pixels)
 {
     const auto mapping = mappingFor (plot);
     const bool usable = mapping.isUsable();
@@ -583,12 +589,39 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot)
     for (size_t k = 0; k < cellBoundaries.size(); ++k)
         cellBoundaries[k] = mapping.valueAt ((float) (firstCell + (int) k) * cellWidth);
 
+    // Into a software image, the outlines of every trace that can be decimated are filled straight into
+    // its pixels: all of them are worked out first, so that pixels a later trace covers are left alone.
+    rasterisedIndex.assign (traces.size(), -1);
+    if (pixels != nullptr && usable)
+    {
+        rasteriser.begin (plot);
+        outline.clear (rasteriser);
+        size_t k = 0;
+        for (const auto& [id, trace] : traces)
+        {
+            const auto decimator = decimators.find (id);
+            if (decimator != decimators.end() && trace.visible &&
+                std::min (trace.x.size(), trace.y.size()) >= 2 && decimator->second.isAscending())
+            {
+                rasterisedIndex[k] = rasteriser.getNumTraces();
+                rasteriser.beginTrace (juce::Colour (trace.colour));
+                addOutline (trace, decimator->second, mapping, firstCell, lastCell);
+            }
+            ++k;
+        }
+    }
+
+    size_t k = 0;
     for (const auto& [id, trace] : traces)
     {
+        const int index = rasterisedIndex[k++];
         const auto decimator = decimators.find (id);
         if (decimator == decimators.end())
             continue;
-        if (usable)
+        if (index >= 0)
+            rasteriser.drawTrace (index,
+                                  juce::Image::BitmapData (*pixels, juce::Image::BitmapData::readWrite));
+        else if (usable)
             paintTrace (g, trace, decimator->second, mapping, firstCell, lastCell);
         paintLabel (g, trace, plot);
     }
@@ -656,7 +689,7 @@ void SweepChart::paint (juce::Graphics& g)
             juce::Graphics layer (traceLayer);
             layer.setOrigin (-plot.getPosition());
             paintBackground (layer);
-            paintTraces (layer, plot);
+            paintTraces (layer, plot, &traceLayer);
             layerKey = key;
             layerValid = true;
         }

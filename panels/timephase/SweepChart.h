@@ -103,9 +103,13 @@ private:
     Mapping mappingFor (juce::Rectangle<int> plot) const;
     void paintTrace (juce::Graphics&, const Trace&, const TraceDecimator&, const Mapping&, int firstCell,
                      int lastCell);
+    /** Adds the outline of a trace to the outline being built (it must be ascending). */
+    void addOutline (const Trace&, const TraceDecimator&, const Mapping&, int firstCell, int lastCell);
     void paintEveryPoint (juce::Graphics&, const Trace&, const Mapping&) const;
     void paintLabel (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
-    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot);
+    /** Draws the traces and their labels; pixels, when given, is the software image g draws into, holding
+        the plot area from its top left corner: the traces are then filled straight into its pixels. */
+    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot, juce::Image* pixels = nullptr);
     void invalidateLayer() { layerValid = false; }
 
     Mode mode = impulse;
@@ -118,6 +122,8 @@ private:
     static constexpr float chunkWidth = 64.0f;
     /** Scratch space of the paint, kept so that a paint does not allocate. */
     TraceOutline outline;
+    TraceRasteriser rasteriser;
+    std::vector<int> rasterisedIndex; // per trace (in order): its index in the rasteriser, or -1
     std::vector<TraceDecimator::Span> spans;
     std::vector<float> cellBoundaries;
     /** The plot area with the traces and their labels as last drawn, kept until the data, the view, the

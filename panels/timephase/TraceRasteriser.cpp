@@ -1,0 +1,395 @@
+#include "panels/timephase/TraceRasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+/** An antiderivative of clamp (u, 0, 1). */
+inline float clampedIntegral (float u)
+{
+    const float c = std::min (std::max (u, 0.0f), 1.0f);
+    return 0.5f * c * c + std::max (u - 1.0f, 0.0f);
+}
+
+/** Adds weight times the mean of clamp (offset + sign * row - h, 0, 1) while h goes linearly from h0 to
+    h1, to out[row - from] for the rows [from, to): the part of each row on one side of a straight edge. */
+void addClampedMeans (float* out, int from, int to, float offset, float sign, float h0, float h1,
+                      float weight)
+{
+    const float d = h1 - h0;
+    if (std::abs (d) < 1.0e-2f)
+    {
+        // Nearly level: the mean is the value at the middle, within a thousandth.
+        const float h = 0.5f * (h0 + h1);
+        for (int row = from; row < to; ++row)
+        {
+            const float u = offset + sign * (float) row - h;
+            out[row - from] += weight * std::min (std::max (u, 0.0f), 1.0f);
+        }
+        return;
+    }
+    const float scale = weight / -d;
+    for (int row = from; row < to; ++row)
+    {
+        const float u = offset + sign * (float) row;
+        out[row - from] += scale * (clampedIntegral (u - h1) - clampedIntegral (u - h0));
+    }
+}
+} // namespace
+
+TraceRasteriser::Rows TraceRasteriser::Rows::joinedWith (Rows other) const
+{
+    if (other.isEmpty())
+        return *this;
+    if (isEmpty())
+        return other;
+    if (other.top <= bottom && other.bottom >= top)
+        return {std::min (top, other.top), std::max (bottom, other.bottom)};
+    return other.bottom - other.top > bottom - top ? other : *this;
+}
+
+void TraceRasteriser::begin (juce::Rectangle<int> newArea)
+{
+    area = newArea;
+    traces.clear();
+    shapes.clear();
+    upperPoints.clear();
+    lowerPoints.clear();
+    hiddenKnown = false;
+    const auto cells = (size_t) area.getWidth() * (size_t) area.getHeight();
+    if (partial.size() != cells)
+        partial.assign (cells, 0.0f);
+    dirty.assign ((size_t) area.getWidth(), Dirty{std::numeric_limits<int>::max(), 0});
+    wholeRows.assign ((size_t) area.getWidth(), Rows{});
+    firstColumn = 0;
+    lastColumn = -1;
+}
+
+void TraceRasteriser::beginTrace (juce::Colour colour)
+{
+    traces.push_back ({colour, shapes.size(), shapes.size()});
+    hiddenKnown = false;
+}
+
+void TraceRasteriser::addShape (const std::vector<Point>& upper, const std::vector<Point>& lower)
+{
+    const size_t n = std::min (upper.size(), lower.size());
+    if (traces.empty() || n < 2)
+        return;
+    shapes.push_back ({upperPoints.size(), upperPoints.size() + n});
+    upperPoints.insert (upperPoints.end(), upper.begin(), upper.begin() + (long) n);
+    lowerPoints.insert (lowerPoints.end(), lower.begin(), lower.begin() + (long) n);
+    traces.back().endShape = shapes.size();
+}
+
+template <class Function> void TraceRasteriser::forEachColumn (const Shape& shape, Function&& f)
+{
+    const Point* upper = upperPoints.data() + shape.begin;
+    const Point* lower = lowerPoints.data() + shape.begin;
+    const size_t n = shape.end - shape.begin;
+    const float left = std::max (upper[0].x, (float) area.getX());
+    const float right = std::min (upper[n - 1].x, (float) area.getRight());
+    if (!(left < right))
+        return;
+
+    auto at = [] (const Point* edge, size_t i, float x)
+    {
+        const auto a = edge[i], b = edge[i + 1];
+        return b.x > a.x ? a.y + (b.y - a.y) * std::clamp ((x - a.x) / (b.x - a.x), 0.0f, 1.0f) : a.y;
+    };
+    size_t i = 0; // the segment from point i to i + 1
+    for (int column = (int) std::floor (left); (float) column < right; ++column)
+    {
+        const float x0 = std::max ((float) column, left), x1 = std::min ((float) column + 1.0f, right);
+        while (i + 2 < n && upper[i + 1].x <= x0)
+            ++i;
+        pieces.clear();
+        for (size_t j = i; j + 1 < n && upper[j].x < x1; ++j)
+        {
+            const float a = std::max (x0, upper[j].x), b = std::min (x1, upper[j + 1].x);
+            if (b > a)
+                pieces.push_back (
+                    {b - a, at (upper, j, a), at (upper, j, b), at (lower, j, a), at (lower, j, b)});
+        }
+        if (!pieces.empty())
+            f (column, x0 == (float) column && x1 == (float) column + 1.0f, pieces);
+    }
+}
+
+TraceRasteriser::Rows TraceRasteriser::wholeRowsOf (const std::vector<Piece>& columnPieces) const
+{
+    float lowestTop = -std::numeric_limits<float>::infinity();
+    float highestBottom = std::numeric_limits<float>::infinity();
+    for (const auto& p : columnPieces)
+    {
+        lowestTop = std::max ({lowestTop, p.top0, p.top1});
+        highestBottom = std::min ({highestBottom, p.bottom0, p.bottom1});
+    }
+    const float top = (float) area.getY(), bottom = (float) area.getBottom();
+    return {(int) std::ceil (std::clamp (lowestTop, top, bottom)),
+            (int) std::floor (std::clamp (highestBottom, top, bottom))};
+}
+
+void TraceRasteriser::findHiddenRows()
+{
+    const auto width = (size_t) area.getWidth();
+    hiddenRows.assign (traces.size() * width, Rows{});
+    std::vector<Rows> covered (width), byTrace (width);
+    for (size_t t = traces.size(); t-- > 0;)
+    {
+        std::copy (covered.begin(), covered.end(), hiddenRows.begin() + (long) (t * width));
+        if (!traces[t].colour.isOpaque())
+            continue;
+        std::fill (byTrace.begin(), byTrace.end(), Rows{});
+        for (size_t s = traces[t].firstShape; s < traces[t].endShape; ++s)
+            forEachColumn (shapes[s],
+                           [&] (int column, bool whole, const std::vector<Piece>& columnPieces)
+                           {
+                               if (whole)
+                               {
+                                   auto& rows = byTrace[(size_t) (column - area.getX())];
+                                   rows = rows.joinedWith (wholeRowsOf (columnPieces));
+                               }
+                           });
+        for (size_t c = 0; c < width; ++c)
+            covered[c] = covered[c].joinedWith (byTrace[c]);
+    }
+    hiddenKnown = true;
+}
+
+void TraceRasteriser::addPartial (int column, int row, float amount)
+{
+    if (!(amount > 0.0f))
+        return;
+    const auto c = (size_t) (column - area.getX());
+    const int r = row - area.getY();
+    partial[c * (size_t) area.getHeight() + (size_t) r] += amount;
+    dirty[c].low = std::min (dirty[c].low, r);
+    dirty[c].high = std::max (dirty[c].high, r + 1);
+}
+
+void TraceRasteriser::addWhole (int column, Rows rows)
+{
+    if (rows.isEmpty())
+        return;
+    auto& kept = wholeRows[(size_t) (column - area.getX())];
+    const auto joined = kept.joinedWith (rows);
+    // Rows that do not touch the larger range are added to the partial coverage instead.
+    for (const auto& range : {kept, rows})
+        if (!(range.top >= joined.top && range.bottom <= joined.bottom))
+            for (int row = range.top; row < range.bottom; ++row)
+                addPartial (column, row, 1.0f);
+    kept = joined;
+}
+
+void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece>& columnPieces,
+                                 const Rows* hidden)
+{
+    firstColumn = std::min (firstColumn, column);
+    lastColumn = std::max (lastColumn, column);
+
+    float highestTop = std::numeric_limits<float>::infinity();
+    float lowestBottom = -std::numeric_limits<float>::infinity();
+    float width = 0.0f;
+    for (const auto& p : columnPieces)
+    {
+        highestTop = std::min ({highestTop, p.top0, p.top1});
+        lowestBottom = std::max ({lowestBottom, p.bottom0, p.bottom1});
+        width += p.width;
+    }
+    const float top = (float) area.getY(), bottom = (float) area.getBottom();
+    const int rowLow = (int) std::floor (std::clamp (highestTop, top, bottom));
+    const int rowHigh = (int) std::ceil (std::clamp (lowestBottom, top, bottom));
+    auto inside = wholeRowsOf (columnPieces);
+    if (inside.isEmpty())
+        inside = {rowHigh, rowHigh};
+
+    // Rows that a later trace covers whole are not worked out: they are not drawn.
+    auto skip = hidden[column - area.getX()];
+    if (skip.isEmpty())
+        skip = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    const int c = column - area.getX();
+    float* coverage = partial.data() + (size_t) c * (size_t) area.getHeight() - area.getY();
+    // Between its top t and bottom b (t <= b) a piece covers clamp (row + 1 - t, 0, 1) +
+    // clamp (b - row, 0, 1) - 1 of a row: the first term is 0 above the rows its top crosses and 1 below
+    // them, the second 1 above the rows its bottom crosses and 0 below them. Only the crossed rows are worked
+    // out one by one; the rest is added as steps.
+    enum Edges
+    {
+        none = 0,
+        tops = 1,
+        bottoms = 2,
+        both = 3
+    };
+    auto addRows = [&] (int from, int to, Edges edges)
+    {
+        for (const auto& rows : {Rows{from, std::min (to, skip.top)}, Rows{std::max (from, skip.bottom), to}})
+        {
+            if (rows.isEmpty())
+                continue;
+            dirty[(size_t) c].low = std::min (dirty[(size_t) c].low, rows.top - area.getY());
+            dirty[(size_t) c].high = std::max (dirty[(size_t) c].high, rows.bottom - area.getY());
+            float* out = coverage + rows.top;
+            steps.assign ((size_t) (rows.bottom - rows.top + 1), 0.0f);
+            auto step = [&] (float first, float end, float amount)
+            {
+                const int a = (int) std::clamp (first, (float) rows.top, (float) rows.bottom);
+                const int b = (int) std::clamp (end, (float) rows.top, (float) rows.bottom);
+                if (a < b)
+                {
+                    steps[(size_t) (a - rows.top)] += amount;
+                    steps[(size_t) (b - rows.top)] -= amount;
+                }
+            };
+            auto crossed = [&] (float lowest, float highest, int& a, int& b)
+            {
+                a = (int) std::clamp (std::floor (lowest), (float) rows.top, (float) rows.bottom);
+                b = (int) std::clamp (std::ceil (highest), (float) rows.top, (float) rows.bottom);
+            };
+            if (edges == none)
+                step ((float) rows.top, (float) rows.bottom, width);
+            for (const auto& p : columnPieces)
+            {
+                int a, b;
+                if ((edges & tops) != 0)
+                {
+                    const float low = std::min (p.top0, p.top1), high = std::max (p.top0, p.top1);
+                    crossed (low, high, a, b);
+                    addClampedMeans (out + (a - rows.top), a, b, 1.0f, 1.0f, p.top0, p.top1, p.width);
+                    step (std::ceil (high), (float) rows.bottom, p.width);
+                }
+                if ((edges & bottoms) != 0)
+                {
+                    const float low = std::min (p.bottom0, p.bottom1), high = std::max (p.bottom0, p.bottom1);
+                    crossed (low, high, a, b);
+                    addClampedMeans (out + (a - rows.top), a, b, 0.0f, -1.0f, -p.bottom0, -p.bottom1,
+                                     p.width);
+                    step ((float) rows.top, std::floor (low), p.width);
+                }
+                if (edges == both)
+                    step ((float) rows.top, (float) rows.bottom, -p.width);
+            }
+            float sum = 0.0f;
+            for (int row = rows.top; row < rows.bottom; ++row)
+            {
+                sum += steps[(size_t) (row - rows.top)];
+                out[row - rows.top] += sum;
+            }
+        }
+    };
+    const bool thin = inside.top == rowHigh;
+    addRows (rowLow, inside.top, thin ? both : tops);
+    addRows (inside.bottom, rowHigh, bottoms);
+    if (whole)
+        addWhole (column, inside);
+    else
+        addRows (inside.top, inside.bottom, none);
+}
+
+void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixels)
+{
+    if (index < 0 || index >= (int) traces.size() || area.isEmpty())
+        return;
+    if (!hiddenKnown)
+        findHiddenRows();
+
+    firstColumn = area.getRight();
+    lastColumn = area.getX() - 1;
+    const auto& trace = traces[(size_t) index];
+    const Rows* hidden = hiddenRows.data() + (size_t) index * (size_t) area.getWidth();
+    for (size_t s = trace.firstShape; s < trace.endShape; ++s)
+        forEachColumn (shapes[s],
+                       [this, hidden] (int column, bool whole, const std::vector<Piece>& columnPieces)
+                       { addColumn (column, whole, columnPieces, hidden); });
+
+    if (pixels.pixelFormat == juce::Image::RGB)
+        blendColumns<juce::PixelRGB> (pixels, trace.colour, hidden);
+    else if (pixels.pixelFormat == juce::Image::ARGB)
+        blendColumns<juce::PixelARGB> (pixels, trace.colour, hidden);
+    else
+        blendColumns<juce::PixelAlpha> (pixels, trace.colour, hidden);
+}
+
+template <class PixelType>
+void TraceRasteriser::blendColumns (const juce::Image::BitmapData& pixels, juce::Colour colour,
+                                    const Rows* hidden)
+{
+    const auto source = colour.getPixelARGB(); // premultiplied
+    const bool opaque = colour.isOpaque();
+    const int height = area.getHeight();
+    const int columns = std::min (area.getWidth(), pixels.width), rows = std::min (height, pixels.height);
+    auto full = [&] (PixelType* p)
+    {
+        if (opaque)
+            p->set (source);
+        else
+            p->blend (source);
+    };
+
+    for (int column = firstColumn; column <= lastColumn; ++column)
+    {
+        const int c = column - area.getX();
+        auto& d = dirty[(size_t) c];
+        auto& whole = wholeRows[(size_t) c];
+        float* coverage = partial.data() + (size_t) c * (size_t) height;
+        if (c >= columns)
+        {
+            std::fill (coverage, coverage + height, 0.0f);
+            d = {std::numeric_limits<int>::max(), 0};
+            whole = {};
+            continue;
+        }
+        auto pixel = [&] (int r) { return reinterpret_cast<PixelType*> (pixels.getPixelPointer (c, r)); };
+
+        // In rows of the area (from 0): the rows covered whole and the hidden ones are left out of the
+        // partly covered ones.
+        Rows wholeHere{whole.top - area.getY(), whole.bottom - area.getY()};
+        Rows skip{hidden[c].top - area.getY(), hidden[c].bottom - area.getY()};
+        if (skip.top > wholeHere.top)
+            std::swap (skip, wholeHere);
+        int r = std::max (d.low, 0);
+        const int end = std::min (d.high, rows);
+        auto blendUpTo = [&] (int to)
+        {
+            for (; r < to; ++r)
+            {
+                const int level = (int) (std::min (coverage[r], 1.0f) * 255.0f + 0.5f);
+                if (level >= 255)
+                    full (pixel (r));
+                else if (level > 0)
+                    pixel (r)->blend (source, (juce::uint32) level);
+            }
+        };
+        for (const auto& excluded : {skip, wholeHere})
+            if (!excluded.isEmpty())
+            {
+                blendUpTo (std::min (excluded.top, end));
+                r = std::max (r, std::min (excluded.bottom, end));
+            }
+        blendUpTo (end);
+        if (d.high > d.low)
+            std::fill (coverage + d.low, coverage + d.high, 0.0f);
+
+        // The rows covered whole, but the hidden ones.
+        const Rows hide{hidden[c].top - area.getY(), hidden[c].bottom - area.getY()};
+        auto fill = [&] (int from, int to)
+        {
+            for (int row = std::max (from, 0); row < std::min (to, rows); ++row)
+                full (pixel (row));
+        };
+        const Rows w{whole.top - area.getY(), whole.bottom - area.getY()};
+        if (hide.isEmpty() || hide.bottom <= w.top || hide.top >= w.bottom)
+            fill (w.top, w.bottom);
+        else
+        {
+            fill (w.top, hide.top);
+            fill (hide.bottom, w.bottom);
+        }
+        d = {std::numeric_limits<int>::max(), 0};
+        whole = {};
+    }
+    firstColumn = 0;
+    lastColumn = -1;
+}
