@@ -1,6 +1,8 @@
 #include "panels/timephase/SweepChart.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -19,6 +21,26 @@ constexpr float logXLow = 10.0f, logXHigh = 25000.0f;
 
 // A jump between neighbouring phase values larger than this is a wrap, drawn as a break in the curve.
 constexpr float phaseWrapJump = 160.0f;
+
+/** Columns of the plot that the paint and its worker threads fill, each column of every trace in turn; kept
+    alive by whoever holds it last, so that a worker that starts late finds nothing left and leaves. */
+struct StripWork
+{
+    std::atomic<size_t> next{0}, done{0};
+    size_t total = 0;
+    juce::WaitableEvent finished;
+    std::function<void (size_t strip, TraceRasteriser::Scratch&)> draw;
+
+    void run (TraceRasteriser::Scratch& scratch)
+    {
+        for (size_t k = next++; k < total; k = next++)
+        {
+            draw (k, scratch);
+            if (++done == total)
+                finished.signal();
+        }
+    }
+};
 
 juce::Font chartFont (float height)
 {
@@ -592,6 +614,7 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce
     // Into a software image, the outlines of every trace that can be decimated are filled straight into
     // its pixels: all of them are worked out first, so that pixels a later trace covers are left alone.
     rasterisedIndex.assign (traces.size(), -1);
+    bool allRasterised = true;
     if (pixels != nullptr && usable)
     {
         rasteriser.begin (plot);
@@ -607,7 +630,19 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce
                 rasteriser.beginTrace (juce::Colour (trace.colour));
                 addOutline (trace, decimator->second, mapping, firstCell, lastCell);
             }
+            else if (decimator != decimators.end() && trace.visible &&
+                     std::min (trace.x.size(), trace.y.size()) >= 2)
+            {
+                allRasterised = false;
+            }
             ++k;
+        }
+        if (allRasterised)
+        {
+            rasteriser.prepare();
+            drawRasterisedTraces (g, plot,
+                                  juce::Image::BitmapData (*pixels, juce::Image::BitmapData::readWrite));
+            return;
         }
     }
 
@@ -627,6 +662,64 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce
     }
 }
 
+void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> plot,
+                                       const juce::Image::BitmapData& pixels)
+{
+    const int numWorkers = juce::jlimit (0, 3, juce::SystemStats::getNumCpus() - 1);
+    if (workers == nullptr && numWorkers > 0)
+        workers = std::make_unique<juce::ThreadPool> (numWorkers);
+    scratches.resize ((size_t) numWorkers + 1);
+
+    // The columns (from the plot's left) where labels are drawn are filled here, each trace followed by its
+    // label; the others in strips, on whichever thread takes them first.
+    constexpr int stripWidth = 32;
+    const auto labels = labelArea (plot, 0)
+                            .getHorizontalRange()
+                            .movedToStartAt (labelArea (plot, 0).getX() - plot.getX())
+                            .expanded (4)
+                            .getIntersectionWith ({0, plot.getWidth()});
+    strips.clear();
+    for (int x = 0; x < plot.getWidth(); x += stripWidth)
+    {
+        const juce::Range<int> strip (x, std::min (x + stripWidth, plot.getWidth()));
+        for (const auto& part : {strip.getIntersectionWith ({strip.getStart(), labels.getStart()}),
+                                 strip.getIntersectionWith ({labels.getEnd(), strip.getEnd()})})
+            if (!part.isEmpty())
+                strips.push_back (part);
+    }
+
+    auto work = std::make_shared<StripWork>();
+    work->total = strips.size();
+    const int numTraces = rasteriser.getNumTraces();
+    work->draw = [this, &pixels, numTraces] (size_t strip, TraceRasteriser::Scratch& scratch)
+    {
+        for (int t = 0; t < numTraces; ++t)
+            rasteriser.drawTrace (t, pixels, strips[strip], scratch);
+    };
+    for (int i = 0; workers != nullptr && i < numWorkers; ++i)
+        workers->addJob ([work, scratch = &scratches[(size_t) i]] { work->run (*scratch); });
+
+    auto& own = scratches.back();
+    size_t k = 0;
+    for (const auto& [id, trace] : traces)
+    {
+        const int index = rasterisedIndex[k++];
+        if (decimators.count (id) == 0)
+            continue;
+        if (index >= 0)
+            rasteriser.drawTrace (index, pixels, labels, own);
+        paintLabel (g, trace, plot);
+    }
+    work->run (own);
+    while (work->done.load() < work->total)
+        work->finished.wait (100);
+}
+
+juce::Rectangle<int> SweepChart::labelArea (juce::Rectangle<int> plot, int labelY)
+{
+    return {plot.getWidth() - 38, labelY - 6, 80, 12};
+}
+
 void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectangle<int> plot) const
 {
     const size_t n = std::min (trace.x.size(), trace.y.size());
@@ -638,8 +731,7 @@ void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectan
     const int labelY = (int) (bottom - (trace.y[n / 2] - yMin) * yScale);
     g.setColour (juce::Colour (trace.colour).withAlpha ((juce::uint8) 0xe6));
     g.setFont (chartFont (9.0f));
-    g.drawText (trace.name, juce::Rectangle<int> (plot.getWidth() - 38, labelY - 6, 80, 12),
-                juce::Justification::centredLeft, false);
+    g.drawText (trace.name, labelArea (plot, labelY), juce::Justification::centredLeft, false);
 }
 
 void SweepChart::paintBackground (juce::Graphics& g) const

@@ -107,6 +107,11 @@ private:
     void addOutline (const Trace&, const TraceDecimator&, const Mapping&, int firstCell, int lastCell);
     void paintEveryPoint (juce::Graphics&, const Trace&, const Mapping&) const;
     void paintLabel (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
+    /** Where a trace's label is drawn when its middle point is at labelY. */
+    static juce::Rectangle<int> labelArea (juce::Rectangle<int> plot, int labelY);
+    /** Draws the rasterised traces and every label, the columns away from the labels on the worker threads
+        as well as on this one. */
+    void drawRasterisedTraces (juce::Graphics&, juce::Rectangle<int> plot, const juce::Image::BitmapData&);
     /** Draws the traces and their labels; pixels, when given, is the software image g draws into, holding
         the plot area from its top left corner: the traces are then filled straight into its pixels. */
     void paintTraces (juce::Graphics&, juce::Rectangle<int> plot, juce::Image* pixels = nullptr);
@@ -124,6 +129,11 @@ private:
     TraceOutline outline;
     TraceRasteriser rasteriser;
     std::vector<int> rasterisedIndex; // per trace (in order): its index in the rasteriser, or -1
+    /** Threads that fill columns of the traces while a paint waits (none on a single core), each with its
+        own scratch space (the last is the paint's own). */
+    std::vector<TraceRasteriser::Scratch> scratches;
+    std::vector<juce::Range<int>> strips;
+    std::unique_ptr<juce::ThreadPool> workers;
     std::vector<TraceDecimator::Span> spans;
     std::vector<float> cellBoundaries;
     /** The plot area with the traces and their labels as last drawn, kept until the data, the view, the

@@ -57,20 +57,18 @@ void TraceRasteriser::begin (juce::Rectangle<int> newArea)
     shapes.clear();
     upperPoints.clear();
     lowerPoints.clear();
-    hiddenKnown = false;
+    prepared = false;
     const auto cells = (size_t) area.getWidth() * (size_t) area.getHeight();
     if (partial.size() != cells)
         partial.assign (cells, 0.0f);
     dirty.assign ((size_t) area.getWidth(), Dirty{std::numeric_limits<int>::max(), 0});
     wholeRows.assign ((size_t) area.getWidth(), Rows{});
-    firstColumn = 0;
-    lastColumn = -1;
 }
 
 void TraceRasteriser::beginTrace (juce::Colour colour)
 {
     traces.push_back ({colour, shapes.size(), shapes.size()});
-    hiddenKnown = false;
+    prepared = false;
 }
 
 void TraceRasteriser::addShape (const std::vector<Point>& upper, const std::vector<Point>& lower)
@@ -84,13 +82,15 @@ void TraceRasteriser::addShape (const std::vector<Point>& upper, const std::vect
     traces.back().endShape = shapes.size();
 }
 
-template <class Function> void TraceRasteriser::forEachColumn (const Shape& shape, Function&& f)
+template <class Function>
+void TraceRasteriser::forEachColumn (const Shape& shape, int firstColumn, int endColumn,
+                                     std::vector<Piece>& pieces, Function&& f) const
 {
     const Point* upper = upperPoints.data() + shape.begin;
     const Point* lower = lowerPoints.data() + shape.begin;
     const size_t n = shape.end - shape.begin;
-    const float left = std::max (upper[0].x, (float) area.getX());
-    const float right = std::min (upper[n - 1].x, (float) area.getRight());
+    const float left = std::max (upper[0].x, (float) firstColumn);
+    const float right = std::min (upper[n - 1].x, (float) endColumn);
     if (!(left < right))
         return;
 
@@ -99,7 +99,11 @@ template <class Function> void TraceRasteriser::forEachColumn (const Shape& shap
         const auto a = edge[i], b = edge[i + 1];
         return b.x > a.x ? a.y + (b.y - a.y) * std::clamp ((x - a.x) / (b.x - a.x), 0.0f, 1.0f) : a.y;
     };
-    size_t i = 0; // the segment from point i to i + 1
+    // The segment from point i to i + 1 that holds x = left.
+    size_t i = (size_t) (std::upper_bound (upper, upper + n, left,
+                                           [] (float x, const Point& p) { return x < p.x; }) -
+                         upper);
+    i = std::clamp<size_t> (i, 1, n - 1) - 1;
     for (int column = (int) std::floor (left); (float) column < right; ++column)
     {
         const float x0 = std::max ((float) column, left), x1 = std::min ((float) column + 1.0f, right);
@@ -132,7 +136,7 @@ TraceRasteriser::Rows TraceRasteriser::wholeRowsOf (const std::vector<Piece>& co
             (int) std::floor (std::clamp (highestBottom, top, bottom))};
 }
 
-void TraceRasteriser::findHiddenRows()
+void TraceRasteriser::prepare()
 {
     const auto width = (size_t) area.getWidth();
     hiddenRows.assign (traces.size() * width, Rows{});
@@ -144,7 +148,7 @@ void TraceRasteriser::findHiddenRows()
             continue;
         std::fill (byTrace.begin(), byTrace.end(), Rows{});
         for (size_t s = traces[t].firstShape; s < traces[t].endShape; ++s)
-            forEachColumn (shapes[s],
+            forEachColumn (shapes[s], area.getX(), area.getRight(), ownScratch.pieces,
                            [&] (int column, bool whole, const std::vector<Piece>& columnPieces)
                            {
                                if (whole)
@@ -156,39 +160,36 @@ void TraceRasteriser::findHiddenRows()
         for (size_t c = 0; c < width; ++c)
             covered[c] = covered[c].joinedWith (byTrace[c]);
     }
-    hiddenKnown = true;
+    prepared = true;
 }
 
-void TraceRasteriser::addPartial (int column, int row, float amount)
-{
-    if (!(amount > 0.0f))
-        return;
-    const auto c = (size_t) (column - area.getX());
-    const int r = row - area.getY();
-    partial[c * (size_t) area.getHeight() + (size_t) r] += amount;
-    dirty[c].low = std::min (dirty[c].low, r);
-    dirty[c].high = std::max (dirty[c].high, r + 1);
-}
-
-void TraceRasteriser::addWhole (int column, Rows rows)
+void TraceRasteriser::addWhole (int column, Rows rows, Rows hidden)
 {
     if (rows.isEmpty())
         return;
-    auto& kept = wholeRows[(size_t) (column - area.getX())];
+    const auto c = (size_t) (column - area.getX());
+    auto& kept = wholeRows[c];
     const auto joined = kept.joinedWith (rows);
-    // Rows that do not touch the larger range are added to the partial coverage instead.
+    // Rows that do not touch the larger range are added to the partial coverage instead (but the hidden
+    // ones: they are never drawn).
     for (const auto& range : {kept, rows})
         if (!(range.top >= joined.top && range.bottom <= joined.bottom))
             for (int row = range.top; row < range.bottom; ++row)
-                addPartial (column, row, 1.0f);
+                if (!hidden.contains (row))
+                {
+                    const int r = row - area.getY();
+                    partial[c * (size_t) area.getHeight() + (size_t) r] += 1.0f;
+                    dirty[c].low = std::min (dirty[c].low, r);
+                    dirty[c].high = std::max (dirty[c].high, r + 1);
+                }
     kept = joined;
 }
 
-void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece>& columnPieces,
-                                 const Rows* hidden)
+void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece>& columnPieces, Rows hidden,
+                                 Scratch& scratch)
 {
-    firstColumn = std::min (firstColumn, column);
-    lastColumn = std::max (lastColumn, column);
+    scratch.firstColumn = std::min (scratch.firstColumn, column);
+    scratch.lastColumn = std::max (scratch.lastColumn, column);
 
     float highestTop = std::numeric_limits<float>::infinity();
     float lowestBottom = -std::numeric_limits<float>::infinity();
@@ -207,7 +208,7 @@ void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece
         inside = {rowHigh, rowHigh};
 
     // Rows that a later trace covers whole are not worked out: they are not drawn.
-    auto skip = hidden[column - area.getX()];
+    auto skip = hidden;
     if (skip.isEmpty())
         skip = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
     const int c = column - area.getX();
@@ -232,6 +233,7 @@ void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece
             dirty[(size_t) c].low = std::min (dirty[(size_t) c].low, rows.top - area.getY());
             dirty[(size_t) c].high = std::max (dirty[(size_t) c].high, rows.bottom - area.getY());
             float* out = coverage + rows.top;
+            auto& steps = scratch.steps;
             steps.assign ((size_t) (rows.bottom - rows.top + 1), 0.0f);
             auto step = [&] (float first, float end, float amount)
             {
@@ -283,38 +285,46 @@ void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece
     addRows (rowLow, inside.top, thin ? both : tops);
     addRows (inside.bottom, rowHigh, bottoms);
     if (whole)
-        addWhole (column, inside);
+        addWhole (column, inside, hidden);
     else
         addRows (inside.top, inside.bottom, none);
 }
 
 void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixels)
 {
-    if (index < 0 || index >= (int) traces.size() || area.isEmpty())
-        return;
-    if (!hiddenKnown)
-        findHiddenRows();
+    if (!prepared)
+        prepare();
+    drawTrace (index, pixels, {0, area.getWidth()}, ownScratch);
+}
 
-    firstColumn = area.getRight();
-    lastColumn = area.getX() - 1;
+void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixels, juce::Range<int> columns,
+                                 Scratch& workspace)
+{
+    jassert (prepared);
+    if (!prepared || index < 0 || index >= (int) traces.size() || area.isEmpty())
+        return;
+    columns = columns.getIntersectionWith ({0, area.getWidth()});
+    workspace.firstColumn = area.getRight();
+    workspace.lastColumn = area.getX() - 1;
     const auto& trace = traces[(size_t) index];
     const Rows* hidden = hiddenRows.data() + (size_t) index * (size_t) area.getWidth();
     for (size_t s = trace.firstShape; s < trace.endShape; ++s)
-        forEachColumn (shapes[s],
-                       [this, hidden] (int column, bool whole, const std::vector<Piece>& columnPieces)
-                       { addColumn (column, whole, columnPieces, hidden); });
+        forEachColumn (shapes[s], area.getX() + columns.getStart(), area.getX() + columns.getEnd(),
+                       workspace.pieces,
+                       [&] (int column, bool whole, const std::vector<Piece>& columnPieces)
+                       { addColumn (column, whole, columnPieces, hidden[column - area.getX()], workspace); });
 
     if (pixels.pixelFormat == juce::Image::RGB)
-        blendColumns<juce::PixelRGB> (pixels, trace.colour, hidden);
+        blendColumns<juce::PixelRGB> (pixels, trace.colour, hidden, workspace);
     else if (pixels.pixelFormat == juce::Image::ARGB)
-        blendColumns<juce::PixelARGB> (pixels, trace.colour, hidden);
+        blendColumns<juce::PixelARGB> (pixels, trace.colour, hidden, workspace);
     else
-        blendColumns<juce::PixelAlpha> (pixels, trace.colour, hidden);
+        blendColumns<juce::PixelAlpha> (pixels, trace.colour, hidden, workspace);
 }
 
 template <class PixelType>
 void TraceRasteriser::blendColumns (const juce::Image::BitmapData& pixels, juce::Colour colour,
-                                    const Rows* hidden)
+                                    const Rows* hidden, Scratch& scratch)
 {
     const auto source = colour.getPixelARGB(); // premultiplied
     const bool opaque = colour.isOpaque();
@@ -328,7 +338,7 @@ void TraceRasteriser::blendColumns (const juce::Image::BitmapData& pixels, juce:
             p->blend (source);
     };
 
-    for (int column = firstColumn; column <= lastColumn; ++column)
+    for (int column = scratch.firstColumn; column <= scratch.lastColumn; ++column)
     {
         const int c = column - area.getX();
         auto& d = dirty[(size_t) c];
@@ -344,11 +354,15 @@ void TraceRasteriser::blendColumns (const juce::Image::BitmapData& pixels, juce:
         auto pixel = [&] (int r) { return reinterpret_cast<PixelType*> (pixels.getPixelPointer (c, r)); };
 
         // In rows of the area (from 0): the rows covered whole and the hidden ones are left out of the
-        // partly covered ones.
-        Rows wholeHere{whole.top - area.getY(), whole.bottom - area.getY()};
-        Rows skip{hidden[c].top - area.getY(), hidden[c].bottom - area.getY()};
-        if (skip.top > wholeHere.top)
-            std::swap (skip, wholeHere);
+        // partly covered ones. Hidden rows never hold any coverage; the others are cleared on the way.
+        struct Excluded
+        {
+            Rows rows;
+            bool mayHoldCoverage;
+        } excluded[] = {{{whole.top - area.getY(), whole.bottom - area.getY()}, true},
+                        {{hidden[c].top - area.getY(), hidden[c].bottom - area.getY()}, false}};
+        if (excluded[1].rows.top < excluded[0].rows.top)
+            std::swap (excluded[0], excluded[1]);
         int r = std::max (d.low, 0);
         const int end = std::min (d.high, rows);
         auto blendUpTo = [&] (int to)
@@ -356,21 +370,25 @@ void TraceRasteriser::blendColumns (const juce::Image::BitmapData& pixels, juce:
             for (; r < to; ++r)
             {
                 const int level = (int) (std::min (coverage[r], 1.0f) * 255.0f + 0.5f);
+                coverage[r] = 0.0f;
                 if (level >= 255)
                     full (pixel (r));
                 else if (level > 0)
                     pixel (r)->blend (source, (juce::uint32) level);
             }
         };
-        for (const auto& excluded : {skip, wholeHere})
-            if (!excluded.isEmpty())
+        for (const auto& e : excluded)
+            if (!e.rows.isEmpty())
             {
-                blendUpTo (std::min (excluded.top, end));
-                r = std::max (r, std::min (excluded.bottom, end));
+                blendUpTo (std::min (e.rows.top, end));
+                const int after = std::min (e.rows.bottom, end);
+                if (e.mayHoldCoverage && after > r)
+                    std::fill (coverage + r, coverage + after, 0.0f);
+                r = std::max (r, after);
             }
         blendUpTo (end);
-        if (d.high > d.low)
-            std::fill (coverage + d.low, coverage + d.high, 0.0f);
+        if (d.high > rows)
+            std::fill (coverage + std::max (d.low, rows), coverage + d.high, 0.0f);
 
         // The rows covered whole, but the hidden ones.
         const Rows hide{hidden[c].top - area.getY(), hidden[c].bottom - area.getY()};
@@ -390,6 +408,6 @@ void TraceRasteriser::blendColumns (const juce::Image::BitmapData& pixels, juce:
         d = {std::numeric_limits<int>::max(), 0};
         whole = {};
     }
-    firstColumn = 0;
-    lastColumn = -1;
+    scratch.firstColumn = 0;
+    scratch.lastColumn = -1;
 }

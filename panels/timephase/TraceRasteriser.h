@@ -36,6 +36,10 @@ public:
 
     int getNumTraces() const { return (int) traces.size(); }
 
+    /** Works out which pixels each trace leaves to later ones: call it after the last trace is added,
+        before drawing from several threads (drawing calls it otherwise). */
+    void prepare();
+
     /** Blends trace `index` into pixels, whose (0, 0) is the area's top left corner. Draw the traces in
         their order, after every trace has been added. */
     void drawTrace (int index, const juce::Image::BitmapData& pixels);
@@ -50,12 +54,26 @@ public:
         Rows joinedWith (Rows other) const;
     };
 
+    /** What drawing needs besides the picture: one per thread that draws. */
+    class Scratch
+    {
+        friend class TraceRasteriser;
+        struct Piece
+        {
+            float width, top0, top1, bottom0, bottom1;
+        };
+        std::vector<Piece> pieces;
+        std::vector<float> steps;
+        int firstColumn = 0, lastColumn = -1;
+    };
+
+    /** Blends trace `index` into the columns [columns.getStart(), columns.getEnd()) of pixels (counted from
+        the area's left). Different threads may draw different columns at the same time, after prepare(). */
+    void drawTrace (int index, const juce::Image::BitmapData& pixels, juce::Range<int> columns, Scratch&);
+
 private:
     /** One straight piece of both edges inside a pixel column: width, and the heights at its two ends. */
-    struct Piece
-    {
-        float width, top0, top1, bottom0, bottom1;
-    };
+    using Piece = Scratch::Piece;
     struct Trace
     {
         juce::Colour colour;
@@ -66,17 +84,19 @@ private:
         size_t begin, end; // points in upperPoints / lowerPoints
     };
 
-    /** Calls f (column, whole, pieces) for each pixel column the shape reaches inside the area; whole: the
-        pieces cover the column from its left to its right edge. */
-    template <class Function> void forEachColumn (const Shape& shape, Function&& f);
+    /** Calls f (column, whole, pieces) for each pixel column in [firstColumn, endColumn) that the shape
+        reaches; whole: the pieces cover the column from its left to its right edge. */
+    template <class Function>
+    void forEachColumn (const Shape& shape, int firstColumn, int endColumn, std::vector<Piece>& pieces,
+                        Function&& f) const;
     /** The rows that the pieces of a whole column cover whole. */
     Rows wholeRowsOf (const std::vector<Piece>& columnPieces) const;
-    void findHiddenRows();
-    void addColumn (int column, bool whole, const std::vector<Piece>& columnPieces, const Rows* hidden);
-    void addPartial (int column, int row, float amount);
-    void addWhole (int column, Rows rows);
+    void addColumn (int column, bool whole, const std::vector<Piece>& columnPieces, Rows hidden,
+                    Scratch& scratch);
+    void addWhole (int column, Rows rows, Rows hidden);
     template <class PixelType>
-    void blendColumns (const juce::Image::BitmapData& pixels, juce::Colour colour, const Rows* hidden);
+    void blendColumns (const juce::Image::BitmapData& pixels, juce::Colour colour, const Rows* hidden,
+                       Scratch& scratch);
 
     juce::Rectangle<int> area;
     std::vector<Trace> traces;
@@ -84,10 +104,10 @@ private:
     std::vector<Point> upperPoints, lowerPoints;
     /** Per trace and column: rows covered whole by the opaque traces drawn after it. */
     std::vector<Rows> hiddenRows;
-    bool hiddenKnown = false;
+    bool prepared = false;
 
-    /** The coverage of the trace being drawn: column by column, area.getHeight() rows each, with the rows
-        [low, high) of each column that may hold some, and the rows covered whole. */
+    /** The coverage of the trace being drawn in each column: area.getHeight() rows each, the rows [low,
+        high) that may hold some (never rows hidden by later traces), and the rows covered whole. */
     std::vector<float> partial;
     struct Dirty
     {
@@ -95,7 +115,5 @@ private:
     };
     std::vector<Dirty> dirty;
     std::vector<Rows> wholeRows;
-    int firstColumn = 0, lastColumn = -1;
-    std::vector<Piece> pieces;
-    std::vector<float> steps;
+    Scratch ownScratch;
 };
