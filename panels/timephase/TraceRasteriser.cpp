@@ -76,6 +76,10 @@ void TraceRasteriser::addShape (const std::vector<Point>& upper, const std::vect
     const size_t n = std::min (upper.size(), lower.size());
     if (traces.empty() || n < 2)
         return;
+    auto finite = [] (const Point& p) { return std::isfinite (p.x) && std::isfinite (p.y); };
+    if (!std::all_of (upper.begin(), upper.begin() + (long) n, finite) ||
+        !std::all_of (lower.begin(), lower.begin() + (long) n, finite))
+        return; // no place on the picture
     shapes.push_back ({upperPoints.size(), upperPoints.size() + n});
     upperPoints.insert (upperPoints.end(), upper.begin(), upper.begin() + (long) n);
     lowerPoints.insert (lowerPoints.end(), lower.begin(), lower.begin() + (long) n);

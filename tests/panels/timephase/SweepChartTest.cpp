@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace
@@ -362,4 +363,39 @@ TEST (SweepChart, SparseAndNoisyTracesLookTheSameAsEveryPointDrawn)
         chart.setTrace ("a", trace);
         expectLooksLikeEveryPointDrawn (chart, trace);
     }
+}
+
+// A point that is not a number breaks the curve: the columns between the points on either side stay empty.
+TEST (SweepChart, NaNsLeaveAGapInTheTrace)
+{
+    SweepChart chart;
+    chart.setMode (SweepChart::frequency);
+    chart.setBounds (0, 0, 548, 222);
+    SweepChart::Trace trace;
+    trace.colour = 0xff30d158;
+    for (int i = 0; i <= 4000; ++i)
+    {
+        const float f = 100.0f * std::pow (100.0f, (float) i / 4000.0f);
+        trace.x.push_back (f);
+        trace.y.push_back (f > 900.0f && f < 1100.0f ? std::numeric_limits<float>::quiet_NaN() : -10.0f);
+    }
+    chart.setTrace ("a", trace);
+    const auto image = render (chart);
+    const auto plot = chart.getPlotArea();
+    auto greenIn = [&] (float frequency)
+    {
+        const int x = (int) chart.xToScreen (frequency, plot);
+        int green = 0;
+        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            green += pixel.getGreen() > 100 && pixel.getGreen() > pixel.getRed() + 50; // not the grey grid
+        }
+        return green;
+    };
+    EXPECT_GT (greenIn (500.0f), 0);
+    EXPECT_GT (greenIn (2000.0f), 0);
+    EXPECT_EQ (greenIn (1000.0f), 0);
+    EXPECT_EQ (greenIn (930.0f), 0);
+    EXPECT_EQ (greenIn (1070.0f), 0);
 }
