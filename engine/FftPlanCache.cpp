@@ -30,6 +30,8 @@ constexpr double backgroundTimeLimitSeconds = 5.0;
 // Estimated plans are made ahead for transforms up to this order (a few milliseconds each).
 constexpr int maxPreparedOrder = 17;
 
+std::atomic<int> threadsAtThePlanner{0};
+
 // Wisdom for every size the program uses is a few tens of kilobytes; anything far larger is not ours.
 constexpr juce::int64 maxWisdomBytes = 4 * 1024 * 1024;
 
@@ -68,26 +70,15 @@ struct PlanningBuffer
 
 FftPlanCache& FftPlanCache::getInstance()
 {
-    static FftPlanCache instance;
-    return instance;
+    // Never destroyed: the process may end while the planner thread measures, and ending must not wait for
+    // it (plans outlive every transform object anyway).
+    static auto* instance = new FftPlanCache();
+    return *instance;
 }
 
 FftPlanCache::FftPlanCache() : planning (planningFromEnvironment())
 {
     makePlannerThreadSafe();
-}
-
-FftPlanCache::~FftPlanCache()
-{
-    {
-        const std::lock_guard<std::mutex> lock (queueLock);
-        stopping = true;
-        queue.clear();
-    }
-    queueChanged.notify_all();
-    if (worker.joinable())
-        worker.join();
-    // The plans themselves are left to the end of the process: objects that outlive this may still run them.
 }
 
 void FftPlanCache::setPlanning (Planning newPlanning)
@@ -104,20 +95,30 @@ void* FftPlanCache::makePlan (const Key& key, unsigned flags, double timeLimitSe
 
     const auto n = 1 << order;
     auto* bins = reinterpret_cast<fftwf_complex*> (buffer.data);
+    ++threadsAtThePlanner;
+    const juce::ScopeGuard leaving{[] { --threadsAtThePlanner; }};
     const std::lock_guard<std::mutex> lock (plannerLock());
     fftwf_set_timelimit (timeLimitSeconds);
     return inverse ? (void*) fftwf_plan_dft_c2r_1d (n, bins, buffer.data, flags)
                    : (void*) fftwf_plan_dft_r2c_1d (n, buffer.data, bins, flags);
 }
 
-FftPlanCache::Slot& FftPlanCache::findOrMakeSlot (const Key& key, bool measureLater)
+int FftPlanCache::getThreadsAtThePlanner() noexcept
+{
+    return threadsAtThePlanner.load();
+}
+
+FftPlanCache::Slot* FftPlanCache::findSlot (const Key& key)
 {
     const std::lock_guard<std::mutex> lock (slotsLock);
     if (auto found = slots.find (key); found != slots.end())
-        return *found->second;
+        return found->second.get();
+    return nullptr;
+}
 
+std::unique_ptr<FftPlanCache::Slot> FftPlanCache::planSlot (const Key& key, Planning mode)
+{
     auto slot = std::make_unique<Slot>();
-    const auto mode = planning.load();
     if (mode != Planning::estimate)
     {
         if (auto* plan = makePlan (key, FFTW_MEASURE | FFTW_WISDOM_ONLY))
@@ -135,19 +136,46 @@ FftPlanCache::Slot& FftPlanCache::findOrMakeSlot (const Key& key, bool measureLa
 
     if (slot->plan.load() == nullptr)
         slot->plan.store (makePlan (key, FFTW_ESTIMATE));
+    return slot;
+}
 
-    auto& result = *slot;
-    slots.emplace (key, std::move (slot));
+FftPlanCache::Slot& FftPlanCache::findOrMakeSlot (const Key& key, bool measureLater)
+{
+    if (auto* existing = findSlot (key))
+        return *existing;
 
-    if (measureLater && !result.measured.load() && mode == Planning::background)
+    // Planned without holding the slots, so that threads asking for kinds already made never wait for the
+    // planner, which the background measurement may hold for seconds.
+    const auto mode = planning.load();
+    auto planned = planSlot (key, mode);
+
+    const auto* mine = planned.get();
+    Slot* result = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (slotsLock);
+        // try_emplace leaves `planned` alone when the key is there already.
+        result = slots.try_emplace (key, std::move (planned)).first->second.get();
+    }
+    if (result != mine)
+    {
+        // Another thread made the same kind meanwhile: its plan is kept.
+        if (auto* unused = planned->plan.load())
+        {
+            const std::lock_guard<std::mutex> lock (plannerLock());
+            fftwf_destroy_plan (static_cast<fftwf_plan> (unused));
+        }
+        return *result;
+    }
+
+    if (measureLater && !result->measured.load() && mode == Planning::background)
     {
         const std::lock_guard<std::mutex> queueGuard (queueLock);
         queue.push_back (key);
-        if (!worker.joinable() && !stopping)
+        if (!worker.joinable())
             worker = std::thread ([this] { runWorker(); });
         queueChanged.notify_all();
     }
-    return result;
+    return *result;
 }
 
 const FftPlanCache::Slot& FftPlanCache::getSlot (int order, bool inverse, int alignment)
@@ -188,7 +216,7 @@ void FftPlanCache::measureInBackground (const juce::Array<int>& orders)
     for (auto order : orders)
         for (auto inverse : {false, true})
             queue.push_back ({order, inverse, 0});
-    if (!worker.joinable() && !stopping)
+    if (!worker.joinable())
         worker = std::thread ([this] { runWorker(); });
     queueChanged.notify_all();
 }
@@ -206,9 +234,7 @@ void FftPlanCache::runWorker()
     std::unique_lock<std::mutex> lock (queueLock);
     for (;;)
     {
-        queueChanged.wait (lock, [this] { return stopping || !queue.empty(); });
-        if (stopping)
-            return;
+        queueChanged.wait (lock, [this] { return !queue.empty(); });
 
         const auto key = queue.front();
         queue.pop_front();
@@ -232,7 +258,7 @@ bool FftPlanCache::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (queueLock);
     return queueChanged.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                                  [this] { return stopping || (queue.empty() && !working); });
+                                  [this] { return queue.empty() && !working; });
 }
 
 bool FftPlanCache::loadWisdom (const juce::File& file)

@@ -65,6 +65,9 @@ public:
     /** Waits until the background worker has nothing left to measure; false on timeout. */
     bool waitUntilIdle (int timeoutMs);
 
+    /** How many threads are planning or waiting for the planner right now. */
+    static int getThreadsAtThePlanner() noexcept;
+
     /** Adds the choices saved in a wisdom file; false when it is missing, too large or not FFTW wisdom. */
     bool loadWisdom (const juce::File& file);
 
@@ -78,12 +81,15 @@ public:
     /** Where the program keeps its wisdom: beside its settings. */
     static juce::File getDefaultWisdomFile();
 
-    ~FftPlanCache();
+    /** The store lives until the process ends: ending never waits for a measurement in progress. */
+    ~FftPlanCache() = delete;
 
 private:
     using Key = std::tuple<int, bool, int>; // order, inverse, alignment
 
     FftPlanCache();
+    Slot* findSlot (const Key& key);
+    static std::unique_ptr<Slot> planSlot (const Key& key, Planning mode);
     Slot& findOrMakeSlot (const Key& key, bool measureLater = true);
     static void* makePlan (const Key& key, unsigned flags, double timeLimitSeconds = -1.0);
     void measureSlot (const Key& key, double timeLimitSeconds);
@@ -97,7 +103,7 @@ private:
     std::mutex queueLock;
     std::condition_variable queueChanged;
     std::deque<Key> queue;
-    bool working = false, stopping = false;
+    bool working = false;
     juce::File wisdomFile; // guarded by queueLock
     std::thread worker;
 

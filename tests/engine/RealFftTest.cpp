@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <thread>
 
 namespace
 {
@@ -65,6 +67,19 @@ void expectTransformsRight (int order, int offsetFloats, const char* what)
     inverse.perform (data);
     for (int i = 0; i < n; i += juce::jmax (1, n / 64))
         EXPECT_NEAR (data[i], x[(size_t) i], 1.0e-5f) << what << " order " << order << " sample " << i;
+}
+
+/** Spins until the condition holds; false after the deadline. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 } // namespace
 
@@ -160,4 +175,30 @@ TEST (RealFft, WisdomSavedToAFileMakesMeasuredPlansWithoutMeasuring)
     EXPECT_FALSE (cache.loadWisdom (huge));
     EXPECT_TRUE (wisdomOnlyPlan());
     folder.deleteRecursively();
+}
+
+TEST (RealFft, KindsAlreadyPlannedAreHandedOutWhileOtherThreadsWaitForThePlanner)
+{
+    // One thread measures a large transform (seconds, holding the planner), another waits to plan a new kind:
+    // a kind made earlier is still handed out at once, not after both.
+    auto& cache = FftPlanCache::getInstance();
+    const PlanningForTest planning (FftPlanCache::Planning::estimate);
+    const auto& existing = cache.getSlot (10, false, 0);
+
+    std::thread measuring ([&] { cache.measure ({18}); });
+    ASSERT_TRUE (waitUntil ([] { return FftPlanCache::getThreadsAtThePlanner() >= 1; }, 60000));
+    std::thread planningNewKind ([&] { cache.getSlot (19, true, 0); });
+    const bool bothAtThePlanner =
+        waitUntil ([] { return FftPlanCache::getThreadsAtThePlanner() == 2; }, 60000);
+
+    const auto* handedOut = &cache.getSlot (10, false, 0);
+    const bool measurementStillRunning = FftPlanCache::getThreadsAtThePlanner() == 2;
+    measuring.join();
+    planningNewKind.join();
+
+    EXPECT_EQ (handedOut, &existing);
+    if (bothAtThePlanner)
+    {
+        EXPECT_TRUE (measurementStillRunning) << "the lookup waited for the planner";
+    }
 }
