@@ -639,7 +639,6 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce
         }
         if (allRasterised)
         {
-            rasteriser.prepare();
             drawRasterisedTraces (g, plot,
                                   juce::Image::BitmapData (*pixels, juce::Image::BitmapData::readWrite));
             return;
@@ -693,6 +692,7 @@ void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> p
     const int numTraces = rasteriser.getNumTraces();
     work->draw = [this, &pixels, numTraces] (size_t strip, TraceRasteriser::Scratch& scratch)
     {
+        rasteriser.prepare (strips[strip], scratch);
         for (int t = 0; t < numTraces; ++t)
             rasteriser.drawTrace (t, pixels, strips[strip], scratch);
     };
@@ -700,6 +700,7 @@ void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> p
         workers->addJob ([work, scratch = &scratches[(size_t) i]] { work->run (*scratch); });
 
     auto& own = scratches.back();
+    rasteriser.prepare (labels, own);
     size_t k = 0;
     for (const auto& [id, trace] : traces)
     {

@@ -68,6 +68,7 @@ void TraceRasteriser::begin (juce::Rectangle<int> newArea)
 void TraceRasteriser::beginTrace (juce::Colour colour)
 {
     traces.push_back ({colour, shapes.size(), shapes.size()});
+    hiddenRows.resize (traces.size() * (size_t) area.getWidth());
     prepared = false;
 }
 
@@ -140,31 +141,35 @@ TraceRasteriser::Rows TraceRasteriser::wholeRowsOf (const std::vector<Piece>& co
             (int) std::floor (std::clamp (highestBottom, top, bottom))};
 }
 
-void TraceRasteriser::prepare()
+void TraceRasteriser::prepare (juce::Range<int> columns, Scratch& workspace)
 {
     const auto width = (size_t) area.getWidth();
-    hiddenRows.assign (traces.size() * width, Rows{});
-    std::vector<Rows> covered (width), byTrace (width);
+    columns = columns.getIntersectionWith ({0, area.getWidth()});
+    const auto count = (size_t) columns.getLength();
+    auto& covered = workspace.covered;
+    auto& byTrace = workspace.byTrace;
+    covered.assign (count, Rows{});
     for (size_t t = traces.size(); t-- > 0;)
     {
-        std::copy (covered.begin(), covered.end(), hiddenRows.begin() + (long) (t * width));
+        std::copy (covered.begin(), covered.end(),
+                   hiddenRows.begin() + (long) (t * width + (size_t) columns.getStart()));
         if (!traces[t].colour.isOpaque())
             continue;
-        std::fill (byTrace.begin(), byTrace.end(), Rows{});
+        byTrace.assign (count, Rows{});
+        const int left = area.getX() + columns.getStart();
         for (size_t s = traces[t].firstShape; s < traces[t].endShape; ++s)
-            forEachColumn (shapes[s], area.getX(), area.getRight(), ownScratch.pieces,
+            forEachColumn (shapes[s], left, left + columns.getLength(), workspace.pieces,
                            [&] (int column, bool whole, const std::vector<Piece>& columnPieces)
                            {
                                if (whole)
                                {
-                                   auto& rows = byTrace[(size_t) (column - area.getX())];
+                                   auto& rows = byTrace[(size_t) (column - left)];
                                    rows = rows.joinedWith (wholeRowsOf (columnPieces));
                                }
                            });
-        for (size_t c = 0; c < width; ++c)
+        for (size_t c = 0; c < count; ++c)
             covered[c] = covered[c].joinedWith (byTrace[c]);
     }
-    prepared = true;
 }
 
 void TraceRasteriser::addWhole (int column, Rows rows, Rows hidden)
@@ -297,15 +302,15 @@ void TraceRasteriser::addColumn (int column, bool whole, const std::vector<Piece
 void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixels)
 {
     if (!prepared)
-        prepare();
+        prepare ({0, area.getWidth()}, ownScratch);
+    prepared = true;
     drawTrace (index, pixels, {0, area.getWidth()}, ownScratch);
 }
 
 void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixels, juce::Range<int> columns,
                                  Scratch& workspace)
 {
-    jassert (prepared);
-    if (!prepared || index < 0 || index >= (int) traces.size() || area.isEmpty())
+    if (index < 0 || index >= (int) traces.size() || area.isEmpty())
         return;
     columns = columns.getIntersectionWith ({0, area.getWidth()});
     workspace.firstColumn = area.getRight();

@@ -36,10 +36,6 @@ public:
 
     int getNumTraces() const { return (int) traces.size(); }
 
-    /** Works out which pixels each trace leaves to later ones: call it after the last trace is added,
-        before drawing from several threads (drawing calls it otherwise). */
-    void prepare();
-
     /** Blends trace `index` into pixels, whose (0, 0) is the area's top left corner. Draw the traces in
         their order, after every trace has been added. */
     void drawTrace (int index, const juce::Image::BitmapData& pixels);
@@ -64,11 +60,17 @@ public:
         };
         std::vector<Piece> pieces;
         std::vector<float> steps;
+        std::vector<Rows> covered, byTrace;
         int firstColumn = 0, lastColumn = -1;
     };
 
-    /** Blends trace `index` into the columns [columns.getStart(), columns.getEnd()) of pixels (counted from
-        the area's left). Different threads may draw different columns at the same time, after prepare(). */
+    /** Works out, for the columns [columns.getStart(), columns.getEnd()) (counted from the area's left),
+        which pixels each trace leaves to later ones. Call it for each range of columns drawn as below, after
+        the last trace is added. */
+    void prepare (juce::Range<int> columns, Scratch&);
+
+    /** Blends trace `index` into the columns [columns.getStart(), columns.getEnd()) of pixels, prepared as
+        above. Different threads may prepare and draw different columns at the same time. */
     void drawTrace (int index, const juce::Image::BitmapData& pixels, juce::Range<int> columns, Scratch&);
 
 private:
@@ -104,7 +106,7 @@ private:
     std::vector<Point> upperPoints, lowerPoints;
     /** Per trace and column: rows covered whole by the opaque traces drawn after it. */
     std::vector<Rows> hiddenRows;
-    bool prepared = false;
+    bool prepared = false; // for the whole area, by drawTrace (index, pixels)
 
     /** The coverage of the trace being drawn in each column: area.getHeight() rows each, the rows [low,
         high) that may hold some (never rows hidden by later traces), and the rows covered whole. */

@@ -214,11 +214,13 @@ TEST (TraceRasteriser, StripsDrawTheSamePictureAsTheWhole)
     TraceRasteriser rasteriser;
     rasteriser.begin (area);
     addTraces (rasteriser, traces);
-    rasteriser.prepare();
     juce::Image::BitmapData pixels (strips, juce::Image::BitmapData::readWrite);
     TraceRasteriser::Scratch scratch[3];
     for (int start = 35, k = 0; start >= 0; start -= 5, ++k)
+    {
+        rasteriser.prepare ({start, start + 5}, scratch[k % 3]);
         for (int t = 0; t < rasteriser.getNumTraces(); ++t)
             rasteriser.drawTrace (t, pixels, {start, start + 5}, scratch[k % 3]);
+    }
     EXPECT_EQ (countDifferences (whole, strips), 0);
 }
