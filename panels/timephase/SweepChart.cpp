@@ -22,20 +22,20 @@ constexpr float logXLow = 10.0f, logXHigh = 25000.0f;
 // A jump between neighbouring phase values larger than this is a wrap, drawn as a break in the curve.
 constexpr float phaseWrapJump = 160.0f;
 
-/** Columns of the plot that the paint and its worker threads fill, each column of every trace in turn; kept
-    alive by whoever holds it last, so that a worker that starts late finds nothing left and leaves. */
-struct StripWork
+/** Items of a paint's work shared by the paint and its worker threads; kept alive by whoever holds it last,
+    so that a worker that starts late finds nothing left and leaves. */
+struct SharedWork
 {
     std::atomic<size_t> next{0}, done{0};
     size_t total = 0;
     juce::WaitableEvent finished;
-    std::function<void (size_t strip, TraceRasteriser::Scratch&)> draw;
+    std::function<void (size_t item, size_t worker)> work;
 
-    void run (TraceRasteriser::Scratch& scratch)
+    void run (size_t worker)
     {
         for (size_t k = next++; k < total; k = next++)
         {
-            draw (k, scratch);
+            work (k, worker);
             if (++done == total)
                 finished.signal();
         }
@@ -562,19 +562,20 @@ void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, const TraceD
     }
 
     outline.clear (mapping.xOrigin, mapping.xOrigin + (float) getPlotArea().getWidth(), chunkWidth);
-    addOutline (trace, decimator, mapping, firstCell, lastCell);
+    addOutline (trace, decimator, mapping, firstCell, lastCell, outline, spans);
     g.setColour (juce::Colour (trace.colour));
     outline.fill (g);
 }
 
 void SweepChart::addOutline (const Trace& trace, const TraceDecimator& decimator, const Mapping& mapping,
-                             int firstCell, int lastCell)
+                             int firstCell, int lastCell, TraceOutline& to,
+                             std::vector<TraceDecimator::Span>& cells) const
 {
     for (const auto& piece : decimator.pieces (trace.x, mapping.logarithmic, mode == phase))
     {
         const int first = decimator.decimate (trace.x, trace.y, piece, mapping, cellWidth, firstCell,
-                                              lastCell, cellBoundaries.data(), spans);
-        outline.addPiece (spans, first, cellWidth, penWidth / 2.0f);
+                                              lastCell, cellBoundaries.data(), cells);
+        to.addPiece (cells, first, cellWidth, penWidth / 2.0f);
     }
 }
 
@@ -614,34 +615,38 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce
     // Into a software image, the outlines of every trace that can be decimated are filled straight into
     // its pixels: all of them are worked out first, so that pixels a later trace covers are left alone.
     rasterisedIndex.assign (traces.size(), -1);
+    outlineJobs.clear();
     bool allRasterised = true;
     if (pixels != nullptr && usable)
     {
         rasteriser.begin (plot);
-        outline.clear (rasteriser);
         size_t k = 0;
         for (const auto& [id, trace] : traces)
         {
             const auto decimator = decimators.find (id);
-            if (decimator != decimators.end() && trace.visible &&
-                std::min (trace.x.size(), trace.y.size()) >= 2 && decimator->second.isAscending())
+            const bool drawn = decimator != decimators.end() && trace.visible &&
+                               std::min (trace.x.size(), trace.y.size()) >= 2;
+            if (drawn && decimator->second.isAscending())
             {
-                rasterisedIndex[k] = rasteriser.getNumTraces();
-                rasteriser.beginTrace (juce::Colour (trace.colour));
-                addOutline (trace, decimator->second, mapping, firstCell, lastCell);
+                rasterisedIndex[k] = rasteriser.addTrace (juce::Colour (trace.colour));
+                outlineJobs.push_back ({&trace, &decimator->second, rasterisedIndex[k]});
             }
-            else if (decimator != decimators.end() && trace.visible &&
-                     std::min (trace.x.size(), trace.y.size()) >= 2)
+            else if (drawn)
             {
                 allRasterised = false;
             }
             ++k;
         }
+        const juce::Image::BitmapData data (*pixels, juce::Image::BitmapData::readWrite);
         if (allRasterised)
         {
-            drawRasterisedTraces (g, plot,
-                                  juce::Image::BitmapData (*pixels, juce::Image::BitmapData::readWrite));
+            drawRasterisedTraces (g, plot, mapping, firstCell, lastCell, data);
             return;
+        }
+        for (const auto& job : outlineJobs)
+        {
+            outline.clear (rasteriser, job.index);
+            addOutline (*job.trace, *job.decimator, mapping, firstCell, lastCell, outline, spans);
         }
     }
 
@@ -661,13 +666,38 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce
     }
 }
 
-void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> plot,
-                                       const juce::Image::BitmapData& pixels)
+void SweepChart::runInParallel (size_t count, const std::function<void (size_t, PaintScratch&)>& work,
+                                const std::function<void()>& first)
 {
     const int numWorkers = juce::jlimit (0, 3, juce::SystemStats::getNumCpus() - 1);
     if (workers == nullptr && numWorkers > 0)
         workers = std::make_unique<juce::ThreadPool> (numWorkers);
     scratches.resize ((size_t) numWorkers + 1);
+
+    auto shared = std::make_shared<SharedWork>();
+    shared->total = count;
+    shared->work = [this, &work] (size_t item, size_t worker) { work (item, scratches[worker]); };
+    for (size_t i = 0; workers != nullptr && i < (size_t) numWorkers && i < count; ++i)
+        workers->addJob ([shared, i] { shared->run (i); });
+    if (first)
+        first();
+    shared->run (scratches.size() - 1);
+    while (shared->done.load() < shared->total)
+        shared->finished.wait (100);
+}
+
+void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> plot, const Mapping& mapping,
+                                       int firstCell, int lastCell, const juce::Image::BitmapData& pixels)
+{
+    runInParallel (outlineJobs.size(),
+                   [&] (size_t k, PaintScratch& scratch)
+                   {
+                       const auto& job = outlineJobs[k];
+                       scratch.outline.clear (rasteriser, job.index);
+                       addOutline (*job.trace, *job.decimator, mapping, firstCell, lastCell, scratch.outline,
+                                   scratch.spans);
+                   },
+                   {});
 
     // The columns (from the plot's left) where labels are drawn are filled here, each trace followed by its
     // label; the others in strips, on whichever thread takes them first.
@@ -686,34 +716,30 @@ void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> p
             if (!part.isEmpty())
                 strips.push_back (part);
     }
-
-    auto work = std::make_shared<StripWork>();
-    work->total = strips.size();
     const int numTraces = rasteriser.getNumTraces();
-    work->draw = [this, &pixels, numTraces] (size_t strip, TraceRasteriser::Scratch& scratch)
-    {
-        rasteriser.prepare (strips[strip], scratch);
-        for (int t = 0; t < numTraces; ++t)
-            rasteriser.drawTrace (t, pixels, strips[strip], scratch);
-    };
-    for (int i = 0; workers != nullptr && i < numWorkers; ++i)
-        workers->addJob ([work, scratch = &scratches[(size_t) i]] { work->run (*scratch); });
-
-    auto& own = scratches.back();
-    rasteriser.prepare (labels, own);
-    size_t k = 0;
-    for (const auto& [id, trace] : traces)
-    {
-        const int index = rasterisedIndex[k++];
-        if (decimators.count (id) == 0)
-            continue;
-        if (index >= 0)
-            rasteriser.drawTrace (index, pixels, labels, own);
-        paintLabel (g, trace, plot);
-    }
-    work->run (own);
-    while (work->done.load() < work->total)
-        work->finished.wait (100);
+    runInParallel (
+        strips.size(),
+        [&] (size_t strip, PaintScratch& scratch)
+        {
+            rasteriser.prepare (strips[strip], scratch.raster);
+            for (int t = 0; t < numTraces; ++t)
+                rasteriser.drawTrace (t, pixels, strips[strip], scratch.raster);
+        },
+        [&]
+        {
+            auto& own = scratches.back().raster;
+            rasteriser.prepare (labels, own);
+            size_t k = 0;
+            for (const auto& [id, trace] : traces)
+            {
+                const int index = rasterisedIndex[k++];
+                if (decimators.count (id) == 0)
+                    continue;
+                if (index >= 0)
+                    rasteriser.drawTrace (index, pixels, labels, own);
+                paintLabel (g, trace, plot);
+            }
+        });
 }
 
 juce::Rectangle<int> SweepChart::labelArea (juce::Rectangle<int> plot, int labelY)

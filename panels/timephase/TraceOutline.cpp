@@ -58,9 +58,10 @@ void clip (const std::vector<juce::Point<float>>& edge, size_t& from, float x0, 
 }
 } // namespace
 
-void TraceOutline::clear (TraceRasteriser& target)
+void TraceOutline::clear (TraceRasteriser& target, int trace)
 {
     rasteriser = &target;
+    rasteriserTrace = trace;
     for (auto& path : paths)
         path.clear();
 }
@@ -137,7 +138,7 @@ void TraceOutline::addPiece (const std::vector<TraceDecimator::Span>& spans, int
 void TraceOutline::addShape()
 {
     if (rasteriser != nullptr)
-        rasteriser->addShape (upper, lower);
+        rasteriser->addShape (rasteriserTrace, upper, lower);
     else if (upper.size() >= 2 && !paths.empty())
     {
         // A fiftieth of a pixel: nothing that anti-aliasing could show.

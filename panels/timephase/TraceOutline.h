@@ -25,8 +25,8 @@ public:
         chunks. */
     void clear (float left, float right, float chunkWidth);
 
-    /** Starts an empty outline whose shapes go to target (to the trace it is adding) instead of paths. */
-    void clear (TraceRasteriser& target);
+    /** Starts an empty outline whose shapes go to a trace of target instead of paths. */
+    void clear (TraceRasteriser& target, int trace);
 
     /** Adds the outline of one piece (spans of cells firstCell, firstCell + 1 ... of width cellWidth, as
         TraceDecimator::decimate gives them). */
@@ -48,6 +48,7 @@ private:
     int firstChunk = 0;
     std::vector<juce::Path> paths;
     TraceRasteriser* rasteriser = nullptr;
+    int rasteriserTrace = 0;
     std::vector<Point> upper, lower, clipped;
     std::vector<float> reachAt;
 };

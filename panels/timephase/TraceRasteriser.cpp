@@ -53,10 +53,7 @@ TraceRasteriser::Rows TraceRasteriser::Rows::joinedWith (Rows other) const
 void TraceRasteriser::begin (juce::Rectangle<int> newArea)
 {
     area = newArea;
-    traces.clear();
-    shapes.clear();
-    upperPoints.clear();
-    lowerPoints.clear();
+    numTraces = 0;
     prepared = false;
     const auto cells = (size_t) area.getWidth() * (size_t) area.getHeight();
     if (partial.size() != cells)
@@ -65,34 +62,41 @@ void TraceRasteriser::begin (juce::Rectangle<int> newArea)
     wholeRows.assign ((size_t) area.getWidth(), Rows{});
 }
 
-void TraceRasteriser::beginTrace (juce::Colour colour)
+int TraceRasteriser::addTrace (juce::Colour colour)
 {
-    traces.push_back ({colour, shapes.size(), shapes.size()});
-    hiddenRows.resize (traces.size() * (size_t) area.getWidth());
+    if ((size_t) numTraces == traces.size())
+        traces.emplace_back();
+    auto& trace = traces[(size_t) numTraces];
+    trace.colour = colour;
+    trace.shapes.clear();
+    trace.upper.clear();
+    trace.lower.clear();
+    hiddenRows.resize ((size_t) (numTraces + 1) * (size_t) area.getWidth());
     prepared = false;
+    return numTraces++;
 }
 
-void TraceRasteriser::addShape (const std::vector<Point>& upper, const std::vector<Point>& lower)
+void TraceRasteriser::addShape (int index, const std::vector<Point>& upper, const std::vector<Point>& lower)
 {
     const size_t n = std::min (upper.size(), lower.size());
-    if (traces.empty() || n < 2)
+    if (index < 0 || index >= numTraces || n < 2)
         return;
     auto finite = [] (const Point& p) { return std::isfinite (p.x) && std::isfinite (p.y); };
     if (!std::all_of (upper.begin(), upper.begin() + (long) n, finite) ||
         !std::all_of (lower.begin(), lower.begin() + (long) n, finite))
         return; // no place on the picture
-    shapes.push_back ({upperPoints.size(), upperPoints.size() + n});
-    upperPoints.insert (upperPoints.end(), upper.begin(), upper.begin() + (long) n);
-    lowerPoints.insert (lowerPoints.end(), lower.begin(), lower.begin() + (long) n);
-    traces.back().endShape = shapes.size();
+    auto& trace = traces[(size_t) index];
+    trace.shapes.push_back ({trace.upper.size(), trace.upper.size() + n});
+    trace.upper.insert (trace.upper.end(), upper.begin(), upper.begin() + (long) n);
+    trace.lower.insert (trace.lower.end(), lower.begin(), lower.begin() + (long) n);
 }
 
 template <class Function>
-void TraceRasteriser::forEachColumn (const Shape& shape, int firstColumn, int endColumn,
+void TraceRasteriser::forEachColumn (const Trace& trace, const Shape& shape, int firstColumn, int endColumn,
                                      std::vector<Piece>& pieces, Function&& f) const
 {
-    const Point* upper = upperPoints.data() + shape.begin;
-    const Point* lower = lowerPoints.data() + shape.begin;
+    const Point* upper = trace.upper.data() + shape.begin;
+    const Point* lower = trace.lower.data() + shape.begin;
     const size_t n = shape.end - shape.begin;
     const float left = std::max (upper[0].x, (float) firstColumn);
     const float right = std::min (upper[n - 1].x, (float) endColumn);
@@ -149,7 +153,7 @@ void TraceRasteriser::prepare (juce::Range<int> columns, Scratch& workspace)
     auto& covered = workspace.covered;
     auto& byTrace = workspace.byTrace;
     covered.assign (count, Rows{});
-    for (size_t t = traces.size(); t-- > 0;)
+    for (size_t t = (size_t) numTraces; t-- > 0;)
     {
         std::copy (covered.begin(), covered.end(),
                    hiddenRows.begin() + (long) (t * width + (size_t) columns.getStart()));
@@ -157,8 +161,8 @@ void TraceRasteriser::prepare (juce::Range<int> columns, Scratch& workspace)
             continue;
         byTrace.assign (count, Rows{});
         const int left = area.getX() + columns.getStart();
-        for (size_t s = traces[t].firstShape; s < traces[t].endShape; ++s)
-            forEachColumn (shapes[s], left, left + columns.getLength(), workspace.pieces,
+        for (const auto& shape : traces[t].shapes)
+            forEachColumn (traces[t], shape, left, left + columns.getLength(), workspace.pieces,
                            [&] (int column, bool whole, const std::vector<Piece>& columnPieces)
                            {
                                if (whole)
@@ -310,15 +314,15 @@ void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixel
 void TraceRasteriser::drawTrace (int index, const juce::Image::BitmapData& pixels, juce::Range<int> columns,
                                  Scratch& workspace)
 {
-    if (index < 0 || index >= (int) traces.size() || area.isEmpty())
+    if (index < 0 || index >= numTraces || area.isEmpty())
         return;
     columns = columns.getIntersectionWith ({0, area.getWidth()});
     workspace.firstColumn = area.getRight();
     workspace.lastColumn = area.getX() - 1;
     const auto& trace = traces[(size_t) index];
     const Rows* hidden = hiddenRows.data() + (size_t) index * (size_t) area.getWidth();
-    for (size_t s = trace.firstShape; s < trace.endShape; ++s)
-        forEachColumn (shapes[s], area.getX() + columns.getStart(), area.getX() + columns.getEnd(),
+    for (const auto& shape : trace.shapes)
+        forEachColumn (trace, shape, area.getX() + columns.getStart(), area.getX() + columns.getEnd(),
                        workspace.pieces,
                        [&] (int column, bool whole, const std::vector<Piece>& columnPieces)
                        { addColumn (column, whole, columnPieces, hidden[column - area.getX()], workspace); });

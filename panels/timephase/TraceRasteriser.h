@@ -27,14 +27,14 @@ public:
         are clipped to it. */
     void begin (juce::Rectangle<int> area);
 
-    /** Starts the next trace; the shapes added from now on are drawn in colour. */
-    void beginTrace (juce::Colour colour);
+    /** Adds a trace drawn in colour, after those added before; returns its index. */
+    int addTrace (juce::Colour colour);
 
-    /** Adds the region between two edges to the current trace: upper[i].x == lower[i].x ascending, and
-        upper[i].y <= lower[i].y. */
-    void addShape (const std::vector<Point>& upper, const std::vector<Point>& lower);
+    /** Adds the region between two edges to a trace: upper[i].x == lower[i].x ascending, and
+        upper[i].y <= lower[i].y. Different threads may add shapes to different traces at the same time. */
+    void addShape (int trace, const std::vector<Point>& upper, const std::vector<Point>& lower);
 
-    int getNumTraces() const { return (int) traces.size(); }
+    int getNumTraces() const { return numTraces; }
 
     /** Blends trace `index` into pixels, whose (0, 0) is the area's top left corner. Draw the traces in
         their order, after every trace has been added. */
@@ -76,21 +76,22 @@ public:
 private:
     /** One straight piece of both edges inside a pixel column: width, and the heights at its two ends. */
     using Piece = Scratch::Piece;
+    struct Shape
+    {
+        size_t begin, end; // points of its trace's edges
+    };
     struct Trace
     {
         juce::Colour colour;
-        size_t firstShape, endShape;
-    };
-    struct Shape
-    {
-        size_t begin, end; // points in upperPoints / lowerPoints
+        std::vector<Shape> shapes;
+        std::vector<Point> upper, lower;
     };
 
     /** Calls f (column, whole, pieces) for each pixel column in [firstColumn, endColumn) that the shape
         reaches; whole: the pieces cover the column from its left to its right edge. */
     template <class Function>
-    void forEachColumn (const Shape& shape, int firstColumn, int endColumn, std::vector<Piece>& pieces,
-                        Function&& f) const;
+    void forEachColumn (const Trace& trace, const Shape& shape, int firstColumn, int endColumn,
+                        std::vector<Piece>& pieces, Function&& f) const;
     /** The rows that the pieces of a whole column cover whole. */
     Rows wholeRowsOf (const std::vector<Piece>& columnPieces) const;
     void addColumn (int column, bool whole, const std::vector<Piece>& columnPieces, Rows hidden,
@@ -101,9 +102,8 @@ private:
                        Scratch& scratch);
 
     juce::Rectangle<int> area;
-    std::vector<Trace> traces;
-    std::vector<Shape> shapes;
-    std::vector<Point> upperPoints, lowerPoints;
+    std::vector<Trace> traces; // the first numTraces are in use (the others keep their memory)
+    int numTraces = 0;
     /** Per trace and column: rows covered whole by the opaque traces drawn after it. */
     std::vector<Rows> hiddenRows;
     bool prepared = false; // for the whole area, by drawTrace (index, pixels)

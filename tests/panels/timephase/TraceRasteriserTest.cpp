@@ -38,9 +38,9 @@ void addTraces (TraceRasteriser& rasteriser, const std::vector<TraceShapes>& tra
 {
     for (const auto& trace : traces)
     {
-        rasteriser.beginTrace (trace.colour);
+        const int index = rasteriser.addTrace (trace.colour);
         for (const auto& s : trace.shapes)
-            rasteriser.addShape (s.upper, s.lower);
+            rasteriser.addShape (index, s.upper, s.lower);
     }
 }
 
