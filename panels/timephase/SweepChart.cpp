@@ -671,7 +671,7 @@ void SweepChart::runInParallel (size_t count, const std::function<void (size_t, 
 {
     const int numWorkers = juce::jlimit (0, 3, juce::SystemStats::getNumCpus() - 1);
     if (workers == nullptr && numWorkers > 0)
-        workers = std::make_unique<juce::ThreadPool> (numWorkers);
+        workers = std::make_unique<ChartWorkers> (numWorkers);
     scratches.resize ((size_t) numWorkers + 1);
 
     auto shared = std::make_shared<SharedWork>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/timephase/ChartWorkers.h"
 #include "panels/timephase/TraceDecimator.h"
 #include "panels/timephase/TraceOutline.h"
 
@@ -153,7 +154,7 @@ private:
     /** Threads that help a paint (none on a single core), each with its own scratch space (the last is the
         paint's own). */
     std::vector<PaintScratch> scratches;
-    std::unique_ptr<juce::ThreadPool> workers;
+    std::unique_ptr<ChartWorkers> workers;
     std::vector<TraceDecimator::Span> spans;
     std::vector<float> cellBoundaries;
     /** The plot area with the traces and their labels as last drawn, kept until the data, the view, the
