@@ -193,9 +193,11 @@ void FftPlanCache::measureSlot (const Key& key, double timeLimitSeconds)
     auto* plan = makePlan (key, FFTW_MEASURE, timeLimitSeconds);
     if (plan == nullptr)
         return;
-    slot.plan.store (plan);
+    // The estimated plan is kept, not destroyed: a transform started just before may still be running it.
+    auto* replaced = slot.plan.exchange (plan);
     slot.measured.store (true);
-    // The estimated plan is not destroyed: a transform started just before may still be running it.
+    const std::lock_guard<std::mutex> lock (slotsLock);
+    replacedPlans.push_back (replaced);
 }
 
 void FftPlanCache::measure (const juce::Array<int>& orders)

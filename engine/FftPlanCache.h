@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 /** The process-wide store of the FFTW plans behind every RealFft.
 
@@ -99,6 +100,7 @@ private:
 
     std::mutex slotsLock;
     std::map<Key, std::unique_ptr<Slot>> slots;
+    std::vector<void*> replacedPlans; // guarded by slotsLock
 
     std::mutex queueLock;
     std::condition_variable queueChanged;

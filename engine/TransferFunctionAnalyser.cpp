@@ -185,6 +185,7 @@ void TransferFunctionAnalyser::startOverIfReset()
     avgCrossIm.clear();
     avgRefPower.clear();
     avgMeasPower.clear();
+    workerFrames = 0;
     framesAveraged = 0;
     delaySamples = -1;
     analysedMark.store (frameMark, std::memory_order_release);
@@ -358,10 +359,10 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         avgCrossIm.assign ((size_t) half + 1, 0.0);
         avgRefPower.assign ((size_t) half + 1, 0.0);
         avgMeasPower.assign ((size_t) half + 1, 0.0);
-        framesAveraged = 0;
+        workerFrames = 0;
     }
-    else if (framesAveraged.load() <= 1)
-        g = 1.0 / (framesAveraged.load() + 1);
+    else if (workerFrames <= 1)
+        g = 1.0 / (workerFrames + 1);
     else
         g = 1.0 - std::clamp ((double) averaging.load(), 0.0, 1.0);
     const double h = 1.0 - g;
@@ -376,8 +377,14 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         avgMeasPower[(size_t) k] = h * avgMeasPower[(size_t) k] + g * (yr * yr + yi * yi);
     }
 
-    const int frames = framesAveraged.load() + 1;
-    framesAveraged = frames;
+    const int frames = ++workerFrames;
+    {
+        // A reset while this frame was worked on has zeroed the count: the frame belongs to the old
+        // measurement.
+        std::lock_guard<std::mutex> lock (resultsMutex);
+        if (resetGeneration.load (std::memory_order_acquire) == workerGeneration)
+            framesAveraged = frames;
+    }
     if (frames < minFrames.load())
         return;
 

@@ -128,6 +128,7 @@ private:
     std::atomic<std::uint64_t> resetMark{0};
     std::atomic<std::uint32_t> resetGeneration{0};
     std::uint32_t workerGeneration = 0;
+    int workerFrames = 0; // the worker's own count of frames in the averages
 
     // Worker state.
     std::uint64_t frameMark = 0;

@@ -43,7 +43,7 @@ struct Step
 
 struct Verdict
 {
-    enum State
+    enum State : int
     {
         Pass = 0,
         Warning = 1,

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -6,22 +7,34 @@
 
 namespace
 {
-    // Settings are written below HOME: give every test process a private one.
-    void useTemporaryHome()
-    {
-        auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("tzo-test-home-" + juce::String (juce::Time::getHighResolutionTicks()))
-                        .getNonexistentSibling();
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        tzo::test::temporaryHome() = home;
-    }
+// Settings are written below HOME: give every test process a private one.
+void useTemporaryHome()
+{
+    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("tzo-test-home-" + juce::String (juce::Time::getHighResolutionTicks()))
+                    .getNonexistentSibling();
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    tzo::test::temporaryHome() = home;
+}
+
+// JUCE opens the X libraries itself and closes them when it shuts down; what those libraries keep in
+// their globals then looks leaked to the leak checker. Under AddressSanitizer they stay loaded instead.
+void keepXLibrariesLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (auto* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                       "libXrender.so.1", "libXrandr.so.2"})
+        dlopen (name, RTLD_LAZY | RTLD_GLOBAL);
+#endif
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     useTemporaryHome();
+    keepXLibrariesLoaded();
     // Measuring FFT plans takes seconds per size: tests use estimated plans, which are deterministic too.
     // Child processes (the program under test) inherit the choice.
     setenv ("TZO_FFT_PLANNING", "estimate", 0);

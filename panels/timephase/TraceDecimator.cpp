@@ -208,7 +208,7 @@ int TraceDecimator::decimate (const std::vector<float>& x, const std::vector<flo
         else
         {
             size_t step = 1;
-            while (above - step > below && x[above - step] >= t)
+            while (step < above - below && x[above - step] >= t)
             {
                 above -= step;
                 step *= 2;
