@@ -1,6 +1,8 @@
 #include "panels/timephase/SweepChart.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -19,6 +21,26 @@ constexpr float logXLow = 10.0f, logXHigh = 25000.0f;
 
 // A jump between neighbouring phase values larger than this is a wrap, drawn as a break in the curve.
 constexpr float phaseWrapJump = 160.0f;
+
+/** Items of a paint's work shared by the paint and its worker threads; kept alive by whoever holds it last,
+    so that a worker that starts late finds nothing left and leaves. */
+struct SharedWork
+{
+    std::atomic<size_t> next{0}, done{0};
+    size_t total = 0;
+    juce::WaitableEvent finished;
+    std::function<void (size_t item, size_t worker)> work;
+
+    void run (size_t worker)
+    {
+        for (size_t k = next++; k < total; k = next++)
+        {
+            work (k, worker);
+            if (++done == total)
+                finished.signal();
+        }
+    }
+};
 
 juce::Font chartFont (float height)
 {
@@ -551,14 +573,21 @@ void SweepChart::paintTrace (juce::Graphics& g, const Trace& trace, const TraceD
     }
 
     outline.clear (mapping.xOrigin, mapping.xOrigin + (float) getPlotArea().getWidth(), chunkWidth);
+    addOutline (trace, decimator, mapping, firstCell, lastCell, outline, spans);
+    g.setColour (juce::Colour (trace.colour));
+    outline.fill (g);
+}
+
+void SweepChart::addOutline (const Trace& trace, const TraceDecimator& decimator, const Mapping& mapping,
+                             int firstCell, int lastCell, TraceOutline& to,
+                             std::vector<TraceDecimator::Span>& cells) const
+{
     for (const auto& piece : decimator.pieces (trace.x, mapping.logarithmic, mode == phase))
     {
         const int first = decimator.decimate (trace.x, trace.y, piece, mapping, cellWidth, firstCell,
-                                              lastCell, cellBoundaries.data(), spans);
-        outline.addPiece (spans, first, cellWidth, penWidth / 2.0f);
+                                              lastCell, cellBoundaries.data(), cells);
+        to.addPiece (cells, first, cellWidth, penWidth / 2.0f);
     }
-    g.setColour (juce::Colour (trace.colour));
-    outline.fill (g);
 }
 
 void SweepChart::paintEveryPoint (juce::Graphics& g, const Trace& trace, const Mapping& mapping) const
@@ -581,7 +610,7 @@ void SweepChart::paintEveryPoint (juce::Graphics& g, const Trace& trace, const M
     builder.finish();
 }
 
-void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot)
+void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, juce::Image* pixels)
 {
     const auto mapping = mappingFor (plot);
     const bool usable = mapping.isUsable();
@@ -594,15 +623,139 @@ void SweepChart::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot)
     for (size_t k = 0; k < cellBoundaries.size(); ++k)
         cellBoundaries[k] = mapping.valueAt ((float) (firstCell + (int) k) * cellWidth);
 
+    // Into a software image, the outlines of every trace that can be decimated are filled straight into
+    // its pixels: all of them are worked out first, so that pixels a later trace covers are left alone.
+    rasterisedIndex.assign (traces.size(), -1);
+    outlineJobs.clear();
+    bool allRasterised = true;
+    if (pixels != nullptr && usable)
+    {
+        rasteriser.begin (plot);
+        size_t k = 0;
+        for (const auto& [id, trace] : traces)
+        {
+            const auto decimator = decimators.find (id);
+            const bool drawn = decimator != decimators.end() && trace.visible &&
+                               std::min (trace.x.size(), trace.y.size()) >= 2;
+            if (drawn && decimator->second.isAscending())
+            {
+                rasterisedIndex[k] = rasteriser.addTrace (juce::Colour (trace.colour));
+                outlineJobs.push_back ({&trace, &decimator->second, rasterisedIndex[k]});
+            }
+            else if (drawn)
+            {
+                allRasterised = false;
+            }
+            ++k;
+        }
+        const juce::Image::BitmapData data (*pixels, juce::Image::BitmapData::readWrite);
+        if (allRasterised)
+        {
+            drawRasterisedTraces (g, plot, mapping, firstCell, lastCell, data);
+            return;
+        }
+        for (const auto& job : outlineJobs)
+        {
+            outline.clear (rasteriser, job.index);
+            addOutline (*job.trace, *job.decimator, mapping, firstCell, lastCell, outline, spans);
+        }
+    }
+
+    size_t k = 0;
     for (const auto& [id, trace] : traces)
     {
+        const int index = rasterisedIndex[k++];
         const auto decimator = decimators.find (id);
         if (decimator == decimators.end())
             continue;
-        if (usable)
+        if (index >= 0)
+            rasteriser.drawTrace (index,
+                                  juce::Image::BitmapData (*pixels, juce::Image::BitmapData::readWrite));
+        else if (usable)
             paintTrace (g, trace, decimator->second, mapping, firstCell, lastCell);
         paintLabel (g, trace, plot);
     }
+}
+
+void SweepChart::runInParallel (size_t count, const std::function<void (size_t, PaintScratch&)>& work,
+                                const std::function<void()>& first)
+{
+    const int numWorkers = juce::jlimit (0, 3, juce::SystemStats::getNumCpus() - 1);
+    if (workers == nullptr && numWorkers > 0)
+        workers = std::make_unique<ChartWorkers> (numWorkers);
+    scratches.resize ((size_t) numWorkers + 1);
+
+    auto shared = std::make_shared<SharedWork>();
+    shared->total = count;
+    shared->work = [this, &work] (size_t item, size_t worker) { work (item, scratches[worker]); };
+    for (size_t i = 0; workers != nullptr && i < (size_t) numWorkers && i < count; ++i)
+        workers->addJob ([shared, i] { shared->run (i); });
+    if (first)
+        first();
+    shared->run (scratches.size() - 1);
+    while (shared->done.load() < shared->total)
+        shared->finished.wait (100);
+}
+
+void SweepChart::drawRasterisedTraces (juce::Graphics& g, juce::Rectangle<int> plot, const Mapping& mapping,
+                                       int firstCell, int lastCell, const juce::Image::BitmapData& pixels)
+{
+    runInParallel (outlineJobs.size(),
+                   [&] (size_t k, PaintScratch& scratch)
+                   {
+                       const auto& job = outlineJobs[k];
+                       scratch.outline.clear (rasteriser, job.index);
+                       addOutline (*job.trace, *job.decimator, mapping, firstCell, lastCell, scratch.outline,
+                                   scratch.spans);
+                   },
+                   {});
+
+    // The columns (from the plot's left) where labels are drawn are filled here, each trace followed by its
+    // label; the others in strips, on whichever thread takes them first.
+    constexpr int stripWidth = 32;
+    const auto labels = labelArea (plot, 0)
+                            .getHorizontalRange()
+                            .movedToStartAt (labelArea (plot, 0).getX() - plot.getX())
+                            .expanded (4)
+                            .getIntersectionWith ({0, plot.getWidth()});
+    strips.clear();
+    for (int x = 0; x < plot.getWidth(); x += stripWidth)
+    {
+        const juce::Range<int> strip (x, std::min (x + stripWidth, plot.getWidth()));
+        for (const auto& part : {strip.getIntersectionWith ({strip.getStart(), labels.getStart()}),
+                                 strip.getIntersectionWith ({labels.getEnd(), strip.getEnd()})})
+            if (!part.isEmpty())
+                strips.push_back (part);
+    }
+    const int numTraces = rasteriser.getNumTraces();
+    runInParallel (
+        strips.size(),
+        [&] (size_t strip, PaintScratch& scratch)
+        {
+            rasteriser.prepare (strips[strip], scratch.raster);
+            for (int t = 0; t < numTraces; ++t)
+                rasteriser.drawTrace (t, pixels, strips[strip], scratch.raster);
+        },
+        [&]
+        {
+            auto& own = scratches.back().raster;
+            rasteriser.prepare (labels, own);
+            size_t k = 0;
+            for (const auto& [id, trace] : traces)
+            {
+                const int index = rasterisedIndex[k++];
+                if (decimators.count (id) == 0)
+                    continue;
+                if (index >= 0)
+                    rasteriser.drawTrace (index, pixels, labels, own);
+                paintLabel (g, trace, plot);
+            }
+        });
+}
+
+juce::Rectangle<int> SweepChart::labelArea (juce::Rectangle<int> plot, int labelY)
+{
+    return {plot.getWidth() - 38, labelY - 6, 80, 12};
 }
 
 void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectangle<int> plot) const
@@ -616,8 +769,7 @@ void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectan
     const int labelY = (int) (bottom - (trace.y[n / 2] - yMin) * yScale);
     g.setColour (juce::Colour (trace.colour).withAlpha ((juce::uint8) 0xe6));
     g.setFont (chartFont (9.0f));
-    g.drawText (trace.name, juce::Rectangle<int> (plot.getWidth() - 38, labelY - 6, 80, 12),
-                juce::Justification::centredLeft, false);
+    g.drawText (trace.name, labelArea (plot, labelY), juce::Justification::centredLeft, false);
 }
 
 void SweepChart::paintBackground (juce::Graphics& g) const
@@ -667,7 +819,7 @@ void SweepChart::paint (juce::Graphics& g)
             juce::Graphics layer (traceLayer);
             layer.setOrigin (-plot.getPosition());
             paintBackground (layer);
-            paintTraces (layer, plot);
+            paintTraces (layer, plot, &traceLayer);
             layerKey = key;
             layerValid = true;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/timephase/ChartWorkers.h"
 #include "panels/timephase/TraceDecimator.h"
 #include "panels/timephase/TraceOutline.h"
 
@@ -113,9 +114,31 @@ private:
     Mapping mappingFor (juce::Rectangle<int> plot) const;
     void paintTrace (juce::Graphics&, const Trace&, const TraceDecimator&, const Mapping&, int firstCell,
                      int lastCell);
+    /** Adds the outline of a trace to the outline being built (it must be ascending). */
+    void addOutline (const Trace&, const TraceDecimator&, const Mapping&, int firstCell, int lastCell,
+                     TraceOutline&, std::vector<TraceDecimator::Span>&) const;
     void paintEveryPoint (juce::Graphics&, const Trace&, const Mapping&) const;
     void paintLabel (juce::Graphics&, const Trace&, juce::Rectangle<int> plot) const;
-    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot);
+    /** Where a trace's label is drawn when its middle point is at labelY. */
+    static juce::Rectangle<int> labelArea (juce::Rectangle<int> plot, int labelY);
+    /** What each thread that paints keeps for itself. */
+    struct PaintScratch
+    {
+        TraceOutline outline;
+        std::vector<TraceDecimator::Span> spans;
+        TraceRasteriser::Scratch raster;
+    };
+    /** Works out the outlines of the rasterised traces, then draws them and every label: the columns away
+        from the labels on the worker threads as well as on this one. */
+    void drawRasterisedTraces (juce::Graphics&, juce::Rectangle<int> plot, const Mapping&, int firstCell,
+                               int lastCell, const juce::Image::BitmapData&);
+    /** Calls work (item, scratch) for items 0 ... count - 1 on the worker threads and on this one (here
+        after first()), and returns when every item is done. */
+    void runInParallel (size_t count, const std::function<void (size_t, PaintScratch&)>& work,
+                        const std::function<void()>& first);
+    /** Draws the traces and their labels; pixels, when given, is the software image g draws into, holding
+        the plot area from its top left corner: the traces are then filled straight into its pixels. */
+    void paintTraces (juce::Graphics&, juce::Rectangle<int> plot, juce::Image* pixels = nullptr);
     void invalidateLayer() { layerValid = false; }
 
     Mode mode = impulse;
@@ -128,6 +151,20 @@ private:
     static constexpr float chunkWidth = 64.0f;
     /** Scratch space of the paint, kept so that a paint does not allocate. */
     TraceOutline outline;
+    TraceRasteriser rasteriser;
+    std::vector<int> rasterisedIndex; // per trace (in order): its index in the rasteriser, or -1
+    struct OutlineJob
+    {
+        const Trace* trace;
+        const TraceDecimator* decimator;
+        int index;
+    };
+    std::vector<OutlineJob> outlineJobs;
+    std::vector<juce::Range<int>> strips;
+    /** Threads that help a paint (none on a single core), each with its own scratch space (the last is the
+        paint's own). */
+    std::vector<PaintScratch> scratches;
+    std::unique_ptr<ChartWorkers> workers;
     std::vector<TraceDecimator::Span> spans;
     std::vector<float> cellBoundaries;
     /** The plot area with the traces and their labels as last drawn, kept until the data, the view, the

@@ -58,8 +58,17 @@ void clip (const std::vector<juce::Point<float>>& edge, size_t& from, float x0, 
 }
 } // namespace
 
+void TraceOutline::clear (TraceRasteriser& target, int trace)
+{
+    rasteriser = &target;
+    rasteriserTrace = trace;
+    for (auto& path : paths)
+        path.clear();
+}
+
 void TraceOutline::clear (float left, float right, float width)
 {
+    rasteriser = nullptr;
     chunkWidth = std::max (1.0f, std::round (width));
     firstChunk = (int) std::floor (left / chunkWidth);
     const int count = std::max (1, (int) std::floor (right / chunkWidth) - firstChunk + 1);
@@ -128,7 +137,9 @@ void TraceOutline::addPiece (const std::vector<TraceDecimator::Span>& spans, int
 
 void TraceOutline::addShape()
 {
-    if (upper.size() >= 2 && !paths.empty())
+    if (rasteriser != nullptr)
+        rasteriser->addShape (rasteriserTrace, upper, lower);
+    else if (upper.size() >= 2 && !paths.empty())
     {
         // A fiftieth of a pixel: nothing that anti-aliasing could show.
         constexpr float tolerance = 0.02f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/timephase/TraceDecimator.h"
+#include "panels/timephase/TraceRasteriser.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -24,6 +25,9 @@ public:
         chunks. */
     void clear (float left, float right, float chunkWidth);
 
+    /** Starts an empty outline whose shapes go to a trace of target instead of paths. */
+    void clear (TraceRasteriser& target, int trace);
+
     /** Adds the outline of one piece (spans of cells firstCell, firstCell + 1 ... of width cellWidth, as
         TraceDecimator::decimate gives them). */
     void addPiece (const std::vector<TraceDecimator::Span>& spans, int firstCell, float cellWidth,
@@ -43,6 +47,8 @@ private:
     float chunkWidth = 64.0f;
     int firstChunk = 0;
     std::vector<juce::Path> paths;
+    TraceRasteriser* rasteriser = nullptr;
+    int rasteriserTrace = 0;
     std::vector<Point> upper, lower, clipped;
     std::vector<float> reachAt;
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace
@@ -362,4 +363,81 @@ TEST (SweepChart, SparseAndNoisyTracesLookTheSameAsEveryPointDrawn)
         chart.setTrace ("a", trace);
         expectLooksLikeEveryPointDrawn (chart, trace);
     }
+}
+
+// A point that is not a number breaks the curve: the columns between the points on either side stay empty.
+TEST (SweepChart, NaNsLeaveAGapInTheTrace)
+{
+    SweepChart chart;
+    chart.setMode (SweepChart::frequency);
+    chart.setBounds (0, 0, 548, 222);
+    SweepChart::Trace trace;
+    trace.colour = 0xff30d158;
+    for (int i = 0; i <= 4000; ++i)
+    {
+        const float f = 100.0f * std::pow (100.0f, (float) i / 4000.0f);
+        trace.x.push_back (f);
+        trace.y.push_back (f > 900.0f && f < 1100.0f ? std::numeric_limits<float>::quiet_NaN() : -10.0f);
+    }
+    chart.setTrace ("a", trace);
+    const auto image = render (chart);
+    const auto plot = chart.getPlotArea();
+    auto greenIn = [&] (float frequency)
+    {
+        const int x = (int) chart.xToScreen (frequency, plot);
+        int green = 0;
+        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            green += pixel.getGreen() > 100 && pixel.getGreen() > pixel.getRed() + 50; // not the grey grid
+        }
+        return green;
+    };
+    EXPECT_GT (greenIn (500.0f), 0);
+    EXPECT_GT (greenIn (2000.0f), 0);
+    EXPECT_EQ (greenIn (1000.0f), 0);
+    EXPECT_EQ (greenIn (930.0f), 0);
+    EXPECT_EQ (greenIn (1070.0f), 0);
+}
+
+// A trace whose x falls back is drawn from its points, the others are filled from their columns: each is
+// still drawn over the traces before it and under those after it.
+TEST (SweepChart, TracesDrawnEitherWayKeepTheirOrder)
+{
+    SweepChart chart;
+    chart.setBounds (0, 0, 548, 222);
+    auto flat = [] (float y, juce::uint32 colour)
+    {
+        SweepChart::Trace t;
+        t.colour = colour;
+        for (int i = 0; i < 2000; ++i)
+        {
+            t.x.push_back (-5.0f + 85.0f * (float) i / 1999.0f);
+            t.y.push_back (y);
+        }
+        return t;
+    };
+    chart.setTrace ("a", flat (0.5f, 0xffff0000));
+    chart.setTrace ("b", {{20.0f, 40.0f, 30.0f}, {-1.0f, 1.0f, -1.0f}, 0xff00ff00, {}, true}); // falls back
+    chart.setTrace ("c", flat (-0.5f, 0xff0000ff));
+    ASSERT_FALSE (
+        TraceDecimator (chart.getTraces().at ("b").x, chart.getTraces().at ("b").y, 160.0f).isAscending());
+
+    const auto image = render (chart);
+    const auto plot = chart.getPlotArea();
+    auto countOnRow = [&] (float value, float fromMs, float toMs, auto isColour)
+    {
+        const int y = (int) std::floor (chart.yToScreen (value, plot)); // the row holding the line's middle
+        int count = 0;
+        for (int x = (int) chart.xToScreen (fromMs, plot); x < (int) chart.xToScreen (toMs, plot); ++x)
+            count += isColour (image.getPixelAt (x, y));
+        return count;
+    };
+    auto red = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 60; };
+    auto green = [] (juce::Colour c) { return c.getGreen() > 200 && c.getRed() < 60; };
+    auto blue = [] (juce::Colour c) { return c.getBlue() > 200 && c.getGreen() < 60; };
+    EXPECT_GT (countOnRow (0.5f, 0.0f, 15.0f, red), 50);
+    EXPECT_GT (countOnRow (0.5f, 20.0f, 40.0f, green), 0);  // b over a
+    EXPECT_EQ (countOnRow (-0.5f, 20.0f, 40.0f, green), 0); // c over b
+    EXPECT_GT (countOnRow (-0.5f, 0.0f, 80.0f, blue), 300);
 }
