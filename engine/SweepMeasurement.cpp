@@ -244,8 +244,9 @@ void SweepMeasurement::audioDeviceIOCallbackWithContext (const float* const* inp
 
     if (recordedSamples >= targetLength && !playing.load())
     {
-        measuring.store (false, std::memory_order_release);
+        // In this order, so that isBusy() never sees neither flag set between the two.
         handOverPending.store (true, std::memory_order_release);
+        measuring.store (false, std::memory_order_release);
     }
 }
 
