@@ -163,7 +163,9 @@ TEST (EqScreensE2E, e2e_SplReadingOfACalibratedScene)
         10.0 * std::log10 (std::pow (10.0, signalDb / 10.0) + std::pow (10.0, scene.noiseDb / 10.0));
 
     // Average the power of many one-second readings: the level of pink noise over one second varies by a few
-    // tenths of a dB from second to second.
+    // tenths of a dB from second to second. The readings overlap (a new one every few blocks), so 60 of them
+    // span about 12 s of noise: their mean still varies by about 0.09 dB, and 0.3 dB is over three times that
+    // (a calibration or weighting fault is a dB or more).
     std::vector<float> readings;
     float last = 1.0f;
     ASSERT_TRUE (tzo::test::pumpMessagesUntil (
@@ -174,15 +176,15 @@ TEST (EqScreensE2E, e2e_SplReadingOfACalibratedScene)
                 last = panel.levelDbfs;
                 readings.push_back (last);
             }
-            return readings.size() >= 40;
+            return readings.size() >= 60;
         },
-        60000));
+        120000));
     panel.deactivate();
     double power = 0.0;
     for (auto r : readings)
         power += std::pow (10.0, r / 10.0) / (double) readings.size();
     const double mean = 10.0 * std::log10 (power);
-    EXPECT_NEAR (mean, truthDbfs, 0.2);
+    EXPECT_NEAR (mean, truthDbfs, 0.3);
     EXPECT_TRUE (
         panel.levelLabel.getText().startsWith ("SPL: " + juce::String (last + 100.0f, 1) + " dBSPL"));
 }
