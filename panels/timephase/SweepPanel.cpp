@@ -322,11 +322,7 @@ void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<Prepar
             const auto it = results.find (id);
             if (it == results.end() || it->second.ir.empty())
                 return;
-            const auto& r = it->second;
-            impulseChart.setTrace (id, SweepChart::impulseTrace (
-                                           r.ir, r.sampleRate,
-                                           r.delayMs - (float) toolbar.zeroOffsetSlider.getValue(),
-                                           getChannelColour (id).getARGB(), displayNameFor (id), r.visible));
+            setImpulseTrace (id, it->second);
             showImpulsesInView();
         });
 
@@ -340,11 +336,10 @@ void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<Prepar
             const auto it = results.find (id);
             if (it == results.end() || (it->second.*curve).empty())
                 return;
-            setPreparedTrace (chart, id,
-                              prepared != nullptr
-                                  ? std::move ((*prepared).*made)
-                                  : SweepChart::prepare (SweepChart::binTrace (
-                                        it->second.*curve, it->second.sampleRate, 0, {}, true)));
+            if (prepared != nullptr)
+                setPreparedTrace (chart, id, std::move ((*prepared).*made));
+            else
+                setBinTrace (chart, id, it->second, it->second.*curve);
         };
     };
     addHandOverStep (binTraceStep (frequencyChart, &PreparedChannel::magnitude, &Measurement::dispMagDb));
@@ -407,10 +402,8 @@ void SweepPanel::handleAsyncUpdate()
 {
     if (handOverSteps.empty())
         return;
-    auto step = std::move (handOverSteps.front());
-    handOverSteps.pop_front();
     runningHandOverStep = true;
-    step();
+    runNextHandOverStep();
     runningHandOverStep = false;
     // Posted after whatever the step caused (a repaint, a timer, a message), which then runs first.
     if (!handOverSteps.empty())
@@ -420,12 +413,16 @@ void SweepPanel::handleAsyncUpdate()
 void SweepPanel::finishHandOver()
 {
     while (!handOverSteps.empty())
-    {
-        auto step = std::move (handOverSteps.front());
-        handOverSteps.pop_front();
-        step();
-    }
+        runNextHandOverStep();
     cancelPendingUpdate();
+}
+
+void SweepPanel::runNextHandOverStep()
+{
+    // Taken out of the queue first: a step may queue others.
+    auto step = std::move (handOverSteps.front());
+    handOverSteps.pop_front();
+    step();
 }
 
 //==============================================================================
@@ -469,18 +466,26 @@ void SweepPanel::updateCharts()
 
 void SweepPanel::setChannelTraces (const juce::String& id, const Measurement& r)
 {
-    const float off = (float) toolbar.zeroOffsetSlider.getValue();
-    const auto colour = getChannelColour (id).getARGB();
-    const auto name = displayNameFor (id);
+    setImpulseTrace (id, r);
+    setBinTrace (frequencyChart, id, r, r.dispMagDb);
+    setBinTrace (phaseChart, id, r, r.dispPhaseDeg);
+}
+
+void SweepPanel::setImpulseTrace (const juce::String& id, const Measurement& r)
+{
     if (!r.ir.empty())
         impulseChart.setTrace (
-            id, SweepChart::impulseTrace (r.ir, r.sampleRate, r.delayMs - off, colour, name, r.visible));
-    if (!r.dispMagDb.empty())
-        frequencyChart.setTrace (id,
-                                 SweepChart::binTrace (r.dispMagDb, r.sampleRate, colour, name, r.visible));
-    if (!r.dispPhaseDeg.empty())
-        phaseChart.setTrace (id,
-                             SweepChart::binTrace (r.dispPhaseDeg, r.sampleRate, colour, name, r.visible));
+            id, SweepChart::impulseTrace (r.ir, r.sampleRate,
+                                          r.delayMs - (float) toolbar.zeroOffsetSlider.getValue(),
+                                          getChannelColour (id).getARGB(), displayNameFor (id), r.visible));
+}
+
+void SweepPanel::setBinTrace (SweepChart& chart, const juce::String& id, const Measurement& r,
+                              const std::vector<float>& curve)
+{
+    if (!curve.empty())
+        chart.setTrace (id, SweepChart::binTrace (curve, r.sampleRate, getChannelColour (id).getARGB(),
+                                                  displayNameFor (id), r.visible));
 }
 
 void SweepPanel::showImpulsesInView()

@@ -156,6 +156,7 @@ private:
     void prepareMeasurement();
     /** Runs every queued step of a result's hand-over now: before anything that changes the results. */
     void finishHandOver();
+    void runNextHandOverStep();
     void showOutcome (SweepOutcome& outcome);
     void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
                              std::shared_ptr<PreparedChannel> prepared);
@@ -163,6 +164,9 @@ private:
     void queueReceiverStep (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
     void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
     void setChannelTraces (const juce::String& id, const Measurement& r);
+    void setImpulseTrace (const juce::String& id, const Measurement& r);
+    void setBinTrace (SweepChart& chart, const juce::String& id, const Measurement& r,
+                      const std::vector<float>& curve);
     void showImpulsesInView();
     SweepDisplaySettings displaySettings() const;
     void rebuildChannelList();
