@@ -57,19 +57,8 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (refreshButton);
 }
 
-void WaterfallPanel::setMeasurement (const std::vector<float>& newIr, double rate,
-                                     const std::vector<float>& newMagnitude,
-                                     const std::vector<float>& newPhase)
-{
-    ir = newIr;
-    sampleRate = rate;
-    magnitudeDb = newMagnitude;
-    phaseDeg = newPhase;
-    measurementChanged();
-}
-
-void WaterfallPanel::setMeasurement (std::vector<float>&& newIr, double rate,
-                                     std::vector<float>&& newMagnitude, std::vector<float>&& newPhase)
+void WaterfallPanel::setMeasurement (std::vector<float> newIr, double rate, std::vector<float> newMagnitude,
+                                     std::vector<float> newPhase)
 {
     ir = std::move (newIr);
     sampleRate = rate;

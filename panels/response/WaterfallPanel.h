@@ -21,11 +21,9 @@ class WaterfallPanel : public juce::Component
 public:
     explicit WaterfallPanel (AudioEngine& engine);
 
-    void setMeasurement (const std::vector<float>& ir, double sampleRate,
-                         const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg);
-    /** The same, keeping the given vectors instead of copying them. */
-    void setMeasurement (std::vector<float>&& ir, double sampleRate, std::vector<float>&& magnitudeDb,
-                         std::vector<float>&& phaseDeg);
+    /** Keeps the given vectors (moved in, or copied from the caller's). */
+    void setMeasurement (std::vector<float> ir, double sampleRate, std::vector<float> magnitudeDb,
+                         std::vector<float> phaseDeg);
     void computePhaseView();
     void computeWaterfall();
 
