@@ -78,9 +78,9 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
         }
     }
     if (!sweepMatches (logSweep, sampleRate, lengthMs))
-        logSweep = makeLogSweep (sampleRate, lengthMs, 20.0, 20000.0);
+        logSweep = makeSweep (sampleRate, lengthMs);
 
-    targetLength = (int) (((double) lengthMs / 1000.0 + 0.5) * sampleRate);
+    targetLength = targetLengthFor (lengthMs, sampleRate);
     // Room for the block that crosses the target, however large the device makes its blocks.
     recording.assign (recordingSize, 0.0f); // no new memory for the same size
     recordedSamples = 0;
@@ -120,10 +120,20 @@ int SweepMeasurement::largestBlockSize() const
     return largestBlock;
 }
 
+int SweepMeasurement::targetLengthFor (int lengthMs, double rate)
+{
+    // The sweep and half a second after it.
+    return (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+}
+
+LogSweep SweepMeasurement::makeSweep (double rate, int lengthMs)
+{
+    return makeLogSweep (rate, lengthMs, 20.0, 20000.0);
+}
+
 size_t SweepMeasurement::recordingSizeFor (int lengthMs, double rate) const
 {
-    const int target = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
-    return (size_t) (target + largestBlockSize());
+    return (size_t) (targetLengthFor (lengthMs, rate) + largestBlockSize());
 }
 
 void SweepMeasurement::prepare (int lengthMs)
@@ -173,7 +183,7 @@ void SweepMeasurement::makePreparedSweep()
         made.lengthMs = prepareRequest.lengthMs;
         made.recordingSize = prepareRequest.recordingSize;
     }
-    made.sweep = makeLogSweep (made.sampleRate, made.lengthMs, 20.0, 20000.0);
+    made.sweep = makeSweep (made.sampleRate, made.lengthMs);
     made.recording.assign (made.recordingSize, 0.0f);
     const juce::ScopedLock lock (preparedLock);
     std::swap (preparedSweep, made);

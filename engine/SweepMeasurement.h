@@ -128,6 +128,8 @@ private:
     static bool sweepMatches (const LogSweep& sweep, double rate, int lengthMs);
     double currentRate() const;
     int largestBlockSize() const;
+    static int targetLengthFor (int lengthMs, double rate);
+    static LogSweep makeSweep (double rate, int lengthMs);
     size_t recordingSizeFor (int lengthMs, double rate) const;
     SweepOutcome analyse (const juce::String& id, float latencyMs);
     void applyLoopback (const SweepOutcome& outcome);
