@@ -19,9 +19,8 @@ class AudioEngine;
 
 /** The "Room Acoustics" screen: plays pink noise on every output (one period of the analysis frame's length,
     in a loop), measures the room through its own transfer analyser (noise as reference, microphone input 1 as
-    measurement) and shows EDT, T20, T30, C50, C80, D50,
-   Ts, an STI estimate and the T20 per octave band, with the decay curve and its fits. Its latest figures are
-    the session's room-acoustics record (getResult). */
+    measurement) and shows EDT, T20, T30, C50, C80, D50, Ts, an STI estimate and the T20 per octave band, with
+    the decay curve and its fits. Its latest figures are the session's room-acoustics record (getResult). */
 class AcousticsPanel : public juce::Component,
                        public juce::Timer,
                        public juce::AudioIODeviceCallback,
