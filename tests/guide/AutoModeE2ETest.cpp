@@ -56,16 +56,42 @@ double bandPower (const SimScene::Speaker& s, double rate, double hz)
     return magnitude * magnitude;
 }
 
-/** Energy of a speaker's reverberation tail relative to its direct sound: unit-variance noise that starts
-    20 dB down and falls 60 dB over rt60, as far as the measurement's 250 ms impulse window reaches. On
-    average it adds this much power at every frequency of the speaker's band. */
+/** The largest sample of the impulse response of the speaker's band and peaks over its RMS. */
+double bandPeakToRms (const SimScene::Speaker& s, double rate)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    std::vector<juce::dsp::IIR::Filter<double>> sections;
+    const double q = 1.0 / std::sqrt (2.0);
+    if (s.hpHz > 0.0)
+        sections.emplace_back (Coefficients::makeHighPass (rate, s.hpHz, q));
+    if (s.lpHz > 0.0)
+        sections.emplace_back (Coefficients::makeLowPass (rate, s.lpHz, q));
+    for (const auto& p : s.peaks)
+        sections.emplace_back (
+            Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb)));
+    double peak = 0.0, energy = 0.0;
+    for (int n = 0; n < (int) rate; ++n)
+    {
+        double v = n == 0 ? 1.0 : 0.0;
+        for (auto& section : sections)
+            v = section.processSample (v);
+        peak = std::max (peak, std::abs (v));
+        energy += v * v;
+    }
+    return peak / std::sqrt (energy);
+}
+
+/** Energy of a speaker's reverberation tail relative to its direct sound: noise through the speaker's band
+    and peaks whose RMS starts 20 dB below the direct sound's peak and falls 60 dB over rt60, as far as the
+    measurement's 250 ms impulse window reaches. On average it adds this much power at every frequency of
+    the speaker's band. */
 double tailEnergy (const SimScene::Speaker& s, double rate)
 {
     if (s.rt60Ms <= 0.0)
         return 0.0;
     const double samples = s.rt60Ms * rate / 1000.0;
     const double decay = std::pow (10.0, -3.0 / samples);
-    double envelope = 0.1, energy = 0.0;
+    double envelope = 0.1 * bandPeakToRms (s, rate), energy = 0.0;
     for (int n = 0; n < (int) std::ceil (std::min (samples, 0.25 * rate)); ++n, envelope *= decay)
         energy += envelope * envelope;
     return energy;
