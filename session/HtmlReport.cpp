@@ -56,8 +56,7 @@ namespace
     void appendReference (juce::String& html, const Reference& r)
     {
         html << "<h2>" << utf8 ("측정 기준") << "</h2>\n<table>\n";
-        html << "<tr><th>" << utf8 ("출력 기준") << "</th><td>" << fixed (r.outputRefDBFS, 1)
-             << " dBFS</td>"
+        html << "<tr><th>" << utf8 ("출력 기준") << "</th><td>" << fixed (r.outputRefDBFS, 1) << " dBFS</td>"
              << "<th>" << utf8 ("목표 음압") << "</th><td>" << fixed (r.targetSPL, 1)
              << " dB SPL</td></tr>\n";
         html << "<tr><th>" << utf8 ("입력 목표") << "</th><td>" << fixed (r.inputTargetDBFS, 1)
@@ -178,9 +177,10 @@ juce::String htmlReportText (const Data& data, const ReportImageList& images)
 bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
                       juce::String& error)
 {
-    if (SafeFileWriter::writeText (file, htmlReportText (data, images)))
+    const auto written = SafeFileWriter::writeText (file, htmlReportText (data, images));
+    if (written)
         return true;
-    error = utf8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    error = written.explain (utf8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;
 }
 } // namespace Session
