@@ -15,7 +15,7 @@ juce::Colour BandRTStrip::barColour (float s)
 
 juce::String BandRTStrip::centreLabel (float centreHz)
 {
-    if (!std::isfinite (centreHz))
+    if (!(std::abs (centreHz) < 1.0e9f)) // not a frequency of sound (or not a number at all)
         return "-";
     return centreHz >= 1000.0f ? juce::String ((int) (centreHz / 1000.0f)) + "k"
                                : juce::String ((int) centreHz);
