@@ -3,7 +3,8 @@
 cmake_policy(SET CMP0064 NEW)
 foreach(name
         "AppE2E.e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice"
-        "AppStartupE2E.e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEndsAtOnce")
+        "AppStartupE2E.e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEndsAtOnce"
+        "AppStartupE2E.e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick")
   if(TEST "${name}")
     set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK tzo_program)
   endif()
