@@ -124,8 +124,11 @@ namespace
         for (auto centre : a.bandCentres)
             html << "<th>" << ReportFormat::bandLabel (centre) << "</th>";
         html << "</tr>\n<tr><td>T20 (s)</td>";
-        for (auto t20 : a.bandT20Ms)
-            html << "<td class=\"num\">" << fixed (t20 / 1000.0f, 2) << "</td>";
+        // One cell under each band, also when the file held fewer T20 values than bands.
+        for (size_t i = 0; i < a.bandCentres.size(); ++i)
+            html << "<td class=\"num\">"
+                 << (i < a.bandT20Ms.size() ? fixed (a.bandT20Ms[i] / 1000.0f, 2) : juce::String ("-"))
+                 << "</td>";
         html << "</tr>\n</table>\n";
     }
 
