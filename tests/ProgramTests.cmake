@@ -3,4 +3,5 @@
 set_tests_properties(
   "AppE2E.e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice"
   "AppStartupE2E.e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEndsAtOnce"
+  "AppStartupE2E.e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick"
   PROPERTIES RESOURCE_LOCK tzo_program)
