@@ -1,56 +1,112 @@
 #include "session/JsonWriter.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int indentSize = 2;
 const char* const lineEnd = "\r\n";
 
-void writeString (juce::MemoryOutputStream& out, const juce::String& text)
+/** A size the finished text will not exceed unless its texts need escapes (it then grows). */
+size_t estimateSize (const juce::var& v, int indent)
 {
-    out << '"';
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    if (v.isString())
+        return v.toString().getNumBytesAsUTF8() + 2;
+    if (const auto* array = v.getArray())
     {
-        const auto c = p.getAndAdvance();
-        switch (c)
-        {
-        case '"':
-            out << "\\\"";
-            break;
-        case '\\':
-            out << "\\\\";
-            break;
-        case '\b':
-            out << "\\b";
-            break;
-        case '\f':
-            out << "\\f";
-            break;
-        case '\t':
-            out << "\\t";
-            break;
-        case '\r':
-            out << "\\r";
-            break;
-        case '\n':
-            out << "\\n";
-            break;
-        default:
-            if (c < 32 || c == 0x7f)
-                out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-            else
-                out.appendUTF8Char (c);
-            break;
-        }
+        size_t size = 8 + (size_t) indent;
+        for (const auto& element : *array)
+            size += estimateSize (element, indent + indentSize) + (size_t) indent + 8;
+        return size;
     }
-    out << '"';
+    if (auto* object = v.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+        size_t size = 8 + (size_t) indent;
+        for (int i = 0; i < properties.size(); ++i)
+            size += estimateSize (properties.getValueAt (i), indent + indentSize) +
+                    properties.getName (i).toString().getNumBytesAsUTF8() + (size_t) indent + 12;
+        return size;
+    }
+    return 32;
 }
 
-void writeSpaces (juce::MemoryOutputStream& out, int count)
+bool needsEscape (unsigned char c) noexcept
 {
-    out.writeRepeatedByte (' ', (size_t) count);
+    return c < 32 || c == '"' || c == '\\' || c == 0x7f;
 }
 
-void write (juce::MemoryOutputStream& out, const juce::var& v, int indent)
+void writeEscaped (std::string& out, juce::juce_wchar c)
+{
+    switch (c)
+    {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    default:
+        out += "\\u";
+        out += juce::String::toHexString ((int) c).paddedLeft ('0', 4).toStdString();
+        return;
+    }
+}
+
+void appendUtf8Char (std::string& out, juce::juce_wchar c)
+{
+    char buffer[8] = {};
+    juce::CharPointer_UTF8 dest (buffer);
+    dest.write (c);
+    out.append (buffer, (size_t) (dest.getAddress() - buffer));
+}
+
+void writeString (std::string& out, const juce::String& text)
+{
+    out += '"';
+    const auto* p = text.toRawUTF8();
+    for (;;)
+    {
+        // Copy the run of plain ASCII characters in one go.
+        const auto* run = p;
+        while (*p != 0 && (unsigned char) *p < 0x80 && !needsEscape ((unsigned char) *p))
+            ++p;
+        out.append (run, (size_t) (p - run));
+        if (*p == 0)
+            break;
+
+        juce::CharPointer_UTF8 c (const_cast<char*> (p));
+        const auto character = c.getAndAdvance();
+        p = c.getAddress();
+        if (character < 0x80 && needsEscape ((unsigned char) character))
+            writeEscaped (out, character);
+        else
+            appendUtf8Char (out, character);
+    }
+    out += '"';
+}
+
+void writeSpaces (std::string& out, int count)
+{
+    out.append ((size_t) count, ' ');
+}
+
+void write (std::string& out, const juce::var& v, int indent)
 {
     if (v.isString())
     {
@@ -58,62 +114,74 @@ void write (juce::MemoryOutputStream& out, const juce::var& v, int indent)
     }
     else if (v.isVoid() || v.isUndefined())
     {
-        out << "null";
+        out += "null";
     }
     else if (v.isBool())
     {
-        out << ((bool) v ? "true" : "false");
+        out += (bool) v ? "true" : "false";
     }
     else if (v.isDouble())
     {
         const auto d = (double) v;
-        out << (std::isfinite (d) ? v.toString() : juce::String ("null"));
+        out += std::isfinite (d) ? v.toString().toStdString() : std::string ("null");
     }
     else if (v.isInt() || v.isInt64())
     {
-        out << v.toString();
+        out += v.toString().toStdString();
     }
     else if (const auto* array = v.getArray())
     {
-        out << '[';
+        out += '[';
         if (!array->isEmpty())
         {
-            out << lineEnd;
+            out += lineEnd;
             for (int i = 0; i < array->size(); ++i)
             {
                 writeSpaces (out, indent + indentSize);
                 write (out, array->getReference (i), indent + indentSize);
-                out << (i < array->size() - 1 ? "," : "") << lineEnd;
+                if (i < array->size() - 1)
+                    out += ',';
+                out += lineEnd;
             }
             writeSpaces (out, indent);
         }
-        out << ']';
+        out += ']';
     }
     else if (auto* object = v.getDynamicObject())
     {
         const auto& properties = object->getProperties();
-        out << '{' << lineEnd;
+        out += '{';
+        out += lineEnd;
         for (int i = 0; i < properties.size(); ++i)
         {
             writeSpaces (out, indent + indentSize);
             writeString (out, properties.getName (i).toString());
-            out << ": ";
+            out += ": ";
             write (out, properties.getValueAt (i), indent + indentSize);
-            out << (i < properties.size() - 1 ? "," : "") << lineEnd;
+            if (i < properties.size() - 1)
+                out += ',';
+            out += lineEnd;
         }
         writeSpaces (out, indent);
-        out << '}';
+        out += '}';
     }
     else
     {
-        out << "null";
+        out += "null";
     }
 }
 } // namespace
 
+std::string JsonWriter::toUtf8 (const juce::var& value)
+{
+    std::string out;
+    out.reserve (estimateSize (value, 0));
+    write (out, value, 0);
+    return out;
+}
+
 juce::String JsonWriter::toString (const juce::var& value)
 {
-    juce::MemoryOutputStream out;
-    write (out, value, 0);
-    return out.toUTF8();
+    const auto bytes = toUtf8 (value);
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }

@@ -1,7 +1,9 @@
 #include "session/SessionFile.h"
 
 #include "panels/setup/ChannelGroup.h"
+#include "session/Base64Codec.h"
 #include "session/JsonInputCheck.h"
+#include "session/JsonReader.h"
 #include "session/JsonWriter.h"
 #include "session/SafeFileWriter.h"
 
@@ -236,22 +238,12 @@ namespace
 
 juce::String floatsToBase64 (const std::vector<float>& values)
 {
-    if (values.empty())
-        return {};
-    return juce::Base64::toBase64 (values.data(), values.size() * sizeof (float));
+    return Base64Codec::encodeToString (values.data(), values.size() * sizeof (float));
 }
 
 std::vector<float> floatsFromBase64 (const juce::String& text)
 {
-    if (text.isEmpty())
-        return {};
-    juce::MemoryOutputStream bytes;
-    if (!juce::Base64::convertFromBase64 (bytes, text))
-        return {};
-    std::vector<float> values (bytes.getDataSize() / sizeof (float));
-    if (!values.empty())
-        std::memcpy (values.data(), bytes.getData(), values.size() * sizeof (float));
-    return values;
+    return Base64Codec::decodeFloats (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 juce::var floatsToVar (const std::vector<float>& values)
@@ -298,7 +290,8 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
     if (data.acoustics.present)
         root->setProperty ("acoustics", acousticsToVar (data.acoustics));
 
-    if (SafeFileWriter::writeText (file, JsonWriter::toString (rootVar)))
+    const auto bytes = JsonWriter::toUtf8 (rootVar);
+    if (SafeFileWriter::writeBytes (file, bytes.data(), bytes.size()))
         return true;
     error = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
     return false;
@@ -344,7 +337,7 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     limits.maxBytes = (size_t) maxSessionFileBytes;
     juce::var root;
     if (size > 0 && JsonInputCheck::check (start, size, limits).wasOk())
-        root = juce::JSON::parse (juce::String::fromUTF8 (start, (int) size));
+        JsonReader::parse (start, size, root, maxSessionNesting);
 
     if (root.getDynamicObject() == nullptr)
     {

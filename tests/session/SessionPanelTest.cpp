@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "panels/setup/ChannelGroup.h"
 #include "panels/timephase/SweepPanel.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
@@ -7,6 +8,9 @@
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace tzo::test;
 
@@ -58,10 +62,12 @@ Session::Data recordWithChannels (int count)
     return d;
 }
 
-void click (juce::TextButton& b)
+/** Clicks an action's button and waits until its file work, if any, has ended and shown its outcome. */
+void click (SessionPanel& panel, juce::TextButton& b)
 {
     b.triggerClick();
-    pumpMessagesUntil ([] { return false; }, 20);
+    flushMessages();
+    EXPECT_TRUE (pumpMessagesUntil ([&panel] { return !panel.isBusy(); }, 120000));
 }
 } // namespace
 
@@ -85,7 +91,7 @@ TEST (SessionPanelScreen, RefusesEveryActionButLoadWhenNothingIsMeasured)
     }
     EXPECT_TRUE (seams.requests.empty());
 
-    click (panel.getLoadButton());
+    click (panel, panel.getLoadButton());
     ASSERT_EQ (seams.requests.size(), 1u) << "load is never refused";
     EXPECT_FALSE (seams.requests[0].save);
     EXPECT_EQ (seams.requests[0].pattern, "*.tzo");
@@ -97,9 +103,9 @@ TEST (SessionPanelScreen, RefusesEveryActionButLoadWhenNothingIsMeasured)
         d.acoustics.present = true;
         return d;
     };
-    click (panel.getCsvButton());
+    click (panel, panel.getCsvButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("내보낼 표가 없습니다."));
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_EQ (seams.requests.size(), 2u);
 }
 
@@ -155,7 +161,7 @@ TEST (SessionPanelScreen, SaveProposesTheNameAndForcesTheExtensionAskingAboutThe
 
     // "job.txt" becomes "job.tzo"; a new file needs no question.
     seams.answers = {dir.file ("job.txt")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     ASSERT_EQ (seams.requests.size(), 1u);
     const auto& r = seams.requests[0];
     EXPECT_EQ (r.title, u8s ("측정 세션 저장"));
@@ -176,32 +182,32 @@ TEST (SessionPanelScreen, SaveProposesTheNameAndForcesTheExtensionAskingAboutThe
     const auto before = dir.file ("job.tzo").loadFileAsString();
     panel.getTitleEditor().setText ("changed");
     seams.answers = {dir.file ("job.txt")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     ASSERT_EQ (seams.asked.size(), 1u);
     EXPECT_EQ (seams.asked[0], dir.file ("job.tzo"));
     EXPECT_EQ (dir.file ("job.tzo").loadFileAsString(), before);
 
     seams.replaceAnswer = true;
     seams.answers = {dir.file ("job.txt")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_NE (dir.file ("job.tzo").loadFileAsString(), before);
 
     // "job.TZO" keeps its name; a cancelled chooser writes nothing and keeps the status line.
     seams.answers = {dir.file ("job.TZO")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_TRUE (dir.file ("job.TZO").existsAsFile());
     const auto status = panel.getStatusText();
     seams.answers = {juce::File()};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_EQ (panel.getStatusText(), status);
 
     // Proposals of the other actions.
     panel.getTitleEditor().clear();
     seams.answers.clear();
-    click (panel.getSaveButton());
-    click (panel.getPdfButton());
-    click (panel.getHtmlButton());
-    click (panel.getCsvButton());
+    click (panel, panel.getSaveButton());
+    click (panel, panel.getPdfButton());
+    click (panel, panel.getHtmlButton());
+    click (panel, panel.getCsvButton());
     const auto n = seams.requests.size();
     const auto today = juce::Time::getCurrentTime().formatted ("%Y%m%d");
     EXPECT_TRUE (seams.requests[n - 4].proposed.getFileName().startsWith ("TZO measurement " + today + "-"));
@@ -234,7 +240,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
 
     const auto pdf = dir.file ("$(touch " + marker.getFileName() + ").pdf");
     seams.answers = {pdf};
-    click (panel.getPdfButton());
+    click (panel, panel.getPdfButton());
     EXPECT_EQ (imageCalls, 1) << "snapshots are taken when the file has been chosen";
     EXPECT_EQ (panel.getStatusText(), u8s ("PDF를 저장했습니다 (2페이지): ") + pdf.getFullPathName());
     ASSERT_EQ (seams.opened.size(), 1u);
@@ -243,7 +249,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
 
     const auto html = dir.file ("report.txt");
     seams.answers = {html};
-    click (panel.getHtmlButton());
+    click (panel, panel.getHtmlButton());
     const auto written = dir.file ("report.html");
     EXPECT_EQ (panel.getStatusText(), u8s ("리포트를 만들었습니다: ") + written.getFullPathName() +
                                           u8s ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
@@ -252,7 +258,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
     EXPECT_TRUE (written.loadFileAsString().contains ("data:image/png;base64,"));
 
     seams.answers = {dir.file ("t.csv")};
-    click (panel.getCsvButton());
+    click (panel, panel.getCsvButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("CSV를 저장했습니다: ") + dir.file ("t.csv").getFullPathName());
     EXPECT_EQ (seams.opened.size(), 2u) << "CSV files are not opened";
     EXPECT_FALSE (marker.exists());
@@ -264,7 +270,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
 
     // A failed write shows the writer's sentence and opens nothing.
     seams.answers = {dir.file ("no-such-folder/r.pdf")};
-    click (panel.getPdfButton());
+    click (panel, panel.getPdfButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     EXPECT_EQ (seams.opened.size(), 2u);
 }
@@ -281,10 +287,11 @@ TEST (SessionPanelScreen, WritesTheRecordCollectedWhenTheButtonWasPressed)
     ReportFileDialogs::Done pending;
     ReportFileDialogs::chooserForTests() = [&pending] (const ReportFileDialogs::Request&,
                                                        ReportFileDialogs::Done done) { pending = done; };
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     panel.getTitleEditor().setText ("after");
     ASSERT_TRUE (pending != nullptr);
     pending (dir.file ("held.tzo"));
+    ASSERT_TRUE (pumpMessagesUntil ([&panel] { return !panel.isBusy(); }, 120000));
 
     Session::Data back;
     juce::String error;
@@ -303,7 +310,7 @@ TEST (SessionPanelScreen, FailedLoadLeavesEverythingAsItWas)
     const auto bad = dir.file ("bad.tzo");
     bad.replaceWithText ("{\"format\": 2}");
     seams.answers = {bad};
-    click (panel.getLoadButton());
+    click (panel, panel.getLoadButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2)."));
     EXPECT_EQ (panel.getTitleEditor().getText(), "typed");
     EXPECT_FALSE (restored);
@@ -316,7 +323,7 @@ TEST (SessionPanelScreen, FailedLoadLeavesEverythingAsItWas)
     juce::String error;
     ASSERT_TRUE (Session::save (d, empty, error));
     seams.answers = {empty};
-    click (panel.getLoadButton());
+    click (panel, panel.getLoadButton());
     EXPECT_EQ (panel.getTitleEditor().getText(), "T");
     EXPECT_EQ (panel.getNotesEditor().getText(), "n1\nn2");
     EXPECT_TRUE (restored);
@@ -346,7 +353,7 @@ TEST (SessionPanelScreen, SavedSessionRestoresJobAndTimeAlignmentInAFreshProgram
         session->getEngineerEditor().setText ("Lee");
         session->getNotesEditor().setText ("a\nb");
         seams.answers = {file};
-        click (session->getSaveButton());
+        click (*session, session->getSaveButton());
         ASSERT_TRUE (file.existsAsFile()) << session->getStatusText();
     }
 
@@ -355,7 +362,7 @@ TEST (SessionPanelScreen, SavedSessionRestoresJobAndTimeAlignmentInAFreshProgram
     auto* session = fresh.panelAs<SessionPanel> ("session");
     ASSERT_TRUE (sweep->getResults().empty());
     seams.answers = {file};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     EXPECT_EQ (session->getTitleEditor().getText(), u8s ("홍길동 님"));
     EXPECT_EQ (session->getVehicleEditor().getText(), "Sonata");
     EXPECT_EQ (session->getEngineerEditor().getText(), "Lee");
@@ -443,6 +450,8 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
     ScratchFolder dir;
     auto d = recordWithChannels (2);
     ReportPreview one (d, {});
+    EXPECT_FALSE (one.getPdfButton().isEnabled()) << "nothing to save before the pages are drawn";
+    ASSERT_TRUE (pumpMessagesUntil ([&one] { return !one.isRendering(); }, 120000));
     EXPECT_EQ (one.getNumPages(), 1);
     EXPECT_EQ (one.getPageLabelText(), "1 / 1");
     EXPECT_FALSE (one.getPrevButton().isEnabled());
@@ -453,6 +462,7 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
     juce::Image shot (juce::Image::RGB, 1230, 700, true);
     shot.clear (shot.getBounds(), juce::Colours::teal);
     ReportPreview preview (d, ReportImageList{{"A", shot}, {"B", shot}, {"C", shot}});
+    ASSERT_TRUE (pumpMessagesUntil ([&preview] { return !preview.isRendering(); }, 120000));
     ASSERT_EQ (preview.getNumPages(), 3);
     EXPECT_TRUE (preview.getNextButton().isEnabled());
 
@@ -481,13 +491,13 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
     // report.PDF keeps its name; "report" gets ".pdf"; the label shows the path until the page changes.
     seams.answers = {dir.file ("report.PDF")};
     preview.getPdfButton().triggerClick();
-    pumpMessagesUntil ([&] { return dir.file ("report.PDF").existsAsFile(); }, 10000);
+    pumpMessagesUntil ([&] { return dir.file ("report.PDF").existsAsFile() && !preview.isBusy(); }, 120000);
     EXPECT_EQ (preview.getPageLabelText(),
                u8s ("PDF를 저장했습니다: ") + dir.file ("report.PDF").getFullPathName());
     EXPECT_EQ (seams.requests.back().title, u8s ("PDF로 저장"));
     seams.answers = {dir.file ("report")};
     preview.getHtmlButton().triggerClick();
-    pumpMessagesUntil ([&] { return dir.file ("report.html").existsAsFile(); }, 10000);
+    pumpMessagesUntil ([&] { return dir.file ("report.html").existsAsFile() && !preview.isBusy(); }, 120000);
     EXPECT_EQ (preview.getPageLabelText(),
                u8s ("HTML을 저장했습니다: ") + dir.file ("report.html").getFullPathName());
     ASSERT_EQ (seams.opened.size(), 2u);
@@ -523,4 +533,171 @@ TEST (SessionPanelScreen, MainWindowScreenshots)
             EXPECT_GE (session->getLocalBounds().getIntersection (b->getBounds()).getWidth(),
                        b->getWidth() * 9 / 10);
     }
+}
+
+namespace
+{
+/** Holds every write through SafeFileWriter at its first byte until released: a save caught in the middle.
+    The worker waits at most a minute, then the write fails. */
+struct HeldWrites
+{
+    struct Stream : juce::OutputStream
+    {
+        Stream (const juce::File& f, HeldWrites& h) : file (f, 16384), held (h) {}
+        void flush() override { file.flush(); }
+        bool setPosition (juce::int64 p) override { return file.setPosition (p); }
+        juce::int64 getPosition() override { return file.getPosition(); }
+        bool write (const void* data, size_t n) override
+        {
+            if (!held.entered.exchange (true) && !held.release.wait (60000))
+                return false;
+            return file.write (data, n);
+        }
+        juce::FileOutputStream file;
+        HeldWrites& held;
+    };
+
+    HeldWrites()
+    {
+        Session::SafeFileWriter::streamOpenerForTests() = [this] (const juce::File& f)
+        { return std::unique_ptr<juce::OutputStream> (new Stream (f, *this)); };
+    }
+    ~HeldWrites()
+    {
+        release.signal();
+        Session::SafeFileWriter::streamOpenerForTests() = nullptr;
+    }
+
+    std::atomic<bool> entered{false};
+    juce::WaitableEvent release{true};
+};
+
+/** Counts its ticks on the message thread. */
+struct TickCounter : juce::Timer
+{
+    TickCounter() { startTimer (2); }
+    ~TickCounter() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+/** A whole car measured with 4 s sweeps at 96 kHz: 19 channels of 524,289 bins and 255 ms responses. */
+Session::Data realJob()
+{
+    Session::Data d;
+    for (const auto& group : channelGroupTable)
+        for (const auto& item : group.items)
+        {
+            auto c = makeChannel (item.id, item.name, (float) d.channels.size() * 0.1f, 524289);
+            c.sampleRate = 96000.0;
+            c.ir.resize (24480);
+            d.channels.push_back (std::move (c));
+        }
+    return d;
+}
+} // namespace
+
+TEST (SessionPanelScreen, SavesAndLoadsARealJobWhileTheMessageThreadKeepsRunning)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto job = realJob();
+    ASSERT_EQ (job.channels.size(), 19u);
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    panel.dataProvider = [&job] { return job; };
+    Session::Data restored;
+    bool restoredOnMessageThread = false;
+    panel.onSessionLoaded = [&] (const Session::Data& d)
+    {
+        restored = d;
+        restoredOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+    TickCounter timer;
+    const auto file = dir.file ("car.tzo");
+
+    {
+        HeldWrites held;
+        seams.answers = {file};
+        panel.getSaveButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return held.entered.load(); }, 120000))
+            << panel.getStatusText();
+
+        // The worker is in the middle of writing: the message thread keeps running meanwhile.
+        const int ticksWhileWriting = timer.ticks;
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return timer.ticks >= ticksWhileWriting + 5; }, 60000));
+        EXPECT_TRUE (panel.isBusy());
+        EXPECT_TRUE (panel.isProgressShown());
+        EXPECT_EQ (panel.getStatusText(), u8s ("세션을 저장하는 중입니다..."));
+
+        // Every other action is refused with a sentence while the save runs, and asks for no file.
+        const auto requests = seams.requests.size();
+        int previews = 0;
+        panel.previewLauncher = [&previews] (Session::Data, ReportImageList) { ++previews; };
+        for (auto* b : {&panel.getPreviewButton(), &panel.getPdfButton(), &panel.getSaveButton(),
+                        &panel.getLoadButton(), &panel.getHtmlButton(), &panel.getCsvButton()})
+        {
+            b->triggerClick();
+            flushMessages();
+            EXPECT_EQ (panel.getStatusText(),
+                       u8s ("다른 파일 작업이 아직 진행 중입니다. 끝난 뒤에 다시 시도하세요."))
+                << b->getButtonText();
+        }
+        EXPECT_EQ (seams.requests.size(), requests);
+        EXPECT_EQ (previews, 0);
+
+        held.release.signal();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return !panel.isBusy(); }, 120000));
+    }
+    EXPECT_EQ (panel.getStatusText(), u8s ("저장했습니다: ") + file.getFullPathName());
+    EXPECT_FALSE (panel.isProgressShown());
+    EXPECT_GT (file.getSize(), 100 * 1000 * 1000);
+
+    seams.answers = {file};
+    panel.getLoadButton().triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.isBusy(); }, 60000));
+    const int ticksBeforeLoad = timer.ticks;
+    EXPECT_EQ (panel.getStatusText(), u8s ("세션을 불러오는 중입니다..."));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !panel.isBusy(); }, 120000));
+    EXPECT_GT (timer.ticks, ticksBeforeLoad) << "the timer ticked while the file was read";
+    EXPECT_TRUE (panel.getStatusText().startsWith (u8s ("불러왔습니다: car.tzo   측정 채널 19개")))
+        << panel.getStatusText();
+    EXPECT_TRUE (restoredOnMessageThread);
+    ASSERT_EQ (restored.channels.size(), 19u);
+    for (size_t i = 0; i < 19; ++i)
+    {
+        EXPECT_EQ (restored.channels[i].id, job.channels[i].id);
+        EXPECT_TRUE (restored.channels[i].magDb == job.channels[i].magDb) << i;
+        EXPECT_TRUE (restored.channels[i].phaseDeg == job.channels[i].phaseDeg) << i;
+    }
+}
+
+TEST (SessionPanelScreen, ClosingTheScreenDuringASaveLeavesNoHalfWrittenFile)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto file = dir.file ("job.tzo");
+    file.replaceWithText ("previous content");
+    {
+        HeldWrites held;
+        std::thread releaser;
+        {
+            SessionPanel panel;
+            panel.dataProvider = [] { return recordWithChannels (3); };
+            seams.answers = {file};
+            panel.getSaveButton().triggerClick();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return held.entered.load(); }, 120000));
+            EXPECT_EQ (file.loadFileAsString(), "previous content")
+                << "the target is replaced only when written";
+            // The program quits while the save waits: the screen goes away, the save ends first.
+            releaser = std::thread ([&held] { held.release.signal(); });
+        }
+        releaser.join();
+    }
+    flushMessages();
+    Session::Data back;
+    juce::String error;
+    EXPECT_TRUE (Session::load (back, file, error)) << error;
+    EXPECT_EQ (back.channels.size(), 3u);
+    EXPECT_EQ (dir.numFiles(), 1) << "no temporary file is left behind";
 }
