@@ -22,6 +22,20 @@ constexpr std::array<juce::uint8, 256> makeDecodeTable()
 
 constexpr auto decodeTable = makeDecodeTable();
 
+/** The two characters of every 12-bit value, so that three bytes take two look-ups. */
+std::array<char, 8192> makePairTable()
+{
+    std::array<char, 8192> table{};
+    for (size_t i = 0; i < 4096; ++i)
+    {
+        table[2 * i] = alphabet[i >> 6];
+        table[2 * i + 1] = alphabet[i & 63];
+    }
+    return table;
+}
+
+const auto pairTable = makePairTable();
+
 /** A group with "=" in it, decoded as juce::Base64 does; -1 when it is refused. */
 int decodeFilledGroup (const juce::uint8 v[4], juce::uint8* out) noexcept
 {
@@ -46,10 +60,8 @@ void Base64Codec::encode (const void* data, size_t numBytes, char* out) noexcept
     for (size_t i = 0; i < whole; i += 3)
     {
         const auto bits = ((juce::uint32) in[i] << 16) | ((juce::uint32) in[i + 1] << 8) | in[i + 2];
-        out[0] = alphabet[(bits >> 18) & 63];
-        out[1] = alphabet[(bits >> 12) & 63];
-        out[2] = alphabet[(bits >> 6) & 63];
-        out[3] = alphabet[bits & 63];
+        std::memcpy (out, &pairTable[2 * (bits >> 12)], 2);
+        std::memcpy (out + 2, &pairTable[2 * (bits & 0xfff)], 2);
         out += 4;
     }
 

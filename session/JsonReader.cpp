@@ -33,8 +33,9 @@ struct SyntaxError
 class Parser
 {
 public:
-    Parser (const char* text, size_t numBytes, int maxDepthToUse)
-        : pos (text), end (text + numBytes), maxDepth (maxDepthToUse)
+    Parser (const char* text, size_t numBytes, int maxDepthToUse,
+            const juce::Array<juce::Identifier>& rawKeys)
+        : pos (text), end (text + numBytes), maxDepth (maxDepthToUse), rawTextKeys (rawKeys)
     {
     }
 
@@ -54,6 +55,7 @@ private:
     const char* pos;
     const char* const end;
     const int maxDepth;
+    const juce::Array<juce::Identifier>& rawTextKeys;
 
     char peek() const noexcept { return pos < end ? *pos : 0; }
 
@@ -131,7 +133,7 @@ private:
             skipWhitespace();
             if (!matchIf (':'))
                 throw SyntaxError();
-            properties.set (name, parseAny (depth));
+            properties.set (name, parseAny (depth, rawTextKeys.contains (name)));
 
             skipWhitespace();
             if (matchIf (','))
@@ -155,7 +157,7 @@ private:
                 break;
             if (peek() == 0)
                 throw SyntaxError();
-            list->add (parseAny (depth));
+            list->add (parseAny (depth, false));
             skipWhitespace();
             if (matchIf (','))
                 continue;
@@ -166,7 +168,7 @@ private:
         return result;
     }
 
-    juce::var parseAny (int depth)
+    juce::var parseAny (int depth, bool rawText)
     {
         skipWhitespace();
         const auto c = peek();
@@ -181,7 +183,7 @@ private:
             return parseArray (depth + 1);
         case '"':
         case '\'':
-            return parseString (c);
+            return rawText ? parseRawText (c) : juce::var (parseString (c));
         case '-':
             skipWhitespace();
             return parseNumber (true);
@@ -257,6 +259,21 @@ private:
         const auto value = juce::CharacterFunctions::readDoubleValue (text);
         pos = start + (text.getAddress() - digits.data());
         return value;
+    }
+
+    /** A RawText when the text holds no escape; otherwise the text itself. */
+    juce::var parseRawText (char quote)
+    {
+        const auto* start = pos;
+        auto* stop = start;
+        while (stop < end && *stop != quote && *stop != '\\')
+            ++stop;
+        if (stop < end && *stop == quote && stop > start)
+        {
+            pos = stop + 1;
+            return juce::var (new JsonReader::RawText (start, (size_t) (stop - start)));
+        }
+        return parseString (quote);
     }
 
     juce::String parseString (char quote)
@@ -336,11 +353,12 @@ private:
 };
 } // namespace
 
-juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, int maxDepth)
+juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, int maxDepth,
+                                const juce::Array<juce::Identifier>& rawTextKeys)
 {
     try
     {
-        result = Parser (text, numBytes, maxDepth).parseRoot();
+        result = Parser (text, numBytes, maxDepth, rawTextKeys).parseRoot();
     }
     catch (const SyntaxError&)
     {

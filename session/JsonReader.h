@@ -12,6 +12,18 @@
 */
 struct JsonReader
 {
-    /** The root object or array; a void var for empty or blank text. Fails on a syntax error. */
-    static juce::Result parse (const char* text, size_t numBytes, juce::var& result, int maxDepth = 64);
+    /** A text value left in the parsed bytes instead of being copied: it refers to them, so it is valid only
+        as long as they are. */
+    struct RawText : juce::ReferenceCountedObject
+    {
+        RawText (const char* b, size_t n) : bytes (b), size (n) {}
+        const char* bytes;
+        size_t size;
+    };
+
+    /** The root object or array; a void var for empty or blank text. Fails on a syntax error.
+        A text without escapes that is the value of a property named in rawTextKeys is given as a RawText
+        (its bytes are those of the text juce::JSON would give). */
+    static juce::Result parse (const char* text, size_t numBytes, juce::var& result, int maxDepth = 64,
+                               const juce::Array<juce::Identifier>& rawTextKeys = {});
 };

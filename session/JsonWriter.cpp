@@ -1,9 +1,44 @@
 #include "session/JsonWriter.h"
 
+#include "session/Base64Codec.h"
+#include "session/Base64Curve.h"
+
 #include <cstring>
 
 namespace
 {
+/** The text being written: grows by doubling, and is never filled with zeros first. */
+class Buffer
+{
+public:
+    explicit Buffer (size_t capacity) : block (std::max<size_t> (capacity, 64), false) {}
+
+    char* extend (size_t numBytes)
+    {
+        if (used + numBytes > block.getSize())
+            block.setSize (std::max (block.getSize() * 2, used + numBytes), false);
+        auto* start = static_cast<char*> (block.getData()) + used;
+        used += numBytes;
+        return start;
+    }
+
+    void append (const char* bytes, size_t numBytes) { std::memcpy (extend (numBytes), bytes, numBytes); }
+    void append (const char* text) { append (text, std::strlen (text)); }
+    void append (const juce::String& text) { append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+    void append (char c) { *extend (1) = c; }
+    void appendRepeated (char c, size_t count) { std::memset (extend (count), c, count); }
+
+    juce::MemoryBlock take()
+    {
+        block.setSize (used, false);
+        return std::move (block);
+    }
+
+private:
+    juce::MemoryBlock block;
+    size_t used = 0;
+};
+
 constexpr int indentSize = 2;
 const char* const lineEnd = "\r\n";
 
@@ -11,7 +46,9 @@ const char* const lineEnd = "\r\n";
 size_t estimateSize (const juce::var& v, int indent)
 {
     if (v.isString())
-        return v.toString().getNumBytesAsUTF8() + 2;
+        return std::strlen (v.toString().toRawUTF8()) + 2;
+    if (auto* curve = dynamic_cast<const Base64Curve*> (v.getObject()))
+        return Base64Codec::encodedSize (curve->numBytes()) + 2;
     if (const auto* array = v.getArray())
     {
         size_t size = 8 + (size_t) indent;
@@ -25,7 +62,7 @@ size_t estimateSize (const juce::var& v, int indent)
         size_t size = 8 + (size_t) indent;
         for (int i = 0; i < properties.size(); ++i)
             size += estimateSize (properties.getValueAt (i), indent + indentSize) +
-                    properties.getName (i).toString().getNumBytesAsUTF8() + (size_t) indent + 12;
+                    std::strlen (properties.getName (i).toString().toRawUTF8()) + (size_t) indent + 12;
         return size;
     }
     return 32;
@@ -36,39 +73,39 @@ bool needsEscape (unsigned char c) noexcept
     return c < 32 || c == '"' || c == '\\' || c == 0x7f;
 }
 
-void writeEscaped (std::string& out, juce::juce_wchar c)
+void writeEscaped (Buffer& out, juce::juce_wchar c)
 {
     switch (c)
     {
     case '"':
-        out += "\\\"";
+        out.append ("\\\"");
         return;
     case '\\':
-        out += "\\\\";
+        out.append ("\\\\");
         return;
     case '\b':
-        out += "\\b";
+        out.append ("\\b");
         return;
     case '\f':
-        out += "\\f";
+        out.append ("\\f");
         return;
     case '\t':
-        out += "\\t";
+        out.append ("\\t");
         return;
     case '\r':
-        out += "\\r";
+        out.append ("\\r");
         return;
     case '\n':
-        out += "\\n";
+        out.append ("\\n");
         return;
     default:
-        out += "\\u";
-        out += juce::String::toHexString ((int) c).paddedLeft ('0', 4).toStdString();
+        out.append ("\\u");
+        out.append (juce::String::toHexString ((int) c).paddedLeft ('0', 4));
         return;
     }
 }
 
-void appendUtf8Char (std::string& out, juce::juce_wchar c)
+void appendUtf8Char (Buffer& out, juce::juce_wchar c)
 {
     char buffer[8] = {};
     juce::CharPointer_UTF8 dest (buffer);
@@ -76,9 +113,9 @@ void appendUtf8Char (std::string& out, juce::juce_wchar c)
     out.append (buffer, (size_t) (dest.getAddress() - buffer));
 }
 
-void writeString (std::string& out, const juce::String& text)
+void writeString (Buffer& out, const juce::String& text)
 {
-    out += '"';
+    out.append ('"');
     const auto* p = text.toRawUTF8();
     for (;;)
     {
@@ -98,15 +135,15 @@ void writeString (std::string& out, const juce::String& text)
         else
             appendUtf8Char (out, character);
     }
-    out += '"';
+    out.append ('"');
 }
 
-void writeSpaces (std::string& out, int count)
+void writeSpaces (Buffer& out, int count)
 {
-    out.append ((size_t) count, ' ');
+    out.appendRepeated (' ', (size_t) count);
 }
 
-void write (std::string& out, const juce::var& v, int indent)
+void write (Buffer& out, const juce::var& v, int indent)
 {
     if (v.isString())
     {
@@ -114,74 +151,80 @@ void write (std::string& out, const juce::var& v, int indent)
     }
     else if (v.isVoid() || v.isUndefined())
     {
-        out += "null";
+        out.append ("null");
     }
     else if (v.isBool())
     {
-        out += (bool) v ? "true" : "false";
+        out.append ((bool) v ? "true" : "false");
     }
     else if (v.isDouble())
     {
         const auto d = (double) v;
-        out += std::isfinite (d) ? v.toString().toStdString() : std::string ("null");
+        out.append (std::isfinite (d) ? v.toString() : juce::String ("null"));
     }
     else if (v.isInt() || v.isInt64())
     {
-        out += v.toString().toStdString();
+        out.append (v.toString());
+    }
+    else if (auto* curve = dynamic_cast<const Base64Curve*> (v.getObject()))
+    {
+        out.append ('"');
+        Base64Codec::encode (curve->data(), curve->numBytes(),
+                             out.extend (Base64Codec::encodedSize (curve->numBytes())));
+        out.append ('"');
     }
     else if (const auto* array = v.getArray())
     {
-        out += '[';
+        out.append ('[');
         if (!array->isEmpty())
         {
-            out += lineEnd;
+            out.append (lineEnd);
             for (int i = 0; i < array->size(); ++i)
             {
                 writeSpaces (out, indent + indentSize);
                 write (out, array->getReference (i), indent + indentSize);
                 if (i < array->size() - 1)
-                    out += ',';
-                out += lineEnd;
+                    out.append (',');
+                out.append (lineEnd);
             }
             writeSpaces (out, indent);
         }
-        out += ']';
+        out.append (']');
     }
     else if (auto* object = v.getDynamicObject())
     {
         const auto& properties = object->getProperties();
-        out += '{';
-        out += lineEnd;
+        out.append ('{');
+        out.append (lineEnd);
         for (int i = 0; i < properties.size(); ++i)
         {
             writeSpaces (out, indent + indentSize);
             writeString (out, properties.getName (i).toString());
-            out += ": ";
+            out.append (": ");
             write (out, properties.getValueAt (i), indent + indentSize);
             if (i < properties.size() - 1)
-                out += ',';
-            out += lineEnd;
+                out.append (',');
+            out.append (lineEnd);
         }
         writeSpaces (out, indent);
-        out += '}';
+        out.append ('}');
     }
     else
     {
-        out += "null";
+        out.append ("null");
     }
 }
 } // namespace
 
-std::string JsonWriter::toUtf8 (const juce::var& value)
+juce::MemoryBlock JsonWriter::toUtf8 (const juce::var& value)
 {
-    std::string out;
-    out.reserve (estimateSize (value, 0));
+    Buffer out (estimateSize (value, 0));
     write (out, value, 0);
-    return out;
+    return out.take();
 }
 
 juce::String JsonWriter::toString (const juce::var& value)
 {
     const auto bytes = toUtf8 (value);
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }

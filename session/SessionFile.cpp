@@ -2,6 +2,7 @@
 
 #include "panels/setup/ChannelGroup.h"
 #include "session/Base64Codec.h"
+#include "session/Base64Curve.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonReader.h"
 #include "session/JsonWriter.h"
@@ -65,6 +66,34 @@ namespace
         return object.hasProperty (key) ? (bool) object[key] : fallback;
     }
 
+    /** A curve's Base64 text, left in the file's bytes by the reader or given as a text. */
+    std::vector<float> curveFrom (const juce::var& object, const juce::Identifier& key)
+    {
+        if (auto* raw = dynamic_cast<const JsonReader::RawText*> (object[key].getObject()))
+            return Base64Codec::decodeFloats (raw->bytes, raw->size);
+        return floatsFromBase64 (readText (object, key));
+    }
+
+    /** The whole file in one read into a block of its size. */
+    bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
+    {
+        juce::FileInputStream in (file);
+        if (!in.openedOk())
+            return false;
+        const auto size = in.getTotalLength();
+        if (size < 0)
+            return false;
+        bytes.setSize ((size_t) size, false);
+        for (juce::int64 done = 0; done < size;)
+        {
+            const auto got = in.read (static_cast<char*> (bytes.getData()) + done, (size_t) (size - done));
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    }
+
     bool isKnownChannelId (const juce::String& id)
     {
         for (const auto& group : channelGroupTable)
@@ -97,9 +126,9 @@ namespace
         o->setProperty ("snrDb", number (c.snrDb));
         o->setProperty ("polarityPositive", c.polarityPositive);
         o->setProperty ("polarityCertain", c.polarityCertain);
-        o->setProperty ("ir", floatsToBase64 (c.ir));
-        o->setProperty ("magDb", floatsToBase64 (c.magDb));
-        o->setProperty ("phaseDeg", floatsToBase64 (c.phaseDeg));
+        o->setProperty ("ir", Base64Curve::wrap (c.ir));
+        o->setProperty ("magDb", Base64Curve::wrap (c.magDb));
+        o->setProperty ("phaseDeg", Base64Curve::wrap (c.phaseDeg));
         if (c.levelKnown)
             o->setProperty ("levelDb", number (c.levelDb));
         return juce::var (o);
@@ -150,9 +179,9 @@ namespace
         c.snrDb = readFloat (o, "snrDb");
         c.polarityPositive = readBool (o, "polarityPositive", true);
         c.polarityCertain = readBool (o, "polarityCertain", true);
-        c.ir = floatsFromBase64 (readText (o, "ir"));
-        c.magDb = floatsFromBase64 (readText (o, "magDb"));
-        c.phaseDeg = floatsFromBase64 (readText (o, "phaseDeg"));
+        c.ir = curveFrom (o, "ir");
+        c.magDb = curveFrom (o, "magDb");
+        c.phaseDeg = curveFrom (o, "phaseDeg");
         const auto level = o["levelDb"];
         c.levelKnown =
             (level.isDouble() || level.isInt() || level.isInt64()) && std::isfinite ((double) level);
@@ -291,7 +320,7 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
         root->setProperty ("acoustics", acousticsToVar (data.acoustics));
 
     const auto bytes = JsonWriter::toUtf8 (rootVar);
-    if (SafeFileWriter::writeBytes (file, bytes.data(), bytes.size()))
+    if (SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize()))
         return true;
     error = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
     return false;
@@ -313,7 +342,7 @@ bool load (Data& data, const juce::File& file, juce::String& error)
     }
 
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData (bytes))
+    if (!readWholeFile (file, bytes))
     {
         error = notASessionFile;
         return false;
@@ -337,7 +366,11 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     limits.maxBytes = (size_t) maxSessionFileBytes;
     juce::var root;
     if (size > 0 && JsonInputCheck::check (start, size, limits).wasOk())
-        JsonReader::parse (start, size, root, maxSessionNesting);
+    {
+        // The curves stay in the file's bytes until they are decoded, instead of being copied as texts.
+        const juce::Array<juce::Identifier> curveKeys{"ir", "magDb", "phaseDeg"};
+        JsonReader::parse (start, size, root, maxSessionNesting, curveKeys);
+    }
 
     if (root.getDynamicObject() == nullptr)
     {

@@ -214,6 +214,22 @@ TEST (JsonReader, ParsesEveryCorpusFileAsJuceDoes)
     EXPECT_GT (compared, 5);
 }
 
+TEST (JsonReader, LeavesTheTextsOfNamedKeysInTheBytes)
+{
+    const char text[] = "{\"ir\": \"AACAPw==\", \"name\": \"AACAPw==\", \"magDb\": \"a\\u0041\", "
+                        "\"phaseDeg\": \"\", \"list\": [\"x\"]}";
+    juce::var result;
+    ASSERT_TRUE (JsonReader::parse (text, sizeof (text) - 1, result, 8, {"ir", "magDb", "phaseDeg"}).wasOk());
+    auto* raw = dynamic_cast<JsonReader::RawText*> (result["ir"].getObject());
+    ASSERT_NE (raw, nullptr);
+    EXPECT_EQ (std::string (raw->bytes, raw->size), "AACAPw==");
+    EXPECT_GE (raw->bytes, text);
+    EXPECT_TRUE (result["name"].isString()) << "other keys are texts";
+    EXPECT_EQ (result["magDb"].toString(), "aA") << "a text with an escape is decoded";
+    EXPECT_TRUE (result["phaseDeg"].isString());
+    EXPECT_TRUE (result["list"][0].isString());
+}
+
 TEST (JsonReader, RefusesNestingDeeperThanItsLimit)
 {
     juce::var result;
@@ -229,7 +245,8 @@ TEST (JsonWriter, LongTextsRoundTripThroughTheReader)
     root->setProperty ("curve", Base64Codec::encodeToString (bytes.data(), bytes.size()));
     root->setProperty ("text", juce::String::fromUTF8 ("\"따옴표\"\n\t\x01\x7f/\\"));
     root->setProperty ("numbers", juce::Array<juce::var>{1, 2.5, juce::var(), true, (juce::int64) 1 << 40});
-    const auto text = JsonWriter::toUtf8 (rootVar);
+    const auto block = JsonWriter::toUtf8 (rootVar);
+    const std::string text (static_cast<const char*> (block.getData()), block.getSize());
     EXPECT_EQ (text.find ('\n'), text.find ("\r\n") + 1) << "every line ends in CR LF";
 
     juce::var back;
