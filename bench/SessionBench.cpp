@@ -123,9 +123,14 @@ double pythonSeconds (const juce::String& mode, const juce::File& file)
     return output.getDoubleValue() / 1000.0;
 }
 
+/** Real sizes, three runs each: the first pays for fresh memory, as a save or load in the program does. */
 void addRealSizes (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({"rate", "channels"})->Args ({96000, 1})->Args ({44100, 19})->Args ({96000, 19});
+    b->ArgNames ({"rate", "channels"})
+        ->Args ({96000, 1})
+        ->Args ({44100, 19})
+        ->Args ({96000, 19})
+        ->Iterations (3);
 }
 } // namespace
 
@@ -163,7 +168,8 @@ static void BM_SessionLoad (benchmark::State& state)
 BENCHMARK (BM_SessionLoad)->Apply (addRealSizes)->Unit (benchmark::kMillisecond);
 
 // The yardstick: a Python script (json + base64, bench/session_reference.py) on the same content, the best
-// of three runs of it (the interpreter's start is not counted).
+// of three runs of it (the interpreter's start is not counted; the program's figures above are the mean of
+// three runs, the first included).
 static void BM_SessionPythonReference (benchmark::State& state)
 {
     Juce juce;
