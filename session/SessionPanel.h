@@ -3,6 +3,7 @@
 #include "app/PanelActivity.h"
 #include "session/FileWorker.h"
 #include "session/ReportFileDialogs.h"
+#include "session/LoadedJob.h"
 #include "session/ReportImageList.h"
 #include "session/SessionData.h"
 
@@ -32,8 +33,9 @@ public:
     /** Titled screen snapshots for the reports and the preview. */
     std::function<ReportImageList()> reportImagesProvider;
 
-    /** The record every action but load works on: the provider's record with the job details. */
-    Session::Data collectData() const;
+    /** The record every action but load works on: the provider's record, with what a loaded session
+        file still contributes (see Session::LoadedJob), and the job details. */
+    Session::Data collectData();
     void refreshSummary();
 
     void deactivate() override {}
@@ -72,8 +74,9 @@ private:
     void doLoad();
     void doReport();
     void doCsv();
-    void restore (const Session::Data& loaded, const juce::File& file);
 
+    void showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice);
+    juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
     bool refuseWhileBusy();
     void runFileWork (const juce::String& runningText, FileWorker::Job job);
@@ -89,6 +92,7 @@ private:
     juce::ProgressBar progressBar{progress};
     FileWorker worker;
     ReportFileDialogs chooser;
+    Session::LoadedJob loadedJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };
