@@ -1,5 +1,7 @@
 #include "session/Base64Codec.h"
 
+#include "session/HugePages.h"
+
 #include <array>
 #include <cstring>
 
@@ -123,7 +125,10 @@ std::vector<float> Base64Codec::decodeFloats (const char* text, size_t numChars)
     if (numChars == 0 || numChars % 4 != 0)
         return {};
     const auto maxBytes = maxDecodedSize (numChars);
-    std::vector<float> values (maxBytes / sizeof (float) + 1);
+    std::vector<float> values;
+    values.reserve (maxBytes / sizeof (float) + 1);
+    HugePages::advise (values.data(), values.capacity() * sizeof (float));
+    values.resize (values.capacity());
     const auto numBytes = decode (text, numChars, reinterpret_cast<juce::uint8*> (values.data()));
     if (numBytes < 0)
         return {};

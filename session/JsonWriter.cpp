@@ -2,6 +2,7 @@
 
 #include "session/Base64Codec.h"
 #include "session/Base64Curve.h"
+#include "session/HugePages.h"
 
 #include <cstring>
 
@@ -11,12 +12,18 @@ namespace
 class Buffer
 {
 public:
-    explicit Buffer (size_t capacity) : block (std::max<size_t> (capacity, 64), false) {}
+    explicit Buffer (size_t capacity) : block (std::max<size_t> (capacity, 64), false)
+    {
+        HugePages::advise (block.getData(), block.getSize());
+    }
 
     char* extend (size_t numBytes)
     {
         if (used + numBytes > block.getSize())
+        {
             block.setSize (std::max (block.getSize() * 2, used + numBytes), false);
+            HugePages::advise (block.getData(), block.getSize());
+        }
         auto* start = static_cast<char*> (block.getData()) + used;
         used += numBytes;
         return start;

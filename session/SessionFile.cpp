@@ -4,6 +4,7 @@
 #include "panels/setup/ChannelGroup.h"
 #include "session/Base64Codec.h"
 #include "session/Base64Curve.h"
+#include "session/HugePages.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonReader.h"
 #include "session/JsonWriter.h"
@@ -86,6 +87,7 @@ namespace
         if (size < 0)
             return false;
         bytes.setSize ((size_t) size, false);
+        HugePages::advise (bytes.getData(), bytes.getSize());
         for (juce::int64 done = 0; done < size;)
         {
             const auto got = in.read (static_cast<char*> (bytes.getData()) + done, (size_t) (size - done));
