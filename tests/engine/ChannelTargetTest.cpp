@@ -44,6 +44,8 @@ TEST (ChannelTarget, CrossoverMagnitudeCornersAndSectionCounts)
     EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 24, 0, true), -6.02, 0.005);
     EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 12, 1, true), -3.01, 0.005);
     EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 24, 0, false), -6.02, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 48, 0, true), -12.04, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 48, 0, false), -12.04, 0.005);
 
     // Slopes below 12 still build one section; slopes above 48 stop at four.
     const double oneSection = crossoverMagnitude (40.0, sr, 80.0f, 12, 1, true);
