@@ -262,9 +262,13 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         p.gain = silent ? 0.0f : (float) (dbToGain (s.gainDb) * (s.polarity < 0 ? -1.0 : 1.0));
         if (s.rt60Ms > 0.0)
         {
+            // The tail is what the speaker plays, reflected: it runs through the speaker's band and peaks
+            // and starts 20 dB below the direct sound as heard through them.
+            const auto startGain = (float) (0.1 * bandPeakToRms (p, sampleRate));
             p.tail = std::make_unique<SimReverbTail>();
-            p.tail->prepare (SimReverbTail::makeImpulse (s.rt60Ms, sampleRate, 0.1f, 7919 + (juce::int64) i),
-                             partition);
+            p.tail->prepare (
+                SimReverbTail::makeImpulse (s.rt60Ms, sampleRate, startGain, 7919 + (juce::int64) i),
+                partition);
         }
         paths.push_back (std::move (p));
     }
@@ -311,6 +315,28 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
 
     noiseGain = (float) dbToGain (scene.noiseDb);
     reset();
+}
+
+double SimCarModel::bandPeakToRms (const Path& path, double rate)
+{
+    // The band's impulse response, long enough for its lowest corner or resonance to have died away.
+    auto hp = path.hp, lp = path.lp;
+    auto peaks = path.peaks;
+    double peak = 0.0, energy = 0.0;
+    const int length = (int) std::ceil (rate);
+    for (int t = 0; t < length; ++t)
+    {
+        float v = t == 0 ? 1.0f : 0.0f;
+        if (hp.active)
+            v = hp.process (v);
+        if (lp.active)
+            v = lp.process (v);
+        for (auto& section : peaks)
+            v = section.process (v);
+        peak = juce::jmax (peak, (double) std::abs (v));
+        energy += (double) v * (double) v;
+    }
+    return energy > 0.0 ? peak / std::sqrt (energy) : 1.0;
 }
 
 void SimCarModel::reset() noexcept

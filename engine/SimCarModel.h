@@ -115,6 +115,11 @@ private:
 
     void renderJig (float* input1, float* input2, int numSamples) noexcept;
 
+    /** The largest sample of a path's band (high-pass, low-pass and peaks) over the RMS of its impulse
+        response: 1 for a speaker without filters, far less for a narrow band. Noise run through the band
+        comes out that much louder, against its direct sound's peak, than through no filter at all. */
+    static double bandPeakToRms (const Path& path, double sampleRate);
+
     SimScene scene;
     double sampleRate = 48000.0;
     int blockSize = 512, roundTrip = 768;

@@ -7,11 +7,12 @@
 /** The virtual car that the "Simulated" audio device plays into and records from.
 
     Every output channel that a speaker is attached to reaches input 1 (the measurement microphone) through
-   that speaker's path: a delay, a second-order Butterworth band (high-pass and/or low-pass), peaking sections, a polynomial
-    non-linearity y = x + h2 x^2 + h3 x^3, a gain with polarity and an optional exponentially decaying noise
-   tail (reverberation) that starts 20 dB below the direct sound. Background pink noise is added at noiseDb
-   dBFS RMS. The device adds a fixed round trip of latencySamples plus one buffer on top of every speaker's
-   delay.
+   that speaker's path: a delay, a second-order Butterworth band (high-pass and/or low-pass), peaking
+   sections, a polynomial non-linearity y = x + h2 x^2 + h3 x^3, a gain with polarity and an optional
+   exponentially decaying noise tail (reverberation). The tail is sound the speaker makes: it passes the
+   speaker's band and peaks, and its RMS starts 20 dB below the peak of the direct sound heard through them.
+   Background pink noise is added at noiseDb dBFS RMS. The device adds a fixed round trip of latencySamples
+   plus one buffer on top of every speaker's delay.
 
     In loopback mode input 1 hears output 1 directly (round trip only, bit-exact, no noise), as a cable from
    the interface's output to its input would. Input 2 is silent, a reference tap of one output, or a second

@@ -8,6 +8,9 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr std::uint64_t ringMask = (std::uint64_t) TransferFunctionAnalyser::ringSize - 1;
+constexpr int rectangularWindow = 3;
+// A bin of a periodic reference with less than this share of the mean bin power was not played.
+constexpr double silentBinLevel = 1.0e-6;
 
 bool isUsableRate (double rate)
 {
@@ -86,12 +89,13 @@ void TransferFunctionAnalyser::setSettings (const Settings& s) noexcept
     irPreMs = s.irPreMs;
     irPostMs = s.irPostMs;
     windowType = s.windowType;
+    periodicReference = s.periodicReference;
 }
 
 TransferFunctionAnalyser::Settings TransferFunctionAnalyser::getSettings() const noexcept
 {
-    return {fftOrder.load(), averaging.load(), minFrames.load(),
-            irPreMs.load(),  irPostMs.load(),  windowType.load()};
+    return {fftOrder.load(), averaging.load(),  minFrames.load(),        irPreMs.load(),
+            irPostMs.load(), windowType.load(), periodicReference.load()};
 }
 
 //==============================================================================
@@ -340,13 +344,15 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         delaySamples = estimateDelay (r, m, N, rate);
     const int D = std::clamp (delaySamples, 0, half);
 
-    prepareFrame (order, std::clamp (windowType.load(), 0, 3));
+    const bool periodic = periodicReference.load();
+    prepareFrame (order, periodic ? rectangularWindow : std::clamp (windowType.load(), 0, 3));
 
-    // The reference is delayed by D samples to line up with the measurement.
+    // The reference is delayed by D samples to line up with the measurement. A periodic reference is
+    // rotated: what it played before the frame is the end of the same period.
     std::fill (xBuffer.begin(), xBuffer.end(), 0.0f);
     std::fill (yBuffer.begin(), yBuffer.end(), 0.0f);
-    for (int j = D; j < N; ++j)
-        xBuffer[(size_t) j] = window[(size_t) j] * r[j - D];
+    for (int j = periodic ? 0 : D; j < N; ++j)
+        xBuffer[(size_t) j] = window[(size_t) j] * r[j >= D ? j - D : j - D + N];
     for (int j = 0; j < N; ++j)
         yBuffer[(size_t) j] = window[(size_t) j] * m[j];
     forwardFft->perform();
@@ -401,7 +407,9 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     out.coherence.resize ((size_t) half + 1);
     out.groupDelayMs.assign ((size_t) half + 1, 0.0f);
 
-    // The impulse spectrum (bins weighted by the square of their coherence) goes into xBuffer.
+    // The impulse spectrum goes into xBuffer: bins weighted by the square of their coherence, or for a
+    // periodic reference, which every frame explains whole, the bins it excites.
+    const double meanReferencePower = referenceEnergy / (half + 1);
     for (int k = 0; k <= half; ++k)
     {
         const auto A = avgRefPower[(size_t) k] + 1e-20;
@@ -414,8 +422,11 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
         out.coherence[(size_t) k] = coh;
         out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
-        xBuffer[(size_t) (2 * k)] = coh * coh * Hr;
-        xBuffer[(size_t) (2 * k) + 1] = coh * coh * Hi;
+        const float weight =
+            periodic ? (avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower ? 1.0f : 0.0f)
+                     : coh * coh;
+        xBuffer[(size_t) (2 * k)] = weight * Hr;
+        xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
     }
 
     const double deltaF = rate * 0.5 / std::max (1, half);
@@ -444,7 +455,9 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     // covers only the time before the peak and the direct sound stays in the response.
     const int pre = std::clamp ((int) std::floor (irPreMs.load() * rate / 1000.0), 0, N - 1);
     const int post = std::clamp ((int) std::floor (irPostMs.load() * rate / 1000.0), 1, N);
-    const int end = std::min (p + post, N);
+    // With a periodic reference the response is circular: after a peak late in the frame (the delay was
+    // taken from another, weaker arrival) it goes on at the frame's start.
+    const int end = periodic ? p + post : std::min (p + post, N);
     const int start = std::max (p - pre, end - N);
     const int L = end - start;
     out.ir.resize ((size_t) L);

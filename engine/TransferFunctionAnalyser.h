@@ -33,6 +33,13 @@ public:
         float irPreMs = 5.0f;    // impulse-response window before the peak
         float irPostMs = 150.0f; // impulse-response window after the peak
         int windowType = 0;      // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+
+        /** The reference repeats every 2^fftOrder samples (a periodic noise of the frame's length). Every
+            frame then holds one whole period of it: the reference is aligned circularly and not windowed,
+            so a response as long as the frame comes out whole, not shortened by the window; and bins the
+            reference leaves silent are left out of the impulse response instead of weighting every bin by
+            its coherence. */
+        bool periodicReference = false;
     };
 
     struct Results
@@ -61,6 +68,7 @@ public:
     std::atomic<float> irPreMs{5.0f};
     std::atomic<float> irPostMs{150.0f};
     std::atomic<int> windowType{0};
+    std::atomic<bool> periodicReference{false};
 
     /** Written by the owner when its device starts. */
     std::atomic<double> sampleRate{48000.0};

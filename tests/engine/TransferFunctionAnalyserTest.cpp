@@ -313,6 +313,75 @@ TEST (TransferFunctionAnalyser, SettingsRecordRoundTrips)
     EXPECT_EQ (a->fftOrder.load(), 16);
     EXPECT_EQ (a->irPostMs.load(), 1500.0f);
     EXPECT_EQ (a->getSettings().windowType, 2);
+    EXPECT_FALSE (a->getSettings().periodicReference);
+    a->setSettings ({16, 0.92f, 20, 20.0f, 1500.0f, 3, true});
+    EXPECT_TRUE (a->periodicReference.load());
+}
+
+TEST (TransferFunctionAnalyser, PeriodicReferenceGivesAResponseAsLongAsTheFrameWhole)
+{
+    // A reverberant response that lasts most of the frame: a direct sound, then noise falling 60 dB over 3000
+    // of the 4096 samples. The reference is one zero-mean period played in a loop, and the microphone has a
+    // small offset, so the reference's silent DC bin holds only that offset. In the second case the direct
+    // sound comes later than the delay search reaches, after a weaker arrival at 100 samples that the delay
+    // is taken from: its response wraps round the end of the frame.
+    constexpr int order = 12, N = 1 << order, tailLength = 3000;
+    struct Case
+    {
+        int direct;
+        float earlyArrival;
+    };
+    auto period = noise ((size_t) N, 7);
+    double mean = 0.0;
+    for (auto v : period)
+        mean += v / N;
+    for (auto& v : period)
+        v -= (float) mean;
+    const auto tail = noise ((size_t) tailLength, 8);
+
+    for (const auto c : {Case{100, 0.0f}, Case{3900, 0.25f}})
+    {
+        std::vector<float> h ((size_t) N, 0.0f);
+        h[(size_t) c.direct] = 1.0f;
+        for (int j = 1; j < tailLength; ++j)
+            h[(size_t) ((c.direct + j) % N)] =
+                0.3f * tail[(size_t) j] * std::pow (10.0f, -3.0f * (float) j / tailLength);
+        h[100] += c.earlyArrival;
+
+        const int frames = 24;
+        std::vector<float> reference ((size_t) (N * (frames / 2 + 1))), measurement (reference.size());
+        for (size_t t = 0; t < reference.size(); ++t)
+        {
+            reference[t] = period[t % N];
+            double y = 0.01; // the offset
+            for (int tau = 0; tau < N; ++tau)
+                y += h[(size_t) tau] * period[(t + (size_t) (N - tau)) % N];
+            measurement[t] = (float) y;
+        }
+
+        TransferFunctionAnalyser a;
+        a.setSettings ({order, 0.95f, 20, 1.0f, 80.0f, 0, true});
+        feedFrames (a, reference, measurement, frames);
+        const auto r = a.getResults();
+        ASSERT_TRUE (r.valid);
+        EXPECT_NEAR (r.latencyMs, c.direct / 48.0, 1e-3) << c.direct;
+
+        // The response as it was, up to the fade-out over the last quarter of the window, within float
+        // rounding; less its mean, which the reference does not excite, and scaled to its peak.
+        ASSERT_EQ (r.ir.size(), 48u + 3840u) << c.direct;
+        double hMean = 0.0;
+        for (auto v : h)
+            hMean += v / N;
+        const int unfaded = (int) r.ir.size() - (int) r.ir.size() / 4;
+        double error = 0.0, energy = 0.0;
+        for (int i = r.peakIndex; i < unfaded; ++i)
+        {
+            const auto truth = (h[(size_t) ((c.direct + i - r.peakIndex) % N)] - hMean) / (1.0 - hMean);
+            error += (r.ir[(size_t) i] - truth) * (r.ir[(size_t) i] - truth);
+            energy += truth * truth;
+        }
+        EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << c.direct;
+    }
 }
 
 TEST (TransferFunctionAnalyser, EveryReaderSeesEachPublicationOnceWithoutTakingItFromOthers)
