@@ -789,7 +789,9 @@ void MainComponent::showNotice (const juce::String& title, const juce::String& m
                        .withMessage (message)
                        .withButton (juce::String::fromUTF8 ("확인"))
                        .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options, nullptr);
+    // A notice from the start (a settings file set aside) waits for the main window, so that it opens in
+    // front of it rather than hidden behind it.
+    whenOnScreen.run ([options] { juce::AlertWindow::showAsync (options, nullptr); });
 }
 
 void MainComponent::handleDeviceLost (const juce::String& problem)
@@ -811,12 +813,16 @@ void MainComponent::handleDeviceLost (const juce::String& problem)
                        .withAssociatedComponent (this);
 
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::AlertWindow::showAsync (options,
-                                  [safeThis] (int result)
-                                  {
-                                      if (safeThis != nullptr && result == 1)
-                                          safeThis->reopenAudioDevice();
-                                  });
+    whenOnScreen.run (
+        [options, safeThis]
+        {
+            juce::AlertWindow::showAsync (options,
+                                          [safeThis] (int result)
+                                          {
+                                              if (safeThis != nullptr && result == 1)
+                                                  safeThis->reopenAudioDevice();
+                                          });
+        });
 }
 
 void MainComponent::reopenAudioDevice()

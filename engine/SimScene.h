@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <complex>
 #include <vector>
 
 /** The virtual car that the "Simulated" audio device plays into and records from.
@@ -33,15 +34,15 @@ struct SimScene
 
     struct Speaker
     {
-        int output = 0;       // zero-based output channel
-        double delayMs = 0.0; // acoustic delay on top of the device's round trip
-        double gainDb = 0.0;  // level at the microphone
-        int polarity = 1;     // 1 or -1
-        double hpHz = 0.0;    // second-order Butterworth high-pass, 0 for none
-        double lpHz = 0.0;    // second-order Butterworth low-pass, 0 for none
-        double h2 = 0.0;      // coefficient of x^2 added to the speaker's signal
-        double h3 = 0.0;      // coefficient of x^3 added to the speaker's signal
-        double rt60Ms = 0.0;  // decay time of the reverberation tail, 0 for none
+        int output = 0;            // zero-based output channel
+        double delayMs = 0.0;      // acoustic delay on top of the device's round trip
+        double gainDb = 0.0;       // level at the microphone
+        int polarity = 1;          // 1 or -1
+        double hpHz = 0.0;         // second-order Butterworth high-pass, 0 for none
+        double lpHz = 0.0;         // second-order Butterworth low-pass, 0 for none
+        double h2 = 0.0;           // coefficient of x^2 added to the speaker's signal
+        double h3 = 0.0;           // coefficient of x^3 added to the speaker's signal
+        double rt60Ms = 0.0;       // decay time of the reverberation tail, 0 for none
         std::vector<Peak> peaks{}; // peaking sections after the band filters
     };
 
@@ -67,8 +68,9 @@ struct SimScene
         double qes = 0.5;
         double leMh = 0.0;
 
-        /** The speaker's impedance magnitude at a frequency (the model the jig simulates). */
-        double magnitudeAt (double frequencyHz) const;
+        /** The speaker's impedance at a frequency (the model the jig simulates), and its magnitude. */
+        std::complex<double> impedanceAt (double frequencyHz) const;
+        double magnitudeAt (double frequencyHz) const { return std::abs (impedanceAt (frequencyHz)); }
     };
 
     int latencySamples = 256;

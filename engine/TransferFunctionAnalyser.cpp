@@ -192,6 +192,7 @@ void TransferFunctionAnalyser::startOverIfReset()
     workerFrames = 0;
     framesAveraged = 0;
     delaySamples = -1;
+    delayFound = false;
     analysedMark.store (frameMark, std::memory_order_release);
     takenGeneration.store (generation, std::memory_order_release);
 }
@@ -250,12 +251,34 @@ void TransferFunctionAnalyser::analyseFrame (const float* reference, const float
 int TransferFunctionAnalyser::estimateDelay (const float* reference, const float* measurement, int n,
                                              double rate)
 {
-    if (n < 512 || !isUsableRate (rate))
-        return 0;
+    return findDelay (reference, measurement, n, rate).samples;
+}
 
+namespace
+{
+int delayFftOrder (int n)
+{
     int order = 9;
     while (order < 12 && (2 << order) <= n)
         ++order;
+    return order;
+}
+} // namespace
+
+int TransferFunctionAnalyser::longestFindableDelay (int n, double rate)
+{
+    if (n < 512 || !isUsableRate (rate))
+        return 0;
+    return (int) std::min ((double) (1 << delayFftOrder (n)) / 2, rate * 0.3) - 1;
+}
+
+TransferFunctionAnalyser::DelayEstimate
+TransferFunctionAnalyser::findDelay (const float* reference, const float* measurement, int n, double rate)
+{
+    if (n < 512 || !isUsableRate (rate))
+        return {};
+
+    const int order = delayFftOrder (n);
     const int M = 1 << order;
 
     const auto bufferSize = RealFft::bufferSize (order);
@@ -284,12 +307,25 @@ int TransferFunctionAnalyser::estimateDelay (const float* reference, const float
     RealFft (order, x.data(), RealFft::Direction::inverse).perform();
 
     // The magnitude is compared, so that a measurement of inverted polarity is found at its true lag.
-    const int maxLag = (int) std::min ((double) M / 2, rate * 0.3);
+    const int maxLag = longestFindableDelay (n, rate) + 1;
     int best = 0;
     for (int lag = 1; lag < maxLag; ++lag)
         if (std::abs (x[(size_t) lag]) > std::abs (x[(size_t) best]))
             best = lag;
-    return best;
+
+    // The peak against the other lags (a few lags either side of it belong to the peak itself).
+    constexpr int peakWidth = 8;
+    double sum = 0.0;
+    int count = 0;
+    for (int lag = 0; lag < maxLag; ++lag)
+        if (std::abs (lag - best) > peakWidth)
+        {
+            sum += (double) x[(size_t) lag] * x[(size_t) lag];
+            ++count;
+        }
+    const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
+    const double peak = std::abs (x[(size_t) best]);
+    return {best, peak > 0.0 && peak > delayPeakToNoise * rms};
 }
 
 void TransferFunctionAnalyser::prepareFrame (int order, int kind)
@@ -341,7 +377,11 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         return;
 
     if (delaySamples < 0)
-        delaySamples = estimateDelay (r, m, N, rate);
+    {
+        const auto estimate = findDelay (r, m, N, rate);
+        delaySamples = estimate.samples;
+        delayFound = estimate.found;
+    }
     const int D = std::clamp (delaySamples, 0, half);
 
     const bool periodic = periodicReference.load();
@@ -478,6 +518,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     out.peakIndex = p - start;
     out.sampleRate = rate;
     out.valid = true;
+    out.delayFound = delayFound;
+    out.delayReachMs = (float) (longestFindableDelay (N, rate) * 1000.0 / rate);
 
     std::lock_guard<std::mutex> lock (resultsMutex);
     if (resetGeneration.load (std::memory_order_acquire) != workerGeneration)

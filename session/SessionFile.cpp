@@ -329,9 +329,10 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
     if (data.acoustics.present)
         root->setProperty ("acoustics", acousticsToVar (data.acoustics));
 
-    if (SafeFileWriter::writeText (file, JsonWriter::toString (rootVar)))
+    const auto written = SafeFileWriter::writeText (file, JsonWriter::toString (rootVar));
+    if (written)
         return true;
-    error = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    error = written.explain (utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;
 }
 

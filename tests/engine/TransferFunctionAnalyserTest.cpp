@@ -183,6 +183,61 @@ TEST (TransferFunctionAnalyser, DelayEstimateFindsNonNegativeLags)
     EXPECT_EQ (TransferFunctionAnalyser::estimateDelay (x.data(), y.data(), 4096, 1000.0), 100);
 }
 
+TEST (TransferFunctionAnalyser, DelayBeyondTheLagsSearchedIsNotFound)
+{
+    // At 48 kHz with frames of 4096 samples or more, lags 0 ... 2047 are searched.
+    EXPECT_EQ (TransferFunctionAnalyser::longestFindableDelay (16384, 48000.0), 2047);
+    EXPECT_EQ (TransferFunctionAnalyser::longestFindableDelay (4096, 1000.0), 299);
+
+    const auto x = noise (220000, 5);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> measurement;
+        bool found;
+        int samples;
+    };
+    std::vector<float> silence (x.size(), 0.0f), other = noise (x.size(), 99);
+    std::vector<float> buried = delayed (x, 480, 0.3f);
+    for (size_t i = 0; i < buried.size(); ++i)
+        buried[i] += other[i]; // about -10 dB of signal in noise
+    const Case cases[] = {
+        {"480 samples", delayed (x, 480), true, 480},
+        {"2000 samples", delayed (x, 2000, -1.0f), true, 2000},
+        {"480 samples in noise", buried, true, 480},
+        {"2100 samples", delayed (x, 2100), false, -1},
+        {"one second", delayed (x, 48000), false, -1},
+        {"unrelated noise", other, false, -1},
+        {"silence", silence, false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto estimate = TransferFunctionAnalyser::findDelay (
+            x.data() + 60000, c.measurement.data() + 60000, 16384, 48000.0);
+        EXPECT_EQ (estimate.found, c.found) << c.name;
+        if (c.found)
+        {
+            EXPECT_EQ (estimate.samples, c.samples) << c.name;
+        }
+    }
+
+    // The analyser publishes such a measurement as not found, with the reach.
+    TransferFunctionAnalyser a;
+    const auto far = delayed (x, 48000);
+    feedFrames (a, x, far, 20);
+    ASSERT_TRUE (a.newResults.load());
+    const auto r = a.getResults();
+    EXPECT_TRUE (r.valid);
+    EXPECT_FALSE (r.delayFound);
+    EXPECT_NEAR (r.delayReachMs, 2047 / 48.0, 1e-3);
+
+    // A measurement within reach is found (and stays so until the next reset).
+    a.reset();
+    feedFrames (a, x, delayed (x, 480), 20);
+    EXPECT_TRUE (a.getResults().delayFound);
+    EXPECT_NEAR (a.getResults().latencyMs, 10.0f, 0.05f);
+}
+
 TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
 {
     // Pushed in blocks of 512 while the worker keeps up: frames at 5N/4 and then every N/2 samples,

@@ -266,7 +266,9 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
     // A failed write shows the writer's sentence and opens nothing.
     seams.answers = {dir.file ("no-such-folder/r.pdf")};
     click (panel.getPdfButton());
-    EXPECT_EQ (panel.getStatusText(), u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (panel.getStatusText(),
+               u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요. 폴더가 없습니다: ") +
+                   dir.file ("no-such-folder").getFullPathName());
     EXPECT_EQ (seams.opened.size(), 2u);
 }
 
