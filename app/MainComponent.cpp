@@ -665,9 +665,12 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
         if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
             ctx.session.acoustics = room->getResult();
     }
-    // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
+    // The meter's last reading, also once it was stopped; 0 (not evaluated) until it has measured.
     if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
-        ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
+        ctx.noiseDb = meter->getLevelDb();
+    // The curve the target screen shows, the applied one unless it was edited since.
+    if (auto* target = panelAs<TargetPanel> ("target"))
+        target->getCurve (ctx.targetFreqs, ctx.targetDb);
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const

@@ -267,6 +267,9 @@ void SoundMeterPanel::startMeasurement()
 
 void SoundMeterPanel::deactivate()
 {
+    // Stopped behind another screen, the level measured there becomes the last reading.
+    if (running && !isTimerRunning() && core.getLastBlockTimeMs() > 0.0)
+        updateLevel();
     stopTimer();
     if (core.analyser != nullptr)
         core.analyser->enabled.store (false);

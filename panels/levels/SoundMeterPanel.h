@@ -50,8 +50,8 @@ public:
 
     // Called by the shell.
     void setCalibration (float offsetDb, bool calibrated);
-    /** The calibrated level in dB: the reading on screen, or, while the meter runs behind another screen
-        (its refresh stopped), the level measured now. */
+    /** The calibrated level in dB: the last reading, also after the meter stopped, or, while the meter runs
+        behind another screen (its refresh stopped), the level measured now. 0 before the first reading. */
     float getLevelDb() const;
 
     /** True while the meter runs and its device delivered measurement blocks within the last half second;

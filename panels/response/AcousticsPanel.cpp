@@ -104,28 +104,11 @@ void AcousticsPanel::restartPlayback()
     engine.deviceManager.addAudioCallback (this);
 }
 
-void AcousticsPanel::clearFigures()
-{
-    // A new run must not leave the previous run's figures standing as current ones (on screen or in the job
-    // record), so everything is emptied until this run delivers its own.
-    result = {};
-    sti = 0.0f;
-    stiRating = "N/A";
-    updateCount = 0;
-    auto labels = figureLabels();
-    for (size_t i = 0; i < labels.size(); ++i)
-        labels[i]->setText (emptyFigureTexts[i], juce::dontSendNotification);
-    decayChart->decayDb.clear();
-    for (int i = 0; i < 3; ++i)
-        decayChart->setMarker (i, {});
-    bandStrip->setBands ({});
-}
-
 void AcousticsPanel::start()
 {
     if (running)
         return;
-    clearFigures();
+    // The last figures stay (on screen and in the record) until this run delivers new ones.
     configureAnalyser();
     if (analyser != nullptr)
     {

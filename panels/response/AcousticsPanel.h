@@ -30,7 +30,7 @@ public:
     explicit AcousticsPanel (AudioEngine& engine);
     ~AcousticsPanel() override;
 
-    /** The latest figures; present once a run has produced any (cleared when a new run starts). */
+    /** The latest figures; present from the first update on. A new run overwrites them as its own arrive. */
     const AcousticsResult& getResult() const noexcept { return result; }
 
     void deactivate() override;
@@ -71,7 +71,6 @@ public:
     juce::String stiRating{"N/A"};
 
 private:
-    void clearFigures();
     std::array<juce::Label*, 8> figureLabels();
 
     void restartPlayback();

@@ -54,6 +54,8 @@ TEST (ChannelTarget, CrossoverMagnitudeCornersAndSectionCounts)
     EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 24, 0, true), -6.02, 0.005);
     EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 12, 1, true), -3.01, 0.005);
     EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 24, 0, false), -6.02, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 48, 0, true), -12.04, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 48, 0, false), -12.04, 0.005);
 
     // Slopes below 12 still build one section; slopes above 48 stop at four.
     const double oneSection = crossoverMagnitude (40.0, sr, 80.0f, 12, 1, true);
@@ -152,12 +154,15 @@ TEST (ChannelTarget, DetectBandFromSpectrum)
     EXPECT_EQ (out.lpfHz, 0.0f);
 
     // A mid-range driver band-limited at 300 Hz and 3 kHz: each edge is read within a third of an octave of
-    // its corner, whatever the filter (Butterworth 12 and 24, Linkwitz-Riley 24 and 48 dB/oct).
+    // its corner (Butterworth 12 and 24, Linkwitz-Riley 24 dB/oct). A Linkwitz-Riley 48 is four sections of
+    // Q 0.7071, 12 dB down at its corner: the level falls by 4 dB about 0.43 octaves inside it.
     struct Filter
     {
         int slope, type;
+        float octaves;
     };
-    for (auto filter : {Filter{12, 1}, Filter{24, 1}, Filter{24, 0}, Filter{48, 0}})
+    for (auto filter : {Filter{12, 1, 1.0f / 3.0f}, Filter{24, 1, 1.0f / 3.0f}, Filter{24, 0, 1.0f / 3.0f},
+                        Filter{48, 0, 0.5f}})
     {
         SCOPED_TRACE (juce::String (filter.slope) + " dB/oct, type " + juce::String (filter.type));
         const auto band = spectrumOf (
@@ -167,8 +172,8 @@ TEST (ChannelTarget, DetectBandFromSpectrum)
                                 crossoverMagnitude (f, sr, 3000.0f, filter.slope, filter.type, false));
             });
         ASSERT_TRUE (detectBandFromSpectrum (band, sr, out));
-        EXPECT_LT (std::abs (std::log2 (out.hpfHz / 300.0f)), 1.0f / 3.0f) << out.hpfHz;
-        EXPECT_LT (std::abs (std::log2 (out.lpfHz / 3000.0f)), 1.0f / 3.0f) << out.lpfHz;
+        EXPECT_LT (std::abs (std::log2 (out.hpfHz / 300.0f)), filter.octaves) << out.hpfHz;
+        EXPECT_LT (std::abs (std::log2 (out.lpfHz / 3000.0f)), filter.octaves) << out.lpfHz;
         EXPECT_TRUE (out.hpfSlope == 24 && out.lpfSlope == 24 && out.hpfType == 0 && out.lpfType == 0);
     }
     const auto midrange = spectrumOf (
