@@ -36,51 +36,21 @@ struct Truth
     double arrivalMs = 0.0; // acoustic delay plus the peak time of the band
     bool positive = true;   // the impulse's main peak points up
     double midBandDb = 0.0; // power mean of the response between 200 Hz and 4 kHz, with the speaker's gain
+    bool sharp = true;      // the tail cannot plausibly move the peak by more than the delay check allows
 };
 
-/** Power of the speaker's band and peaks at a frequency (linear). */
-double bandPower (const SimScene::Speaker& s, double rate, double hz)
-{
-    using Coefficients = juce::dsp::IIR::Coefficients<double>;
-    double magnitude = 1.0;
-    const double q = 1.0 / std::sqrt (2.0);
-    if (s.hpHz > 0.0)
-        magnitude *= Coefficients::makeHighPass (rate, s.hpHz, q)->getMagnitudeForFrequency (hz, rate);
-    if (s.lpHz > 0.0)
-        magnitude *= Coefficients::makeLowPass (rate, s.lpHz, q)->getMagnitudeForFrequency (hz, rate);
-    for (const auto& p : s.peaks)
-        magnitude *= Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb))
-                         ->getMagnitudeForFrequency (hz, rate);
-    return magnitude * magnitude;
-}
-
-/** Energy of a speaker's reverberation tail relative to its direct sound: unit-variance noise that starts
-    20 dB down and falls 60 dB over rt60, as far as the measurement's 250 ms impulse window reaches. On
-    average it adds this much power at every frequency of the speaker's band. */
-double tailEnergy (const SimScene::Speaker& s, double rate)
-{
-    if (s.rt60Ms <= 0.0)
-        return 0.0;
-    const double samples = s.rt60Ms * rate / 1000.0;
-    const double decay = std::pow (10.0, -3.0 / samples);
-    double envelope = 0.1, energy = 0.0;
-    for (int n = 0; n < (int) std::ceil (std::min (samples, 0.25 * rate)); ++n, envelope *= decay)
-        energy += envelope * envelope;
-    return energy;
-}
+/** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
+constexpr double delayTolerance = 0.3;
 
 Truth truthFor (const SimScene::Speaker& s, double rate)
 {
-    const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000);
+    const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000, delayTolerance);
     Truth t;
     t.arrivalMs = sweep.arrivalMs;
     t.positive = sweep.positive;
-
-    double sum = 0.0;
-    int count = 0;
-    for (double hz = 200.0; hz <= 4000.0; hz += 5.0, ++count)
-        sum += bandPower (s, rate, hz);
-    t.midBandDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s, rate)));
+    t.sharp = sweep.sharp;
+    // The measurement's impulse window holds 250 ms of the tail.
+    t.midBandDb = tzo::test::meanLevelDb (s, rate, 200.0, 4000.0, 0.25);
     return t;
 }
 
@@ -399,9 +369,15 @@ private:
     void checkPolarity (const AutoFlow::Verdict& v)
     {
         int inverted = 0;
+        bool allSharp = true;
         for (const auto& id : ids)
         {
             const auto line = lineFor (v, nameOf (id));
+            if (!truth[id].sharp)
+            {
+                allSharp = false; // a tail may outgrow the peak and give either sign
+                continue;
+            }
             if (truth[id].positive)
                 EXPECT_TRUE (line.isEmpty()) << line;
             else
@@ -410,6 +386,8 @@ private:
                 EXPECT_TRUE (line.contains (utf8 ("역상"))) << nameOf (id) << " not named as inverted";
             }
         }
+        if (!allSharp)
+            return;
         EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
         if (inverted > 0)
         {
@@ -463,8 +441,10 @@ private:
         for (const auto& [id, t] : truth)
             if (t.arrivalMs > truth[furthest].arrivalMs)
                 furthest = id;
-        const double tolerance = 0.3; // a low-passed speaker's peak is broad
+        const double tolerance = delayTolerance;
         bool clearReference = true;
+        for (const auto& [id, t] : truth)
+            clearReference = clearReference && t.sharp; // a tail may move a peak anywhere
         for (const auto& [id, t] : truth)
             if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance)
                 clearReference = false;
@@ -542,6 +522,19 @@ SimScene sceneFromEnvironment()
     return scene;
 }
 
+/** Why the procedure cannot be walked on a scene, or empty. */
+juce::String whyNotWalkable (const SimScene& scene)
+{
+    if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
+        return why + ": the procedure measures a car's speakers";
+    if (scene.speakers.size() > 8u)
+        return "the scene has more than eight speakers: the procedure is walked on one to eight";
+    for (const auto& s : scene.speakers)
+        if (tzo::test::speakersOn (scene, s.output).size() > 1)
+            return "an output of the scene feeds several speakers: the procedure measures one per channel";
+    return {};
+}
+
 using Outcome = std::pair<std::map<juce::String, AutoFlow::Verdict>, std::vector<juce::String>>;
 
 /** Walks the procedure on a scene; the verdicts by step id and the channel id of each speaker. */
@@ -571,6 +564,10 @@ Outcome runOn (const SimScene& scene, bool saveSnapshots)
     if (!tzo::test::hasDisplay())                                                                            \
     GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh"
 
+#define SKIP_UNLESS_WALKABLE(scene)                                                                          \
+    if (const auto why = whyNotWalkable (scene); why.isNotEmpty())                                           \
+    GTEST_SKIP() << why
+
 /** The scene with every speaker at one level, full range and the right way round, so that the level check
     sees only the gains. */
 SimScene evenScene (SimScene scene)
@@ -591,12 +588,14 @@ SimScene evenScene (SimScene scene)
 TEST (AutoModeE2E, e2e_WalksEveryStepOnTheScene)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     runOn (sceneFromEnvironment(), true);
 }
 
 TEST (AutoModeE2E, e2e_OneInvertedSpeakerFailsThePolarityStep)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     auto scene = evenScene (sceneFromEnvironment());
     scene.speakers.back().polarity = -1;
     auto [verdicts, ids] = runOn (scene, false);
@@ -612,6 +611,7 @@ TEST (AutoModeE2E, e2e_OneInvertedSpeakerFailsThePolarityStep)
 TEST (AutoModeE2E, e2e_EqualLevelsNeedNoGain)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     auto [verdicts, ids] = runOn (evenScene (sceneFromEnvironment()), false);
     ASSERT_EQ (verdicts.count ("levelmatch"), 1u);
     const auto& levels = verdicts["levelmatch"];
@@ -627,6 +627,7 @@ TEST (AutoModeE2E, e2e_EqualLevelsNeedNoGain)
 TEST (AutoModeE2E, e2e_OneSpeakerSixDbDownIsTheLevelReference)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     auto scene = evenScene (sceneFromEnvironment());
     scene.speakers.front().gainDb -= 6.0;
     auto [verdicts, ids] = runOn (scene, false);
