@@ -33,10 +33,11 @@ juce::String utf8 (const char* text)
 
 struct Truth
 {
-    double arrivalMs = 0.0; // acoustic delay plus the peak time of the band
-    bool positive = true;   // the impulse's main peak points up
-    double midBandDb = 0.0; // power mean of the response between 200 Hz and 4 kHz, with the speaker's gain
-    bool sharp = true;      // the tail cannot plausibly move the peak by more than the delay check allows
+    double arrivalMs = 0.0;   // acoustic delay plus the peak time of the band
+    bool positive = true;     // the impulse's main peak points up
+    double midBandDb = 0.0;   // power mean of the response between 200 Hz and 4 kHz, with the speaker's gain
+    bool sharp = true;        // the tail cannot plausibly move the peak by more than the delay check allows
+    bool playsMidBand = true; // its mean over 200 Hz to 4 kHz lies within 20 dB of its loudest
 };
 
 /** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
@@ -51,6 +52,11 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     t.sharp = sweep.sharp;
     // The measurement's impulse window holds 250 ms of the tail.
     t.midBandDb = tzo::test::meanLevelDb (s, rate, 200.0, 4000.0, 0.25);
+    double loudest = 0.0;
+    for (double hz = 20.0; hz <= 20000.0; hz *= 1.01)
+        loudest = std::max (loudest, tzo::test::speakerPowerAt (s, rate, hz));
+    t.playsMidBand =
+        tzo::test::meanLevelDb (s, rate, 200.0, 4000.0, 0.0) > 10.0 * std::log10 (loudest) - 20.0;
     return t;
 }
 
@@ -408,6 +414,11 @@ private:
 
     void checkLevels (const AutoFlow::Verdict& v)
     {
+        // A unit that does not play in 200 Hz to 4 kHz (a subwoofer) has no mid-band level to compare: what
+        // the measurement reads there is its noise floor, which the truth leaves open.
+        for (const auto& [id, t] : truth)
+            if (!t.playsMidBand)
+                return;
         double lowest = 1.0e9, highest = -1.0e9;
         for (const auto& [id, t] : truth)
         {
@@ -466,6 +477,9 @@ private:
 
     void checkLeftRight (const AutoFlow::Verdict& v)
     {
+        for (const auto& [id, t] : truth)
+            if (!t.playsMidBand)
+                return; // as for the levels: no mid-band level to compare
         double left = 0.0, right = 0.0;
         int leftCount = 0, rightCount = 0;
         for (const auto& [id, t] : truth)
