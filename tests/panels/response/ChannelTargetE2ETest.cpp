@@ -31,7 +31,8 @@ SimScene ownScene()
 }
 
 /** The scene's pair for the check, or why it has none: a band-passed speaker alone on output 1 and one
-    alone on output 2 whose only peak is a hole of more than 3 dB. */
+    alone on output 2 whose only peak is a hole of more than 3 dB, both without a reverberation tail (a tail
+    lays a ripple of its own over the live spectrum, which the score judges too). */
 juce::String pairOf (SimScene& scene)
 {
     const auto a = tzo::test::speakersOn (scene, 0), b = tzo::test::speakersOn (scene, 1);
@@ -40,6 +41,9 @@ juce::String pairOf (SimScene& scene)
         return "the check needs a band-passed speaker alone on output 1 and one with a single hole of more "
                "than "
                "3 dB alone on output 2";
+    if (a[0].rt60Ms > 0.0 || b[0].rt60Ms > 0.0)
+        return "the speakers on outputs 1 and 2 have reverberation tails, whose ripple the score judges as "
+               "much as the hole: the check needs them dry";
     scene.speakers = {a[0], b[0]};
     return {};
 }
