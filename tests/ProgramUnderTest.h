@@ -69,9 +69,9 @@ inline juce::String runningCopyHoldingTheLock()
     ::close (handle);
     if (!asked || lock.l_type == F_UNLCK)
         return {};
-    return "another copy of the program (process " + juce::String ((int) lock.l_pid) +
+    return "Another copy of the program (process " + juce::String ((int) lock.l_pid) +
            ") holds its single-instance lock " + file.getFullPathName() +
-           ", so a copy started now ends at once: end that copy, or run the test under a private /var/tmp";
+           ", so a copy started now ends at once: end that copy, or run the test under a private /var/tmp.";
 }
 
 /** The program started as its own process, seen from outside through its windows (xdotool).

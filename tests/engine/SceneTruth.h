@@ -221,13 +221,12 @@ inline double speakerPowerAt (const SimScene::Speaker& s, double rate, double hz
 //==============================================================================
 // The reverberation tail: the one place that says what it is.
 
-/** A speaker's reverberation tail: noise that starts 20 dB below the direct sound 2.7 ms after it and falls
-    60 dB over rt60Ms, where it ends. It is sound the speaker makes, so it passes the speaker's band filters
-    and peaks: the tail of a response is the direct response convolved with this noise. */
+/** A speaker's reverberation tail: noise under an envelope, added to the direct sound. */
 struct TailModel
 {
-    int startSamples = 0;           // from the direct sound to the tail's first sample
-    std::vector<double> envelope{}; // RMS of each of the noise's samples; empty for no tail
+    int startSamples = 0;             // from the direct sound to the tail's first sample
+    std::vector<double> envelope{};   // RMS of each of the noise's samples; empty for no tail
+    bool passesSpeakerFilters = true; // false: the noise alone, white, at the speaker's gain and polarity
 
     double energy (size_t samples = std::numeric_limits<size_t>::max()) const
     {
@@ -238,10 +237,14 @@ struct TailModel
     }
 };
 
+/** What the car's tail is, the one place the truth says it: noise that starts 20 dB below the direct sound
+    2.7 ms after it and falls 60 dB over rt60Ms, where it ends. It is sound the speaker makes, so it passes the
+    speaker's band filters and peaks: the tail of a response is the direct response convolved with the noise. */
 inline TailModel tailModelFor (const SimScene::Speaker& s, double rate)
 {
     TailModel tail;
     tail.startSamples = juce::roundToInt (0.0027 * rate);
+    tail.passesSpeakerFilters = true;
     if (s.rt60Ms <= 0.0)
         return tail;
     const int length = std::max (1, (int) std::ceil (s.rt60Ms * rate / 1000.0));
@@ -346,9 +349,17 @@ inline std::vector<double> tailOf (const SimScene::Speaker& s, double rate, cons
                                    std::mt19937_64* random)
 {
     const auto model = tailModelFor (s, rate);
-    std::vector<double> out (direct.size(), 0.0);
     if (model.envelope.empty())
-        return out;
+        return std::vector<double> (direct.size(), 0.0);
+
+    auto source = direct;
+    if (!model.passesSpeakerFilters)
+    {
+        auto unfiltered = s;
+        unfiltered.hpHz = unfiltered.lpHz = 0.0;
+        unfiltered.peaks.clear();
+        source = directResponse (unfiltered, rate, Response().lead, (int) direct.size());
+    }
 
     std::vector<double> kernel ((size_t) model.startSamples + model.envelope.size(), 0.0);
     std::normal_distribution<double> gauss;
@@ -357,13 +368,10 @@ inline std::vector<double> tailOf (const SimScene::Speaker& s, double rate, cons
         const double e = model.envelope[j];
         kernel[(size_t) model.startSamples + j] = random != nullptr ? e * gauss (*random) : e * e;
     }
-    if (random != nullptr)
-        return convolve (direct, kernel);
-
-    auto squared = direct;
-    for (auto& v : squared)
-        v *= v;
-    return convolve (squared, kernel);
+    if (random == nullptr)
+        for (auto& v : source)
+            v *= v;
+    return convolve (source, kernel);
 }
 
 /** What a group of speakers playing the same signal gives: their direct sounds added, and the expected
@@ -572,7 +580,11 @@ inline double meanLevelDb (const SimScene::Speaker& s, double rate, double lowHz
     int count = 0;
     for (double hz = lowHz; hz <= highHz; hz += 5.0, ++count)
         sum += speakerPowerAt (s, rate, hz);
-    return 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s, rate, tailWindowSeconds)) + 1.0e-30);
+    const double direct = sum / count, tail = tailEnergy (s, rate, tailWindowSeconds);
+    const double gain = speakerGain (s, rate);
+    const double power =
+        tailModelFor (s, rate).passesSpeakerFilters ? direct * (1.0 + tail) : direct + gain * gain * tail;
+    return 10.0 * std::log10 (power + 1.0e-30);
 }
 
 //==============================================================================
