@@ -1,10 +1,10 @@
 #include "engine/MicCalibration.h"
 
+#include "engine/NumberText.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/TextDecoding.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -54,21 +54,14 @@ juce::String whyNotARegularFile (const juce::File& file)
     return notRegularMessage();
 }
 
-/** The decimal number at the start of a text, 0 when there is none. JUCE's own reader overflows on long
-    exponents; a number too large for a float reads as infinity, which every range check refuses. */
+/** The decimal number at the start of a text, 0 when there is none; a number too large for a double reads
+    as infinity, which every range check refuses. */
 float leadingNumber (const juce::String& text)
 {
-    const auto utf8 = text.trimStart().toStdString();
-    const char* begin = utf8.data();
-    const char* end = begin + utf8.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    float value = 0.0f;
-    const auto result = std::from_chars (begin, end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
-        return (begin != end && *begin == '-') ? -std::numeric_limits<float>::infinity()
-                                               : std::numeric_limits<float>::infinity();
-    return result.ec == std::errc() ? value : 0.0f;
+    const auto value = NumberText::leadingDouble (text).value;
+    if (std::abs (value) > (double) std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return (float) value;
 }
 
 struct Point

@@ -1,11 +1,9 @@
 #include "engine/ReferenceLevels.h"
 
+#include "engine/NumberText.h"
 #include "engine/SettingsFileCheck.h"
 
-#include <charconv>
 #include <cmath>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -25,34 +23,16 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
-/** Reads the number at the start of a stored value as JUCE's readers did (white space and a '+'
-    skipped, no number reads as zero), but without their int overflow on long exponents and digit
-    strings: a number that does not fit the type is refused. */
-template <typename Number> std::optional<Number> readLeadingNumber (const juce::String& text)
-{
-    const auto utf8 = text.trimStart().toStdString();
-    auto begin = utf8.data();
-    const auto end = begin + utf8.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    Number value{};
-    const auto error = std::from_chars (begin, end, value).ec;
-    if (error == std::errc::invalid_argument)
-        return Number{};
-    if (error != std::errc())
-        return std::nullopt;
-    return value;
-}
-
 float readClamped (juce::PropertiesFile& file, const char* key, float defaultValue, float low, float high)
 {
     if (!file.containsKey (key))
         return defaultValue;
-    const auto stored = readLeadingNumber<double> (file.getValue (key));
-    // Not a number at all lies in no range: it is refused like any value outside one.
-    if (!stored.has_value() || std::isnan (*stored))
+    const auto stored = NumberText::leadingDouble (file.getValue (key));
+    // A number too large or too small for a double, or not a number at all, lies in no range: it is
+    // refused like any value outside one. No number at the start reads as zero.
+    if (stored.status == NumberText::Status::outOfRange || std::isnan (stored.value))
         return defaultValue;
-    return (float) juce::jlimit ((double) low, (double) high, *stored);
+    return (float) juce::jlimit ((double) low, (double) high, stored.value);
 }
 
 bool readFlag (juce::PropertiesFile& file, const char* key, bool defaultValue)
@@ -60,7 +40,8 @@ bool readFlag (juce::PropertiesFile& file, const char* key, bool defaultValue)
     if (!file.containsKey (key))
         return defaultValue;
     // An integer too long to fit is still not zero.
-    return readLeadingNumber<long long> (file.getValue (key)).value_or (1) != 0;
+    const auto stored = NumberText::leadingInteger (file.getValue (key));
+    return stored.status == NumberText::Status::outOfRange || stored.value != 0;
 }
 } // namespace
 

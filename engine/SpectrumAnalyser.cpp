@@ -80,10 +80,10 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     if (k > 0 && samples != nullptr)
     {
         const float* source = samples + (count - k);
+        // Each sample is stored with release order, so a reader that copies it also sees this reservation.
         reserved.store (end + (uint64_t) k, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
         for (int i = 0; i < k; ++i)
-            ring[(end + (uint64_t) i) & ringMask].store (source[i], std::memory_order_relaxed);
+            ring[(end + (uint64_t) i) & ringMask].store (source[i], std::memory_order_release);
         end += (uint64_t) k;
         written.store (end, std::memory_order_release);
     }
@@ -113,8 +113,7 @@ bool SpectrumAnalyser::copyLatestFrame (uint64_t& frameEnd) const
         // Oldest sample first.
         const auto start = end - (uint64_t) size;
         for (int j = 0; j < size; ++j)
-            fftBuffer[(size_t) j] = ring[(start + (uint64_t) j) & ringMask].load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
+            fftBuffer[(size_t) j] = ring[(start + (uint64_t) j) & ringMask].load (std::memory_order_acquire);
 
         // Valid when no push has begun to overwrite the oldest copied slot and no reset came in between.
         const bool overwritten = reserved.load (std::memory_order_relaxed) > end + (uint64_t) size;

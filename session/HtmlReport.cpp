@@ -56,8 +56,7 @@ namespace
     void appendReference (juce::String& html, const Reference& r)
     {
         html << "<h2>" << utf8 ("측정 기준") << "</h2>\n<table>\n";
-        html << "<tr><th>" << utf8 ("출력 기준") << "</th><td>" << fixed (r.outputRefDBFS, 1)
-             << " dBFS</td>"
+        html << "<tr><th>" << utf8 ("출력 기준") << "</th><td>" << fixed (r.outputRefDBFS, 1) << " dBFS</td>"
              << "<th>" << utf8 ("목표 음압") << "</th><td>" << fixed (r.targetSPL, 1)
              << " dB SPL</td></tr>\n";
         html << "<tr><th>" << utf8 ("입력 목표") << "</th><td>" << fixed (r.inputTargetDBFS, 1)
@@ -125,8 +124,11 @@ namespace
         for (auto centre : a.bandCentres)
             html << "<th>" << ReportFormat::bandLabel (centre) << "</th>";
         html << "</tr>\n<tr><td>T20 (s)</td>";
-        for (auto t20 : a.bandT20Ms)
-            html << "<td class=\"num\">" << fixed (t20 / 1000.0f, 2) << "</td>";
+        // One cell under each band, also when the file held fewer T20 values than bands.
+        for (size_t i = 0; i < a.bandCentres.size(); ++i)
+            html << "<td class=\"num\">"
+                 << (i < a.bandT20Ms.size() ? fixed (a.bandT20Ms[i] / 1000.0f, 2) : juce::String ("-"))
+                 << "</td>";
         html << "</tr>\n</table>\n";
     }
 

@@ -1,5 +1,6 @@
 #include "session/SessionFile.h"
 
+#include "engine/NumberText.h"
 #include "panels/setup/ChannelGroup.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonWriter.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace Session
 {
@@ -38,7 +40,7 @@ namespace
     {
         if (!object.hasProperty (key))
             return fallback;
-        return toFloat ((double) object[key]);
+        return toFloat (NumberText::fromVar (object[key]));
     }
 
     int readFormat (const juce::var& root)
@@ -48,7 +50,7 @@ namespace
         const auto value = root["format"];
         if (value.isInt() || value.isBool())
             return (int) value;
-        const auto d = (double) value;
+        const auto d = NumberText::fromVar (value);
         return std::isfinite (d) && std::abs (d) < 1.0e9 ? (int) d : -1;
     }
 
@@ -60,16 +62,7 @@ namespace
 
     bool readBool (const juce::var& object, const juce::Identifier& key, bool fallback)
     {
-        return object.hasProperty (key) ? (bool) object[key] : fallback;
-    }
-
-    bool isKnownChannelId (const juce::String& id)
-    {
-        for (const auto& group : channelGroupTable)
-            for (const auto& item : group.items)
-                if (id == item.id)
-                    return true;
-        return false;
+        return object.hasProperty (key) ? NumberText::flagFromVar (object[key]) : fallback;
     }
 
     juce::var referenceToVar (const Reference& r)
@@ -142,8 +135,8 @@ namespace
             return c;
         c.id = readText (o, "id");
         c.name = readText (o, "name");
-        c.colour = (juce::uint32) readText (o, "colour", "ffffffff").getHexValue32();
-        c.sampleRate = o.hasProperty ("sampleRate") ? (double) o["sampleRate"] : 48000.0;
+        c.colour = NumberText::hexValue32 (readText (o, "colour", "ffffffff"));
+        c.sampleRate = o.hasProperty ("sampleRate") ? NumberText::fromVar (o["sampleRate"]) : 48000.0;
         c.delayMs = readFloat (o, "delayMs");
         c.snrDb = readFloat (o, "snrDb");
         c.polarityPositive = readBool (o, "polarityPositive", true);
@@ -158,22 +151,60 @@ namespace
         return c;
     }
 
-    /** The reader's checks on what the parsed record holds; an empty text when it is usable. */
-    juce::String problemWith (const Data& d)
+    /** Keeps one channel per id, the last one the file lists (the one the time-alignment table showed
+        when a file held an id twice), and says which one was kept. */
+    juce::String keepLastOfEachId (std::vector<ChannelResult>& channels)
     {
-        for (const auto& c : d.channels)
+        struct Seen
         {
-            if (!isKnownChannelId (c.id))
-                return utf8 ("알 수 없는 채널 ID가 들어 있어 열 수 없습니다: \"") + c.id + "\"";
-            if (!(c.sampleRate > 0.0) || !std::isfinite (c.sampleRate))
-                return utf8 ("채널 ") + c.id + utf8 ("의 샘플레이트가 올바르지 않아 열 수 없습니다.");
-            if (c.magDb.size() != c.phaseDeg.size())
-                return utf8 ("채널 ") + c.id +
-                       utf8 ("의 크기 응답과 위상 응답의 길이가 달라 열 수 없습니다.");
+            int count = 0;
+            size_t last = 0;
+        };
+        std::map<juce::String, Seen> seen;
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            auto& s = seen[channels[i].id];
+            ++s.count;
+            s.last = i;
         }
-        if (d.distortion.present && d.distortion.thdPct.size() < d.distortion.freqs.size())
-            return utf8 ("왜율 결과의 THD 목록이 주파수 목록보다 짧아 열 수 없습니다.");
-        return {};
+        if (seen.size() == channels.size())
+            return {};
+
+        juce::StringArray notices;
+        std::vector<ChannelResult> kept;
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            const auto& s = seen[channels[i].id];
+            if (s.last != i)
+                continue;
+            if (s.count > 1)
+                notices.add (utf8 ("채널 ID \"") + channels[i].id + utf8 ("\"가 ") + juce::String (s.count) +
+                             utf8 ("번 들어 있어 마지막 것(파일의 ") + juce::String ((int) i + 1) +
+                             utf8 ("번째 채널)만 불러왔습니다."));
+            kept.push_back (std::move (channels[i]));
+        }
+        channels = std::move (kept);
+
+        constexpr int namedAtMost = 3;
+        if (notices.size() > namedAtMost)
+        {
+            const auto others = notices.size() - namedAtMost;
+            notices.removeRange (namedAtMost, others);
+            notices.add (utf8 ("중복된 채널 ID ") + juce::String (others) +
+                         utf8 ("개도 마지막 것만 불러왔습니다."));
+        }
+        return notices.joinIntoString (" ");
+    }
+
+    /** UTF-16 text, with or without a byte-order mark: the first character of a JSON document is ASCII,
+        so one of its first two bytes is zero. */
+    bool looksLikeUtf16 (const juce::uint8* bytes, size_t size)
+    {
+        if (size < 2)
+            return false;
+        const bool byteOrderMark =
+            (bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff);
+        return byteOrderMark || ((bytes[0] == 0) != (bytes[1] == 0));
     }
 
     Data dataFromVar (const juce::var& root)
@@ -270,7 +301,7 @@ std::vector<float> floatsFromVar (const juce::var& value)
     {
         values.reserve ((size_t) list->size());
         for (const auto& element : *list)
-            values.push_back (toFloat ((double) element));
+            values.push_back (toFloat (NumberText::fromVar (element)));
     }
     return values;
 }
@@ -306,13 +337,18 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
 
 bool load (Data& data, const juce::File& file, juce::String& error)
 {
+    juce::String notice;
+    return load (data, file, error, notice);
+}
+
+bool load (Data& data, const juce::File& file, juce::String& error, juce::String& notice)
+{
     if (!file.existsAsFile())
     {
         error = utf8 ("파일을 찾을 수 없습니다.");
         return false;
     }
 
-    const auto notASessionFile = utf8 ("측정 파일 형식이 아닙니다.");
     if (file.getSize() > maxSessionFileBytes)
     {
         error = utf8 ("파일이 너무 커서 측정 파일로 열 수 없습니다.");
@@ -322,15 +358,20 @@ bool load (Data& data, const juce::File& file, juce::String& error)
     juce::MemoryBlock bytes;
     if (!file.loadFileAsData (bytes))
     {
-        error = notASessionFile;
+        error = utf8 ("측정 파일 형식이 아닙니다.");
         return false;
     }
-    return loadFromBytes (data, bytes.getData(), bytes.getSize(), error);
+    return loadFromBytes (data, bytes.getData(), bytes.getSize(), error, notice);
 }
 
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error)
 {
-    const auto notASessionFile = utf8 ("측정 파일 형식이 아닙니다.");
+    juce::String notice;
+    return loadFromBytes (data, bytes, numBytes, error, notice);
+}
+
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice)
+{
     const auto* start = static_cast<const char*> (bytes);
     auto size = numBytes;
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
@@ -348,7 +389,9 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
 
     if (root.getDynamicObject() == nullptr)
     {
-        error = notASessionFile;
+        error = looksLikeUtf16 (static_cast<const juce::uint8*> (bytes), numBytes)
+                    ? utf8 ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.")
+                    : utf8 ("측정 파일 형식이 아닙니다.");
         return false;
     }
 
@@ -360,12 +403,17 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     }
 
     auto loaded = dataFromVar (root);
-    if (auto problem = problemWith (loaded); problem.isNotEmpty())
-    {
-        error = problem;
-        return false;
-    }
+    notice = keepLastOfEachId (loaded.channels);
     data = std::move (loaded);
     return true;
+}
+
+bool isScreenChannelId (const juce::String& id)
+{
+    for (const auto& group : channelGroupTable)
+        for (const auto& item : group.items)
+            if (id == item.id)
+                return true;
+    return false;
 }
 } // namespace Session

@@ -15,8 +15,18 @@ bool save (const Data& data, const juce::File& file, juce::String& error);
 /** Fills the record from a file; on failure the record is left as it was given. */
 bool load (Data& data, const juce::File& file, juce::String& error);
 
+/** As load, and on success `notice` says what the reader changed in what the file holds (empty when
+    nothing): a channel id listed twice keeps only its last channel. */
+bool load (Data& data, const juce::File& file, juce::String& error, juce::String& notice);
+
 /** Fills the record from the bytes of a session file (the checks of load after the file was read). */
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error);
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error,
+                    juce::String& notice);
+
+/** True for the ids of the speaker channels the screens have rows for. A session may hold others: they
+    stay in the record but no screen shows them. */
+bool isScreenChannelId (const juce::String& id);
 
 /** A float list as Base64 of its little-endian IEEE bytes (bit-exact); empty list, empty text. */
 juce::String floatsToBase64 (const std::vector<float>& values);

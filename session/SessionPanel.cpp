@@ -108,9 +108,9 @@ SessionPanel::SessionPanel()
 
 SessionPanel::~SessionPanel() = default;
 
-Session::Data SessionPanel::collectData() const
+Session::Data SessionPanel::collectData()
 {
-    auto data = dataProvider ? dataProvider() : Session::Data();
+    auto data = loadedJob.merge (dataProvider ? dataProvider() : Session::Data());
     data.title = titleEditor.getText().trim();
     data.vehicle = vehicleEditor.getText().trim();
     data.engineer = engineerEditor.getText().trim();
@@ -121,7 +121,7 @@ Session::Data SessionPanel::collectData() const
 
 void SessionPanel::refreshSummary()
 {
-    const auto data = dataProvider ? dataProvider() : Session::Data();
+    const auto data = loadedJob.merge (dataProvider ? dataProvider() : Session::Data());
     juce::String text = utf8 ("저장 대상\n");
     text << utf8 ("· 측정된 채널: ") << (int) data.channels.size() << utf8 ("개");
     if (!data.channels.empty())
@@ -141,7 +141,26 @@ void SessionPanel::refreshSummary()
          << utf8 (" dBFS · 마이크 보정 ")
          << (data.reference.micCalibrated ? juce::String (data.reference.micCalOffset, 1) + " dB"
                                           : utf8 ("없음"));
+    if (const auto fromFile = loadedFileLine(); fromFile.isNotEmpty())
+        text << "\n" << fromFile;
     summaryLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String SessionPanel::loadedFileLine() const
+{
+    const auto parts = loadedJob.partsFromFile();
+    juce::StringArray items;
+    if (parts.channels > 0)
+        items.add (utf8 ("채널 ") + juce::String (parts.channels) + utf8 ("개"));
+    if (parts.distortion)
+        items.add (utf8 ("왜율"));
+    if (parts.acoustics)
+        items.add (utf8 ("실내 음향"));
+    if (parts.reference)
+        items.add (utf8 ("측정 기준"));
+    if (items.isEmpty())
+        return {};
+    return utf8 ("· 불러온 파일에서: ") + items.joinIntoString (", ");
 }
 
 void SessionPanel::setStatus (const juce::String& text)
@@ -244,23 +263,38 @@ void SessionPanel::doLoad()
                  [this] (const juce::File& file)
                  {
                      Session::Data data;
-                     juce::String error;
-                     if (!Session::load (data, file, error))
+                     juce::String error, notice;
+                     if (!Session::load (data, file, error, notice))
                      {
                          setStatus (error);
                          return;
                      }
-                     titleEditor.setText (data.title, false);
-                     vehicleEditor.setText (data.vehicle, false);
-                     engineerEditor.setText (data.engineer, false);
-                     notesEditor.setText (data.notes, false);
-                     if (onSessionLoaded)
-                         onSessionLoaded (data);
-                     refreshSummary();
-                     setStatus (utf8 ("불러왔습니다: ") + file.getFileName() + utf8 ("   측정 채널 ") +
-                                juce::String ((int) data.channels.size()) + utf8 ("개   (측정일 ") +
-                                data.createdAt + ")");
+                     showLoaded (data, file, notice);
                  });
+}
+
+void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice)
+{
+    titleEditor.setText (data.title, false);
+    vehicleEditor.setText (data.vehicle, false);
+    engineerEditor.setText (data.engineer, false);
+    notesEditor.setText (data.notes, false);
+    if (onSessionLoaded)
+        onSessionLoaded (data);
+    // What the screens hold now is no newer than the file: the file's job stays in the record.
+    loadedJob.start (data, dataProvider ? dataProvider() : Session::Data());
+    refreshSummary();
+
+    auto status = utf8 ("불러왔습니다: ") + file.getFileName() + utf8 ("   측정 채널 ") +
+                  juce::String ((int) data.channels.size()) + utf8 ("개   (측정일 ") + data.createdAt + ")";
+    const auto notShown = std::count_if (data.channels.begin(), data.channels.end(),
+                                         [] (auto& c) { return !Session::isScreenChannelId (c.id); });
+    if (notShown > 0)
+        status << utf8 ("   화면에 없는 채널 ") << (int) notShown
+               << utf8 ("개는 표시하지 않았습니다 (저장과 리포트에는 남습니다).");
+    if (notice.isNotEmpty())
+        status << "   " << notice;
+    setStatus (status);
 }
 
 void SessionPanel::doReport()

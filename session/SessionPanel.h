@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "session/ReportFileDialogs.h"
+#include "session/LoadedJob.h"
 #include "session/ReportImageList.h"
 #include "session/SessionData.h"
 
@@ -27,8 +28,9 @@ public:
     /** Titled screen snapshots for the reports and the preview. */
     std::function<ReportImageList()> reportImagesProvider;
 
-    /** The record every action but load works on: the provider's record with the job details. */
-    Session::Data collectData() const;
+    /** The record every action but load works on: the provider's record, with what a loaded session
+        file still contributes (see Session::LoadedJob), and the job details. */
+    Session::Data collectData();
     void refreshSummary();
 
     void deactivate() override {}
@@ -65,6 +67,8 @@ private:
     void doReport();
     void doCsv();
 
+    void showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice);
+    juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
     ReportImageList takeImages() const;
     void askToSave (const juce::String& title, const juce::File& proposed, const juce::String& extension,
@@ -75,6 +79,7 @@ private:
     juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
     juce::Label summaryLabel, statusLabel;
     ReportFileDialogs chooser;
+    Session::LoadedJob loadedJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };

@@ -50,14 +50,14 @@ void ScopeCapture::append (const float* ch1, const float* ch2, int n) noexcept
             writeRing (1, ch2, part);
 
         const auto s = sequence.load (std::memory_order_relaxed);
+        // The counts are stored with release order: a reader that sees a new count also sees the odd sequence.
         sequence.store (s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
         if (ch1 != nullptr)
             counts[0].store (counts[0].load (std::memory_order_relaxed) + (std::uint64_t) part,
-                             std::memory_order_relaxed);
+                             std::memory_order_release);
         if (ch2 != nullptr)
             counts[1].store (counts[1].load (std::memory_order_relaxed) + (std::uint64_t) part,
-                             std::memory_order_relaxed);
+                             std::memory_order_release);
         sequence.store (s + 2, std::memory_order_release);
 
         n -= part;
@@ -73,9 +73,8 @@ void ScopeCapture::readCounts (std::uint64_t& count1, std::uint64_t& count2) con
         const auto before = sequence.load (std::memory_order_acquire);
         if ((before & 1u) == 0)
         {
-            count1 = counts[0].load (std::memory_order_relaxed);
-            count2 = counts[1].load (std::memory_order_relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
+            count1 = counts[0].load (std::memory_order_acquire);
+            count2 = counts[1].load (std::memory_order_acquire);
             if (sequence.load (std::memory_order_relaxed) == before)
                 return;
         }

@@ -545,6 +545,9 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
     results.clear();
     for (const auto& r : list)
     {
+        // A channel this screen has no row for (a session may hold one) is not shown.
+        if (findChannel (r.id) == nullptr)
+            continue;
         Measurement m;
         static_cast<ChannelResult&> (m) = r;
         m.dispMagDb = r.magDb;

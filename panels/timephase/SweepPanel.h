@@ -80,6 +80,7 @@ public:
     void putMeasurement (const juce::String& id, Measurement m);
 
     std::vector<ChannelResult> getResults() const;
+    /** Replaces every result by these (a loaded session); channels without a row here are left out. */
     void setResults (const std::vector<ChannelResult>& results);
 
     /** Called after each channel measurement with the new ir, its sample rate and its display curves, in a

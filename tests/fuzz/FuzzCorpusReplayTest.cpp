@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fuzz/ReaderFuzzTargets.h"
+#include "tests/fuzz/SessionFuzzTarget.h"
 
 namespace
 {
@@ -27,4 +28,5 @@ TEST (FuzzCorpus, EveryReaderSurvivesItsCorpusAndTheKnownReproducers)
     EXPECT_GT (replay ("fuzz/scene", "scene", &tzo::fuzz::readScene), 3);
     EXPECT_GT (replay ("fuzz/calibration", "calibration", &tzo::fuzz::readCalibration), 2);
     EXPECT_GT (replay ("fuzz/settings", "settings", &tzo::fuzz::readSettings), 5);
+    EXPECT_GT (replay ("fuzz/session", "session", &tzo::fuzz::readSession), 10);
 }

@@ -1,3 +1,5 @@
+#include "session/CsvExport.h"
+#include "session/HtmlReport.h"
 #include "session/SessionFile.h"
 #include "tests/session/SessionTestSupport.h"
 
@@ -32,6 +34,22 @@ juce::String loadError (const juce::File& file)
     EXPECT_FALSE (Session::load (d, file, error));
     EXPECT_EQ (d.title, "untouched");
     return error;
+}
+
+juce::File sessionFixture (const char* name)
+{
+    return juce::File (TZO_SOURCE_DIR "/tests/fixtures/session").getChildFile (name);
+}
+
+Session::Data loadFixture (const char* name, juce::String* notice = nullptr)
+{
+    Session::Data d;
+    juce::String error, note;
+    EXPECT_TRUE (Session::load (d, sessionFixture (name), error, note)) << name << ": " << error;
+    EXPECT_TRUE (error.isEmpty());
+    if (notice != nullptr)
+        *notice = note;
+    return d;
 }
 
 juce::String validSessionText()
@@ -249,22 +267,6 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
         {"bigint", "{\"format\": 123456789012345678901234}", notSession},
         {"longexp", "{\"format\": 1, \"x\": 1e99999999999}", notSession},
         {"loneminus", "{\"format\": 1, \"x\": [-", notSession},
-        {"unknownid", "{\"format\": 1, \"channels\": [{\"id\": \"zz_top\"}]}",
-         u8s ("알 수 없는 채널 ID가 들어 있어 열 수 없습니다: \"zz_top\"")},
-        {"notobjectchannel", "{\"format\": 1, \"channels\": [3]}",
-         u8s ("알 수 없는 채널 ID가 들어 있어 열 수 없습니다: \"\"")},
-        {"rate0", "{\"format\": 1, \"channels\": [{\"id\": \"fl_tw\", \"sampleRate\": 0}]}",
-         u8s ("채널 fl_tw의 샘플레이트가 올바르지 않아 열 수 없습니다.")},
-        {"rateNeg", "{\"format\": 1, \"channels\": [{\"id\": \"fl_tw\", \"sampleRate\": -48000}]}",
-         u8s ("채널 fl_tw의 샘플레이트가 올바르지 않아 열 수 없습니다.")},
-        {"rateNull", "{\"format\": 1, \"channels\": [{\"id\": \"fl_tw\", \"sampleRate\": null}]}",
-         u8s ("채널 fl_tw의 샘플레이트가 올바르지 않아 열 수 없습니다.")},
-        {"mismatch",
-         "{\"format\": 1, \"channels\": [{\"id\": \"sub_l\", \"magDb\": \"AACAPwAAgD8=\", \"phaseDeg\": "
-         "\"AACAPw==\"}]}",
-         u8s ("채널 sub_l의 크기 응답과 위상 응답의 길이가 달라 열 수 없습니다.")},
-        {"thdshort", "{\"format\": 1, \"distortion\": {\"freqs\": [100, 200], \"thdPct\": [1]}}",
-         u8s ("왜율 결과의 THD 목록이 주파수 목록보다 짧아 열 수 없습니다.")},
     };
     for (const auto& c : cases)
     {
@@ -278,6 +280,10 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
     const unsigned char junk[] = {'{', 0xff, 0xfe, 0x00, '}'};
     binary.replaceWithData (junk, sizeof (junk));
     EXPECT_EQ (loadError (binary), notSession);
+    for (auto name : {"utf16-le-with-bom.tzo", "utf16-be-without-bom.tzo"})
+        EXPECT_EQ (loadError (sessionFixture (name)),
+                   u8s ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다."))
+            << name;
     EXPECT_EQ (loadError (dir.folder), u8s ("파일을 찾을 수 없습니다."));
     EXPECT_EQ (loadError (dir.file ("missing.tzo")), u8s ("파일을 찾을 수 없습니다."));
     EXPECT_EQ (loadError (juce::File()), u8s ("파일을 찾을 수 없습니다."));
@@ -375,4 +381,115 @@ TEST (SessionFile, CorpusReplayNeverCrashes)
             EXPECT_TRUE (error.isNotEmpty()) << f.getFileName();
         }
     }
+}
+
+TEST (SessionFile, WhatTheReaderAcceptsLoadsAndItsConsumersGuardThemselves)
+{
+    // A null sample rate (what the writer makes of NaN) reads back as 0.
+    const auto nullRate = loadFixture ("null-sample-rate.tzo");
+    ASSERT_EQ (nullRate.channels.size(), 1u);
+    EXPECT_EQ (nullRate.channels[0].sampleRate, 0.0);
+
+    // Channel ids outside the screens' rows, and an element that is no object, stay in the record.
+    const auto unknown = loadFixture ("unknown-channel-id.tzo");
+    ASSERT_EQ (unknown.channels.size(), 3u);
+    EXPECT_EQ (unknown.channels[0].id, "zz_top");
+    EXPECT_EQ (unknown.channels[0].name, "Roof");
+    EXPECT_EQ (unknown.channels[1].id, "fl_tw");
+    EXPECT_EQ (unknown.channels[2].id, "");
+    EXPECT_FALSE (Session::isScreenChannelId ("zz_top"));
+    EXPECT_FALSE (Session::isScreenChannelId (""));
+    EXPECT_TRUE (Session::isScreenChannelId ("sub_c"));
+
+    // Lists of unequal length load as they are; the CSV and HTML writers pair them safely.
+    const auto unequal = loadFixture ("unequal-lists.tzo");
+    ASSERT_EQ (unequal.channels.size(), 1u);
+    EXPECT_EQ (unequal.channels[0].magDb.size(), 4u);
+    EXPECT_EQ (unequal.channels[0].phaseDeg.size(), 1u);
+    EXPECT_EQ (unequal.distortion.freqs.size(), 3u);
+    EXPECT_EQ (unequal.distortion.thdPct.size(), 1u);
+    ScratchFolder dir;
+    juce::String error;
+    ASSERT_TRUE (Session::writeCsv (unequal, dir.file ("t.csv"), error)) << error;
+    EXPECT_TRUE (dir.file ("t.csv").loadFileAsString().contains ("300,0.000,0.000"))
+        << dir.file ("t.csv").loadFileAsString();
+    ASSERT_TRUE (Session::writeHtmlReport (unequal, dir.file ("t.html"), {}, error)) << error;
+    EXPECT_TRUE (dir.file ("t.html").loadFileAsString().contains (
+        "<td class=\"num\">0.10</td><td class=\"num\">-</td><td class=\"num\">-</td>"));
+
+    // What was loaded saves again as it was read.
+    for (auto* name : {"null-sample-rate.tzo", "unknown-channel-id.tzo", "unequal-lists.tzo"})
+    {
+        const auto first = loadFixture (name);
+        ASSERT_TRUE (Session::save (first, dir.file ("again.tzo"), error)) << error;
+        Session::Data again;
+        ASSERT_TRUE (Session::load (again, dir.file ("again.tzo"), error)) << error;
+        ASSERT_EQ (again.channels.size(), first.channels.size()) << name;
+        for (size_t i = 0; i < first.channels.size(); ++i)
+        {
+            EXPECT_EQ (again.channels[i].id, first.channels[i].id) << name;
+            EXPECT_EQ (again.channels[i].sampleRate, first.channels[i].sampleRate) << name;
+            EXPECT_TRUE (sameBits (again.channels[i].magDb, first.channels[i].magDb)) << name;
+        }
+        EXPECT_EQ (again.distortion.thdPct, first.distortion.thdPct) << name;
+    }
+}
+
+TEST (SessionFile, DuplicateChannelIdsKeepTheLastAndSaySo)
+{
+    juce::String notice;
+    const auto d = loadFixture ("duplicate-channel-ids.tzo", &notice);
+    ASSERT_EQ (d.channels.size(), 2u);
+    EXPECT_EQ (d.channels[0].id, "fr_tw");
+    EXPECT_EQ (d.channels[1].id, "fl_tw");
+    EXPECT_EQ (d.channels[1].delayMs, 3.0f);
+    EXPECT_EQ (notice,
+               u8s ("채널 ID \"fl_tw\"가 2번 들어 있어 마지막 것(파일의 3번째 채널)만 불러왔습니다."));
+
+    juce::String none;
+    loadFixture ("every-block.tzo", &none);
+    EXPECT_TRUE (none.isEmpty());
+}
+
+TEST (SessionFile, NumbersWrittenAsTextAreReadWithoutOverflow)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    const auto delay = loadFixture ("delay-as-long-exponent-string.tzo");
+    ASSERT_EQ (delay.channels.size(), 1u);
+    EXPECT_EQ (delay.channels[0].delayMs, inf);
+    EXPECT_EQ (delay.channels[0].snrDb, -inf);
+
+    const auto rate = loadFixture ("sample-rate-as-long-exponent-string.tzo");
+    ASSERT_EQ (rate.channels.size(), 1u);
+    EXPECT_EQ (rate.channels[0].sampleRate, std::numeric_limits<double>::infinity());
+
+    const auto reference = loadFixture ("target-spl-as-long-exponent-string.tzo");
+    EXPECT_EQ (reference.reference.targetSPL, inf);
+    EXPECT_EQ (reference.reference.micCalOffset, 0.0f);
+    EXPECT_TRUE (reference.reference.micCalibrated);
+
+    const auto lists = loadFixture ("lists-with-number-strings.tzo");
+    EXPECT_EQ (lists.distortion.freqs, (std::vector<float>{100.0f, inf, 0.0f}));
+    EXPECT_EQ (lists.distortion.worstThdPct, -inf);
+    EXPECT_EQ (lists.acoustics.bandCentres, (std::vector<float>{inf}));
+    EXPECT_EQ (lists.acoustics.bandT20Ms, (std::vector<float>{12.5f}));
+    EXPECT_EQ (lists.acoustics.sti, 1.0e20f);
+
+    Session::Data d;
+    juce::String error;
+    EXPECT_FALSE (Session::load (d, sessionFixture ("format-as-long-exponent-string.tzo"), error));
+    EXPECT_EQ (error, u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 -1)."));
+
+    // Numbers and flags as text in every other place the reader takes them.
+    ScratchFolder dir;
+    const auto file = dir.file ("strings.tzo");
+    file.replaceWithText (R"({"format": "1", "channels": [{"id": "fl_tw", "sampleRate": "44100",
+        "colour": "ff102030", "polarityPositive": "0", "polarityCertain": "true"}]})");
+    ASSERT_TRUE (Session::load (d, file, error)) << error;
+    ASSERT_EQ (d.channels.size(), 1u);
+    EXPECT_EQ (d.channels[0].sampleRate, 44100.0);
+    EXPECT_EQ (d.channels[0].colour, 0xff102030u);
+    EXPECT_FALSE (d.channels[0].polarityPositive);
+    EXPECT_TRUE (d.channels[0].polarityCertain);
 }

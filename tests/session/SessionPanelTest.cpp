@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "panels/timephase/SweepPanel.h"
+#include "panels/verify/DistortionPanel.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
@@ -523,4 +524,149 @@ TEST (SessionPanelScreen, MainWindowScreenshots)
             EXPECT_GE (session->getLocalBounds().getIntersection (b->getBounds()).getWidth(),
                        b->getWidth() * 9 / 10);
     }
+}
+
+namespace
+{
+juce::File sessionFixture (const char* name)
+{
+    return juce::File (TZO_SOURCE_DIR "/tests/fixtures/session").getChildFile (name);
+}
+
+Session::Data readBack (const juce::File& file)
+{
+    Session::Data d;
+    juce::String error;
+    EXPECT_TRUE (Session::load (d, file, error)) << error;
+    return d;
+}
+} // namespace
+
+TEST (SessionPanelScreen, ALoadedJobSavesBackWholeThroughTheScreensOwnActions)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto fixture = sessionFixture ("every-block.tzo");
+    const auto original = readBack (fixture);
+    ASSERT_TRUE (original.distortion.present && original.acoustics.present);
+    ASSERT_EQ (original.channels.size(), 4u) << "two with curves, one impulse only, one without a row";
+
+    MainComponent mc;
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    seams.answers = {fixture};
+    click (session->getLoadButton());
+    EXPECT_EQ (
+        session->getStatusText(),
+        u8s ("불러왔습니다: every-block.tzo   측정 채널 4개   (측정일 2024-05-01T10:20:30.456+09:00)   "
+             "화면에 없는 채널 1개는 표시하지 않았습니다 (저장과 리포트에는 남습니다)."));
+    EXPECT_EQ (sweep->getMeasurements().size(), 3u) << "the screen shows every channel it has a row for";
+    EXPECT_EQ (sweep->getMeasurements().count ("roof_tw"), 0u);
+    EXPECT_TRUE (
+        session->getSummaryText().endsWith (u8s ("· 불러온 파일에서: 채널 4개, 왜율, 실내 음향, 측정 기준")))
+        << session->getSummaryText();
+    EXPECT_TRUE (session->getSummaryText().contains (u8s ("· 측정된 채널: 4개")));
+
+    const auto saved = dir.file ("again.tzo");
+    seams.answers = {saved};
+    click (session->getSaveButton());
+    ASSERT_TRUE (saved.existsAsFile()) << session->getStatusText();
+    EXPECT_EQ (firstDifference (readBack (saved), original), "");
+
+    // The CSV export and the preview take the same record.
+    const auto csv = dir.file ("again.csv");
+    seams.answers = {csv};
+    click (session->getCsvButton());
+    EXPECT_TRUE (csv.loadFileAsString().contains ("Roof Tweeter")) << csv.loadFileAsString();
+    Session::Data previewed;
+    session->previewLauncher = [&previewed] (Session::Data d, ReportImageList) { previewed = std::move (d); };
+    click (session->getPreviewButton());
+    EXPECT_EQ (firstDifference (previewed, original), "");
+}
+
+TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto fixture = sessionFixture ("every-block.tzo");
+    const auto original = readBack (fixture);
+
+    MainComponent mc;
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    auto* distortion = mc.panelAs<DistortionPanel> ("distortion");
+    seams.answers = {fixture};
+    click (session->getLoadButton());
+
+    // fl_tw measured again and a new distortion sweep.
+    auto remeasured = sweep->getMeasurements().at ("fl_tw");
+    remeasured.delayMs = 7.5f;
+    sweep->putMeasurement ("fl_tw", remeasured);
+    DistortionSweepResult sweepResult;
+    sweepResult.valid = true;
+    sweepResult.freqs = {50.0f, 60.0f, 70.0f, 80.0f, 90.0f};
+    sweepResult.thdPct = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    sweepResult.rubBuzzPct = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
+    distortion->result = sweepResult;
+
+    session->refreshSummary();
+    EXPECT_TRUE (
+        session->getSummaryText().endsWith (u8s ("· 불러온 파일에서: 채널 3개, 실내 음향, 측정 기준")))
+        << session->getSummaryText();
+
+    const auto saved = dir.file ("newer.tzo");
+    seams.answers = {saved};
+    click (session->getSaveButton());
+    const auto back = readBack (saved);
+    ASSERT_EQ (back.channels.size(), 4u);
+    EXPECT_EQ (back.channels[0].id, "fl_tw");
+    EXPECT_EQ (back.channels[0].delayMs, 7.5f);
+    EXPECT_EQ (back.distortion.thdPct, sweepResult.thdPct);
+
+    // Everything else is still the file's.
+    auto expected = original;
+    expected.channels[0] = back.channels[0];
+    expected.distortion = back.distortion;
+    EXPECT_EQ (firstDifference (back, expected), "");
+}
+
+TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutASampleRate)
+{
+    DialogSeams seams;
+    MainComponent mc;
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+
+    seams.answers = {sessionFixture ("duplicate-channel-ids.tzo")};
+    click (session->getLoadButton());
+    EXPECT_TRUE (session->getStatusText().endsWith (
+        u8s ("   채널 ID \"fl_tw\"가 2번 들어 있어 마지막 것(파일의 3번째 채널)만 불러왔습니다.")))
+        << session->getStatusText();
+    EXPECT_EQ (sweep->getMeasurements().at ("fl_tw").delayMs, 3.0f);
+
+    // A null sample rate loads as 0 and the screen places the curves at 48 kHz.
+    seams.answers = {sessionFixture ("null-sample-rate.tzo")};
+    click (session->getLoadButton());
+    EXPECT_TRUE (
+        session->getStatusText().startsWith (u8s ("불러왔습니다: null-sample-rate.tzo   측정 채널 1개")))
+        << session->getStatusText();
+    EXPECT_EQ (sweep->getMeasurements().at ("fl_tw").sampleRate, 48000.0);
+
+    // Curves of unequal length are drawn without reading past the shorter one.
+    seams.answers = {sessionFixture ("unequal-lists.tzo")};
+    click (session->getLoadButton());
+    ASSERT_EQ (sweep->getMeasurements().count ("sub_l"), 1u);
+    mc.setSize (1100, 700);
+    mc.showPanel ("sweep");
+    const auto shot = mc.capturePanelShot ("sweep", 1230, 700, {});
+    EXPECT_TRUE (shot.image.isValid());
+    mc.showPanel ("xoveralign");
+    EXPECT_TRUE (mc.capturePanelShot ("xoveralign", 1230, 700, {}).image.isValid());
+
+    // The UTF-16 file is refused with its own message and changes nothing.
+    seams.answers = {sessionFixture ("utf16-le-with-bom.tzo")};
+    click (session->getLoadButton());
+    EXPECT_EQ (session->getStatusText(),
+               u8s ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다."));
+    EXPECT_EQ (sweep->getMeasurements().count ("sub_l"), 1u);
 }

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tzo::test
@@ -101,6 +102,79 @@ inline Session::Data makeFullRecord()
     d.acoustics.bandCentres = {125.0f, 500.0f, 1000.0f, 1500.0f, 16000.0f};
     d.acoustics.bandT20Ms = {210.0f, 180.0f, 0.0f, 140.0f, 90.0f};
     return d;
+}
+
+/** The first member in which two records differ, bit for bit ("" when they are the same); createdAt is
+    left out, since a save sets it to the time of saving. */
+inline juce::String firstDifference (const Session::Data& a, const Session::Data& b)
+{
+    auto bits = [] (const std::vector<float>& x, const std::vector<float>& y)
+    {
+        return x.size() == y.size() &&
+               (x.empty() || std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0);
+    };
+    auto bit = [] (auto x, auto y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+    const std::pair<bool, const char*> members[] = {
+        {a.title == b.title, "title"},
+        {a.vehicle == b.vehicle, "vehicle"},
+        {a.engineer == b.engineer, "engineer"},
+        {a.notes == b.notes, "notes"},
+        {a.app == b.app, "app"},
+        {bit (a.reference.outputRefDBFS, b.reference.outputRefDBFS), "reference.outputRefDBFS"},
+        {bit (a.reference.targetSPL, b.reference.targetSPL), "reference.targetSPL"},
+        {bit (a.reference.inputTargetDBFS, b.reference.inputTargetDBFS), "reference.inputTargetDBFS"},
+        {bit (a.reference.micCalOffset, b.reference.micCalOffset), "reference.micCalOffset"},
+        {a.reference.micCalibrated == b.reference.micCalibrated, "reference.micCalibrated"},
+        {a.reference.micCalFile == b.reference.micCalFile, "reference.micCalFile"},
+        {a.distortion.present == b.distortion.present, "distortion.present"},
+        {a.distortion.channelName == b.distortion.channelName, "distortion.channelName"},
+        {bits (a.distortion.freqs, b.distortion.freqs), "distortion.freqs"},
+        {bits (a.distortion.thdPct, b.distortion.thdPct), "distortion.thdPct"},
+        {bits (a.distortion.rubBuzzPct, b.distortion.rubBuzzPct), "distortion.rubBuzzPct"},
+        {bit (a.distortion.worstThdPct, b.distortion.worstThdPct), "distortion.worstThdPct"},
+        {bit (a.distortion.worstThdHz, b.distortion.worstThdHz), "distortion.worstThdHz"},
+        {bit (a.distortion.worstRubPct, b.distortion.worstRubPct), "distortion.worstRubPct"},
+        {bit (a.distortion.worstRubHz, b.distortion.worstRubHz), "distortion.worstRubHz"},
+        {bit (a.distortion.noiseFloorPct, b.distortion.noiseFloorPct), "distortion.noiseFloorPct"},
+        {a.acoustics.present == b.acoustics.present, "acoustics.present"},
+        {bit (a.acoustics.edtMs, b.acoustics.edtMs), "acoustics.edtMs"},
+        {bit (a.acoustics.t20Ms, b.acoustics.t20Ms), "acoustics.t20Ms"},
+        {bit (a.acoustics.t30Ms, b.acoustics.t30Ms), "acoustics.t30Ms"},
+        {bit (a.acoustics.c50Db, b.acoustics.c50Db), "acoustics.c50Db"},
+        {bit (a.acoustics.c80Db, b.acoustics.c80Db), "acoustics.c80Db"},
+        {bit (a.acoustics.d50Pct, b.acoustics.d50Pct), "acoustics.d50Pct"},
+        {bit (a.acoustics.tsMs, b.acoustics.tsMs), "acoustics.tsMs"},
+        {bit (a.acoustics.sti, b.acoustics.sti), "acoustics.sti"},
+        {bits (a.acoustics.bandCentres, b.acoustics.bandCentres), "acoustics.bandCentres"},
+        {bits (a.acoustics.bandT20Ms, b.acoustics.bandT20Ms), "acoustics.bandT20Ms"},
+        {a.channels.size() == b.channels.size(), "channels.size"},
+    };
+    for (const auto& [same, name] : members)
+        if (!same)
+            return name;
+    for (size_t i = 0; i < a.channels.size(); ++i)
+    {
+        const auto &x = a.channels[i], &y = b.channels[i];
+        const std::pair<bool, const char*> fields[] = {
+            {x.id == y.id, "id"},
+            {x.name == y.name, "name"},
+            {x.colour == y.colour, "colour"},
+            {bits (x.ir, y.ir), "ir"},
+            {bits (x.magDb, y.magDb), "magDb"},
+            {bits (x.phaseDeg, y.phaseDeg), "phaseDeg"},
+            {bit (x.sampleRate, y.sampleRate), "sampleRate"},
+            {bit (x.delayMs, y.delayMs), "delayMs"},
+            {bit (x.snrDb, y.snrDb), "snrDb"},
+            {x.polarityPositive == y.polarityPositive, "polarityPositive"},
+            {x.polarityCertain == y.polarityCertain, "polarityCertain"},
+            {bit (x.levelDb, y.levelDb), "levelDb"},
+            {x.levelKnown == y.levelKnown, "levelKnown"},
+        };
+        for (const auto& [same, name] : fields)
+            if (!same)
+                return "channels[" + juce::String ((int) i) + "]." + name;
+    }
+    return {};
 }
 
 /** Python's interpreter, or an empty text when none is installed. */

@@ -1,0 +1,155 @@
+#include "session/LoadedJob.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Session
+{
+namespace
+{
+    // Bit for bit, so that a NaN the file holds equals itself.
+    bool same (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    bool same (double a, double b)
+    {
+        return std::memcmp (&a, &b, sizeof (double)) == 0;
+    }
+
+    bool same (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+    }
+
+    bool sameReference (const Reference& a, const Reference& b)
+    {
+        return same (a.outputRefDBFS, b.outputRefDBFS) && same (a.targetSPL, b.targetSPL) &&
+               same (a.inputTargetDBFS, b.inputTargetDBFS) && same (a.micCalOffset, b.micCalOffset) &&
+               a.micCalibrated == b.micCalibrated && a.micCalFile == b.micCalFile;
+    }
+
+    /** The figures of a distortion sweep; the output label alone changes with the screen's selector. */
+    bool sameDistortion (const Distortion& a, const Distortion& b)
+    {
+        return a.present == b.present && same (a.freqs, b.freqs) && same (a.thdPct, b.thdPct) &&
+               same (a.rubBuzzPct, b.rubBuzzPct) && same (a.worstThdPct, b.worstThdPct) &&
+               same (a.worstThdHz, b.worstThdHz) && same (a.worstRubPct, b.worstRubPct) &&
+               same (a.worstRubHz, b.worstRubHz) && same (a.noiseFloorPct, b.noiseFloorPct);
+    }
+
+    bool sameAcoustics (const Acoustics& a, const Acoustics& b)
+    {
+        return a.present == b.present && same (a.edtMs, b.edtMs) && same (a.t20Ms, b.t20Ms) &&
+               same (a.t30Ms, b.t30Ms) && same (a.c50Db, b.c50Db) && same (a.c80Db, b.c80Db) &&
+               same (a.d50Pct, b.d50Pct) && same (a.tsMs, b.tsMs) && same (a.sti, b.sti) &&
+               same (a.bandCentres, b.bandCentres) && same (a.bandT20Ms, b.bandT20Ms);
+    }
+
+    /** What a measurement gives a channel; its name and colour come from the screen's table. */
+    bool sameMeasurement (const ChannelResult& a, const ChannelResult& b)
+    {
+        return same (a.ir, b.ir) && same (a.magDb, b.magDb) && same (a.phaseDeg, b.phaseDeg) &&
+               same (a.sampleRate, b.sampleRate) && same (a.delayMs, b.delayMs) && same (a.snrDb, b.snrDb) &&
+               a.polarityPositive == b.polarityPositive && a.polarityCertain == b.polarityCertain &&
+               same (a.levelDb, b.levelDb) && a.levelKnown == b.levelKnown;
+    }
+
+    const ChannelResult* findId (const std::vector<ChannelResult>& channels, const juce::String& id)
+    {
+        const auto it = std::find_if (channels.begin(), channels.end(), [&] (auto& c) { return c.id == id; });
+        return it == channels.end() ? nullptr : &*it;
+    }
+} // namespace
+
+void LoadedJob::start (Data loaded, Data screensAfterLoad)
+{
+    slots.clear();
+    for (auto& channel : loaded.channels)
+        slots.push_back ({std::move (channel), false});
+    loaded.channels.clear();
+    file = std::move (loaded);
+    baseline = std::move (screensAfterLoad);
+    referenceHeld = distortionHeld = acousticsHeld = true;
+    active = true;
+}
+
+void LoadedJob::clear()
+{
+    *this = LoadedJob();
+}
+
+bool LoadedJob::isNewOnScreens (const ChannelResult& channel) const
+{
+    const auto* before = findId (baseline.channels, channel.id);
+    return before == nullptr || !sameMeasurement (*before, channel);
+}
+
+void LoadedJob::dropReplacedParts (const Data& fromScreens)
+{
+    if (!sameReference (fromScreens.reference, baseline.reference))
+        referenceHeld = false;
+    if (!sameDistortion (fromScreens.distortion, baseline.distortion))
+        distortionHeld = false;
+    if (!sameAcoustics (fromScreens.acoustics, baseline.acoustics))
+        acousticsHeld = false;
+    for (auto& slot : slots)
+        if (const auto* now = findId (fromScreens.channels, slot.loaded.id);
+            now != nullptr && isNewOnScreens (*now))
+            slot.replaced = true;
+}
+
+std::vector<ChannelResult> LoadedJob::mergedChannels (const std::vector<ChannelResult>& fromScreens) const
+{
+    // The file's order first, each channel replaced in its place by the newer measurement of its id.
+    std::vector<ChannelResult> channels;
+    for (const auto& slot : slots)
+        if (!slot.replaced)
+            channels.push_back (slot.loaded);
+        else if (const auto* now = findId (fromScreens, slot.loaded.id))
+            channels.push_back (*now);
+
+    // Channels measured since the load that the file does not hold go in id order, as the screen lists them.
+    for (const auto& now : fromScreens)
+    {
+        const bool inFile =
+            std::any_of (slots.begin(), slots.end(), [&] (auto& s) { return s.loaded.id == now.id; });
+        if (inFile || !isNewOnScreens (now))
+            continue;
+        const auto later =
+            std::find_if (channels.begin(), channels.end(), [&] (auto& c) { return now.id < c.id; });
+        channels.insert (later, now);
+    }
+    return channels;
+}
+
+Data LoadedJob::merge (Data fromScreens)
+{
+    if (!active)
+        return fromScreens;
+
+    dropReplacedParts (fromScreens);
+    if (referenceHeld)
+        fromScreens.reference = file.reference;
+    if (distortionHeld)
+        fromScreens.distortion = file.distortion;
+    if (acousticsHeld)
+        fromScreens.acoustics = file.acoustics;
+    fromScreens.channels = mergedChannels (fromScreens.channels);
+    return fromScreens;
+}
+
+LoadedJob::Parts LoadedJob::partsFromFile() const
+{
+    Parts parts;
+    if (!active)
+        return parts;
+    parts.channels = (int) std::count_if (slots.begin(), slots.end(), [] (auto& s) { return !s.replaced; });
+    parts.reference = referenceHeld;
+    parts.distortion = distortionHeld;
+    parts.acoustics = acousticsHeld;
+    return parts;
+}
+} // namespace Session
