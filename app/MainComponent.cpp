@@ -219,8 +219,9 @@ void MainComponent::wireScreens()
     // waterfall keeps the vectors it is given.
     if (auto* sweep = panelAs<SweepPanel> ("sweep"))
     {
-        sweep->onChannelMeasured = [this] (std::vector<float>&& ir, double sampleRate,
-                                           std::vector<float>&& magDb, std::vector<float>&& phaseDeg)
+        sweep->onChannelMeasured = [this] (const juce::String& channelId, std::vector<float>&& ir,
+                                           double sampleRate, std::vector<float>&& magDb,
+                                           std::vector<float>&& phaseDeg)
         {
             auto* sweepScreen = panelAs<SweepPanel> ("sweep");
             if (sweepScreen == nullptr)
@@ -232,12 +233,13 @@ void MainComponent::wireScreens()
             auto curves =
                 std::make_shared<Curves> (Curves{std::move (ir), std::move (magDb), std::move (phaseDeg)});
             sweepScreen->addHandOverStep (
-                [this, curves, sampleRate]
+                [this, curves, sampleRate, channelId]
                 {
                     if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
                     {
                         const auto bins = juce::jmax ((int) curves->magDb.size() - 1, 1);
-                        recommend->updateChart (curves->magDb, (float) (sampleRate / 2.0 / (double) bins));
+                        recommend->updateChart (curves->magDb, (float) (sampleRate / 2.0 / (double) bins),
+                                                channelId);
                     }
                 });
             sweepScreen->addHandOverStep (
@@ -253,6 +255,11 @@ void MainComponent::wireScreens()
     // Recommended bands reach the live EQ as corrections; the visible screen stays.
     if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
     {
+        recommend->bandProvider = [this] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            auto* xover = panelAs<XoverPanel> ("xover");
+            return xover != nullptr && xover->getChannelFilters (id, band);
+        };
         recommend->onApply = [this] (const std::vector<EQRecommendPanel::EQBand>& bands)
         {
             EqCorrections corrections;

@@ -78,6 +78,11 @@ public:
     static juce::String delayDifferenceText (float d);
     static juce::Colour delayDifferenceColour (float d);
 
+    /** What the screen says when the analyser found no delay within its reach (in ms), instead of a latency.
+     */
+    static juce::String delayOutOfReachText (float reachMs);
+    static constexpr const char* noDelayText = "---.--ms";
+
     /** Next colour of the swatch palette after a colour (the first one for a colour not in it). */
     static juce::uint32 nextSwatch (juce::uint32 colour);
 
@@ -114,7 +119,7 @@ public:
     juce::TextButton refGainDown{"-"}, refGainUp{"+"};
     juce::Label refGainLabel{{}, "0.00dB"};
     juce::Label levelLabel{{}, "94 dB"};
-    juce::TextButton delayButton{"---.--ms"};
+    juce::TextButton delayButton{noDelayText};
     juce::Label delayDiffLabel{{}, "---"};
     juce::ComboBox fftSizeBox, windowBox, smoothingBox, measurementInputBox, referenceInputBox;
     juce::TextButton referenceButton{"Ref: OFF"};

@@ -17,10 +17,10 @@
 
 class AudioEngine;
 
-/** The "Room Acoustics" screen: plays pink noise on every output, measures the room through its own transfer
-    analyser (noise as reference, microphone input 1 as measurement) and shows EDT, T20, T30, C50, C80, D50,
-   Ts, an STI estimate and the T20 per octave band, with the decay curve and its fits. Its latest figures are
-    the session's room-acoustics record (getResult). */
+/** The "Room Acoustics" screen: plays pink noise on every output (one period of the analysis frame's length,
+    in a loop), measures the room through its own transfer analyser (noise as reference, microphone input 1 as
+    measurement) and shows EDT, T20, T30, C50, C80, D50, Ts, an STI estimate and the T20 per octave band, with
+    the decay curve and its fits. Its latest figures are the session's room-acoustics record (getResult). */
 class AcousticsPanel : public juce::Component,
                        public juce::Timer,
                        public juce::AudioIODeviceCallback,
@@ -74,6 +74,10 @@ private:
     void clearFigures();
     std::array<juce::Label*, 8> figureLabels();
 
+    void restartPlayback();
+    /** Undoes the frame window's bias on a response taken with a windowed, non-periodic reference. */
+    void compensateFrameWindow (std::vector<float>& ir, const TransferFunctionAnalyser::Results& r);
+
     std::vector<float> windowCorrelation; // of the analyser's frame window, for correlationOrder / Window
     int correlationOrder = -1, correlationWindow = -1;
     bool running = false;
@@ -81,6 +85,14 @@ private:
     PinkNoiseGenerator noise;
     std::vector<float> noiseBuffer;
     std::atomic<float> outputLevel{0.16f};
+
+    // The noise is one period of the analyser's frame length, played in a loop; the analyser hears nothing
+    // until a whole period has played, so that every frame it takes holds the room's settled response. Made
+    // when the device starts, while no callback runs; the callback alone moves through it.
+    std::atomic<int> periodOrder{16};
+    std::vector<float> noisePeriod;
+    size_t periodPosition = 0;
+    int samplesBeforeAnalysis = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AcousticsPanel)
 };

@@ -360,7 +360,7 @@ void SweepPanel::queueReceiverStep (const juce::String& id, std::shared_ptr<Prep
             auto ir = prepared != nullptr ? std::move (prepared->receiverIr) : r.ir;
             auto mag = prepared != nullptr ? std::move (prepared->receiverMagDb) : r.dispMagDb;
             auto phase = prepared != nullptr ? std::move (prepared->receiverPhaseDeg) : r.dispPhaseDeg;
-            onChannelMeasured (std::move (ir), rate, std::move (mag), std::move (phase));
+            onChannelMeasured (id, std::move (ir), rate, std::move (mag), std::move (phase));
         });
 }
 

@@ -83,10 +83,10 @@ public:
     /** Replaces every result by these (a loaded session); channels without a row here are left out. */
     void setResults (const std::vector<ChannelResult>& results);
 
-    /** Called after each channel measurement with the new ir, its sample rate and its display curves, in a
-        message of its own; the vectors are copies the receiver may keep. */
-    std::function<void (std::vector<float>&& ir, double sampleRate, std::vector<float>&& magDb,
-                        std::vector<float>&& phaseDeg)>
+    /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
+        display curves, in a message of its own; the vectors are copies the receiver may keep. */
+    std::function<void (const juce::String& channelId, std::vector<float>&& ir, double sampleRate,
+                        std::vector<float>&& magDb, std::vector<float>&& phaseDeg)>
         onChannelMeasured;
 
     /** A result is shown in steps, each in a message of its own (the record and the table, each chart,

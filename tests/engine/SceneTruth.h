@@ -237,9 +237,23 @@ struct TailModel
     }
 };
 
-/** What the car's tail is, the one place the truth says it: noise that starts 20 dB below the direct sound
-    2.7 ms after it and falls 60 dB over rt60Ms, where it ends. It is sound the speaker makes, so it passes the
-    speaker's band filters and peaks: the tail of a response is the direct response convolved with the noise. */
+/** The largest sample of a speaker's band and peaks (a unit impulse through them) over its RMS. */
+inline double bandPeakToRms (const SimScene::Speaker& s, double rate)
+{
+    std::vector<double> h ((size_t) std::ceil (rate), 0.0);
+    h[0] = 1.0;
+    applyBand (s, rate, h);
+    double peak = 0.0, energy = 0.0;
+    for (double v : h)
+        peak = std::max (peak, std::abs (v)), energy += v * v;
+    return energy > 0.0 ? peak / std::sqrt (energy) : 0.0;
+}
+
+/** What the car's tail is, the one place the truth says it: noise that starts about 2.7 ms after the direct
+    sound and falls 60 dB over rt60Ms, where it ends. It is sound the speaker makes, so it passes the
+    speaker's band filters and peaks (the tail of a response is the direct response convolved with the
+    noise), and it starts 20 dB below the direct sound's peak as heard through them: the noise's RMS is a
+    tenth of the band's peak over its RMS. */
 inline TailModel tailModelFor (const SimScene::Speaker& s, double rate)
 {
     TailModel tail;
@@ -247,10 +261,11 @@ inline TailModel tailModelFor (const SimScene::Speaker& s, double rate)
     tail.passesSpeakerFilters = true;
     if (s.rt60Ms <= 0.0)
         return tail;
+    const double start = 0.1 * bandPeakToRms (s, rate);
     const int length = std::max (1, (int) std::ceil (s.rt60Ms * rate / 1000.0));
     tail.envelope.resize ((size_t) length);
     for (int j = 0; j < length; ++j)
-        tail.envelope[(size_t) j] = 0.1 * std::pow (10.0, -3.0 * j / (s.rt60Ms * rate / 1000.0));
+        tail.envelope[(size_t) j] = start * std::pow (10.0, -3.0 * j / (s.rt60Ms * rate / 1000.0));
     return tail;
 }
 

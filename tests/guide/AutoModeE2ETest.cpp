@@ -16,8 +16,6 @@
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 #include <map>
 
@@ -33,11 +31,12 @@ juce::String utf8 (const char* text)
 
 struct Truth
 {
-    double arrivalMs = 0.0;   // acoustic delay plus the peak time of the band
-    bool positive = true;     // the impulse's main peak points up
-    double midBandDb = 0.0;   // power mean of the response between 200 Hz and 4 kHz, with the speaker's gain
-    bool sharp = true;        // the tail cannot plausibly move the peak by more than the delay check allows
-    bool playsMidBand = true; // its mean over 200 Hz to 4 kHz lies within 20 dB of its loudest
+    double arrivalMs = 0.0; // acoustic delay plus the peak time of the band
+    bool positive = true;   // the impulse's main peak points up
+    double midBandDb = 0.0; // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
+                            // with the speaker's gain
+    bool levelled = false;  // that part spans at least a third of an octave
+    bool sharp = true;      // the tail cannot plausibly move the peak by more than the delay check allows
 };
 
 /** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
@@ -50,13 +49,12 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     t.arrivalMs = sweep.arrivalMs;
     t.positive = sweep.positive;
     t.sharp = sweep.sharp;
+
+    const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
+    t.levelled = high >= low * std::exp2 (1.0 / 3.0);
     // The measurement's impulse window holds 250 ms of the tail.
-    t.midBandDb = tzo::test::meanLevelDb (s, rate, 200.0, 4000.0, 0.25);
-    double loudest = 0.0;
-    for (double hz = 20.0; hz <= 20000.0; hz *= 1.01)
-        loudest = std::max (loudest, tzo::test::speakerPowerAt (s, rate, hz));
-    t.playsMidBand =
-        tzo::test::meanLevelDb (s, rate, 200.0, 4000.0, 0.0) > 10.0 * std::log10 (loudest) - 20.0;
+    if (t.levelled)
+        t.midBandDb = tzo::test::meanLevelDb (s, rate, low, high, 0.25);
     return t;
 }
 
@@ -414,14 +412,11 @@ private:
 
     void checkLevels (const AutoFlow::Verdict& v)
     {
-        // A unit that does not play in 200 Hz to 4 kHz (a subwoofer) has no mid-band level to compare: what
-        // the measurement reads there is its noise floor, which the truth leaves open.
-        for (const auto& [id, t] : truth)
-            if (!t.playsMidBand)
-                return;
         double lowest = 1.0e9, highest = -1.0e9;
         for (const auto& [id, t] : truth)
         {
+            if (!t.levelled)
+                continue;
             lowest = std::min (lowest, t.midBandDb);
             highest = std::max (highest, t.midBandDb);
         }
@@ -429,6 +424,11 @@ private:
         {
             const auto line = lineFor (v, nameOf (id));
             ASSERT_TRUE (line.isNotEmpty()) << nameOf (id) << " missing";
+            if (!t.levelled)
+            {
+                EXPECT_TRUE (line.contains (utf8 ("비교에서 뺐습니다"))) << line;
+                continue;
+            }
             const double gain = lowest - t.midBandDb;
             if (line.contains (utf8 ("그대로 (기준)")))
                 EXPECT_LT (std::abs (gain), 1.0) << line;
@@ -477,17 +477,26 @@ private:
 
     void checkLeftRight (const AutoFlow::Verdict& v)
     {
-        for (const auto& [id, t] : truth)
-            if (!t.playsMidBand)
-                return; // as for the levels: no mid-band level to compare
         double left = 0.0, right = 0.0;
         int leftCount = 0, rightCount = 0;
+        // Units whose counterpart on the other side was measured and levelled too, in pairs.
+        auto counterpart = [] (juce::String id)
+        {
+            for (auto [a, b] :
+                 {std::pair{"fl", "fr"}, std::pair{"fr", "fl"}, std::pair{"rl", "rr"}, std::pair{"rr", "rl"}})
+                if (id.startsWith (a))
+                    return b + id.substring (2);
+            return id == "sub_l"   ? juce::String ("sub_r")
+                   : id == "sub_r" ? juce::String ("sub_l")
+                                   : juce::String();
+        };
         for (const auto& [id, t] : truth)
         {
-            if (AutoFlow::isLeftSide (id))
-                left += t.midBandDb, ++leftCount;
-            else if (AutoFlow::isRightSide (id))
-                right += t.midBandDb, ++rightCount;
+            const auto other = truth.find (counterpart (id));
+            if (!AutoFlow::isLeftSide (id) || !t.levelled || other == truth.end() || !other->second.levelled)
+                continue;
+            left += t.midBandDb, ++leftCount;
+            right += other->second.midBandDb, ++rightCount;
         }
         if (leftCount == 0 || rightCount == 0)
         {

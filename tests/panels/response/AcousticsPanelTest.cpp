@@ -20,11 +20,8 @@ TransferFunctionAnalyser::Results decayResult (double rt60Ms, int peak = 960)
     for (int k = 0; k + peak < n; ++k)
         r.ir[(size_t) (k + peak)] =
             (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -3.0 * k / (rt60Ms * 48.0)));
+    // At the screen's settings the analyser delivers the response whole (its reference is periodic).
     r.ir[(size_t) peak] = 1.0f;
-    // What the analyser delivers at its default settings: the response times its frame window's correlation.
-    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
-    for (int k = peak; k < n; ++k)
-        r.ir[(size_t) k] *= correlation[(size_t) (k - peak)];
     r.peakIndex = peak;
     r.sampleRate = 48000.0;
     r.valid = true;

@@ -32,8 +32,8 @@ struct HandOverRig
     HandOverRig()
     {
         panel->setSize (1230, 700);
-        panel->onChannelMeasured =
-            [this] (std::vector<float>&&, double, std::vector<float>&& magDb, std::vector<float>&&)
+        panel->onChannelMeasured = [this] (const juce::String&, std::vector<float>&&, double,
+                                           std::vector<float>&& magDb, std::vector<float>&&)
         {
             ++heard;
             heardMagDb = std::move (magDb);
