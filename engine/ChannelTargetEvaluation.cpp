@@ -265,7 +265,7 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
         if (capture == nullptr && sweep == nullptr)
             continue;
 
-        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb;
+        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb.values();
         const double rate = capture != nullptr ? capture->sampleRate : sweep->sampleRate;
         if (capture != nullptr)
             pinkSpectrumToResponse (spectrum, rate);
