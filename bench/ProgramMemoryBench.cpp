@@ -55,8 +55,9 @@ bool measureChannel (SweepPanel& panel, const juce::String& id)
 // sweeps at 96 kHz on the Simulated device (524,289 bins per curve), each result handed to the screens that
 // receive it, and then every screen that shows the measured curves opened once (waterfall, EQ recommendation,
 // channel target, crossover alignment). "idleMB" is the resident memory of the program before the first
-// measurement, "rssMB" after the last screen was shown, "heapMB" what the allocations hold then and
-// "perChannelMB" the growth per measured channel.
+// measurement, "rssMB" after the last screen was shown, "heapMB" what the allocations hold then,
+// "rssTrimmedMB" the resident memory once the freed memory the allocator keeps is given back, and
+// "perChannelMB" the growth of the resident memory per measured channel.
 static void BM_ProgramMemoryAfterNineteenChannels (benchmark::State& state)
 {
     for (auto _ : state)
@@ -91,6 +92,8 @@ static void BM_ProgramMemoryAfterNineteenChannels (benchmark::State& state)
         }
 
         const double resident = residentMegabytes();
+        malloc_trim (0);
+        state.counters["rssTrimmedMB"] = residentMegabytes();
         state.counters["idleMB"] = idle;
         state.counters["rssMB"] = resident;
         state.counters["heapMB"] = heapInUseMegabytes();

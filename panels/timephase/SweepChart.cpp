@@ -840,7 +840,7 @@ void SweepChart::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, false);
 }
 
-SweepChart::Trace SweepChart::impulseTrace (const std::vector<float>& ir, double sampleRate, float peakAtMs,
+SweepChart::Trace SweepChart::impulseTrace (const SharedCurve& ir, double sampleRate, float peakAtMs,
                                             juce::uint32 colour, const juce::String& name, bool visible)
 {
     int peak = 0;

@@ -76,8 +76,8 @@ public:
     static View defaultView (Mode m);
 
     /** An impulse response on the time axis: its largest sample at peakAtMs, one sample per 1/sampleRate. */
-    static Trace impulseTrace (const std::vector<float>& ir, double sampleRate, float peakAtMs,
-                               juce::uint32 colour, const juce::String& name, bool visible);
+    static Trace impulseTrace (const SharedCurve& ir, double sampleRate, float peakAtMs, juce::uint32 colour,
+                               const juce::String& name, bool visible);
 
     /** A curve over the FFT bins 0 ... sampleRate / 2 on the frequency axis: the trace shares the curve.
         Bin 0 (0 Hz) is part of it but has no place on the logarithmic axis, so it is never drawn. */
