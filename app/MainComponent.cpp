@@ -219,19 +219,19 @@ void MainComponent::wireScreens()
     // waterfall shares the curves it is given.
     if (auto* sweep = panelAs<SweepPanel> ("sweep"))
     {
-        sweep->onChannelMeasured =
-            [this] (SharedCurve ir, double sampleRate, SharedCurve magDb, SharedCurve phaseDeg)
+        sweep->onChannelMeasured = [this] (const juce::String& channelId, SharedCurve ir, double sampleRate,
+                                           SharedCurve magDb, SharedCurve phaseDeg)
         {
             auto* sweepScreen = panelAs<SweepPanel> ("sweep");
             if (sweepScreen == nullptr)
                 return;
             sweepScreen->addHandOverStep (
-                [this, magDb, sampleRate]
+                [this, magDb, sampleRate, channelId]
                 {
                     if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
                     {
                         const auto bins = juce::jmax ((int) magDb.size() - 1, 1);
-                        recommend->updateChart (magDb, (float) (sampleRate / 2.0 / (double) bins));
+                        recommend->updateChart (magDb, (float) (sampleRate / 2.0 / (double) bins), channelId);
                     }
                 });
             sweepScreen->addHandOverStep (
@@ -246,6 +246,11 @@ void MainComponent::wireScreens()
     // Recommended bands reach the live EQ as corrections; the visible screen stays.
     if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
     {
+        recommend->bandProvider = [this] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            auto* xover = panelAs<XoverPanel> ("xover");
+            return xover != nullptr && xover->getChannelFilters (id, band);
+        };
         recommend->onApply = [this] (const std::vector<EQRecommendPanel::EQBand>& bands)
         {
             EqCorrections corrections;
@@ -651,9 +656,12 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
         if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
             ctx.session.acoustics = room->getResult();
     }
-    // A stopped meter keeps showing its last level: only a live reading is a noise level (0 = not evaluated).
+    // The meter's last reading, also once it was stopped; 0 (not evaluated) until it has measured.
     if (auto* meter = panelAs<SoundMeterPanel> ("soundmeter"))
-        ctx.noiseDb = meter->isLevelLive() ? meter->getLevelDb() : 0.0f;
+        ctx.noiseDb = meter->getLevelDb();
+    // The curve the target screen shows, the applied one unless it was edited since.
+    if (auto* target = panelAs<TargetPanel> ("target"))
+        target->getCurve (ctx.targetFreqs, ctx.targetDb);
 }
 
 juce::Rectangle<int> MainComponent::contentArea() const
@@ -772,7 +780,9 @@ void MainComponent::showNotice (const juce::String& title, const juce::String& m
                        .withMessage (message)
                        .withButton (juce::String::fromUTF8 ("확인"))
                        .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options, nullptr);
+    // A notice from the start (a settings file set aside) waits for the main window, so that it opens in
+    // front of it rather than hidden behind it.
+    whenOnScreen.run ([options] { juce::AlertWindow::showAsync (options, nullptr); });
 }
 
 void MainComponent::handleDeviceLost (const juce::String& problem)
@@ -794,12 +804,16 @@ void MainComponent::handleDeviceLost (const juce::String& problem)
                        .withAssociatedComponent (this);
 
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::AlertWindow::showAsync (options,
-                                  [safeThis] (int result)
-                                  {
-                                      if (safeThis != nullptr && result == 1)
-                                          safeThis->reopenAudioDevice();
-                                  });
+    whenOnScreen.run (
+        [options, safeThis]
+        {
+            juce::AlertWindow::showAsync (options,
+                                          [safeThis] (int result)
+                                          {
+                                              if (safeThis != nullptr && result == 1)
+                                                  safeThis->reopenAudioDevice();
+                                          });
+        });
 }
 
 void MainComponent::reopenAudioDevice()

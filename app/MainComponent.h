@@ -6,6 +6,7 @@
 #include "app/SidebarComponent.h"
 #include "app/TZOLookAndFeel.h"
 #include "app/TabBar.h"
+#include "app/WhenOnScreen.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqCorrections.h"
 #include "guide/AutoFlow.h"
@@ -164,6 +165,7 @@ private:
     juce::TextButton helpButton{"?"};
     bool helpVisible = false;
     juce::String lastNotice;
+    WhenOnScreen whenOnScreen{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

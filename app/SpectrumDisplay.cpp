@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -710,6 +711,11 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
         for (size_t i = 0; i < n; ++i)
         {
             auto f = targetFreqs[i];
+            if (!std::isfinite (f) || !std::isfinite (targetDb[i]))
+            {
+                started = false; // no place on the chart: a gap
+                continue;
+            }
             if (!inView (f))
                 continue;
             juce::Point<float> pt (xOf (f), yClamped (clampLevel (targetDb[i], 1.0e30f)));
@@ -736,15 +742,18 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
         const double binHz = sampleRate / (2.0 * n);
         std::vector<juce::Point<float>> peak;
         peak.reserve (peakPoints);
+        g.setColour (juce::Colour (0xffff453au).withAlpha (0.8f));
         for (int i = 0; i < peakPoints; ++i)
         {
             auto f = minHz * std::pow (maxHz / minHz, (float) i / (float) (peakPoints - 1));
             if (f < curveLowestHz || f > curveHighestHz)
                 continue;
             auto k = juce::jlimit (0, juce::jmax (0, n - 2), (int) (f / binHz));
-            peak.push_back ({xOf (f), yClamped (clampLevel (peakHoldDb[(size_t) k], dbCeiling))});
+            if (const auto level = peakHoldDb[(size_t) k]; std::isfinite (level))
+                peak.push_back ({xOf (f), yClamped (clampLevel (level, dbCeiling))});
+            else
+                drawPolyline (g, std::exchange (peak, {}), 1.2f); // a gap
         }
-        g.setColour (juce::Colour (0xffff453au).withAlpha (0.8f));
         drawPolyline (g, peak, 1.2f);
     }
 
@@ -763,6 +772,8 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
         {
             auto drawBar = [&] (float left, float right, float value)
             {
+                if (!std::isfinite (value) || !std::isfinite (left) || !std::isfinite (right))
+                    return;
                 auto top = juce::jlimit (10.0f, bottom, yOf (clampLevel (value, dbCeiling)));
                 auto height = bottom - top;
                 if (height <= 0.0f)
@@ -810,13 +821,36 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
             continue;
         }
 
+        // Points that are not finite have no place on the chart: the curve is drawn in runs around them.
+        auto drawRun = [&]
+        {
+            if (points.empty())
+                return;
+            if (t.fill)
+            {
+                g.setColour (colour.withAlpha ((juce::uint8) 0x2e));
+                fillUnder (g, points, bottom);
+            }
+            flattenSteps (points, flattened);
+            g.setColour (colour);
+            drawPolyline (g, flattened, t.lineWidth);
+            points.clear();
+        };
+        auto addPoint = [&] (float f, float level)
+        {
+            if (std::isfinite (f) && std::isfinite (level))
+                points.push_back ({xOf (f), yClamped (clampLevel (level, dbCeiling))});
+            else
+                drawRun();
+        };
+
         points.clear();
         if (explicitFreqs)
         {
             const auto n = juce::jmin (t.freqs.size(), t.dB.size());
             for (size_t i = 0; i < n; ++i)
-                if (inView (t.freqs[i]))
-                    points.push_back ({xOf (t.freqs[i]), yClamped (clampLevel (t.dB[i], dbCeiling))});
+                if (!std::isfinite (t.freqs[i]) || inView (t.freqs[i]))
+                    addPoint (t.freqs[i], t.dB[i]);
         }
         else if (sampleRate > 0.0)
         {
@@ -834,22 +868,11 @@ void SpectrumDisplay::renderFrame (juce::Graphics& g, juce::Image* target)
                 auto k = juce::jlimit (0, lastIndex, (int) whole);
                 auto frac = (float) (pos - whole);
                 auto next = juce::jmin (k + 1, n - 1);
-                auto value = (1.0f - frac) * t.dB[(size_t) k] + frac * t.dB[(size_t) next];
-                points.push_back ({xOf (f), yClamped (clampLevel (value, dbCeiling))});
+                const float a = t.dB[(size_t) k], b = t.dB[(size_t) next];
+                addPoint (f, frac > 0.0f ? (1.0f - frac) * a + frac * b : a);
             }
         }
-        if (points.empty())
-            continue;
-
-        if (t.fill)
-        {
-            g.setColour (colour.withAlpha ((juce::uint8) 0x2e));
-            fillUnder (g, points, bottom);
-        }
-
-        flattenSteps (points, flattened);
-        g.setColour (colour);
-        drawPolyline (g, flattened, t.lineWidth);
+        drawRun();
     }
 
     g.setColour (juce::Colour (0xff38383au).withAlpha (0.6f));

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/SplashScreen.h"
 #include "app/UiHelpers.h"
+#include "app/XServerAtoms.h"
 #include "engine/FftPlanCache.h"
 #include "engine/Version.h"
 #include "guide/ModeSelectDialog.h"
@@ -19,6 +20,8 @@ const juce::String TZOApplication::getApplicationVersion()
 
 void TZOApplication::initialise (const juce::String&)
 {
+    // Before the first window: an X server without a window manager lacks atoms JUCE's windows name.
+    XServerAtoms::ensureExist();
     TZOLookAndFeel::installDefaultTypefaces();
     // Transforms measured on earlier runs are fast from the start; new sizes are measured in the background.
     FftPlanCache::getInstance().useWisdomFile (FftPlanCache::getDefaultWisdomFile());

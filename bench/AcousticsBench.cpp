@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <juce_core/juce_core.h>
 
 #include "engine/PhaseViews.h"
@@ -27,12 +29,15 @@ static void BM_MinimumPhase (benchmark::State& state)
     juce::Random random (1);
     for (auto& v : magDb)
         v = -20.0f + 6.0f * random.nextFloat();
-    for (auto _ : state)
+    const auto run = [&]
     {
         int count = 0;
         auto phase = minimumPhaseFromMagnitude (magDb, count);
         benchmark::DoNotOptimize (phase.data());
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_MinimumPhase)->Arg (16)->Arg (19)->Unit (benchmark::kMillisecond);
 
@@ -46,8 +51,11 @@ static void BM_PhaseViews (benchmark::State& state)
         magDb[(size_t) k] = -20.0f + 6.0f * random.nextFloat();
         phase[(size_t) k] = wrapPhase (-0.37f * (float) k);
     }
+    const auto run = [&]
+    { benchmark::DoNotOptimize (computePhaseViews (magDb, phase, 48000.0).excessDelayMs); };
+    planBeforeTiming (run);
     for (auto _ : state)
-        benchmark::DoNotOptimize (computePhaseViews (magDb, phase, 48000.0).excessDelayMs);
+        run();
 }
 BENCHMARK (BM_PhaseViews)->Unit (benchmark::kMillisecond);
 
@@ -57,7 +65,7 @@ static void BM_RoomAcousticsFigures (benchmark::State& state)
     const double sr = 48000.0;
     const auto ir = decayingNoise (0.6, 2.0, sr);
     const int n = (int) ir.size();
-    for (auto _ : state)
+    const auto run = [&]
     {
         const auto decay = schroederDecay (ir.data(), n, sr);
         benchmark::DoNotOptimize (fitDecayTime (decay, sr, 0, -10, n).timeMs);
@@ -65,7 +73,10 @@ static void BM_RoomAcousticsFigures (benchmark::State& state)
         benchmark::DoNotOptimize (fitDecayTime (decay, sr, -5, -35, n).timeMs);
         benchmark::DoNotOptimize (clarityMetrics (ir.data(), n, sr).c50Db);
         benchmark::DoNotOptimize (octaveBandDecayTimes (ir.data(), n, sr, n).size());
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_RoomAcousticsFigures)->Unit (benchmark::kMillisecond);
 
@@ -73,7 +84,10 @@ static void BM_StiApproximation (benchmark::State& state)
 {
     const double sr = 48000.0;
     const auto ir = decayingNoise (0.6, 2.0, sr);
+    const auto run = [&]
+    { benchmark::DoNotOptimize (stiApproximation (ir.data(), (int) ir.size(), sr).sti); };
+    planBeforeTiming (run);
     for (auto _ : state)
-        benchmark::DoNotOptimize (stiApproximation (ir.data(), (int) ir.size(), sr).sti);
+        run();
 }
 BENCHMARK (BM_StiApproximation)->Unit (benchmark::kMillisecond);

@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <juce_core/juce_core.h>
 
 #include "engine/AcousticsAnalysis.h"
@@ -28,13 +30,16 @@ static void BM_AcousticsUpdate (benchmark::State& state)
     const int peak = 960;
     const auto raw = measuredResponse (peak);
     const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
-    for (auto _ : state)
+    const auto run = [&]
     {
         auto ir = raw;
         AcousticsAnalysis::compensateFrameWindow (ir, peak, 0, correlation);
         const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, &raw);
         benchmark::DoNotOptimize (b.t30.timeMs);
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_AcousticsUpdate)->Unit (benchmark::kMillisecond);
 
@@ -44,19 +49,26 @@ static void BM_AcousticsSlowAnalyses (benchmark::State& state)
     const int peak = 960;
     const auto ir = measuredResponse (peak);
     const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f);
-    for (auto _ : state)
+    const auto run = [&]
     {
         benchmark::DoNotOptimize (AcousticsAnalysis::estimateSti (ir, b, 48000.0).sti);
         benchmark::DoNotOptimize (AcousticsAnalysis::octaveBands (ir, b, 48000.0).size());
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_AcousticsSlowAnalyses)->Unit (benchmark::kMillisecond);
 
 // The window correlation, computed again whenever the FFT size changes.
 static void BM_FrameWindowCorrelation (benchmark::State& state)
 {
-    for (auto _ : state)
+    const auto run = [&] {
         benchmark::DoNotOptimize (
             AcousticsAnalysis::frameWindowCorrelation ((int) state.range (0), 0).data());
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_FrameWindowCorrelation)->Arg (16)->Arg (17)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/LogSweep.h"
 
 // A recording of the sweep plus the 0.5 s tail the measuring screens add, deconvolved as they do.
@@ -11,12 +13,15 @@ static void BM_DeconvolveSweep (benchmark::State& state)
     recording.resize (sweep.sweep.size() + (size_t) (sampleRate * 0.5), 0.0f);
 
     size_t fftSize = 0;
-    for (auto _ : state)
+    const auto run = [&]
     {
         auto ir = deconvolveSweep (recording, sweep);
         fftSize = ir.ir.size();
         benchmark::DoNotOptimize (ir.peakIndex);
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
     state.counters["fftSize"] = (double) fftSize;
 }
 BENCHMARK (BM_DeconvolveSweep)

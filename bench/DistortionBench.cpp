@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/HarmonicDistortion.h"
 
 // The harmonic analysis the distortion screen runs after deconvolving a 20 Hz - 20 kHz sweep.
@@ -13,7 +15,9 @@ static void BM_AnalyseHarmonicDistortion (benchmark::State& state)
         recording[i] = x + 0.1f * x * x + 0.05f * x * x * x;
     }
     const auto ir = deconvolveSweep (recording, sweep);
+    const auto run = [&] { benchmark::DoNotOptimize (analyseHarmonicDistortion (ir, sweep).worstThdPct); };
+    planBeforeTiming (run);
     for (auto _ : state)
-        benchmark::DoNotOptimize (analyseHarmonicDistortion (ir, sweep).worstThdPct);
+        run();
 }
 BENCHMARK (BM_AnalyseHarmonicDistortion)->Arg (1000)->Arg (4000)->Unit (benchmark::kMillisecond);

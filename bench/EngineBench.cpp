@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/SpectrumAnalyser.h"
 #include "tests/engine/EngineTestDevice.h"
@@ -89,10 +91,13 @@ static void BM_SpectrumAnalyserRead (benchmark::State& state)
         analyser.pushSamples (block.data(), 64);
 
     std::vector<float> spectrum;
-    for (auto _ : state)
+    const auto run = [&]
     {
         analyser.pushSamples (block.data(), 64);
         benchmark::DoNotOptimize (analyser.getSpectrum (spectrum));
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_SpectrumAnalyserRead)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "app/XServerAtoms.h"
 #include "engine/FftPlanCache.h"
 #include "engine/RealFft.h"
 
@@ -71,6 +72,8 @@ BENCHMARK (BM_FftwMeasuredForward)->Arg (14)->Arg (16)->Arg (20)->Unit (benchmar
 // TZO_FFT_WISDOM names a wisdom file that keeps them between runs.
 int main (int argc, char** argv)
 {
+    // Benchmarks that open windows run on any X server, one without a window manager included.
+    XServerAtoms::ensureExist();
     setenv ("TZO_FFT_PLANNING", "measure", 0);
     const auto wisdom = juce::SystemStats::getEnvironmentVariable ("TZO_FFT_WISDOM", {});
     if (wisdom.isNotEmpty())

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/LiveEqMeasurement.h"
 
@@ -46,6 +48,13 @@ static void BM_LiveEqTick (benchmark::State& state)
     LiveEqMeasurement::Frame frame;
     std::int64_t now = 0;
 
+    planBeforeTiming (
+        [&]
+        {
+            if (transfer)
+                analyser.analyseFrame (ref.data(), ref.data());
+            measurement.tick (now += 33, settings, frame);
+        });
     for (auto _ : state)
     {
         if (transfer)

@@ -2,35 +2,60 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "panels/setup/ChannelGroup.h"
+#include "session/CsvExport.h"
 #include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
 #include "session/Report.h"
+#include "session/ReportFileDialogs.h"
 #include "session/SessionFile.h"
+#include "session/SessionPanel.h"
+
+#include <cmath>
 
 namespace
 {
-/** A job of all 19 channels with curves of the time-alignment screen's size, and both optional results. */
-Session::Data fullJob (int curveBins)
+/** The curves of a 4 s sweep: 524,289 bins at 88.2 kHz and above, 262,145 below (t/2 + 1 bins of the
+    analysis transform), and an impulse response of 5 ms before and 250 ms after its peak. */
+int binsAt (double rate)
+{
+    return rate >= 88200.0 ? 524289 : 262145;
+}
+
+ChannelResult measuredChannel (const ChannelGroupItem& item, double rate, juce::Random& random)
+{
+    ChannelResult c;
+    c.id = item.id;
+    c.name = item.name;
+    c.sampleRate = rate;
+    c.delayMs = random.nextFloat() * 5.0f;
+    c.snrDb = 40.0f + random.nextFloat() * 20.0f;
+    c.polarityCertain = true;
+    c.ir.resize ((size_t) (0.255 * rate));
+    for (size_t i = 0; i < c.ir.size(); ++i)
+        c.ir[i] = std::exp (-(float) i / (float) (0.02 * rate)) * (random.nextFloat() * 2.0f - 1.0f);
+    const auto bins = (size_t) binsAt (rate);
+    c.magDb.resize (bins);
+    c.phaseDeg.resize (bins);
+    for (size_t k = 0; k < bins; ++k)
+    {
+        c.magDb[k] = -6.0f * std::log10 (1.0f + (float) k / 4000.0f) + random.nextFloat() - 0.5f;
+        c.phaseDeg[k] = std::remainder (-0.37f * (float) k, 360.0f);
+    }
+    return c;
+}
+
+/** A job of the first `channels` of the 19 channels measured at `rate`, with both optional results. */
+Session::Data fullJob (double rate, int channels)
 {
     Session::Data d;
     d.title = juce::String::fromUTF8 ("홍길동 님 튜닝 (작업 후)");
     d.notes = juce::String::fromUTF8 ("리어 우퍼 극성 확인.\n트위터 +2 dB");
+    d.app = SessionPanel::appVersion;
     juce::Random random (7);
     for (const auto& group : channelGroupTable)
         for (const auto& item : group.items)
-        {
-            ChannelResult c;
-            c.id = item.id;
-            c.name = item.name;
-            c.delayMs = random.nextFloat() * 5.0f;
-            for (int i = 0; i < curveBins; ++i)
-            {
-                c.ir.push_back (random.nextFloat());
-                c.magDb.push_back (random.nextFloat() * 20.0f);
-                c.phaseDeg.push_back (random.nextFloat() * 360.0f - 180.0f);
-            }
-            d.channels.push_back (std::move (c));
-        }
+            if ((int) d.channels.size() < channels)
+                d.channels.push_back (measuredChannel (item, rate, random));
     d.distortion.present = true;
     for (int i = 0; i < 200; ++i)
     {
@@ -42,6 +67,11 @@ Session::Data fullJob (int curveBins)
     d.acoustics.bandCentres = {125, 250, 500, 1000, 2000, 4000, 8000};
     d.acoustics.bandT20Ms = {200, 190, 180, 170, 160, 150, 140};
     return d;
+}
+
+Session::Data jobOf (const benchmark::State& state)
+{
+    return fullJob ((double) state.range (0), (int) state.range (1));
 }
 
 ReportImageList fourShots()
@@ -65,45 +95,207 @@ struct Juce
 {
     juce::ScopedJuceInitialiser_GUI init;
 };
+
+/** A session file of the job, removed with the object. */
+struct SavedJob
+{
+    explicit SavedJob (const Session::Data& job)
+    {
+        juce::String error;
+        ok = Session::save (job, file, error);
+    }
+    ~SavedJob() { file.deleteFile(); }
+    juce::File file = juce::File::createTempFile (".tzo");
+    bool ok = false;
+};
+
+/** The best of three runs of bench/session_reference.py on the file, in seconds; negative when it failed. */
+double pythonSeconds (const juce::String& mode, const juce::File& file)
+{
+    const auto script = juce::File (TZO_SOURCE_DIR).getChildFile ("bench/session_reference.py");
+    juce::ChildProcess python;
+    if (!python.start (
+            juce::StringArray{"python3", script.getFullPathName(), mode, file.getFullPathName(), "3"}))
+        return -1.0;
+    const auto output = python.readAllProcessOutput().trim();
+    if (python.getExitCode() != 0 || !output.containsOnly ("0123456789."))
+        return -1.0;
+    return output.getDoubleValue() / 1000.0;
+}
+
+/** Real sizes, three runs each: the first pays for fresh memory, as a save or load in the program does. */
+void addRealSizes (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({"rate", "channels"})
+        ->Args ({96000, 1})
+        ->Args ({44100, 19})
+        ->Args ({96000, 19})
+        ->Iterations (3);
+}
 } // namespace
 
-// Saving and loading a session of 19 channels whose curves have the given number of bins.
+// Saving and loading real jobs: 1 or 19 channels measured with 4 s sweeps at 44.1 or 96 kHz. The file of 19
+// channels at 96 kHz is about 104 MB.
 static void BM_SessionSave (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob ((int) state.range (0));
+    const auto job = jobOf (state);
     const auto file = juce::File::createTempFile (".tzo");
     for (auto _ : state)
     {
         juce::String error;
-        benchmark::DoNotOptimize (Session::save (job, file, error));
+        if (!Session::save (job, file, error))
+            state.SkipWithError ("not saved");
     }
-    state.SetBytesProcessed ((int64_t) state.iterations() * file.getSize());
+    state.counters["MB"] = (double) file.getSize() / 1.0e6;
     file.deleteFile();
 }
-BENCHMARK (BM_SessionSave)->Arg (4097)->Arg (32769)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SessionSave)->Apply (addRealSizes)->Unit (benchmark::kMillisecond);
 
 static void BM_SessionLoad (benchmark::State& state)
 {
     Juce juce;
-    const auto file = juce::File::createTempFile (".tzo");
-    juce::String error;
-    Session::save (fullJob ((int) state.range (0)), file, error);
+    const SavedJob saved (jobOf (state));
     for (auto _ : state)
     {
         Session::Data d;
-        benchmark::DoNotOptimize (Session::load (d, file, error));
+        juce::String error;
+        if (!Session::load (d, saved.file, error))
+            state.SkipWithError ("not loaded");
     }
-    state.SetBytesProcessed ((int64_t) state.iterations() * file.getSize());
-    file.deleteFile();
+    state.counters["MB"] = (double) saved.file.getSize() / 1.0e6;
 }
-BENCHMARK (BM_SessionLoad)->Arg (4097)->Arg (32769)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SessionLoad)->Apply (addRealSizes)->Unit (benchmark::kMillisecond);
 
-// The report's pages (summary and two image pages) and the PDF built from them.
+// The yardstick: a Python script (json + base64, bench/session_reference.py) on the same content, the best
+// of three runs of it (the interpreter's start is not counted; the program's figures above are the mean of
+// three runs, the first included).
+static void BM_SessionPythonReference (benchmark::State& state)
+{
+    Juce juce;
+    const SavedJob saved (jobOf (state));
+    const juce::String mode = state.range (2) == 0 ? "save" : "load";
+    for (auto _ : state)
+    {
+        const auto seconds = pythonSeconds (mode, saved.file);
+        if (seconds < 0.0)
+        {
+            state.SkipWithError ("python3 with json and base64 did not run");
+            break;
+        }
+        state.SetIterationTime (seconds);
+    }
+}
+BENCHMARK (BM_SessionPythonReference)
+    ->ArgNames ({"rate", "channels", "load"})
+    ->Args ({96000, 19, 0})
+    ->Args ({96000, 19, 1})
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
+// A 200 MB session file: one channel whose impulse response holds 37.5 million samples.
+static void BM_SessionLoadLongImpulse (benchmark::State& state)
+{
+    Juce juce;
+    auto job = fullJob (96000.0, 1);
+    job.channels[0].ir.assign (37500000, 0.25f);
+    for (size_t i = 0; i < job.channels[0].ir.size(); i += 7)
+        job.channels[0].ir[i] = (float) i;
+    const SavedJob saved (job);
+    job = {};
+    for (auto _ : state)
+    {
+        Session::Data d;
+        juce::String error;
+        if (!Session::load (d, saved.file, error))
+            state.SkipWithError ("not loaded");
+    }
+    state.counters["MB"] = (double) saved.file.getSize() / 1.0e6;
+}
+BENCHMARK (BM_SessionLoadLongImpulse)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** Records the longest time between two of its callbacks: how long the message thread was kept busy. */
+struct GapTimer : juce::Timer
+{
+    double last = 0.0, longest = 0.0;
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longest = std::max (longest, now - last);
+        last = now;
+    }
+};
+
+/** Clicks the button and runs the message loop until the status line starts with `done`; returns the
+    longest time the message thread was kept from running a 1 ms timer meanwhile, or -1 on a timeout. */
+double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const juce::String& done)
+{
+    GapTimer timer;
+    timer.last = juce::Time::getMillisecondCounterHiRes();
+    timer.startTimer (1);
+    button.triggerClick();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (!panel.getStatusText().startsWith (done) && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    const auto finished = panel.getStatusText().startsWith (done);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    timer.stopTimer();
+    return finished ? timer.longest : -1.0;
+}
+} // namespace
+
+// The Save & Report screen saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through its
+// buttons: the longest time the message thread was kept from running a 1 ms timer, from the click until
+// the status line shows the outcome (the chooser answers at once; nothing else is shown).
+static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
+{
+    Juce juce;
+    const auto job = fullJob (96000.0, 19);
+    const SavedJob saved (job);
+    const auto target = juce::File::createTempFile (".tzo");
+    const bool load = state.range (0) != 0;
+    ReportFileDialogs::chooserForTests() =
+        [&] (const ReportFileDialogs::Request&, ReportFileDialogs::Done done)
+    { done (load ? saved.file : target); };
+
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    panel.dataProvider = [&job] { return job; };
+    auto& button = load ? panel.getLoadButton() : panel.getSaveButton();
+    const auto done = juce::String::fromUTF8 (load ? "불러왔습니다" : "저장했습니다");
+
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        const auto gap = longestGapOfAction (panel, button, done);
+        if (gap < 0.0)
+        {
+            state.SkipWithError ("the action did not finish");
+            break;
+        }
+        longest = std::max (longest, gap);
+    }
+    state.counters["longestGapMs"] = longest;
+    ReportFileDialogs::chooserForTests() = nullptr;
+    target.deleteFile();
+}
+BENCHMARK (BM_SessionScreenLongestMessageThreadGap)
+    ->ArgName ("load")
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// The report of a real job (19 channels at 96 kHz, four snapshots): its pages, the PDF built from them, the
+// HTML page and the CSV table.
 static void BM_ReportRenderPages (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (16);
+    const auto job = fullJob (96000.0, 19);
     const auto shots = fourShots();
     for (auto _ : state)
         benchmark::DoNotOptimize (Report::renderPages (job, shots));
@@ -113,7 +305,7 @@ BENCHMARK (BM_ReportRenderPages)->Unit (benchmark::kMillisecond);
 static void BM_PdfBuild (benchmark::State& state)
 {
     Juce juce;
-    const auto pages = Report::renderPages (fullJob (16), fourShots());
+    const auto pages = Report::renderPages (fullJob (96000.0, 19), fourShots());
     for (auto _ : state)
     {
         juce::String error;
@@ -125,9 +317,18 @@ BENCHMARK (BM_PdfBuild)->Unit (benchmark::kMillisecond);
 static void BM_HtmlReportText (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (16);
+    const auto job = fullJob (96000.0, 19);
     const auto shots = fourShots();
     for (auto _ : state)
         benchmark::DoNotOptimize (Session::htmlReportText (job, shots));
 }
 BENCHMARK (BM_HtmlReportText)->Unit (benchmark::kMillisecond);
+
+static void BM_CsvText (benchmark::State& state)
+{
+    Juce juce;
+    const auto job = fullJob (96000.0, 19);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (Session::csvText (job));
+}
+BENCHMARK (BM_CsvText)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/SimCarModel.h"
 
 // One block of the Simulated device's car: both inputs rendered and all outputs taken back.
@@ -23,12 +25,15 @@ static void BM_SimCarBlock (benchmark::State& state)
     for (auto& o : outs)
         pointers.push_back (o.data());
 
-    for (auto _ : state)
+    const auto run = [&]
     {
         model.renderInputs (in1.data(), in2.data(), block);
         model.pushOutputs (pointers.data(), (int) pointers.size(), block);
         benchmark::DoNotOptimize (in1.data());
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
     // Seconds of audio simulated per second of work.
     state.counters["realtime_x"] = benchmark::Counter ((double) block / 48000.0 * (double) state.iterations(),
                                                        benchmark::Counter::kIsRate);

@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/SoundMeterCore.h"
@@ -45,6 +47,7 @@ static void BM_SoundMeterTick (benchmark::State& state)
     for (auto& v : spectrum)
         v = -70.0f + 10.0f * random.nextFloat();
 
+    planBeforeTiming ([&] { core.takeTransferResult (results, 12, 0.0f); });
     for (auto _ : state)
     {
         core.averageSpectrum (spectrum, SoundMeterCore::averagingLpf, 1);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "panels/timephase/SweepChart.h"
 
 #include <cmath>
@@ -189,6 +191,7 @@ static void BM_SweepPanelAnalyse4sAt96k (benchmark::State& state)
     }
     engine.deviceManager.removeAudioCallback (&panel);
 
+    planBeforeTiming ([&] { panel.analyseRecording ("fl_tw"); });
     for (auto _ : state)
         panel.analyseRecording ("fl_tw");
     if (panel.getMeasurements().count ("fl_tw") == 0)

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/CrossoverAlignment.h"
 #include "engine/LogSweep.h"
 #include "engine/SweepAnalyser.h"
@@ -56,12 +58,15 @@ static void BM_SweepAnalysisFirstOfASeries (benchmark::State& state)
 {
     const auto sweep = makeLogSweep (96000.0, 4000, 20.0, 20000.0);
     const auto rec = recordingOf (sweep, 480);
-    for (auto _ : state)
+    const auto run = [&]
     {
         SweepAnalyser analyser;
         auto outcome = analyser.analyse ("fl_tw", rec.data(), (int) rec.size(), sweep, 0.0f);
         benchmark::DoNotOptimize (outcome.result.magDb.data());
-    }
+    };
+    planBeforeTiming (run); // the plans are the process's; the buffers of each fresh analyser are its own
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_SweepAnalysisFirstOfASeries)->Unit (benchmark::kMillisecond);
 

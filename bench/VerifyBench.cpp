@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/DistortionSweepMeasurement.h"
 #include "engine/ImpedanceMeasurement.h"
 #include "engine/ToneDistortionMeter.h"
@@ -18,11 +20,14 @@ static void BM_DistortionSweepAnalysis (benchmark::State& state)
         const float x = 0.25f * sweep.sweep[i];
         recording[i + 300] = x + 0.25f * x * x + 0.125f * x * x * x;
     }
-    for (auto _ : state)
+    const auto run = [&]
     {
         bool ok = false;
         benchmark::DoNotOptimize (DistortionSweepMeasurement::analyse (recording, sweep, ok).worstThdPct);
-    }
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_DistortionSweepAnalysis)
     ->Args ({48000, 2000})
@@ -40,10 +45,15 @@ static void BM_ImpedanceAnalysis (benchmark::State& state)
         reference[(size_t) i] = random.nextFloat() - 0.5f;
         speaker[(size_t) i] = 0.8f * reference[(size_t) i];
     }
-    for (auto _ : state)
+    const auto run = [&]
+    {
         benchmark::DoNotOptimize (
             ImpedanceMeasurement::analyseRecordings (speaker.data(), reference.data(), n, 48000.0, 10.0f)
                 .zMinOhm);
+    };
+    planBeforeTiming (run);
+    for (auto _ : state)
+        run();
 }
 BENCHMARK (BM_ImpedanceAnalysis)->Unit (benchmark::kMillisecond);
 
@@ -54,7 +64,10 @@ static void BM_ThdAnalysisTick (benchmark::State& state)
     for (size_t i = 0; i < block.size(); ++i)
         block[i] =
             (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 48000.0));
+    const auto run = [&]
+    { benchmark::DoNotOptimize (ToneDistortionMeter::analyseHarmonics (block, 48000.0, 1000.0f).totalPct); };
+    planBeforeTiming (run);
     for (auto _ : state)
-        benchmark::DoNotOptimize (ToneDistortionMeter::analyseHarmonics (block, 48000.0, 1000.0f).totalPct);
+        run();
 }
 BENCHMARK (BM_ThdAnalysisTick)->Unit (benchmark::kMillisecond);

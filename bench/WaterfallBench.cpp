@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "engine/Waterfall.h"
 
 #include <juce_core/juce_core.h>
@@ -15,7 +17,9 @@ static void BM_WaterfallRefresh (benchmark::State& state)
     juce::Random random (9);
     for (size_t i = 0; i < ir.size(); ++i)
         ir[i] = (random.nextFloat() - 0.5f) * std::exp (-(float) i / 3000.0f);
+    const auto run = [&] { benchmark::DoNotOptimize (Waterfall::compute (ir, 48000.0, sliceMs, 2000.0f)); };
+    planBeforeTiming (run);
     for (auto _ : state)
-        benchmark::DoNotOptimize (Waterfall::compute (ir, 48000.0, sliceMs, 2000.0f));
+        run();
 }
 BENCHMARK (BM_WaterfallRefresh)->Arg (5)->Arg (10)->Arg (20)->Arg (50)->Unit (benchmark::kMillisecond);

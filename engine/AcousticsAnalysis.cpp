@@ -208,8 +208,47 @@ TransferFunctionAnalyser::Settings settingsFor (int fftSizeId, int irLengthId, d
     s.minFrames = 20;
     s.irPreMs = 20.0f;
     s.irPostMs = irPostMsFor (s.fftOrder, irLengthId, sampleRate);
-    s.windowType = 0;
+    s.windowType = 3;
+    s.periodicReference = true;
     return s;
+}
+
+std::vector<float> makeNoisePeriod (PinkNoiseGenerator& noise, int fftOrder, double sampleRate)
+{
+    const int order =
+        juce::jlimit (TransferFunctionAnalyser::minFftOrder, TransferFunctionAnalyser::maxFftOrder, fftOrder);
+    const int n = 1 << order;
+    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        buffer[(size_t) i] = noise.next();
+        energy += (double) buffer[(size_t) i] * buffer[(size_t) i];
+    }
+    RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+
+    constexpr double lowestPinkHz = 20.0;
+    const double binHz = std::max (sampleRate, 1.0) / n;
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        auto& re = buffer[(size_t) (2 * k)];
+        auto& im = buffer[(size_t) (2 * k + 1)];
+        const double magnitude = std::hypot ((double) re, (double) im);
+        const double pink = k == 0 || k == n / 2 ? 0.0 : 1.0 / std::sqrt (std::max (k * binHz, lowestPinkHz));
+        const double scale = magnitude > 0.0 ? pink / magnitude : 0.0;
+        re = (float) (re * scale);
+        im = magnitude > 0.0 ? (float) (im * scale) : (float) pink;
+    }
+    RealFft (order, buffer.data(), RealFft::Direction::inverse).perform();
+
+    double periodEnergy = 0.0;
+    for (int i = 0; i < n; ++i)
+        periodEnergy += (double) buffer[(size_t) i] * buffer[(size_t) i];
+    const auto gain = (float) (periodEnergy > 0.0 ? std::sqrt (energy / periodEnergy) : 0.0);
+    std::vector<float> period ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        period[(size_t) i] = buffer[(size_t) i] * gain;
+    return period;
 }
 
 void fillBroadband (AcousticsResult& r, const Broadband& b, float sti)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AcousticsResult.h"
+#include "engine/PinkNoiseGenerator.h"
 #include "engine/RoomAcoustics.h"
 #include "engine/TransferFunctionAnalyser.h"
 
@@ -63,8 +64,16 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     (at least 20 ms), and to no less than min(that, 50 ms). */
 float irPostMsFor (int fftOrder, int irLengthId, double sampleRate);
 
-/** The analyser settings for an FFT-size id (1 ... 6: order 12 ... 17) and an IR-length id (1 ... 6). */
+/** The analyser settings for an FFT-size id (1 ... 6: order 12 ... 17) and an IR-length id (1 ... 6). The
+    screen plays a noise period of the frame's length (makeNoisePeriod), so the analyser takes its reference
+    as periodic. */
 TransferFunctionAnalyser::Settings settingsFor (int fftSizeId, int irLengthId, double sampleRate);
+
+/** One period of 2^fftOrder samples of pink noise, to be played in a loop: the phases of the generator's
+    noise with the magnitude of ideal pink noise in every bin (3 dB per octave down from 20 Hz, level below
+    it, nothing at DC and half the rate), so that no bin of the measurement goes without excitation, at the
+    generator's RMS level. Allocates; not for the audio thread. */
+std::vector<float> makeNoisePeriod (PinkNoiseGenerator& noise, int fftOrder, double sampleRate);
 
 /** Copies the broadband figures into a result record (0 for a fit that is not valid); present set. */
 void fillBroadband (AcousticsResult& result, const Broadband& b, float sti);

@@ -179,13 +179,9 @@ void Biquad::processCascade (Biquad* const* sections, int count, float* samples,
 
 float crossoverSectionQ (int type, int index, int count)
 {
+    // Every Linkwitz-Riley section is a second-order Butterworth, whatever the count.
     if (type == crossoverLinkwitzRiley)
-    {
-        // An eighth-order Linkwitz-Riley is a fourth-order Butterworth squared.
-        if (count == 4)
-            return butterworthQ (index % 2, 2);
         return 0.70710677f;
-    }
 
     if (type == crossoverButterworth)
         return butterworthQ (index, count);

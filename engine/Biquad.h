@@ -49,9 +49,9 @@ enum CrossoverType
 
 /** Quality factor of section `index` of a `count`-section high-pass or low-pass cascade.
 
-    Linkwitz-Riley: one section of Q 0.7071 for 12 dB/oct, two for 24 dB/oct, and for 48 dB/oct
-    a squared fourth-order Butterworth (Q 0.5412, 1.3066, 0.5412, 1.3066) so that the corner reads
-    -6.02 dB. Butterworth: 1 / (2 cos((2i + 1) pi / (4 count))). Other types: Bessel tables.
+    Linkwitz-Riley: every section has Q 0.7071, whatever the count: one for 12 dB/oct (-3 dB at the
+    corner), two for 24 dB/oct (-6.02 dB) and four for 48 dB/oct (-12.04 dB).
+    Butterworth: 1 / (2 cos((2i + 1) pi / (4 count))). Other types: Bessel tables.
 */
 float crossoverSectionQ (int type, int index, int count);
 

@@ -148,6 +148,35 @@ ChannelTarget::Band defaultBandForChannel (const juce::String& channelId)
     return band;
 }
 
+namespace
+{
+/** Where a level curve on a log-frequency grid crosses a threshold between points a (below it) and b. */
+float crossingFrequency (const std::vector<float>& freq, const std::vector<float>& level, size_t a, size_t b,
+                         float threshold)
+{
+    const float span = level[b] - level[a];
+    const float t =
+        std::abs (span) > 1.0e-6f ? juce::jlimit (0.0f, 1.0f, (threshold - level[a]) / span) : 0.5f;
+    return freq[a] * std::pow (freq[b] / freq[a], t);
+}
+
+/** The typical level of the pass band: the upper quartile of the levels within 12 dB of the loudest. A
+   resonance covers a small part of the band and moves it little, unlike the loudest level itself. */
+float passBandLevel (const std::vector<float>& level)
+{
+    const float top = *std::max_element (level.begin(), level.end());
+    std::vector<float> near;
+    for (float l : level)
+        if (l >= top - 12.0f)
+            near.push_back (l);
+    std::sort (near.begin(), near.end());
+    const float position = 0.75f * (float) (near.size() - 1);
+    const auto below = (size_t) position;
+    const auto above = std::min (below + 1, near.size() - 1);
+    return near[below] + (near[above] - near[below]) * (position - (float) below);
+}
+} // namespace
+
 bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sampleRate,
                              ChannelTarget::Band& out)
 {
@@ -162,32 +191,32 @@ bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sample
     {
         freq[(size_t) i] = 20.0f * std::pow (1000.0f, (float) i / (float) (points - 1));
         level[(size_t) i] = bandLevelDb (spectrumDb, binHz, freq[(size_t) i], 1.0f / 6.0f);
-        // A level that is not a number would make every slope comparison false and hide the edges.
+        // A level that is not a number would hide the edges.
         if (!std::isfinite (level[(size_t) i]))
             return false;
     }
 
-    const float step = std::log2 (1000.0f) / (float) (points - 1);
-    const int h = std::max (1, (int) std::lround (0.333f / step * 0.5f));
-    auto slopeAt = [&] (int j)
-    {
-        const int lo = std::max (0, j - h), hi = std::min (j + h, points - 1);
-        return (level[(size_t) hi] - level[(size_t) lo]) / ((float) (hi - lo) * step);
-    };
+    // An edge is where the level falls below the pass band's by edgeDropDb and stays there to the end of the
+    // range, reaching at least stopDropDb below it: a resonance's flank or a dip inside the band is no edge.
+    // Between the -3 dB of a Butterworth corner and the -6 dB of a Linkwitz-Riley one, so that corners of
+    // Butterworth and Linkwitz-Riley filters of 12 to 48 dB/oct are read within a fifth of an octave.
+    constexpr float edgeDropDb = 4.0f, stopDropDb = 10.0f;
+    const float passLevel = passBandLevel (level);
+    const float threshold = passLevel - edgeDropDb;
 
-    const int m = (int) (std::max_element (level.begin(), level.end()) - level.begin());
-    for (int j = m; j >= 1; --j)
-        if (slopeAt (j) >= 12.0f)
-        {
-            out.hpfHz = freq[(size_t) j];
-            break;
-        }
-    for (int j = m; j <= points - 2; ++j)
-        if (slopeAt (j) <= -12.0f)
-        {
-            out.lpfHz = freq[(size_t) j];
-            break;
-        }
+    size_t below = 0;
+    float deepest = passLevel;
+    while (below < level.size() && level[below] < threshold)
+        deepest = std::min (deepest, level[below++]);
+    if (below > 0 && below < level.size() && deepest <= passLevel - stopDropDb)
+        out.hpfHz = crossingFrequency (freq, level, below - 1, below, threshold);
+
+    size_t above = level.size();
+    deepest = passLevel;
+    while (above > 0 && level[above - 1] < threshold)
+        deepest = std::min (deepest, level[--above]);
+    if (above < level.size() && above > 0 && deepest <= passLevel - stopDropDb)
+        out.lpfHz = crossingFrequency (freq, level, above, above - 1, threshold);
 
     if (out.hpfHz < 22.0f)
         out.hpfHz = 0.0f;
@@ -195,6 +224,26 @@ bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sample
         out.lpfHz = 0.0f;
 
     return !(out.hpfHz > 0.0f && out.lpfHz > 0.0f && out.lpfHz < 2.0f * out.hpfHz);
+}
+
+std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId,
+                                                   const ChannelTarget::Band* crossover,
+                                                   const std::vector<float>* spectrumDb, double sampleRate)
+{
+    if (crossover != nullptr)
+        return {*crossover, ChannelTarget::crossoverBand};
+    ChannelTarget::Band band;
+    if (spectrumDb != nullptr && detectBandFromSpectrum (*spectrumDb, sampleRate, band))
+        return {band, ChannelTarget::measuredBand};
+    return {defaultBandForChannel (channelId), ChannelTarget::defaultBand};
+}
+
+bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,
+                     float& partHighHz)
+{
+    partLowHz = band.hpfHz > 0.0f ? std::max (lowHz, band.hpfHz) : lowHz;
+    partHighHz = band.lpfHz > 0.0f ? std::min (highHz, band.lpfHz) : highHz;
+    return partHighHz > partLowHz;
 }
 
 ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb, double sampleRate,

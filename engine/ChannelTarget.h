@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
 #include <vector>
 
 namespace ChannelTarget
@@ -42,6 +43,14 @@ struct Score
     float lowHz = 0.0f, highHz = 0.0f;
     std::vector<Correction> corrections; // at most 5, largest deviation first
 };
+
+/** Where the band of a channel came from. */
+enum BandSource
+{
+    crossoverBand = 0,
+    measuredBand = 1,
+    defaultBand = 2
+};
 } // namespace ChannelTarget
 
 /** Level in dB of a crossover cascade (slope / 12 sections, 1 ... 4, sharing one corner) at one frequency;
@@ -77,9 +86,23 @@ void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::
 ChannelTarget::Band defaultBandForChannel (const juce::String& channelId);
 
 /** Estimates the high-pass and low-pass edges of a measured spectrum (dB on the bin grid from 0 Hz to
-    sampleRate / 2). False when the spectrum is unusable or the edges found are less than an octave apart. */
+    sampleRate / 2): where its 1/6-octave level falls 4 dB below the typical level of its pass band and
+   stays below to the end of the 20 Hz - 20 kHz range, at least 10 dB down somewhere. Resonances and dips
+   inside the band are no edges. False when the spectrum is unusable or the edges found are less than an
+   octave apart. */
 bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sampleRate,
                              ChannelTarget::Band& out);
+
+/** The band a speaker unit plays and where it came from: its crossover filters when it has some (crossover
+    not null), else the band read from its measured spectrum (when one is given and the band can be read),
+    else the usual band of its id. */
+std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId,
+                                                   const ChannelTarget::Band* crossover,
+                                                   const std::vector<float>* spectrumDb, double sampleRate);
+
+/** The part of lowHz ... highHz that lies inside the band (between its edges); false when there is none. */
+bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,
+                     float& partHighHz);
 
 /** Scores a measured spectrum against the target curve inside the band, with up to five suggested
  * corrections. */

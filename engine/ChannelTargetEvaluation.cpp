@@ -88,16 +88,17 @@ juce::String selectionKey (const std::set<juce::String>& selected)
 std::pair<Band, int> bandForChannel (const EvaluationInput& in, const juce::String& id,
                                      const std::vector<float>* spectrum, double sampleRate)
 {
-    Band band;
-    if (in.bandProvider && in.bandProvider (id, band))
-        return {band, crossoverBand};
-    if (spectrum != nullptr && detectBandFromSpectrum (*spectrum, sampleRate, band))
-        return {band, measuredBand};
-    if (in.measurements != nullptr)
-        for (auto& m : *in.measurements)
-            if (m.id == id && !m.magDb.empty() && detectBandFromSpectrum (m.magDb, m.sampleRate, band))
-                return {band, measuredBand};
-    return {defaultBandForChannel (id), defaultBand};
+    Band crossover;
+    const bool hasCrossover = in.bandProvider && in.bandProvider (id, crossover);
+    auto played = bandUnitPlays (id, hasCrossover ? &crossover : nullptr, spectrum, sampleRate);
+    if (played.second != defaultBand || in.measurements == nullptr)
+        return played;
+    for (auto& m : *in.measurements)
+        if (m.id == id && !m.magDb.empty())
+            if (auto measured = bandUnitPlays (id, nullptr, &m.magDb.values(), m.sampleRate);
+                measured.second == measuredBand)
+                return measured;
+    return played;
 }
 
 Evaluation evaluateSelection (const EvaluationInput& in)
@@ -269,10 +270,10 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
         const double rate = capture != nullptr ? capture->sampleRate : sweep->sampleRate;
         if (capture != nullptr)
             pinkSpectrumToResponse (spectrum, rate);
-        Band band;
-        if (!(in.bandProvider && in.bandProvider (entry.id, band)) &&
-            !detectBandFromSpectrum (spectrum, rate, band))
-            band = defaultBandForChannel (entry.id);
+        Band crossover;
+        const bool hasCrossover = in.bandProvider && in.bandProvider (entry.id, crossover);
+        const auto band =
+            bandUnitPlays (entry.id, hasCrossover ? &crossover : nullptr, &spectrum, rate).first;
 
         std::vector<float> hz, db;
         channelTargetCurve (targetHz, targetDb, band, Shape{}, rate, hz, db);

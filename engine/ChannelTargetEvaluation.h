@@ -64,13 +64,6 @@ enum class DataSource
     sweep
 };
 
-enum BandSource
-{
-    crossoverBand = 0,
-    measuredBand = 1,
-    defaultBand = 2
-};
-
 struct Evaluation
 {
     DataSource source = DataSource::none;

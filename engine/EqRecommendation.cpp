@@ -37,7 +37,8 @@ EqRecommendation::Band EqRecommendation::bandFor (float freqHz, float deviationD
 
 EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured, double binHz,
                                               const std::vector<float>& target, int maxBands, float minDb,
-                                              float maxDb)
+                                              float maxDb, const ChannelTarget::Band* crossover,
+                                              const juce::String& channelId)
 {
     EqRecommendation r;
     const auto n = (int) measured.size();
@@ -45,15 +46,14 @@ EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured
     if (n < 5 || (int) target.size() != n || !(binHz > 0.0))
         return r;
 
-    // The pass band: between the detected edges, a third of an octave inside each, within 30 Hz ... 18 kHz.
-    ChannelTarget::Band edges;
+    // The pass band: between the edges of the band the unit plays, a third of an octave inside each, within
+    // 30 Hz ... 18 kHz. A unit that plays nothing of that range gets no band.
     const double sampleRate = 2.0 * binHz * (n - 1);
-    if (!detectBandFromSpectrum (measured, sampleRate, edges))
-        edges = {};
+    const auto edges = bandUnitPlays (channelId, crossover, &measured, sampleRate).first;
     r.passLowHz = std::max (30.0f, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : 30.0f);
     r.passHighHz = std::min (18000.0f, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : 18000.0f);
     if (r.passHighHz <= r.passLowHz)
-        r.passLowHz = 30.0f, r.passHighHz = 18000.0f;
+        return r;
 
     // Shift the measurement onto the target: the median deviation on a 1/12-octave grid over the pass band.
     std::vector<float> deviations;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ChannelTarget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -8,9 +10,9 @@
 /** Parametric EQ bands that move a measured response (dB per FFT bin, bin i at i x binHz) towards a target.
 
     The measured curve arrives referred to its own 1 kHz level, which for a tweeter or a subwoofer lies
-    outside its pass band; it is therefore first shifted onto the target over the channel's pass band (the
-    band between its detected high-pass and low-pass edges). Candidates are the local maxima of the
-    deviation target - measured within that band and between 30 Hz and 18 kHz, at least minDb in size; the
+    outside its pass band; it is therefore first shifted onto the target over the band the unit plays (between
+    its high-pass and low-pass edges), and no band is proposed outside it. Candidates are the local maxima of
+   the deviation target - measured within that band and between 30 Hz and 18 kHz, at least minDb in size; the
     largest are kept, no two within a third of an octave of each other (neighbouring bins of one plateau
     would all land on one band of the live EQ and add up).
 */
@@ -29,10 +31,12 @@ struct EqRecommendation
     float alignmentDb = 0.0f;       // the shift applied to the measurement
     float passLowHz = 0.0f, passHighHz = 0.0f;
 
-    /** targetDb holds the target on the same bin grid. */
+    /** targetDb holds the target on the same bin grid. The pass band is that of the unit's crossover
+        filters when given, else the one its measurement shows, else the usual one of its channel id. */
     static EqRecommendation calculate (const std::vector<float>& measuredDb, double binHz,
                                        const std::vector<float>& targetDb, int maxBands, float minDb,
-                                       float maxDb);
+                                       float maxDb, const ChannelTarget::Band* crossover = nullptr,
+                                       const juce::String& channelId = {});
 
     /** Gain, Q and note of a deviation: clamped to +-maxDb; Q 2.0 / "Major correction" above 6 dB, 1.5 /
         "Moderate" above 3 dB, else 1.0 / "Minor". */

@@ -158,10 +158,80 @@ ImpedanceResult ImpedanceMeasurement::analyseRecordings (const float* speaker, c
 
     if (!result.magnitudeOhm.empty())
     {
-        const auto largest = std::max_element (result.magnitudeOhm.begin(), result.magnitudeOhm.end());
-        result.fsHz = result.freqs[(size_t) (largest - result.magnitudeOhm.begin())];
+        result.fsHz = findResonance (result.freqs, result.magnitudeOhm);
         result.zMinOhm = *std::min_element (result.magnitudeOhm.begin(), result.magnitudeOhm.end());
     }
     result.outcome = ImpedanceResult::Outcome::done;
     return result;
+}
+
+namespace
+{
+/** The mean of each value over 1/12 octave around its frequency (freqs ascending). */
+std::vector<double> meanOverTwelfthOctave (const std::vector<float>& freqs, const std::vector<float>& values,
+                                           size_t n)
+{
+    std::vector<double> sums (n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sums[i + 1] = sums[i] + values[i];
+    std::vector<double> mean (n);
+    const double edge = std::pow (2.0, 1.0 / 24.0);
+    size_t lo = 0, hi = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        while (lo < i && freqs[lo] * edge < freqs[i])
+            ++lo;
+        while (hi + 1 < n && freqs[hi + 1] <= freqs[i] * edge)
+            ++hi;
+        hi = juce::jmax (hi, i);
+        mean[i] = (sums[hi + 1] - sums[lo]) / (double) (hi + 1 - lo);
+    }
+    return mean;
+}
+
+/** The highest interior local maximum that rises by at least `minimumProminence` of its height above the
+    lowest value on either side of it (the higher of the two); 0 when there is none. */
+size_t highestProminentPeak (const std::vector<double>& curve, double minimumProminence)
+{
+    const size_t n = curve.size();
+    std::vector<double> lowestBelow (curve), lowestAbove (curve);
+    for (size_t i = 1; i < n; ++i)
+        lowestBelow[i] = juce::jmin (lowestBelow[i - 1], curve[i]);
+    for (size_t i = n - 1; i-- > 0;)
+        lowestAbove[i] = juce::jmin (lowestAbove[i + 1], curve[i]);
+
+    size_t peak = 0;
+    for (size_t i = 1; i + 1 < n; ++i)
+    {
+        const bool localMaximum = curve[i] > curve[i - 1] && curve[i] >= curve[i + 1];
+        const double prominence = curve[i] - juce::jmax (lowestBelow[i], lowestAbove[i]);
+        if (localMaximum && prominence >= minimumProminence * curve[i] &&
+            (peak == 0 || curve[i] > curve[peak]))
+            peak = i;
+    }
+    return peak;
+}
+} // namespace
+
+float ImpedanceMeasurement::findResonance (const std::vector<float>& freqs,
+                                           const std::vector<float>& magnitudeOhm)
+{
+    const size_t n = juce::jmin (freqs.size(), magnitudeOhm.size());
+    if (n < 3)
+        return 0.0f;
+
+    // Single bins carry noise; an impedance peak is symmetric on a logarithmic axis, so a mean over a
+    // fraction of an octave leaves its place alone. The voice coil's inductance makes |Z| rise towards the
+    // top of the sweep, which ends there without a maximum of its own.
+    const auto smooth = meanOverTwelfthOctave (freqs, magnitudeOhm, n);
+    const size_t peak = highestProminentPeak (smooth, minimumPeakProminence);
+    if (peak == 0)
+        return 0.0f;
+
+    // Between bins: the vertex of the parabola through the peak and its neighbours.
+    const double left = smooth[peak - 1], centre = smooth[peak], right = smooth[peak + 1];
+    const double curvature = left - 2.0 * centre + right;
+    const double offset = curvature < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (left - right) / curvature) : 0.0;
+    const double step = offset >= 0.0 ? freqs[peak + 1] - freqs[peak] : freqs[peak] - freqs[peak - 1];
+    return (float) (freqs[peak] + offset * step);
 }

@@ -17,8 +17,8 @@ struct ImpedanceResult
 
     Outcome outcome = Outcome::nothingToAnalyse;
     std::vector<float> freqs, magnitudeOhm, phaseDeg; // 20 Hz ... 20 kHz, one entry per FFT bin
-    float fsHz = 0.0f;                                // frequency of the largest |Z|
-    float zMinOhm = 0.0f;                             // the smallest |Z|
+    float fsHz = 0.0f; // the resonance (findResonance); 0 when the curve shows none between 20 Hz and 20 kHz
+    float zMinOhm = 0.0f; // the smallest |Z|
 };
 
 /** Impedance across a reference resistor: one 2 s exponential sweep (20 Hz - 20 kHz, peak 0.5) on every
@@ -54,6 +54,14 @@ public:
      */
     static ImpedanceResult analyseRecordings (const float* speaker, const float* reference, int numSamples,
                                               double sampleRate, float rRefOhm);
+
+    /** The speaker's resonance: the largest |Z| of the motional peak, on the curve smoothed over 1/12 octave
+        and placed between bins. The peak is the highest local maximum that stands out by at least
+        minimumPeakProminence of its height above the lowest |Z| on both sides of it; the voice coil's
+        inductance makes |Z| rise towards the top of the sweep, which is no such maximum. 0 when the curve
+        has none (a resonance below the sweep, a resistor) or is empty. */
+    static constexpr double minimumPeakProminence = 0.1;
+    static float findResonance (const std::vector<float>& freqs, const std::vector<float>& magnitudeOhm);
 
     int getTargetSamples() const noexcept { return targetSamples; }
     int getSpeakerSamples() const noexcept { return speakerCount.load (std::memory_order_acquire); }

@@ -93,87 +93,6 @@ void SimCarModel::Biquad::design (bool highPass, double frequency, double rate)
     a2 = (1.0 - alpha) / a0;
 }
 
-void SimCarModel::Jig::design (const SimScene::Impedance& model, double rate)
-{
-    active = model.enabled;
-    output = model.output;
-    reset();
-    if (!active)
-        return;
-
-    // Impedance Z(s) = Re + s Le + Res (s ws / Qms) / D(s) with D(s) = s^2 + s ws / Qms + ws^2. Over the
-    // common denominator N(s) = (Z + R) D: reference share R D / N, speaker share (N - R D) / N.
-    const double ws = juce::MathConstants<double>::twoPi * model.fsHz;
-    const double k = ws / model.qms;
-    const double res = model.reOhm * model.qms / model.qes;
-    const double le = model.leMh / 1000.0, re = model.reOhm, r = model.rRefOhm;
-    const std::array<double, 4> d{ws * ws, k, 1.0, 0.0};
-    const std::array<double, 4> n{(re + r) * ws * ws, (re + r) * k + le * ws * ws + res * k,
-                                  (re + r) + le * k, le};
-    std::array<double, 4> speakerS{}, referenceS{};
-    for (size_t i = 0; i < 4; ++i)
-    {
-        referenceS[i] = r * d[i];
-        speakerS[i] = n[i] - r * d[i];
-    }
-    order = le > 0.0 ? 3 : 2;
-
-    // s = K (1 - q) / (1 + q), q = z^-1: each s^i becomes K^i (1 - q)^i (1 + q)^(order - i).
-    const double K = 2.0 * rate;
-    auto transform = [this, K] (const std::array<double, 4>& poly)
-    {
-        std::array<double, 4> out{};
-        for (int i = 0; i <= order; ++i)
-        {
-            std::array<double, 4> term{1.0, 0.0, 0.0, 0.0};
-            int degree = 0;
-            auto multiply = [&] (double sign)
-            {
-                for (int j = ++degree; j > 0; --j)
-                    term[(size_t) j] += sign * term[(size_t) j - 1];
-            };
-            for (int j = 0; j < i; ++j)
-                multiply (-1.0);
-            for (int j = i; j < order; ++j)
-                multiply (1.0);
-            const double scale = poly[(size_t) i] * std::pow (K, i);
-            for (int j = 0; j <= order; ++j)
-                out[(size_t) j] += scale * term[(size_t) j];
-        }
-        return out;
-    };
-    a = transform (n);
-    bSpeaker = transform (speakerS);
-    bReference = transform (referenceS);
-    const double a0 = a[0];
-    for (size_t i = 0; i < 4; ++i)
-    {
-        a[i] /= a0;
-        bSpeaker[i] /= a0;
-        bReference[i] /= a0;
-    }
-}
-
-void SimCarModel::Jig::reset() noexcept
-{
-    zSpeaker.fill (0.0);
-    zReference.fill (0.0);
-}
-
-void SimCarModel::Jig::process (double x, float& speaker, float& reference) noexcept
-{
-    auto step = [this, x] (const std::array<double, 4>& b, std::array<double, 3>& z)
-    {
-        const double y = b[0] * x + z[0];
-        for (int i = 0; i < order; ++i)
-            z[(size_t) i] =
-                b[(size_t) i + 1] * x - a[(size_t) i + 1] * y + (i + 1 < order ? z[(size_t) i + 1] : 0.0);
-        return y;
-    };
-    speaker = (float) step (bSpeaker, zSpeaker);
-    reference = (float) step (bReference, zReference);
-}
-
 void SimCarModel::Biquad::designPeak (double frequency, double gainDb, double q, double rate)
 {
     z1 = z2 = 0.0;
@@ -262,9 +181,13 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         p.gain = silent ? 0.0f : (float) (dbToGain (s.gainDb) * (s.polarity < 0 ? -1.0 : 1.0));
         if (s.rt60Ms > 0.0)
         {
+            // The tail is what the speaker plays, reflected: it runs through the speaker's band and peaks
+            // and starts 20 dB below the direct sound as heard through them.
+            const auto startGain = (float) (0.1 * bandPeakToRms (p, sampleRate));
             p.tail = std::make_unique<SimReverbTail>();
-            p.tail->prepare (SimReverbTail::makeImpulse (s.rt60Ms, sampleRate, 0.1f, 7919 + (juce::int64) i),
-                             partition);
+            p.tail->prepare (
+                SimReverbTail::makeImpulse (s.rt60Ms, sampleRate, startGain, 7919 + (juce::int64) i),
+                partition);
         }
         paths.push_back (std::move (p));
     }
@@ -289,9 +212,12 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         used[0] = true;
     if (scene.input2 == SimScene::Input2::reference)
         used[(size_t) scene.input2Output] = true;
-    jig.design (scene.impedance, sampleRate);
-    if (jig.active)
-        used[(size_t) jig.output] = true;
+    jig.design (scene.impedance, sampleRate, scene.latencySamples);
+    if (jig.isActive())
+    {
+        used[(size_t) jig.getOutput()] = true;
+        longestLag = juce::jmax (longestLag, roundTrip + jig.extraHistory());
+    }
 
     const auto historySize = (juce::int64) juce::nextPowerOfTwo (longestLag + blockSize + 1);
     historyMask = historySize - 1;
@@ -311,6 +237,28 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
 
     noiseGain = (float) dbToGain (scene.noiseDb);
     reset();
+}
+
+double SimCarModel::bandPeakToRms (const Path& path, double rate)
+{
+    // The band's impulse response, long enough for its lowest corner or resonance to have died away.
+    auto hp = path.hp, lp = path.lp;
+    auto peaks = path.peaks;
+    double peak = 0.0, energy = 0.0;
+    const int length = (int) std::ceil (rate);
+    for (int t = 0; t < length; ++t)
+    {
+        float v = t == 0 ? 1.0f : 0.0f;
+        if (hp.active)
+            v = hp.process (v);
+        if (lp.active)
+            v = lp.process (v);
+        for (auto& section : peaks)
+            v = section.process (v);
+        peak = juce::jmax (peak, (double) std::abs (v));
+        energy += (double) v * (double) v;
+    }
+    return energy > 0.0 ? peak / std::sqrt (energy) : 1.0;
 }
 
 void SimCarModel::reset() noexcept
@@ -335,7 +283,7 @@ void SimCarModel::reset() noexcept
 void SimCarModel::renderInputs (float* input1, float* input2, int numSamples) noexcept
 {
     jassert (numSamples <= blockSize);
-    if (jig.active)
+    if (jig.isActive())
     {
         renderJig (input1, input2, numSamples);
         return;
@@ -410,12 +358,12 @@ void SimCarModel::pushOutputs (const float* const* outputs, int numOutputs, int 
 
 void SimCarModel::renderJig (float* input1, float* input2, int numSamples) noexcept
 {
-    const auto& ring = history[(size_t) jig.output];
+    const auto& ring = history[(size_t) jig.getOutput()];
     for (int i = 0; i < numSamples; ++i)
     {
         const auto t = now + i;
         float speaker = 0.0f, reference = 0.0f;
-        jig.process (ring[(size_t) ((t - roundTrip) & historyMask)], speaker, reference);
+        jig.process (ring.data(), historyMask, t - roundTrip, speaker, reference);
         // Both noises are drawn every sample, whichever input is read.
         const float n1 = noiseGain * noise1.next(), n2 = noiseGain * noise2.next();
         if (input1 != nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PinkNoiseGenerator.h"
+#include "engine/SimImpedanceJig.h"
 #include "engine/SimReverbTail.h"
 #include "engine/SimScene.h"
 
@@ -88,21 +89,6 @@ private:
         float next() noexcept { return nextRaw() * scale; }
     };
 
-    /** The impedance jig: the speaker's and the reference resistor's share of the output voltage, two
-        filters over one common denominator (bilinear transform of the electrical model). */
-    struct Jig
-    {
-        bool active = false;
-        int output = 0;
-        int order = 2;
-        std::array<double, 4> bSpeaker{}, bReference{}, a{};
-        std::array<double, 3> zSpeaker{}, zReference{};
-
-        void design (const SimScene::Impedance& model, double sampleRate);
-        void reset() noexcept;
-        void process (double x, float& speaker, float& reference) noexcept;
-    };
-
     struct Path
     {
         int output = 0;
@@ -114,6 +100,11 @@ private:
     };
 
     void renderJig (float* input1, float* input2, int numSamples) noexcept;
+
+    /** The largest sample of a path's band (high-pass, low-pass and peaks) over the RMS of its impulse
+        response: 1 for a speaker without filters, far less for a narrow band. Noise run through the band
+        comes out that much louder, against its direct sound's peak, than through no filter at all. */
+    static double bandPeakToRms (const Path& path, double sampleRate);
 
     SimScene scene;
     double sampleRate = 48000.0;
@@ -128,5 +119,5 @@ private:
     FractionalDelay input2Delay;
     float input2Gain = 0.0f, noiseGain = 0.0f;
     PinkNoise noise1, noise2;
-    Jig jig;
+    SimImpedanceJig jig;
 };

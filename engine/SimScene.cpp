@@ -176,14 +176,14 @@ juce::String input2Name (SimScene::Input2 mode)
 }
 } // namespace
 
-double SimScene::Impedance::magnitudeAt (double frequencyHz) const
+std::complex<double> SimScene::Impedance::impedanceAt (double frequencyHz) const
 {
     const double w = juce::MathConstants<double>::twoPi * frequencyHz;
     const double ws = juce::MathConstants<double>::twoPi * fsHz;
     const double res = reOhm * qms / qes;
     const std::complex<double> s (0.0, w);
     const auto motional = res * (s * ws / qms) / (s * s + s * ws / qms + ws * ws);
-    return std::abs (reOhm + s * (leMh / 1000.0) + motional);
+    return reOhm + s * (leMh / 1000.0) + motional;
 }
 
 SimScene SimScene::defaultCar()

@@ -2,16 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <complex>
 #include <vector>
 
 /** The virtual car that the "Simulated" audio device plays into and records from.
 
     Every output channel that a speaker is attached to reaches input 1 (the measurement microphone) through
-   that speaker's path: a delay, a second-order Butterworth band (high-pass and/or low-pass), peaking sections, a polynomial
-    non-linearity y = x + h2 x^2 + h3 x^3, a gain with polarity and an optional exponentially decaying noise
-   tail (reverberation) that starts 20 dB below the direct sound. Background pink noise is added at noiseDb
-   dBFS RMS. The device adds a fixed round trip of latencySamples plus one buffer on top of every speaker's
-   delay.
+   that speaker's path: a delay, a second-order Butterworth band (high-pass and/or low-pass), peaking
+   sections, a polynomial non-linearity y = x + h2 x^2 + h3 x^3, a gain with polarity and an optional
+   exponentially decaying noise tail (reverberation). The tail is sound the speaker makes: it passes the
+   speaker's band and peaks, and its RMS starts 20 dB below the peak of the direct sound heard through them.
+   Background pink noise is added at noiseDb dBFS RMS. The device adds a fixed round trip of latencySamples
+   plus one buffer on top of every speaker's delay.
 
     In loopback mode input 1 hears output 1 directly (round trip only, bit-exact, no noise), as a cable from
    the interface's output to its input would. Input 2 is silent, a reference tap of one output, or a second
@@ -32,15 +34,15 @@ struct SimScene
 
     struct Speaker
     {
-        int output = 0;       // zero-based output channel
-        double delayMs = 0.0; // acoustic delay on top of the device's round trip
-        double gainDb = 0.0;  // level at the microphone
-        int polarity = 1;     // 1 or -1
-        double hpHz = 0.0;    // second-order Butterworth high-pass, 0 for none
-        double lpHz = 0.0;    // second-order Butterworth low-pass, 0 for none
-        double h2 = 0.0;      // coefficient of x^2 added to the speaker's signal
-        double h3 = 0.0;      // coefficient of x^3 added to the speaker's signal
-        double rt60Ms = 0.0;  // decay time of the reverberation tail, 0 for none
+        int output = 0;            // zero-based output channel
+        double delayMs = 0.0;      // acoustic delay on top of the device's round trip
+        double gainDb = 0.0;       // level at the microphone
+        int polarity = 1;          // 1 or -1
+        double hpHz = 0.0;         // second-order Butterworth high-pass, 0 for none
+        double lpHz = 0.0;         // second-order Butterworth low-pass, 0 for none
+        double h2 = 0.0;           // coefficient of x^2 added to the speaker's signal
+        double h3 = 0.0;           // coefficient of x^3 added to the speaker's signal
+        double rt60Ms = 0.0;       // decay time of the reverberation tail, 0 for none
         std::vector<Peak> peaks{}; // peaking sections after the band filters
     };
 
@@ -66,8 +68,9 @@ struct SimScene
         double qes = 0.5;
         double leMh = 0.0;
 
-        /** The speaker's impedance magnitude at a frequency (the model the jig simulates). */
-        double magnitudeAt (double frequencyHz) const;
+        /** The speaker's impedance at a frequency (the model the jig simulates), and its magnitude. */
+        std::complex<double> impedanceAt (double frequencyHz) const;
+        double magnitudeAt (double frequencyHz) const { return std::abs (impedanceAt (frequencyHz)); }
     };
 
     int latencySamples = 256;

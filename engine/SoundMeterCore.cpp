@@ -206,6 +206,14 @@ void SoundMeterCore::takeTransferResult (const TransferFunctionAnalyser::Results
 {
     if (!r.valid)
         return;
+    delayFound = r.delayFound;
+    delayReachMs = r.delayReachMs;
+    if (!delayFound)
+    {
+        for (auto* v : {&impulseResponse, &magnitudeDb, &phaseDeg, &coherence, &groupDelayMs})
+            v->clear();
+        return;
+    }
     const double rate = sampleRate.load();
     impulseResponse = r.ir;
     latencyMs = r.latencyMs;

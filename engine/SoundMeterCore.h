@@ -103,6 +103,7 @@ public:
 
     /** Takes a valid analyser result: impulse response, latency, calibrated and smoothed magnitude with the
         offset, de-delayed (and smoothed) phase, coherence and group delay. Smoothing 0 = off, else 1/t oct.
+        A result whose delay was not found empties them all: its numbers mean nothing (delayFound says so).
      */
     void takeTransferResult (const TransferFunctionAnalyser::Results& r, int smoothingPerOctave,
                              float magnitudeOffsetDb);
@@ -115,6 +116,8 @@ public:
     std::vector<float> impulseResponse, magnitudeDb, phaseDeg, coherence, groupDelayMs;
     float latencyMs = 0.0f;
     float peakIndex = 0.0f;
+    bool delayFound = true;    // the last result found the delay of the measurement behind the reference
+    float delayReachMs = 0.0f; // the longest delay the analyser finds, as of the last result
 
     //==============================================================================
     // Pure helpers

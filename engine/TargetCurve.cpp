@@ -6,12 +6,12 @@
 
 namespace
 {
-// A bass shelf that holds its full height at the knee, rises by slope x log10(knee / f) below it and falls
-// linearly to 0 dB at the end frequency.
+// A bass shelf that reaches its full height at the knee and falls linearly to 0 dB at the end frequency.
+// Below the knee it starts again from 0 dB and rises by slope x log10(knee / f) towards 20 Hz.
 float bassShelf (float f, float knee, float height, float belowSlope, float end)
 {
     if (f < knee)
-        return height + belowSlope * std::log10 (knee / f);
+        return belowSlope * std::log10 (knee / f);
     if (f < end)
         return height * (1.0f - (f - knee) / (end - knee));
     return 0.0f;

@@ -8,6 +8,9 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr std::uint64_t ringMask = (std::uint64_t) TransferFunctionAnalyser::ringSize - 1;
+constexpr int rectangularWindow = 3;
+// A bin of a periodic reference with less than this share of the mean bin power was not played.
+constexpr double silentBinLevel = 1.0e-6;
 
 bool isUsableRate (double rate)
 {
@@ -86,12 +89,13 @@ void TransferFunctionAnalyser::setSettings (const Settings& s) noexcept
     irPreMs = s.irPreMs;
     irPostMs = s.irPostMs;
     windowType = s.windowType;
+    periodicReference = s.periodicReference;
 }
 
 TransferFunctionAnalyser::Settings TransferFunctionAnalyser::getSettings() const noexcept
 {
-    return {fftOrder.load(), averaging.load(), minFrames.load(),
-            irPreMs.load(),  irPostMs.load(),  windowType.load()};
+    return {fftOrder.load(), averaging.load(),  minFrames.load(),        irPreMs.load(),
+            irPostMs.load(), windowType.load(), periodicReference.load()};
 }
 
 //==============================================================================
@@ -188,6 +192,7 @@ void TransferFunctionAnalyser::startOverIfReset()
     workerFrames = 0;
     framesAveraged = 0;
     delaySamples = -1;
+    delayFound = false;
     analysedMark.store (frameMark, std::memory_order_release);
     takenGeneration.store (generation, std::memory_order_release);
 }
@@ -246,12 +251,34 @@ void TransferFunctionAnalyser::analyseFrame (const float* reference, const float
 int TransferFunctionAnalyser::estimateDelay (const float* reference, const float* measurement, int n,
                                              double rate)
 {
-    if (n < 512 || !isUsableRate (rate))
-        return 0;
+    return findDelay (reference, measurement, n, rate).samples;
+}
 
+namespace
+{
+int delayFftOrder (int n)
+{
     int order = 9;
     while (order < 12 && (2 << order) <= n)
         ++order;
+    return order;
+}
+} // namespace
+
+int TransferFunctionAnalyser::longestFindableDelay (int n, double rate)
+{
+    if (n < 512 || !isUsableRate (rate))
+        return 0;
+    return (int) std::min ((double) (1 << delayFftOrder (n)) / 2, rate * 0.3) - 1;
+}
+
+TransferFunctionAnalyser::DelayEstimate
+TransferFunctionAnalyser::findDelay (const float* reference, const float* measurement, int n, double rate)
+{
+    if (n < 512 || !isUsableRate (rate))
+        return {};
+
+    const int order = delayFftOrder (n);
     const int M = 1 << order;
 
     const auto bufferSize = RealFft::bufferSize (order);
@@ -280,12 +307,25 @@ int TransferFunctionAnalyser::estimateDelay (const float* reference, const float
     RealFft (order, x.data(), RealFft::Direction::inverse).perform();
 
     // The magnitude is compared, so that a measurement of inverted polarity is found at its true lag.
-    const int maxLag = (int) std::min ((double) M / 2, rate * 0.3);
+    const int maxLag = longestFindableDelay (n, rate) + 1;
     int best = 0;
     for (int lag = 1; lag < maxLag; ++lag)
         if (std::abs (x[(size_t) lag]) > std::abs (x[(size_t) best]))
             best = lag;
-    return best;
+
+    // The peak against the other lags (a few lags either side of it belong to the peak itself).
+    constexpr int peakWidth = 8;
+    double sum = 0.0;
+    int count = 0;
+    for (int lag = 0; lag < maxLag; ++lag)
+        if (std::abs (lag - best) > peakWidth)
+        {
+            sum += (double) x[(size_t) lag] * x[(size_t) lag];
+            ++count;
+        }
+    const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
+    const double peak = std::abs (x[(size_t) best]);
+    return {best, peak > 0.0 && peak > delayPeakToNoise * rms};
 }
 
 void TransferFunctionAnalyser::prepareFrame (int order, int kind)
@@ -337,16 +377,22 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         return;
 
     if (delaySamples < 0)
-        delaySamples = estimateDelay (r, m, N, rate);
+    {
+        const auto estimate = findDelay (r, m, N, rate);
+        delaySamples = estimate.samples;
+        delayFound = estimate.found;
+    }
     const int D = std::clamp (delaySamples, 0, half);
 
-    prepareFrame (order, std::clamp (windowType.load(), 0, 3));
+    const bool periodic = periodicReference.load();
+    prepareFrame (order, periodic ? rectangularWindow : std::clamp (windowType.load(), 0, 3));
 
-    // The reference is delayed by D samples to line up with the measurement.
+    // The reference is delayed by D samples to line up with the measurement. A periodic reference is
+    // rotated: what it played before the frame is the end of the same period.
     std::fill (xBuffer.begin(), xBuffer.end(), 0.0f);
     std::fill (yBuffer.begin(), yBuffer.end(), 0.0f);
-    for (int j = D; j < N; ++j)
-        xBuffer[(size_t) j] = window[(size_t) j] * r[j - D];
+    for (int j = periodic ? 0 : D; j < N; ++j)
+        xBuffer[(size_t) j] = window[(size_t) j] * r[j >= D ? j - D : j - D + N];
     for (int j = 0; j < N; ++j)
         yBuffer[(size_t) j] = window[(size_t) j] * m[j];
     forwardFft->perform();
@@ -401,7 +447,9 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     out.coherence.resize ((size_t) half + 1);
     out.groupDelayMs.assign ((size_t) half + 1, 0.0f);
 
-    // The impulse spectrum (bins weighted by the square of their coherence) goes into xBuffer.
+    // The impulse spectrum goes into xBuffer: bins weighted by the square of their coherence, or for a
+    // periodic reference, which every frame explains whole, the bins it excites.
+    const double meanReferencePower = referenceEnergy / (half + 1);
     for (int k = 0; k <= half; ++k)
     {
         const auto A = avgRefPower[(size_t) k] + 1e-20;
@@ -414,8 +462,11 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
         out.coherence[(size_t) k] = coh;
         out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
-        xBuffer[(size_t) (2 * k)] = coh * coh * Hr;
-        xBuffer[(size_t) (2 * k) + 1] = coh * coh * Hi;
+        const float weight =
+            periodic ? (avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower ? 1.0f : 0.0f)
+                     : coh * coh;
+        xBuffer[(size_t) (2 * k)] = weight * Hr;
+        xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
     }
 
     const double deltaF = rate * 0.5 / std::max (1, half);
@@ -444,7 +495,9 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     // covers only the time before the peak and the direct sound stays in the response.
     const int pre = std::clamp ((int) std::floor (irPreMs.load() * rate / 1000.0), 0, N - 1);
     const int post = std::clamp ((int) std::floor (irPostMs.load() * rate / 1000.0), 1, N);
-    const int end = std::min (p + post, N);
+    // With a periodic reference the response is circular: after a peak late in the frame (the delay was
+    // taken from another, weaker arrival) it goes on at the frame's start.
+    const int end = periodic ? p + post : std::min (p + post, N);
     const int start = std::max (p - pre, end - N);
     const int L = end - start;
     out.ir.resize ((size_t) L);
@@ -465,6 +518,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     out.peakIndex = p - start;
     out.sampleRate = rate;
     out.valid = true;
+    out.delayFound = delayFound;
+    out.delayReachMs = (float) (longestFindableDelay (N, rate) * 1000.0 / rate);
 
     std::lock_guard<std::mutex> lock (resultsMutex);
     if (resetGeneration.load (std::memory_order_acquire) != workerGeneration)

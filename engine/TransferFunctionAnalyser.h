@@ -33,6 +33,13 @@ public:
         float irPreMs = 5.0f;    // impulse-response window before the peak
         float irPostMs = 150.0f; // impulse-response window after the peak
         int windowType = 0;      // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+
+        /** The reference repeats every 2^fftOrder samples (a periodic noise of the frame's length). Every
+            frame then holds one whole period of it: the reference is aligned circularly and not windowed,
+            so a response as long as the frame comes out whole, not shortened by the window; and bins the
+            reference leaves silent are left out of the impulse response instead of weighting every bin by
+            its coherence. */
+        bool periodicReference = false;
     };
 
     struct Results
@@ -44,7 +51,23 @@ public:
         int peakIndex = 0;      // index of the peak inside ir
         double sampleRate = 48000.0;
         bool valid = false; // false until the first publication
+        // False when no delay stood out of the cross-correlation the delay was estimated from (once per
+        // reset): the measurement arrives later than delayReachMs behind the reference (or does not carry it
+        // at all), so the frames were not aligned and the latency and the transfer function mean nothing.
+        bool delayFound = true;
+        float delayReachMs = 0.0f; // the longest delay the analyser can find at its frame length and rate
     };
+
+    /** A delay found by cross-correlation, and whether its peak stood clearly out of the rest. */
+    struct DelayEstimate
+    {
+        int samples = 0;
+        bool found = true;
+    };
+
+    /** Above this ratio of the correlation's peak to the rms of its other lags, the peak counts as a delay
+        found; two unrelated noises give about 4 over the lags searched. */
+    static constexpr double delayPeakToNoise = 8.0;
 
     static constexpr int ringOrder = 18;
     static constexpr int ringSize = 1 << ringOrder;
@@ -61,6 +84,7 @@ public:
     std::atomic<float> irPreMs{5.0f};
     std::atomic<float> irPostMs{150.0f};
     std::atomic<int> windowType{0};
+    std::atomic<bool> periodicReference{false};
 
     /** Written by the owner when its device starts. */
     std::atomic<double> sampleRate{48000.0};
@@ -111,6 +135,14 @@ public:
         of the first min(n, 4096) samples (0 when n < 512); lags 0 ... min(0.3 s, M / 2) - 1 are searched. */
     static int estimateDelay (const float* reference, const float* measurement, int n, double rate);
 
+    /** estimateDelay with its verdict: found is false when the peak does not stand out of the other lags
+        (delayPeakToNoise), as when the measurement arrives later than the longest lag searched. Too short
+        a frame or no rate gives 0, found. */
+    static DelayEstimate findDelay (const float* reference, const float* measurement, int n, double rate);
+
+    /** The longest delay in samples findDelay searches for frames of n samples. */
+    static int longestFindableDelay (int n, double rate);
+
 private:
     void run();
     void processAvailableFrames();
@@ -138,6 +170,7 @@ private:
     std::vector<double> avgCrossRe, avgCrossIm, avgRefPower, avgMeasPower;
     std::atomic<int> framesAveraged{0};
     int delaySamples = -1;
+    bool delayFound = false;
     std::vector<float> refFrame, measFrame, xBuffer, yBuffer, window;
     int windowOrder = -1, windowKind = -1;
     std::unique_ptr<RealFft> forwardFft, inverseFft;

@@ -1,5 +1,7 @@
 #include "guide/AutoFlow.h"
 
+#include "engine/ChannelTargetEvaluation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +32,62 @@ namespace
     juce::String nameOf (const ChannelResult& channel)
     {
         return displayName (channel.id, channel.name);
+    }
+
+    juce::String bandText (const ChannelTarget::Band& band)
+    {
+        return (band.hpfHz > 0.0f ? "HP " + ChannelTarget::formatHz (band.hpfHz) + "Hz" : utf8 ("HP 없음")) +
+               " · " +
+               (band.lpfHz > 0.0f ? "LP " + ChannelTarget::formatHz (band.lpfHz) + "Hz" : utf8 ("LP 없음"));
+    }
+
+    /** The band a measured channel plays: its crossover settings, else what its measurement shows. */
+    ChannelTarget::Band bandOf (const ChannelResult& channel, const Context& ctx)
+    {
+        const auto found = ctx.bands.find (channel.id);
+        return bandUnitPlays (channel.id, found != ctx.bands.end() ? &found->second : nullptr,
+                              &channel.magDb.values(), channel.sampleRate)
+            .first;
+    }
+
+    /** The mid-band level of each measured channel, judged over the part of the range it plays; a channel
+        whose band does not reach the range gets a line saying it was left out. */
+    struct MidBandLevels
+    {
+        std::vector<std::pair<const ChannelResult*, float>> levels;
+        juce::StringArray leftOut;
+    };
+
+    MidBandLevels midBandLevels (const Context& ctx)
+    {
+        MidBandLevels result;
+        for (const auto& c : ctx.session.channels)
+        {
+            const auto band = bandOf (c, ctx);
+            float level = 0.0f;
+            if (midBandLevel (c, band, level))
+                result.levels.emplace_back (&c, level);
+            else if (midBandLevel (c, level))
+                result.leftOut.add (nameOf (c) + utf8 (" : 비교에서 뺐습니다 — 재생 대역(") +
+                                    bandText (band) + utf8 (")이 200 Hz ~ 4 kHz에 닿지 않습니다"));
+        }
+        return result;
+    }
+
+    /** The unit on the other side of the car: "fl_tw" and "fr_tw", "rl_wf" and "rr_wf", "sub_l" and "sub_r".
+     */
+    juce::String counterpartOf (const juce::String& id)
+    {
+        static const char* const pairs[][2] = {{"fl", "fr"}, {"rl", "rr"}};
+        for (auto& pair : pairs)
+            for (int side = 0; side < 2; ++side)
+                if (id.startsWith (pair[side]))
+                    return pair[1 - side] + id.substring (2);
+        if (id == "sub_l")
+            return "sub_r";
+        if (id == "sub_r")
+            return "sub_l";
+        return {};
     }
 
     Verdict checkDevice (const Context& ctx)
@@ -215,20 +273,20 @@ namespace
 
     Verdict checkLevelMatch (const Context& ctx)
     {
+        const auto measured = midBandLevels (ctx);
         std::vector<std::pair<juce::String, float>> levels;
-        for (const auto& c : ctx.session.channels)
-        {
-            float level = 0.0f;
-            if (midBandLevel (c, level))
-                levels.emplace_back (nameOf (c), level);
-        }
+        for (auto& [channel, level] : measured.levels)
+            levels.emplace_back (nameOf (*channel), level);
         if (levels.size() < 2)
-            return make (
-                Verdict::Warning, utf8 ("자동 계산할 스윕 데이터가 아직 없습니다."),
-                {utf8 ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."),
-                 utf8 (
-                     "다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 "
-                     "값을 자동으로 계산해 줍니다.")});
+        {
+            juce::StringArray details{
+                utf8 ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."),
+                utf8 (
+                    "다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 "
+                    "값을 자동으로 계산해 줍니다.")};
+            details.addArray (measured.leftOut);
+            return make (Verdict::Warning, utf8 ("자동 계산할 스윕 데이터가 아직 없습니다."), details);
+        }
 
         float lowest = levels.front().second, highest = lowest;
         for (auto& [name, level] : levels)
@@ -244,6 +302,7 @@ namespace
                 name + " : " +
                 (std::abs (g) < 0.3f ? utf8 ("그대로 (기준)") : utf8 ("DSP 게인 ") + fixed (g, 1) + " dB"));
         }
+        details.addArray (measured.leftOut);
         const float spread = highest - lowest;
         if (spread > 10.0f)
             return make (
@@ -261,40 +320,56 @@ namespace
 
     Verdict checkLeftRight (const Context& ctx)
     {
-        double left = 0.0, right = 0.0;
-        int leftCount = 0, rightCount = 0;
-        for (const auto& c : ctx.session.channels)
-        {
-            float level = 0.0f;
-            if (!midBandLevel (c, level))
-                continue;
-            if (isLeftSide (c.id))
-            {
-                left += level;
-                ++leftCount;
-            }
-            else if (isRightSide (c.id))
-            {
-                right += level;
-                ++rightCount;
-            }
-        }
-        if (leftCount == 0 || rightCount == 0)
-            return make (Verdict::NotEvaluated,
-                         utf8 ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."));
+        // Each side is the mean of the units whose counterpart on the other side was measured too, so that a
+        // unit without one (a single tweeter, a subwoofer on one side) does not tip the balance.
+        const auto measured = midBandLevels (ctx);
+        std::map<juce::String, float> levelById;
+        for (auto& [channel, level] : measured.levels)
+            levelById.emplace (channel->id, level);
 
-        const float diff = (float) (left / leftCount) - (float) (right / rightCount);
+        double left = 0.0, right = 0.0;
+        int pairs = 0;
+        juce::StringArray unpaired;
+        for (auto& [channel, level] : measured.levels)
+        {
+            if (!isLeftSide (channel->id) && !isRightSide (channel->id))
+                continue;
+            const auto counterpart = levelById.find (counterpartOf (channel->id));
+            if (counterpart == levelById.end())
+            {
+                unpaired.add (nameOf (*channel) +
+                              utf8 (" : 반대편 짝이 측정되지 않아 좌/우 비교에서 뺐습니다"));
+                continue;
+            }
+            if (!isLeftSide (channel->id))
+                continue;
+            left += level;
+            right += counterpart->second;
+            ++pairs;
+        }
+        juce::StringArray notes = unpaired;
+        notes.addArray (measured.leftOut);
+        if (pairs == 0)
+            return make (Verdict::NotEvaluated,
+                         utf8 ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), notes);
+
+        const float diff = (float) (left / pairs) - (float) (right / pairs);
         const auto magnitude = fixed (std::abs (diff), 1);
         if (std::abs (diff) > 3.0f)
+        {
+            juce::StringArray details{
+                diff > 0.0f ? utf8 ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) +
+                                  utf8 (" dB 내리세요.")
+                            : utf8 ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) +
+                                  utf8 (" dB 내리세요."),
+                utf8 (
+                    "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.")};
+            details.addArray (notes);
             return make (Verdict::Warning, utf8 ("좌/우 평균 레벨 차이가 ") + magnitude + utf8 (" dB입니다."),
-                         {diff > 0.0f ? utf8 ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) +
-                                            utf8 (" dB 내리세요.")
-                                      : utf8 ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") +
-                                            fixed (-diff, 1) + utf8 (" dB 내리세요."),
-                          utf8 ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 "
-                                "메우지 마세요.")});
+                         details);
+        }
         return make (Verdict::Pass,
-                     utf8 ("좌/우 평균 레벨 차이 ") + magnitude + utf8 (" dB — 3 dB 안쪽입니다."));
+                     utf8 ("좌/우 평균 레벨 차이 ") + magnitude + utf8 (" dB — 3 dB 안쪽입니다."), notes);
     }
 
     juce::String correctionText (const ChannelTarget::Score& score)
@@ -316,6 +391,7 @@ namespace
             juce::String correction;
         };
         std::vector<Entry> entries;
+        juce::StringArray unscored; // measured channels that could not be scored, with the reason
         int tooQuiet = 0;
         for (const auto& c : ctx.session.channels)
         {
@@ -326,18 +402,20 @@ namespace
                 ++tooQuiet;
                 continue;
             }
-            ChannelTarget::Band band;
-            if (auto found = ctx.bands.find (c.id); found != ctx.bands.end())
-                band = found->second;
-            else if (!detectBandFromSpectrum (c.magDb, c.sampleRate, band))
-                band = defaultBandForChannel (c.id);
-
+            const auto band = bandOf (c, ctx);
             std::vector<float> expectedHz, expectedDb;
             channelTargetCurve (ctx.targetFreqs, ctx.targetDb, band, 0.0f, 0.0f, c.sampleRate, expectedHz,
                                 expectedDb);
             const auto score = scoreChannelResponse (c.magDb, c.sampleRate, expectedHz, expectedDb, band);
             if (!score.valid)
+            {
+                unscored.add (
+                    nameOf (c) + utf8 (" : 채점할 수 없습니다 — ") +
+                    (score.highHz > 0.0f && score.highHz < 2.0f * score.lowHz
+                         ? utf8 ("재생 대역(") + bandText (band) + utf8 (")이 한 옥타브보다 좁습니다")
+                         : utf8 ("측정 곡선을 읽을 수 없습니다")));
                 continue;
+            }
             entries.push_back ({nameOf (c), score.score, correctionText (score)});
         }
 
@@ -346,7 +424,8 @@ namespace
                 Verdict::Warning,
                 tooQuiet > 0
                     ? utf8 ("측정이 너무 조용해서 채점할 수 없습니다 — 출력을 올리고 다시 재세요.")
-                    : utf8 ("채점할 측정 데이터가 없습니다 — 타임 얼라인먼트에서 채널을 먼저 재세요."));
+                    : utf8 ("채점할 측정 데이터가 없습니다 — 타임 얼라인먼트에서 채널을 먼저 재세요."),
+                unscored);
 
         juce::StringArray details;
         if (tooQuiet > 0)
@@ -363,6 +442,7 @@ namespace
                 e.name + " : " + juce::String (roundHalfAway (e.score)) + utf8 ("점") +
                 (e.correction.isNotEmpty() ? utf8 ("  → 먼저 ") + e.correction : utf8 ("  (손댈 곳 없음)")));
         }
+        details.addArray (unscored);
         const float lowest = entries.front().score;
         const float mean = sum / (float) entries.size();
         if (lowest < 65.0f)
@@ -467,24 +547,40 @@ Verdict evaluate (const Step& step, const Context& ctx)
     }
 }
 
+namespace
+{
+    bool powerMeanLevel (const ChannelResult& channel, double lowHz, double highHz, float& levelDb)
+    {
+        const auto n = (int) channel.magDb.size();
+        if (n < 8 || channel.sampleRate <= 0.0)
+            return false;
+        const double bin = channel.sampleRate * 0.5 / juce::jmax (n - 1, 1);
+        const int lo = juce::jlimit (1, n - 1, (int) (lowHz / bin));
+        const int hi = juce::jlimit (1, n - 1, (int) (highHz / bin));
+        if (hi <= lo)
+            return false;
+        double sum = 0.0;
+        for (int i = lo; i <= hi; ++i)
+            sum += std::pow (10.0, 0.1 * channel.magDb[(size_t) i]);
+        levelDb = (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1e-30));
+        // The curve is referred to its own 1 kHz bin; the absolute level puts channels back in relation.
+        if (channel.levelKnown)
+            levelDb += channel.levelDb;
+        return true;
+    }
+} // namespace
+
 bool midBandLevel (const ChannelResult& channel, float& levelDb)
 {
-    const auto n = (int) channel.magDb.size();
-    if (n < 8 || channel.sampleRate <= 0.0)
+    return powerMeanLevel (channel, 200.0, 4000.0, levelDb);
+}
+
+bool midBandLevel (const ChannelResult& channel, const ChannelTarget::Band& band, float& levelDb)
+{
+    float lowHz = 0.0f, highHz = 0.0f;
+    if (!partInsideBand (band, 200.0f, 4000.0f, lowHz, highHz) || highHz < lowHz * std::exp2 (1.0f / 3.0f))
         return false;
-    const double bin = channel.sampleRate * 0.5 / juce::jmax (n - 1, 1);
-    const int lo = juce::jlimit (1, n - 1, (int) (200.0 / bin));
-    const int hi = juce::jlimit (1, n - 1, (int) (4000.0 / bin));
-    if (hi <= lo)
-        return false;
-    double sum = 0.0;
-    for (int i = lo; i <= hi; ++i)
-        sum += std::pow (10.0, 0.1 * channel.magDb[(size_t) i]);
-    levelDb = (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1e-30));
-    // The curve is referred to its own 1 kHz bin; the absolute level puts channels back in relation.
-    if (channel.levelKnown)
-        levelDb += channel.levelDb;
-    return true;
+    return powerMeanLevel (channel, lowHz, highHz, levelDb);
 }
 
 bool isLeftSide (const juce::String& id)

@@ -93,6 +93,10 @@ Verdict evaluate (const Step& step, const Context& ctx);
     level its curve was referred to, the result is absolute too. False when the curve is unusable. */
 bool midBandLevel (const ChannelResult& channel, float& levelDb);
 
+/** The same over the part of 200 Hz - 4 kHz inside the band the channel plays; false also when that part is
+    narrower than a third of an octave. */
+bool midBandLevel (const ChannelResult& channel, const ChannelTarget::Band& band, float& levelDb);
+
 bool isLeftSide (const juce::String& channelId);
 bool isRightSide (const juce::String& channelId);
 

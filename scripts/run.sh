@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" -DTZO_BUILD_TESTS=OFF -DTZO_BUILD_BENCH=OFF
+TZO_TARGETS=TZO "$root/scripts/build.sh"
 app="${TZO_BUILD_DIR:-$root/build}/TZO"
 if [ -z "${DISPLAY:-}" ]; then
   shot="${TZO_RUN_SCREENSHOT:-${TZO_BUILD_DIR:-$root/build}/run-screenshot.png}"
@@ -16,12 +16,13 @@ if [ -z "${DISPLAY:-}" ]; then
     "$TZO_RUN_APP" &
     pid=$!
     trap "kill -INT $pid 2>/dev/null" INT TERM
-    for _ in $(seq 1 100); do
-      sleep 0.1
+    start=$(date +%s)
+    while [ $(( $(date +%s) - start )) -lt 10 ]; do
+      sleep 0.2
       kill -0 "$pid" 2>/dev/null || break
     done
     if kill -0 "$pid" 2>/dev/null && import -window root "$TZO_RUN_SCREENSHOT" 2>/dev/null; then
-      echo "Screenshot saved: $TZO_RUN_SCREENSHOT"
+      echo "Screenshot saved ($(( $(date +%s) - start )) s after the start): $TZO_RUN_SCREENSHOT"
     fi
     wait "$pid"'
 fi

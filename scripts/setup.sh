@@ -1,20 +1,70 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need (only what is missing).
+# Installs the Debian packages the build, the program and the tests need (only what is missing), and JUCE's
+# module sources without the desktop-web packages Debian's JUCE package depends on (the build turns the web
+# browser and curl off). What the package manager prints goes to a log file.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config ccache juce-modules-source libjack-jackd2-dev
-          libxcursor-dev libxrender-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev
-          fonts-nanum fontconfig-config fontconfig fonts-dejavu-core
-          xvfb xauth x11-utils x11-apps imagemagick xdotool jackd2 python3-numpy python3-scipy
-          qpdf poppler-utils chromium)
+root=$(cd "$(dirname "$0")/.." && pwd)
+log=${TZO_SETUP_LOG:-${TMPDIR:-/tmp}/tzo-setup.log}
+
+build_packages=(build-essential cmake ninja-build pkg-config ccache
+                libasound2-dev libjack-jackd2-dev libfreetype-dev libflac-dev libvorbis-dev libpng-dev libjpeg-dev
+                zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
+                libfftw3-dev libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev)
+program_packages=(fonts-nanum fontconfig-config fontconfig fonts-dejavu-core)
+test_packages=(xvfb xauth x11-utils x11-apps imagemagick xdotool jackd2 python3-numpy python3-scipy
+               qpdf poppler-utils chromium)
+# JUCE 7.0.5's modules and CMake package, unpacked without their package dependencies.
+juce_packages=(juce-modules-source juce-modules-source-data)
+juce_prefix=${TZO_JUCE_PREFIX:-/opt/tzo/juce-7.0.5}
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for p in "${build_packages[@]}" "${program_packages[@]}" "${test_packages[@]}"; do
+  is_installed "$p" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo_cmd debconf-set-selections
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+juce_ready() { is_installed juce-modules-source || [ -f "$juce_prefix/.unpacked" ]; }
+
+if [ ${#missing[@]} -eq 0 ] && juce_ready; then
+  exit 0
 fi
+
+echo "Setting up: the package manager's output goes to $log"
+: > "$log"
+run_logged() {
+  if ! "$@" >> "$log" 2>&1; then
+    echo "Failed: $* (the end of $log follows)" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
+echo "  updating the package lists"
+run_logged $sudo_cmd apt-get update
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "  installing ${#missing[@]} packages (this can take many minutes the first time)"
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | run_logged $sudo_cmd debconf-set-selections
+  run_logged $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if ! juce_ready; then
+  echo "  unpacking JUCE 7.0.5's modules into $juce_prefix"
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && run_logged apt-get download "${juce_packages[@]}")
+  $sudo_cmd mkdir -p "$juce_prefix"
+  for deb in "$work"/*.deb; do
+    run_logged $sudo_cmd dpkg-deb -x "$deb" "$juce_prefix"
+  done
+  # The package's CMake files name their own install folder: point them at the unpacked one.
+  for f in "$juce_prefix"/usr/lib/*/cmake/JUCE-7.0.5/*.cmake; do
+    $sudo_cmd sed -i "s#\"/usr/#\"$juce_prefix/usr/#g" "$f"
+  done
+  $sudo_cmd touch "$juce_prefix/.unpacked"
+fi
+echo "Set-up done."

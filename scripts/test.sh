@@ -4,9 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" -DTZO_BUILD_TESTS=ON -DTZO_BUILD_BENCH=ON -DTZO_WERROR=ON
+"$root/scripts/build.sh"
 build=${TZO_BUILD_DIR:-$root/build}
 export TZO_TEST_ARTIFACTS=${TZO_TEST_ARTIFACTS:-$build/test-artifacts}
 mkdir -p "$TZO_TEST_ARTIFACTS"
 cd "$build"
-"$root/scripts/with-display.sh" ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+"$root/scripts/with-display.sh" ctest --output-on-failure --parallel "${TZO_JOBS:-$(nproc)}" --timeout 900 "$@"

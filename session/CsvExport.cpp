@@ -61,9 +61,10 @@ juce::String csvText (const Data& data)
 
 bool writeCsv (const Data& data, const juce::File& file, juce::String& error)
 {
-    if (SafeFileWriter::writeText (file, csvText (data)))
+    const auto written = SafeFileWriter::writeText (file, csvText (data));
+    if (written)
         return true;
-    error = utf8 ("CSV를 저장할 수 없습니다.");
+    error = written.explain (utf8 ("CSV를 저장할 수 없습니다."));
     return false;
 }
 } // namespace Session

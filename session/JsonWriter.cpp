@@ -1,56 +1,156 @@
 #include "session/JsonWriter.h"
 
+#include "session/Base64Codec.h"
+#include "session/Base64Curve.h"
+#include "session/HugePages.h"
+
+#include <cstring>
+
 namespace
 {
+/** The text being written: grows by doubling, and is never filled with zeros first. */
+class Buffer
+{
+public:
+    explicit Buffer (size_t capacity) : block (std::max<size_t> (capacity, 64), false)
+    {
+        HugePages::advise (block.getData(), block.getSize());
+    }
+
+    char* extend (size_t numBytes)
+    {
+        if (used + numBytes > block.getSize())
+        {
+            block.setSize (std::max (block.getSize() * 2, used + numBytes), false);
+            HugePages::advise (block.getData(), block.getSize());
+        }
+        auto* start = static_cast<char*> (block.getData()) + used;
+        used += numBytes;
+        return start;
+    }
+
+    void append (const char* bytes, size_t numBytes) { std::memcpy (extend (numBytes), bytes, numBytes); }
+    void append (const char* text) { append (text, std::strlen (text)); }
+    void append (const juce::String& text) { append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+    void append (char c) { *extend (1) = c; }
+    void appendRepeated (char c, size_t count) { std::memset (extend (count), c, count); }
+
+    juce::MemoryBlock take()
+    {
+        block.setSize (used, false);
+        return std::move (block);
+    }
+
+private:
+    juce::MemoryBlock block;
+    size_t used = 0;
+};
+
 constexpr int indentSize = 2;
 const char* const lineEnd = "\r\n";
 
-void writeString (juce::MemoryOutputStream& out, const juce::String& text)
+/** A size the finished text will not exceed unless its texts need escapes (it then grows). */
+size_t estimateSize (const juce::var& v, int indent)
 {
-    out << '"';
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    if (v.isString())
+        return std::strlen (v.toString().toRawUTF8()) + 2;
+    if (auto* curve = dynamic_cast<const Base64Curve*> (v.getObject()))
+        return Base64Codec::encodedSize (curve->numBytes()) + 2;
+    if (const auto* array = v.getArray())
     {
-        const auto c = p.getAndAdvance();
-        switch (c)
-        {
-        case '"':
-            out << "\\\"";
-            break;
-        case '\\':
-            out << "\\\\";
-            break;
-        case '\b':
-            out << "\\b";
-            break;
-        case '\f':
-            out << "\\f";
-            break;
-        case '\t':
-            out << "\\t";
-            break;
-        case '\r':
-            out << "\\r";
-            break;
-        case '\n':
-            out << "\\n";
-            break;
-        default:
-            if (c < 32 || c == 0x7f)
-                out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-            else
-                out.appendUTF8Char (c);
-            break;
-        }
+        size_t size = 8 + (size_t) indent;
+        for (const auto& element : *array)
+            size += estimateSize (element, indent + indentSize) + (size_t) indent + 8;
+        return size;
     }
-    out << '"';
+    if (auto* object = v.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+        size_t size = 8 + (size_t) indent;
+        for (int i = 0; i < properties.size(); ++i)
+            size += estimateSize (properties.getValueAt (i), indent + indentSize) +
+                    std::strlen (properties.getName (i).toString().toRawUTF8()) + (size_t) indent + 12;
+        return size;
+    }
+    return 32;
 }
 
-void writeSpaces (juce::MemoryOutputStream& out, int count)
+bool needsEscape (unsigned char c) noexcept
 {
-    out.writeRepeatedByte (' ', (size_t) count);
+    return c < 32 || c == '"' || c == '\\' || c == 0x7f;
 }
 
-void write (juce::MemoryOutputStream& out, const juce::var& v, int indent)
+void writeEscaped (Buffer& out, juce::juce_wchar c)
+{
+    switch (c)
+    {
+    case '"':
+        out.append ("\\\"");
+        return;
+    case '\\':
+        out.append ("\\\\");
+        return;
+    case '\b':
+        out.append ("\\b");
+        return;
+    case '\f':
+        out.append ("\\f");
+        return;
+    case '\t':
+        out.append ("\\t");
+        return;
+    case '\r':
+        out.append ("\\r");
+        return;
+    case '\n':
+        out.append ("\\n");
+        return;
+    default:
+        out.append ("\\u");
+        out.append (juce::String::toHexString ((int) c).paddedLeft ('0', 4));
+        return;
+    }
+}
+
+void appendUtf8Char (Buffer& out, juce::juce_wchar c)
+{
+    char buffer[8] = {};
+    juce::CharPointer_UTF8 dest (buffer);
+    dest.write (c);
+    out.append (buffer, (size_t) (dest.getAddress() - buffer));
+}
+
+void writeString (Buffer& out, const juce::String& text)
+{
+    out.append ('"');
+    const auto* p = text.toRawUTF8();
+    for (;;)
+    {
+        // Copy the run of plain ASCII characters in one go.
+        const auto* run = p;
+        while (*p != 0 && (unsigned char) *p < 0x80 && !needsEscape ((unsigned char) *p))
+            ++p;
+        out.append (run, (size_t) (p - run));
+        if (*p == 0)
+            break;
+
+        juce::CharPointer_UTF8 c (const_cast<char*> (p));
+        const auto character = c.getAndAdvance();
+        p = c.getAddress();
+        if (character < 0x80 && needsEscape ((unsigned char) character))
+            writeEscaped (out, character);
+        else
+            appendUtf8Char (out, character);
+    }
+    out.append ('"');
+}
+
+void writeSpaces (Buffer& out, int count)
+{
+    out.appendRepeated (' ', (size_t) count);
+}
+
+void write (Buffer& out, const juce::var& v, int indent)
 {
     if (v.isString())
     {
@@ -58,62 +158,80 @@ void write (juce::MemoryOutputStream& out, const juce::var& v, int indent)
     }
     else if (v.isVoid() || v.isUndefined())
     {
-        out << "null";
+        out.append ("null");
     }
     else if (v.isBool())
     {
-        out << ((bool) v ? "true" : "false");
+        out.append ((bool) v ? "true" : "false");
     }
     else if (v.isDouble())
     {
         const auto d = (double) v;
-        out << (std::isfinite (d) ? v.toString() : juce::String ("null"));
+        out.append (std::isfinite (d) ? v.toString() : juce::String ("null"));
     }
     else if (v.isInt() || v.isInt64())
     {
-        out << v.toString();
+        out.append (v.toString());
+    }
+    else if (auto* curve = dynamic_cast<const Base64Curve*> (v.getObject()))
+    {
+        out.append ('"');
+        Base64Codec::encode (curve->data(), curve->numBytes(),
+                             out.extend (Base64Codec::encodedSize (curve->numBytes())));
+        out.append ('"');
     }
     else if (const auto* array = v.getArray())
     {
-        out << '[';
+        out.append ('[');
         if (!array->isEmpty())
         {
-            out << lineEnd;
+            out.append (lineEnd);
             for (int i = 0; i < array->size(); ++i)
             {
                 writeSpaces (out, indent + indentSize);
                 write (out, array->getReference (i), indent + indentSize);
-                out << (i < array->size() - 1 ? "," : "") << lineEnd;
+                if (i < array->size() - 1)
+                    out.append (',');
+                out.append (lineEnd);
             }
             writeSpaces (out, indent);
         }
-        out << ']';
+        out.append (']');
     }
     else if (auto* object = v.getDynamicObject())
     {
         const auto& properties = object->getProperties();
-        out << '{' << lineEnd;
+        out.append ('{');
+        out.append (lineEnd);
         for (int i = 0; i < properties.size(); ++i)
         {
             writeSpaces (out, indent + indentSize);
             writeString (out, properties.getName (i).toString());
-            out << ": ";
+            out.append (": ");
             write (out, properties.getValueAt (i), indent + indentSize);
-            out << (i < properties.size() - 1 ? "," : "") << lineEnd;
+            if (i < properties.size() - 1)
+                out.append (',');
+            out.append (lineEnd);
         }
         writeSpaces (out, indent);
-        out << '}';
+        out.append ('}');
     }
     else
     {
-        out << "null";
+        out.append ("null");
     }
 }
 } // namespace
 
+juce::MemoryBlock JsonWriter::toUtf8 (const juce::var& value)
+{
+    Buffer out (estimateSize (value, 0));
+    write (out, value, 0);
+    return out.take();
+}
+
 juce::String JsonWriter::toString (const juce::var& value)
 {
-    juce::MemoryOutputStream out;
-    write (out, value, 0);
-    return out.toUTF8();
+    const auto bytes = toUtf8 (value);
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }

@@ -125,8 +125,10 @@ bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& 
         error = buildError;
         return false;
     }
-    if (Session::SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize()))
+    const auto written = Session::SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize());
+    if (written)
         return true;
-    error = juce::String::fromUTF8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    error = written.explain (
+        juce::String::fromUTF8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;
 }

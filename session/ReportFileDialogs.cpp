@@ -54,7 +54,13 @@ ReportFileDialogs::Opener& ReportFileDialogs::openerForTests()
 
 juce::File ReportFileDialogs::documentsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    // A fresh account may have no documents folder yet: it is made, so that the proposed name can be saved
+    // as it is; where it cannot be made, the home folder is proposed.
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (documents == juce::File() || documents.isDirectory() || documents.createDirectory().wasOk())
+        return documents;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return home.isDirectory() ? home : juce::File();
 }
 
 juce::File ReportFileDialogs::proposedFile (const juce::String& base, const juce::String& stamp,

@@ -34,7 +34,8 @@ public:
         and not at all when the user cancels. A new request replaces (and so closes) the previous one. */
     void ask (const Request& request, Done done);
 
-    /** The user's documents folder, or an empty file when none is known. */
+    /** The user's documents folder, made when it does not exist yet; the home folder when it cannot be
+        made; an empty file when neither is known. */
     static juce::File documentsFolder();
 
     /** A file in the documents folder: the legal file name of "base stamp" plus the extension. */

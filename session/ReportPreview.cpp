@@ -1,5 +1,6 @@
 #include "session/ReportPreview.h"
 
+#include "app/TZOLookAndFeel.h"
 #include "app/UiHelpers.h"
 #include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
@@ -16,8 +17,6 @@ juce::String utf8 (const char* text)
 ReportPreview::ReportPreview (Session::Data d, ReportImageList i)
     : data (std::move (d)), images (std::move (i))
 {
-    pages = Report::renderPages (data, images);
-
     prevButton.setButtonText (utf8 ("◀ 이전"));
     nextButton.setButtonText (utf8 ("다음 ▶"));
     pdfButton.setButtonText (utf8 ("PDF로 저장..."));
@@ -39,12 +38,36 @@ ReportPreview::ReportPreview (Session::Data d, ReportImageList i)
     addAndMakeVisible (pageLabel);
     hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     hintLabel.setFont (juce::Font (11.5f));
-    hintLabel.setText (utf8 ("아래 미리보기가 저장될 PDF와 동일한 내용입니다."),
-                       juce::dontSendNotification);
+    hintLabel.setText (utf8 ("아래 미리보기가 저장될 PDF와 동일한 내용입니다."), juce::dontSendNotification);
     addAndMakeVisible (hintLabel);
 
-    showPage (0);
+    pageLabel.setText (utf8 ("그리는 중..."), juce::dontSendNotification);
+    setButtonsEnabled();
     setSize (900, 980);
+
+    // The record and the images are not changed while the preview lives, so the worker may read them.
+    TZOLookAndFeel::installDefaultTypefaces();
+    worker.start (
+        [this]() -> FileWorker::Finish
+        {
+            auto rendered = std::make_shared<std::vector<juce::Image>> (Report::renderPages (data, images));
+            return [this, rendered]
+            {
+                pages = std::move (*rendered);
+                rendering = false;
+                showPage (0);
+                setButtonsEnabled();
+                repaint();
+            };
+        });
+}
+
+void ReportPreview::setButtonsEnabled()
+{
+    prevButton.setEnabled (!rendering && currentPage > 0);
+    nextButton.setEnabled (!rendering && currentPage < (int) pages.size() - 1);
+    pdfButton.setEnabled (!rendering);
+    htmlButton.setEnabled (!rendering);
 }
 
 ReportPreview::~ReportPreview() = default;
@@ -89,6 +112,11 @@ void ReportPreview::saveHtml()
 
 void ReportPreview::save (const juce::String& dialogTitle, const juce::String& extension)
 {
+    if (worker.isBusy())
+    {
+        pageLabel.setText (utf8 ("다른 파일 작업이 아직 진행 중입니다."), juce::dontSendNotification);
+        return;
+    }
     ReportFileDialogs::Request request;
     request.title = dialogTitle;
     const auto folder = ReportFileDialogs::documentsFolder();
@@ -97,24 +125,31 @@ void ReportPreview::save (const juce::String& dialogTitle, const juce::String& e
     request.pattern = "*." + extension;
     request.save = true;
     request.extension = extension;
-    fileChooser.ask (request,
-                     [this, extension] (const juce::File& file)
-                     {
-                         juce::String error;
-                         const bool pdf = extension == "pdf";
-                         const bool ok = pdf ? PdfWriter::write (pages, file, error, 0.92f)
-                                             : Session::writeHtmlReport (data, file, images, error);
-                         if (!ok)
-                         {
-                             pageLabel.setText (error, juce::dontSendNotification);
-                             return;
-                         }
-                         pageLabel.setText (
-                             utf8 (pdf ? "PDF를 저장했습니다: " : "HTML을 저장했습니다: ") +
-                                 file.getFullPathName(),
-                             juce::dontSendNotification);
-                         ReportFileDialogs::openReport (file, extension);
-                     });
+    fileChooser.ask (request, [this, extension] (const juce::File& file) { write (file, extension); });
+}
+
+void ReportPreview::write (const juce::File& file, const juce::String& extension)
+{
+    const bool pdf = extension == "pdf";
+    const bool started = worker.start (
+        [this, file, extension, pdf]() -> FileWorker::Finish
+        {
+            juce::String error;
+            const bool ok = pdf ? PdfWriter::write (pages, file, error, 0.92f)
+                                : Session::writeHtmlReport (data, file, images, error);
+            if (!ok)
+                return [this, error] { pageLabel.setText (error, juce::dontSendNotification); };
+            return [this, file, extension, pdf]
+            {
+                pageLabel.setText (utf8 (pdf ? "PDF를 저장했습니다: " : "HTML을 저장했습니다: ") +
+                                       file.getFullPathName(),
+                                   juce::dontSendNotification);
+                ReportFileDialogs::openReport (file, extension);
+            };
+        });
+    pageLabel.setText (started ? utf8 (pdf ? "PDF를 저장하는 중..." : "HTML을 저장하는 중...")
+                               : utf8 ("다른 파일 작업이 아직 진행 중입니다."),
+                       juce::dontSendNotification);
 }
 
 void ReportPreview::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
@@ -133,7 +168,8 @@ void ReportPreview::paint (juce::Graphics& g)
     if (pages.empty())
     {
         g.setColour (juce::Colour (0xff6e6e76));
-        g.drawText (utf8 ("표시할 페이지가 없습니다."), area, juce::Justification::centred);
+        g.drawText (utf8 (rendering ? "리포트 페이지를 그리는 중입니다..." : "표시할 페이지가 없습니다."),
+                    area, juce::Justification::centred);
         return;
     }
 

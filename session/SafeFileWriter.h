@@ -3,29 +3,61 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <memory>
 
 namespace Session
 {
 /** Writes files through a hidden temporary file beside the target that replaces the target only when
     every byte was written: a full disk, a missing folder or a target that cannot be replaced leaves the
     old file as it was and no temporary file behind.
+
+    A target that is a symbolic link is written through to the file it points to (the link stays), and
+    a file written over keeps its permissions (and, where allowed, its owner).
 */
 struct SafeFileWriter
 {
-    /** Writes the bytes; true when the target now holds exactly them. */
-    static bool writeBytes (const juce::File& target, const void* data, size_t numBytes);
+    /** Why a write failed. */
+    enum class Failure
+    {
+        none,
+        noSpace,
+        noPermission,
+        readOnlyDisk,
+        folderMissing,
+        targetIsFolder,
+        other
+    };
+
+    /** What a write did; true when the target now holds exactly the bytes. */
+    struct Outcome
+    {
+        Failure failure = Failure::none;
+        int systemError = 0; // errno of the failed call, 0 when none is known
+        juce::File place;    // the folder (or the file) the failure is about
+
+        explicit operator bool() const noexcept { return failure == Failure::none; }
+
+        /** One sentence naming the cause, empty on success. */
+        juce::String describeCause() const;
+
+        /** The writer's own message followed by the cause. */
+        juce::String explain (const juce::String& message) const;
+    };
+
+    static Outcome writeBytes (const juce::File& target, const void* data, size_t numBytes);
 
     /** Writes the text as UTF-8 without a byte-order mark, every line feed as CR LF (a CR LF already in
         the text stays as it is). */
-    static bool writeText (const juce::File& target, const juce::String& text);
+    static Outcome writeText (const juce::File& target, const juce::String& text);
 
     /** The bytes writeText writes for a text. */
     static juce::MemoryBlock encodeText (const juce::String& text);
 
-    /** Opens the stream on the temporary file; replaceable so that tests can make a write fail part-way.
-        Null (the default) opens a juce::FileOutputStream with a 16384-byte buffer. */
-    using StreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File& temporary)>;
-    static StreamOpener& streamOpenerForTests();
+    /** The file a write to target ends up in: target with its symbolic links followed. */
+    static juce::File finalTarget (const juce::File& target);
+
+    /** Writes a piece of the temporary file like ::write (bytes written, or -1 with errno set); replaceable
+        so that tests can make a write fail part-way. Null (the default) calls ::write. */
+    using WriteCall = std::function<long (int fd, const void* data, size_t size)>;
+    static WriteCall& writeCallForTests();
 };
 } // namespace Session

@@ -2,7 +2,11 @@
 
 #include "engine/NumberText.h"
 #include "panels/setup/ChannelGroup.h"
+#include "session/Base64Codec.h"
+#include "session/Base64Curve.h"
+#include "session/HugePages.h"
 #include "session/JsonInputCheck.h"
+#include "session/JsonReader.h"
 #include "session/JsonWriter.h"
 #include "session/SafeFileWriter.h"
 
@@ -65,6 +69,35 @@ namespace
         return object.hasProperty (key) ? NumberText::flagFromVar (object[key]) : fallback;
     }
 
+    /** A curve's Base64 text, left in the file's bytes by the reader or given as a text. */
+    std::vector<float> curveFrom (const juce::var& object, const juce::Identifier& key)
+    {
+        if (auto* raw = dynamic_cast<const JsonReader::RawText*> (object[key].getObject()))
+            return Base64Codec::decodeFloats (raw->bytes, raw->size);
+        return floatsFromBase64 (readText (object, key));
+    }
+
+    /** The whole file in one read into a block of its size. */
+    bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
+    {
+        juce::FileInputStream in (file);
+        if (!in.openedOk())
+            return false;
+        const auto size = in.getTotalLength();
+        if (size < 0)
+            return false;
+        bytes.setSize ((size_t) size, false);
+        HugePages::advise (bytes.getData(), bytes.getSize());
+        for (juce::int64 done = 0; done < size;)
+        {
+            const auto got = in.read (static_cast<char*> (bytes.getData()) + done, (size_t) (size - done));
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    }
+
     juce::var referenceToVar (const Reference& r)
     {
         auto* o = new juce::DynamicObject();
@@ -88,9 +121,9 @@ namespace
         o->setProperty ("snrDb", number (c.snrDb));
         o->setProperty ("polarityPositive", c.polarityPositive);
         o->setProperty ("polarityCertain", c.polarityCertain);
-        o->setProperty ("ir", floatsToBase64 (c.ir));
-        o->setProperty ("magDb", floatsToBase64 (c.magDb));
-        o->setProperty ("phaseDeg", floatsToBase64 (c.phaseDeg));
+        o->setProperty ("ir", Base64Curve::wrap (c.ir));
+        o->setProperty ("magDb", Base64Curve::wrap (c.magDb));
+        o->setProperty ("phaseDeg", Base64Curve::wrap (c.phaseDeg));
         if (c.levelKnown)
             o->setProperty ("levelDb", number (c.levelDb));
         return juce::var (o);
@@ -141,9 +174,9 @@ namespace
         c.snrDb = readFloat (o, "snrDb");
         c.polarityPositive = readBool (o, "polarityPositive", true);
         c.polarityCertain = readBool (o, "polarityCertain", true);
-        c.ir = floatsFromBase64 (readText (o, "ir"));
-        c.magDb = floatsFromBase64 (readText (o, "magDb"));
-        c.phaseDeg = floatsFromBase64 (readText (o, "phaseDeg"));
+        c.ir = curveFrom (o, "ir");
+        c.magDb = curveFrom (o, "magDb");
+        c.phaseDeg = curveFrom (o, "phaseDeg");
         const auto level = o["levelDb"];
         c.levelKnown =
             (level.isDouble() || level.isInt() || level.isInt64()) && std::isfinite ((double) level);
@@ -267,22 +300,12 @@ namespace
 
 juce::String floatsToBase64 (const std::vector<float>& values)
 {
-    if (values.empty())
-        return {};
-    return juce::Base64::toBase64 (values.data(), values.size() * sizeof (float));
+    return Base64Codec::encodeToString (values.data(), values.size() * sizeof (float));
 }
 
 std::vector<float> floatsFromBase64 (const juce::String& text)
 {
-    if (text.isEmpty())
-        return {};
-    juce::MemoryOutputStream bytes;
-    if (!juce::Base64::convertFromBase64 (bytes, text))
-        return {};
-    std::vector<float> values (bytes.getDataSize() / sizeof (float));
-    if (!values.empty())
-        std::memcpy (values.data(), bytes.getData(), values.size() * sizeof (float));
-    return values;
+    return Base64Codec::decodeFloats (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 juce::var floatsToVar (const std::vector<float>& values)
@@ -329,9 +352,11 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
     if (data.acoustics.present)
         root->setProperty ("acoustics", acousticsToVar (data.acoustics));
 
-    if (SafeFileWriter::writeText (file, JsonWriter::toString (rootVar)))
+    const auto bytes = JsonWriter::toUtf8 (rootVar);
+    const auto written = SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize());
+    if (written)
         return true;
-    error = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    error = written.explain (utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;
 }
 
@@ -356,7 +381,7 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
     }
 
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData (bytes))
+    if (!readWholeFile (file, bytes))
     {
         error = utf8 ("측정 파일 형식이 아닙니다.");
         return false;
@@ -385,7 +410,11 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     limits.maxBytes = (size_t) maxSessionFileBytes;
     juce::var root;
     if (size > 0 && JsonInputCheck::check (start, size, limits).wasOk())
-        root = juce::JSON::parse (juce::String::fromUTF8 (start, (int) size));
+    {
+        // The curves stay in the file's bytes until they are decoded, instead of being copied as texts.
+        const juce::Array<juce::Identifier> curveKeys{"ir", "magDb", "phaseDeg"};
+        JsonReader::parse (start, size, root, maxSessionNesting, curveKeys);
+    }
 
     if (root.getDynamicObject() == nullptr)
     {

@@ -1,5 +1,6 @@
 #include "session/SessionPanel.h"
 
+#include "app/TZOLookAndFeel.h"
 #include "app/UiHelpers.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
@@ -104,6 +105,8 @@ SessionPanel::SessionPanel()
         juce::dontSendNotification);
     addAndMakeVisible (summaryLabel);
     addAndMakeVisible (statusLabel);
+    addChildComponent (progressBar);
+    worker.onIdle = [this] { progressBar.setVisible (false); };
 }
 
 SessionPanel::~SessionPanel() = default;
@@ -168,6 +171,25 @@ void SessionPanel::setStatus (const juce::String& text)
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
+bool SessionPanel::refuseWhileBusy()
+{
+    if (!worker.isBusy())
+        return false;
+    setStatus (utf8 ("다른 파일 작업이 아직 진행 중입니다. 끝난 뒤에 다시 시도하세요."));
+    return true;
+}
+
+void SessionPanel::runFileWork (const juce::String& runningText, FileWorker::Job job)
+{
+    if (refuseWhileBusy())
+        return;
+    // The report pages are drawn on the worker: their typeface is chosen here, on the message thread.
+    TZOLookAndFeel::installDefaultTypefaces();
+    setStatus (runningText);
+    progressBar.setVisible (true);
+    worker.start (std::move (job));
+}
+
 ReportImageList SessionPanel::takeImages() const
 {
     return reportImagesProvider ? reportImagesProvider() : ReportImageList();
@@ -187,6 +209,8 @@ void SessionPanel::askToSave (const juce::String& title, const juce::File& propo
 
 void SessionPanel::showPreview()
 {
+    if (refuseWhileBusy())
+        return;
     auto data = collectData();
     if (!Session::hasMeasurements (data))
     {
@@ -203,57 +227,71 @@ void SessionPanel::showPreview()
 
 void SessionPanel::doPdf()
 {
-    auto data = collectData();
-    if (!Session::hasMeasurements (data))
+    if (refuseWhileBusy())
+        return;
+    auto data = std::make_shared<const Session::Data> (collectData());
+    if (!Session::hasMeasurements (*data))
     {
         setStatus (utf8 ("PDF로 만들 측정 결과가 없습니다."));
         return;
     }
-    const auto base = data.title.isNotEmpty() ? data.title : juce::String ("TZO report");
+    const auto base = data->title.isNotEmpty() ? data->title : juce::String ("TZO report");
     askToSave (
         utf8 ("PDF로 저장"),
         ReportFileDialogs::proposedFile (base, juce::Time::getCurrentTime().formatted ("%Y%m%d"), "pdf"),
         "pdf",
         [this, data] (const juce::File& file)
         {
-            const auto pages = Report::renderPages (data, takeImages());
-            juce::String error;
-            if (!PdfWriter::write (pages, file, error, 0.92f))
-            {
-                setStatus (error);
-                return;
-            }
-            setStatus (utf8 ("PDF를 저장했습니다 (") + juce::String ((int) pages.size()) +
-                       utf8 ("페이지): ") + file.getFullPathName());
-            ReportFileDialogs::openReport (file, "pdf");
+            runFileWork (utf8 ("PDF를 만드는 중입니다..."),
+                         [this, data, file, images = takeImages()]() -> FileWorker::Finish
+                         {
+                             const auto pages = Report::renderPages (*data, images);
+                             juce::String error;
+                             if (!PdfWriter::write (pages, file, error, 0.92f))
+                                 return [this, error] { setStatus (error); };
+                             return [this, file, count = (int) pages.size()]
+                             {
+                                 setStatus (utf8 ("PDF를 저장했습니다 (") + juce::String (count) +
+                                            utf8 ("페이지): ") + file.getFullPathName());
+                                 ReportFileDialogs::openReport (file, "pdf");
+                             };
+                         });
         });
 }
 
 void SessionPanel::doSave()
 {
-    auto data = collectData();
-    if (!Session::hasMeasurements (data))
+    if (refuseWhileBusy())
+        return;
+    auto data = std::make_shared<const Session::Data> (collectData());
+    if (!Session::hasMeasurements (*data))
     {
         setStatus (utf8 ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."));
         return;
     }
-    const auto base = data.title.isNotEmpty() ? data.title : juce::String ("TZO measurement");
+    const auto base = data->title.isNotEmpty() ? data->title : juce::String ("TZO measurement");
     askToSave (
         utf8 ("측정 세션 저장"),
         ReportFileDialogs::proposedFile (base, juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M"), "tzo"),
         "tzo",
         [this, data] (const juce::File& file)
         {
-            juce::String error;
-            if (Session::save (data, file, error))
-                setStatus (utf8 ("저장했습니다: ") + file.getFullPathName());
-            else
-                setStatus (error);
+            runFileWork (utf8 ("세션을 저장하는 중입니다..."),
+                         [this, data, file]() -> FileWorker::Finish
+                         {
+                             juce::String error;
+                             if (!Session::save (*data, file, error))
+                                 return [this, error] { setStatus (error); };
+                             return [this, file]
+                             { setStatus (utf8 ("저장했습니다: ") + file.getFullPathName()); };
+                         });
         });
 }
 
 void SessionPanel::doLoad()
 {
+    if (refuseWhileBusy())
+        return;
     ReportFileDialogs::Request request;
     request.title = utf8 ("측정 세션 불러오기");
     request.proposed = ReportFileDialogs::documentsFolder();
@@ -262,14 +300,15 @@ void SessionPanel::doLoad()
     chooser.ask (request,
                  [this] (const juce::File& file)
                  {
-                     Session::Data data;
-                     juce::String error, notice;
-                     if (!Session::load (data, file, error, notice))
-                     {
-                         setStatus (error);
-                         return;
-                     }
-                     showLoaded (data, file, notice);
+                     runFileWork (utf8 ("세션을 불러오는 중입니다..."),
+                                  [this, file]() -> FileWorker::Finish
+                                  {
+                                      auto data = std::make_shared<Session::Data>();
+                                      juce::String error, notice;
+                                      if (!Session::load (*data, file, error, notice))
+                                          return [this, error] { setStatus (error); };
+                                      return [this, file, data, notice] { showLoaded (*data, file, notice); };
+                                  });
                  });
 }
 
@@ -299,49 +338,61 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
 
 void SessionPanel::doReport()
 {
-    auto data = collectData();
-    if (!Session::hasMeasurements (data))
+    if (refuseWhileBusy())
+        return;
+    auto data = std::make_shared<const Session::Data> (collectData());
+    if (!Session::hasMeasurements (*data))
     {
         setStatus (utf8 ("리포트로 만들 측정 결과가 없습니다."));
         return;
     }
-    const auto base = data.title.isNotEmpty() ? data.title : juce::String ("TZO report");
+    const auto base = data->title.isNotEmpty() ? data->title : juce::String ("TZO report");
     askToSave (
         utf8 ("HTML 리포트 저장"),
         ReportFileDialogs::proposedFile (base, juce::Time::getCurrentTime().formatted ("%Y%m%d"), "html"),
         "html",
         [this, data] (const juce::File& file)
         {
-            juce::String error;
-            if (!Session::writeHtmlReport (data, file, takeImages(), error))
-            {
-                setStatus (error);
-                return;
-            }
-            setStatus (utf8 ("리포트를 만들었습니다: ") + file.getFullPathName() +
-                       utf8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
-            ReportFileDialogs::openReport (file, "html");
+            runFileWork (utf8 ("HTML 리포트를 만드는 중입니다..."),
+                         [this, data, file, images = takeImages()]() -> FileWorker::Finish
+                         {
+                             juce::String error;
+                             if (!Session::writeHtmlReport (*data, file, images, error))
+                                 return [this, error] { setStatus (error); };
+                             return [this, file]
+                             {
+                                 setStatus (utf8 ("리포트를 만들었습니다: ") + file.getFullPathName() +
+                                            utf8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
+                                 ReportFileDialogs::openReport (file, "html");
+                             };
+                         });
         });
 }
 
 void SessionPanel::doCsv()
 {
-    auto data = collectData();
-    if (!Session::hasCsvTables (data))
+    if (refuseWhileBusy())
+        return;
+    auto data = std::make_shared<const Session::Data> (collectData());
+    if (!Session::hasCsvTables (*data))
     {
         setStatus (utf8 ("내보낼 표가 없습니다."));
         return;
     }
     const auto folder = ReportFileDialogs::documentsFolder();
-    askToSave (utf8 ("CSV 내보내기"),
-               folder == juce::File() ? juce::File() : folder.getChildFile ("TZO.csv"), "csv",
+    askToSave (utf8 ("CSV 내보내기"), folder == juce::File() ? juce::File() : folder.getChildFile ("TZO.csv"),
+               "csv",
                [this, data] (const juce::File& file)
                {
-                   juce::String error;
-                   if (Session::writeCsv (data, file, error))
-                       setStatus (utf8 ("CSV를 저장했습니다: ") + file.getFullPathName());
-                   else
-                       setStatus (error);
+                   runFileWork (utf8 ("CSV를 저장하는 중입니다..."),
+                                [this, data, file]() -> FileWorker::Finish
+                                {
+                                    juce::String error;
+                                    if (!Session::writeCsv (*data, file, error))
+                                        return [this, error] { setStatus (error); };
+                                    return [this, file]
+                                    { setStatus (utf8 ("CSV를 저장했습니다: ") + file.getFullPathName()); };
+                                });
                });
 }
 
@@ -400,6 +451,7 @@ void SessionPanel::resized()
     right.removeFromTop (16);
     summaryLabel.setBounds (right.removeFromTop (110));
     right.removeFromTop (8);
+    progressBar.setBounds (right.removeFromBottom (std::min (right.getHeight(), 14)));
     statusLabel.setBounds (right);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "session/FileWorker.h"
 #include "session/ReportFileDialogs.h"
 #include "session/LoadedJob.h"
 #include "session/ReportImageList.h"
@@ -12,6 +13,10 @@
 
 /** The "Save & Report" screen: the job details, a summary of what would be saved, and the six actions
     (preview, PDF, session save and load, HTML report, CSV). Every outcome goes to the status line.
+
+    The file work of an action (encoding, writing, reading, rendering the report pages) runs on a worker
+    thread while the status line says what is being done above a moving progress bar; its outcome is shown,
+    and a loaded job restored, on the message thread. While one runs, the other actions are refused.
 
     The screen sees other screens only through the three function objects its owner installs.
 */
@@ -55,6 +60,9 @@ public:
     juce::TextButton& getCsvButton() noexcept { return csvButton; }
     juce::String getSummaryText() const { return summaryLabel.getText(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
+    /** True while the file work of an action runs. */
+    bool isBusy() const noexcept { return worker.isBusy(); }
+    bool isProgressShown() const { return progressBar.isVisible(); }
 
     /** The program version written into every record. */
     static constexpr const char* appVersion = "0.4.0";
@@ -70,6 +78,8 @@ private:
     void showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice);
     juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
+    bool refuseWhileBusy();
+    void runFileWork (const juce::String& runningText, FileWorker::Job job);
     ReportImageList takeImages() const;
     void askToSave (const juce::String& title, const juce::File& proposed, const juce::String& extension,
                     std::function<void (const juce::File&)> write);
@@ -78,6 +88,9 @@ private:
     juce::TextEditor titleEditor, vehicleEditor, engineerEditor, notesEditor;
     juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
     juce::Label summaryLabel, statusLabel;
+    double progress = -1.0; // a moving bar: the work does not report how far it is
+    juce::ProgressBar progressBar{progress};
+    FileWorker worker;
     ReportFileDialogs chooser;
     Session::LoadedJob loadedJob;
 

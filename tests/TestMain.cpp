@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/XServerAtoms.h"
 #include "tests/TestSupport.h"
 
 namespace
@@ -38,6 +39,10 @@ int main (int argc, char** argv)
     // Measuring FFT plans takes seconds per size: tests use estimated plans, which are deterministic too.
     // Child processes (the program under test) inherit the choice.
     setenv ("TZO_FFT_PLANNING", "estimate", 0);
+    // As the program does: windows open on an X server without a window manager too. (A test that shows
+    // what happens without this sets TZO_TEST_WITHOUT_X_ATOMS.)
+    if (juce::SystemStats::getEnvironmentVariable ("TZO_TEST_WITHOUT_X_ATOMS", {}).isEmpty())
+        XServerAtoms::ensureExist();
     testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {

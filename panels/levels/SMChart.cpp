@@ -502,7 +502,7 @@ void SMChart::drawTrace (juce::Graphics& g, const SMTrace& trace, juce::Rectangl
                          juce::Colour colour, float thickness) const
 {
     const int n = (int) trace.data.size();
-    if (n < 2)
+    if (n < 2 || !(trace.sampleRate > 0.0) || !std::isfinite (trace.sampleRate))
         return;
     const int points = std::max ((int) plot.getWidth(), 2);
     if (type == SMChartType::Impulse && trace.isImpulse)
@@ -516,11 +516,12 @@ void SMChart::drawTrace (juce::Graphics& g, const SMTrace& trace, juce::Rectangl
     const bool phase = type == SMChartType::Phase;
     juce::Path path;
     float previous = 0.0f;
+    bool started = false;
     g.setColour (colour);
     for (int i = 0; i <= points; ++i)
     {
         const double f = xMin * std::pow ((double) xMax / xMin, (double) i / points);
-        const double u = f / binHz;
+        const double u = juce::jlimit (-1.0, (double) n, f / binHz);
         const int k = (int) std::floor (u);
         float value;
         if (k < 0)
@@ -543,9 +544,12 @@ void SMChart::drawTrace (juce::Graphics& g, const SMTrace& trace, juce::Rectangl
         }
         const float x = plot.getX() + (float) i;
         const float y = juce::jlimit (top, low, valueToY (value, plot));
-        if (i == 0)
-            path.startNewSubPath (x, y);
-        else if (phase && std::abs (value - previous) > 160.0f)
+        if (!std::isfinite (value) || !std::isfinite (y))
+        {
+            started = false; // no place on the chart: a gap
+            continue;
+        }
+        if (!started || (phase && std::abs (value - previous) > 160.0f))
         {
             g.strokePath (path, juce::PathStrokeType (thickness));
             path.clear();
@@ -553,6 +557,7 @@ void SMChart::drawTrace (juce::Graphics& g, const SMTrace& trace, juce::Rectangl
         }
         else
             path.lineTo (x, y);
+        started = true;
         previous = value;
     }
     g.strokePath (path, juce::PathStrokeType (thickness));
@@ -567,20 +572,25 @@ void SMChart::drawImpulseTrace (juce::Graphics& g, const SMTrace& trace, juce::R
     const double ref = hasReference ? referenceDelayMs : trace.latencyMs;
     const double t0 = trace.latencyMs - msPerSample * trace.peakIndex;
     const float top = plot.getY() - 2.0f, low = plot.getBottom() + 2.0f;
+    if (!std::isfinite (msPerSample) || !(msPerSample > 0.0) || !std::isfinite (ref) || !std::isfinite (t0))
+        return; // no time axis for it
 
     juce::Path path;
+    bool started = false;
     for (int i = 0; i <= points; ++i)
     {
         const double t = xMin + (double) (xMax - xMin) * i / points;
-        const double s = (t + ref - t0) / msPerSample;
+        const double s = juce::jlimit (-1.0, (double) n, (t + ref - t0) / msPerSample);
         const int k = (int) std::floor (s);
         float value = 0.0f;
         if (k >= 0 && k + 1 < n)
             value = trace.data[(size_t) k] +
                     (trace.data[(size_t) k + 1] - trace.data[(size_t) k]) * (float) (s - k);
         const float x = plot.getX() + (float) i, y = juce::jlimit (top, low, valueToY (value, plot));
-        if (i == 0)
-            path.startNewSubPath (x, y);
+        if (!std::isfinite (value) || !std::isfinite (y))
+            started = false; // no place on the chart: a gap
+        else if (!started)
+            path.startNewSubPath (x, y), started = true;
         else
             path.lineTo (x, y);
     }

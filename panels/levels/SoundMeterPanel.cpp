@@ -267,6 +267,9 @@ void SoundMeterPanel::startMeasurement()
 
 void SoundMeterPanel::deactivate()
 {
+    // Stopped behind another screen, the level measured there becomes the last reading.
+    if (running && !isTimerRunning() && core.getLastBlockTimeMs() > 0.0)
+        updateLevel();
     stopTimer();
     if (core.analyser != nullptr)
         core.analyser->enabled.store (false);
@@ -330,6 +333,13 @@ juce::String SoundMeterPanel::delayDifferenceText (float d)
     return (d >= 0.0f ? "+" : "") + juce::String (d, 2) + "ms";
 }
 
+juce::String SoundMeterPanel::delayOutOfReachText (float reachMs)
+{
+    return utf8 ("지연을 찾을 수 없습니다: 측정 입력이 기준 신호보다 ") + juce::String (reachMs, 1) +
+           utf8 (" ms 넘게 늦게 오거나(이 분석기가 찾을 수 있는 범위 밖) 테스트 신호가 들리지 않습니다. "
+                 "지연과 전달 함수는 표시하지 않습니다.");
+}
+
 juce::Colour SoundMeterPanel::delayDifferenceColour (float d)
 {
     return juce::Colour (std::abs (d) < 0.1f ? green : (d > 0.0f ? amber : red));
@@ -347,6 +357,8 @@ void SoundMeterPanel::toggleDelayReference()
     }
     else
     {
+        if (!core.delayFound)
+            return; // no latency to compare later ones with
         referenceDelayMs = core.latencyMs;
         delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a2a18));
         delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (green));
@@ -417,7 +429,20 @@ void SoundMeterPanel::updateTransfer()
         return;
     const int smoothingId = smoothingBox.getSelectedId();
     const int t = smoothingId == 2 ? 6 : smoothingId == 3 ? 12 : smoothingId == 4 ? 24 : 0;
+    const bool wasFound = core.delayFound;
     core.takeTransferResult (r, t, magnitudeOffsetDb);
+    if (wasFound != core.delayFound)
+        updateMessage();
+    if (!core.delayFound)
+    {
+        delayButton.setButtonText (noDelayText);
+        if (referenceDelayMs >= 0.0f)
+        {
+            delayDiffLabel.setText ("---", juce::dontSendNotification);
+            delayDiffLabel.setColour (juce::Label::textColourId, juce::Colour (dimText));
+        }
+        return;
+    }
 
     delayButton.setButtonText (juce::String (core.latencyMs, 2) + "ms");
     if (referenceDelayMs >= 0.0f)
@@ -465,7 +490,12 @@ void SoundMeterPanel::updateCharts()
             break;
         }
         if (source->empty())
+        {
+            // A measurement without a delay found has nothing to draw: the last traces would be taken for it.
+            if (!core.delayFound && source != &core.spectrumDb)
+                chart.setLiveTrace ({});
             continue;
+        }
         SMTrace trace;
         trace.data = *source;
         trace.sampleRate = core.getSampleRate();
@@ -493,6 +523,8 @@ void SoundMeterPanel::updateMessage()
     }
     if (calibrationMessage.isNotEmpty())
         problems.add (calibrationMessage);
+    if (!core.delayFound)
+        problems.add (delayOutOfReachText (core.delayReachMs));
     const auto text = problems.joinIntoString ("\n");
     if (text != messageLabel.getText())
         messageLabel.setText (text, juce::dontSendNotification);

@@ -50,8 +50,8 @@ public:
 
     // Called by the shell.
     void setCalibration (float offsetDb, bool calibrated);
-    /** The calibrated level in dB: the reading on screen, or, while the meter runs behind another screen
-        (its refresh stopped), the level measured now. */
+    /** The calibrated level in dB: the last reading, also after the meter stopped, or, while the meter runs
+        behind another screen (its refresh stopped), the level measured now. 0 before the first reading. */
     float getLevelDb() const;
 
     /** True while the meter runs and its device delivered measurement blocks within the last half second;
@@ -77,6 +77,11 @@ public:
     /** Delay-finder label text and colour for a latency difference in ms. */
     static juce::String delayDifferenceText (float d);
     static juce::Colour delayDifferenceColour (float d);
+
+    /** What the screen says when the analyser found no delay within its reach (in ms), instead of a latency.
+     */
+    static juce::String delayOutOfReachText (float reachMs);
+    static constexpr const char* noDelayText = "---.--ms";
 
     /** Next colour of the swatch palette after a colour (the first one for a colour not in it). */
     static juce::uint32 nextSwatch (juce::uint32 colour);
@@ -114,7 +119,7 @@ public:
     juce::TextButton refGainDown{"-"}, refGainUp{"+"};
     juce::Label refGainLabel{{}, "0.00dB"};
     juce::Label levelLabel{{}, "94 dB"};
-    juce::TextButton delayButton{"---.--ms"};
+    juce::TextButton delayButton{noDelayText};
     juce::Label delayDiffLabel{{}, "---"};
     juce::ComboBox fftSizeBox, windowBox, smoothingBox, measurementInputBox, referenceInputBox;
     juce::TextButton referenceButton{"Ref: OFF"};

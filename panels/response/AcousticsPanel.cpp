@@ -91,30 +91,24 @@ void AcousticsPanel::configureAnalyser()
     analyserSettings = AcousticsAnalysis::settingsFor (fftSizeBox.getSelectedId(),
                                                        irLengthBox.getSelectedId(), sampleRate.load());
     analyser->setSettings (analyserSettings);
+    if (periodOrder.exchange (analyserSettings.fftOrder) != analyserSettings.fftOrder && running)
+        restartPlayback();
 }
 
-void AcousticsPanel::clearFigures()
+void AcousticsPanel::restartPlayback()
 {
-    // A new run must not leave the previous run's figures standing as current ones (on screen or in the job
-    // record), so everything is emptied until this run delivers its own.
-    result = {};
-    sti = 0.0f;
-    stiRating = "N/A";
-    updateCount = 0;
-    auto labels = figureLabels();
-    for (size_t i = 0; i < labels.size(); ++i)
-        labels[i]->setText (emptyFigureTexts[i], juce::dontSendNotification);
-    decayChart->decayDb.clear();
-    for (int i = 0; i < 3; ++i)
-        decayChart->setMarker (i, {});
-    bandStrip->setBands ({});
+    // A new frame length needs a noise period of that length, and the frames of the old one are no longer
+    // comparable: the noise starts over with its new period and the analyser with it.
+    engine.deviceManager.removeAudioCallback (this);
+    analyser->reset();
+    engine.deviceManager.addAudioCallback (this);
 }
 
 void AcousticsPanel::start()
 {
     if (running)
         return;
-    clearFigures();
+    // The last figures stay (on screen and in the record) until this run delivers new ones.
     configureAnalyser();
     if (analyser != nullptr)
     {
@@ -167,10 +161,21 @@ void AcousticsPanel::audioDeviceIOCallbackWithContext (const float* const* input
 {
     if ((int) noiseBuffer.size() < n)
         noiseBuffer.resize ((size_t) n); // only when a block is longer than the device announced
-    noise.renderBlock (noiseBuffer.data(), n, outputLevel.load (std::memory_order_relaxed));
+    const float level = outputLevel.load (std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        noiseBuffer[(size_t) i] = noisePeriod.empty() ? 0.0f : level * noisePeriod[periodPosition];
+        if (++periodPosition >= noisePeriod.size())
+            periodPosition = 0;
+    }
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
             juce::FloatVectorOperations::copy (outputs[ch], noiseBuffer.data(), n);
+    if (samplesBeforeAnalysis > 0)
+    {
+        samplesBeforeAnalysis -= n;
+        return;
+    }
     if (numInputs > 0 && inputs[0] != nullptr && analyser != nullptr)
         analyser->pushSamples (noiseBuffer.data(), inputs[0], n);
 }
@@ -183,6 +188,10 @@ void AcousticsPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     if (analyser != nullptr)
         analyser->sampleRate.store (device->getCurrentSampleRate());
     noiseBuffer.assign ((size_t) std::max (1024, device->getCurrentBufferSizeSamples()), 0.0f);
+    noisePeriod =
+        AcousticsAnalysis::makeNoisePeriod (noise, periodOrder.load(), device->getCurrentSampleRate());
+    periodPosition = 0;
+    samplesBeforeAnalysis = (int) noisePeriod.size();
     juce::Component::SafePointer<AcousticsPanel> safe (this);
     // Called on the registering thread (or the device's); the settings are a message-thread matter.
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
@@ -207,10 +216,9 @@ void AcousticsPanel::timerCallback()
     processResults (analyser->getResults());
 }
 
-void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
+void AcousticsPanel::compensateFrameWindow (std::vector<float>& ir,
+                                            const TransferFunctionAnalyser::Results& r)
 {
-    if (!r.valid || r.ir.empty())
-        return;
     if (correlationOrder != analyserSettings.fftOrder || correlationWindow != analyserSettings.windowType)
     {
         windowCorrelation = AcousticsAnalysis::frameWindowCorrelation (analyserSettings.fftOrder,
@@ -223,8 +231,16 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     int peakLag = (int) std::lround (r.peakMs * r.sampleRate / 1000.0);
     if (peakLag > frame / 2)
         peakLag -= frame;
-    auto ir = r.ir;
     AcousticsAnalysis::compensateFrameWindow (ir, r.peakIndex, peakLag, windowCorrelation);
+}
+
+void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
+{
+    if (!r.valid || r.ir.empty())
+        return;
+    auto ir = r.ir;
+    if (!analyserSettings.periodicReference)
+        compensateFrameWindow (ir, r);
 
     const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) r.peakIndex, r.sampleRate,
                                                         analyserSettings.irPostMs, &r.ir);

@@ -17,10 +17,10 @@
 
 class AudioEngine;
 
-/** The "Room Acoustics" screen: plays pink noise on every output, measures the room through its own transfer
-    analyser (noise as reference, microphone input 1 as measurement) and shows EDT, T20, T30, C50, C80, D50,
-   Ts, an STI estimate and the T20 per octave band, with the decay curve and its fits. Its latest figures are
-    the session's room-acoustics record (getResult). */
+/** The "Room Acoustics" screen: plays pink noise on every output (one period of the analysis frame's length,
+    in a loop), measures the room through its own transfer analyser (noise as reference, microphone input 1 as
+    measurement) and shows EDT, T20, T30, C50, C80, D50, Ts, an STI estimate and the T20 per octave band, with
+    the decay curve and its fits. Its latest figures are the session's room-acoustics record (getResult). */
 class AcousticsPanel : public juce::Component,
                        public juce::Timer,
                        public juce::AudioIODeviceCallback,
@@ -30,7 +30,7 @@ public:
     explicit AcousticsPanel (AudioEngine& engine);
     ~AcousticsPanel() override;
 
-    /** The latest figures; present once a run has produced any (cleared when a new run starts). */
+    /** The latest figures; present from the first update on. A new run overwrites them as its own arrive. */
     const AcousticsResult& getResult() const noexcept { return result; }
 
     void deactivate() override;
@@ -71,8 +71,11 @@ public:
     juce::String stiRating{"N/A"};
 
 private:
-    void clearFigures();
     std::array<juce::Label*, 8> figureLabels();
+
+    void restartPlayback();
+    /** Undoes the frame window's bias on a response taken with a windowed, non-periodic reference. */
+    void compensateFrameWindow (std::vector<float>& ir, const TransferFunctionAnalyser::Results& r);
 
     std::vector<float> windowCorrelation; // of the analyser's frame window, for correlationOrder / Window
     int correlationOrder = -1, correlationWindow = -1;
@@ -81,6 +84,14 @@ private:
     PinkNoiseGenerator noise;
     std::vector<float> noiseBuffer;
     std::atomic<float> outputLevel{0.16f};
+
+    // The noise is one period of the analyser's frame length, played in a loop; the analyser hears nothing
+    // until a whole period has played, so that every frame it takes holds the room's settled response. Made
+    // when the device starts, while no callback runs; the callback alone moves through it.
+    std::atomic<int> periodOrder{16};
+    std::vector<float> noisePeriod;
+    size_t periodPosition = 0;
+    int samplesBeforeAnalysis = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AcousticsPanel)
 };

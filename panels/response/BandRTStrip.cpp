@@ -1,5 +1,7 @@
 #include "panels/response/BandRTStrip.h"
 
+#include <cmath>
+
 void BandRTStrip::setBands (std::vector<Band> newBands)
 {
     bands = std::move (newBands);
@@ -13,6 +15,8 @@ juce::Colour BandRTStrip::barColour (float s)
 
 juce::String BandRTStrip::centreLabel (float centreHz)
 {
+    if (!(std::abs (centreHz) < 1.0e9f)) // not a frequency of sound (or not a number at all)
+        return "-";
     return centreHz >= 1000.0f ? juce::String ((int) (centreHz / 1000.0f)) + "k"
                                : juce::String ((int) centreHz);
 }
@@ -21,7 +25,7 @@ float BandRTStrip::scaleTop (const std::vector<Band>& list)
 {
     float top = 0.1f;
     for (const auto& b : list)
-        if (b.t20Valid)
+        if (b.t20Valid && std::isfinite (b.t20Ms))
             top = std::max (top, b.t20Ms / 1000.0f);
     return top;
 }
@@ -54,7 +58,7 @@ void BandRTStrip::paint (juce::Graphics& g)
         const auto& band = bands[k];
         const float x = 6.0f + (float) k * cw, colW = cw - 3.0f;
         const juce::Rectangle<float> valueRow (x, y0, colW, valueH);
-        if (band.t20Valid)
+        if (band.t20Valid && std::isfinite (band.t20Ms))
         {
             const float s = band.t20Ms / 1000.0f;
             const float barHeight = std::max (2.0f, barH * juce::jlimit (0.0f, 1.0f, s / top));

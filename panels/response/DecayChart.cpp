@@ -80,13 +80,20 @@ void DecayChart::paint (juce::Graphics& g)
     {
         const double dt = 1000.0 / sampleRate;
         juce::Path path;
+        bool started = false;
         for (size_t i = 0; i < decayDb.size() && (double) i * dt <= spanMs; ++i)
         {
+            if (!std::isfinite (decayDb[i]))
+            {
+                started = false; // no place on the chart: a gap
+                continue;
+            }
             const float x = timeToX ((float) (i * dt)), y = dbToY (decayDb[i]);
-            if (i == 0)
+            if (!started)
                 path.startNewSubPath (x, y);
             else
                 path.lineTo (x, y);
+            started = true;
         }
         g.setColour (juce::Colour (0xff64d2ff));
         g.strokePath (path, juce::PathStrokeType (2.0f));
@@ -94,7 +101,8 @@ void DecayChart::paint (juce::Graphics& g)
 
     for (const auto& marker : markers)
     {
-        if (!marker.visible)
+        if (!marker.visible || !std::isfinite (marker.startMs) || !std::isfinite (marker.endMs) ||
+            !std::isfinite (marker.startDb) || !std::isfinite (marker.endDb))
             continue;
         const float x0 = timeToX (marker.startMs), y0 = dbToY (marker.startDb);
         const float x1 = timeToX (marker.endMs), y1 = dbToY (marker.endDb);

@@ -28,8 +28,11 @@ float EQ31Display::xForBand (int band) const
 
 float EQ31Display::yForGain (float gainDb) const
 {
-    return verticalMargin +
-           (rangeDb - gainDb) / (2.0f * rangeDb) * ((float) getHeight() - 2.0f * verticalMargin);
+    // Gains far beyond the range are drawn just beyond the component's edge.
+    const float height = (float) getHeight();
+    return juce::jlimit (-100.0f, height + 100.0f,
+                         verticalMargin +
+                             (rangeDb - gainDb) / (2.0f * rangeDb) * (height - 2.0f * verticalMargin));
 }
 
 void EQ31Display::setGains (const std::vector<float>& gains)
@@ -116,16 +119,34 @@ juce::String EQ31Display::frequencyLabel (float hz)
     return juce::String (shortest.str()) + "k";
 }
 
-juce::Path EQ31Display::curvePath() const
+juce::Path EQ31Display::curvePath (bool closedToZero) const
 {
+    // A gain that is not a number has no place on the chart: the curve has a gap there.
+    auto drawn = [this] (int band)
+    { return band >= 0 && band < bandCount && std::isfinite (bandGains[(size_t) band]); };
     juce::Path curve;
-    curve.startNewSubPath (xForBand (0), yForGain (bandGains[0]));
-    for (int j = 1; j < bandCount; ++j)
+    for (int j = 0; j < bandCount; ++j)
     {
-        auto x0 = xForBand (j - 1), y0 = yForGain (bandGains[(size_t) j - 1]);
+        if (!drawn (j))
+            continue;
         auto x1 = xForBand (j), y1 = yForGain (bandGains[(size_t) j]);
-        auto midX = 0.5f * (x0 + x1);
-        curve.cubicTo (midX, y0, midX, y1, x1, y1);
+        if (!drawn (j - 1))
+        {
+            curve.startNewSubPath (x1, closedToZero ? yForGain (0.0f) : y1);
+            if (closedToZero)
+                curve.lineTo (x1, y1);
+        }
+        else
+        {
+            auto x0 = xForBand (j - 1), y0 = yForGain (bandGains[(size_t) j - 1]);
+            auto midX = 0.5f * (x0 + x1);
+            curve.cubicTo (midX, y0, midX, y1, x1, y1);
+        }
+        if (closedToZero && !drawn (j + 1))
+        {
+            curve.lineTo (x1, yForGain (0.0f));
+            curve.closeSubPath();
+        }
     }
     return curve;
 }
@@ -159,10 +180,14 @@ void EQ31Display::paintKnobs (juce::Graphics& g) const
     {
         auto gain = bandGains[(size_t) i];
         auto x = xForBand (i), y = yForGain (gain);
-        g.setColour (juce::Colour (0xff0a84ffu));
-        g.fillEllipse (x - radius, y - radius, 2.0f * radius, 2.0f * radius);
-        g.setColour (juce::Colour (0xff121214u));
-        g.fillEllipse (x - 0.6f * radius, y - 0.6f * radius, 1.2f * radius, 1.2f * radius);
+        const bool drawn = std::isfinite (gain); // a gain that is not a number gets no handle
+        if (drawn)
+        {
+            g.setColour (juce::Colour (0xff0a84ffu));
+            g.fillEllipse (x - radius, y - radius, 2.0f * radius, 2.0f * radius);
+            g.setColour (juce::Colour (0xff121214u));
+            g.fillEllipse (x - 0.6f * radius, y - 0.6f * radius, 1.2f * radius, 1.2f * radius);
+        }
 
         if (!dense || i % 2 == 0)
         {
@@ -171,7 +196,7 @@ void EQ31Display::paintKnobs (juce::Graphics& g) const
             g.drawText (frequencyLabel (bandFrequencies[(size_t) i]), (int) x - 14, getHeight() - 14, 28, 12,
                         juce::Justification::centred);
         }
-        if (!dense && std::abs (gain) > 0.1f)
+        if (drawn && !dense && std::abs (gain) > 0.1f)
         {
             g.setColour (juce::Colour (gain > 0.0f ? 0xff30d158u : 0xffff453au));
             g.setFont (8.0f);
@@ -186,11 +211,8 @@ void EQ31Display::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff121214u));
     paintGrid (g);
 
-    auto curve = curvePath();
-    auto area = curve;
-    area.lineTo (xForBand (bandCount - 1), yForGain (0.0f));
-    area.lineTo (xForBand (0), yForGain (0.0f));
-    area.closeSubPath();
+    auto curve = curvePath (false);
+    auto area = curvePath (true);
     auto blue = juce::Colour (0xff0a84ffu);
     g.setGradientFill (juce::ColourGradient (blue.withAlpha ((juce::uint8) 0x40), 0.0f, 0.0f,
                                              blue.withAlpha ((juce::uint8) 0x0d), 0.0f, (float) getHeight(),

@@ -59,7 +59,8 @@ public:
 
 private:
     void setBand (int band, float gainDb);
-    juce::Path curvePath() const;
+    /** The curve through the gains; closedToZero: the areas between it and the 0 dB line. */
+    juce::Path curvePath (bool closedToZero) const;
     void paintGrid (juce::Graphics&) const;
     void paintKnobs (juce::Graphics&) const;
 

@@ -73,9 +73,10 @@ void EQRecommendPanel::updateChart (const std::vector<float>& freqs, const std::
     updateChart (dB, freqs.size() >= 2 ? freqs[1] - freqs[0] : 0.0f);
 }
 
-void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz)
+void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz, const juce::String& channelId)
 {
     measuredBinHz = binHz;
+    measuredChannelId = channelId;
     hasMeasurement = !dB.empty();
     if (dB.empty())
         return;
@@ -120,9 +121,12 @@ void EQRecommendPanel::calculate()
     const int maxBands = counts[juce::jlimit (1, 5, bandCountBox.getSelectedId()) - 1];
     const auto& measuredDb = chart->traces[0].dB;
     const double binHz = measuredBinHz != 0.0f ? measuredBinHz : 48000.0 / 16384.0;
-    const auto result =
-        EqRecommendation::calculate (measuredDb, binHz, targetOnGrid (binHz, measuredDb.size()), maxBands,
-                                     (float) minSlider.getValue(), (float) maxSlider.getValue());
+    ChannelTarget::Band crossover;
+    const bool hasCrossover =
+        measuredChannelId.isNotEmpty() && bandProvider && bandProvider (measuredChannelId, crossover);
+    const auto result = EqRecommendation::calculate (
+        measuredDb, binHz, targetOnGrid (binHz, measuredDb.size()), maxBands, (float) minSlider.getValue(),
+        (float) maxSlider.getValue(), hasCrossover ? &crossover : nullptr, measuredChannelId);
     bands = result.bands;
     chart->setTraces (1, result.predictedDb, 0xff34d399u, "Predicted", false, false);
     statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);

@@ -25,9 +25,13 @@ public:
     /** Called by "Apply" with the band list. */
     std::function<void (const std::vector<EQBand>& bands)> onApply;
 
+    /** The crossover band of a channel; true when the crossover screen has one for it. */
+    std::function<bool (const juce::String& channelId, ChannelTarget::Band& band)> bandProvider;
+
     void updateChart (const std::vector<float>& freqs, const std::vector<float>& dB);
-    /** The same for a curve on a bin grid: bin i at i * binHz. */
-    void updateChart (const std::vector<float>& dB, float binHz);
+    /** The same for a curve on a bin grid: bin i at i * binHz, measured on the channel of that id (empty when
+        not known), whose band limits the bands proposed. */
+    void updateChart (const std::vector<float>& dB, float binHz, const juce::String& channelId = {});
     void setTarget (const std::vector<float>& freqs, const std::vector<float>& dB);
 
     void calculate();
@@ -49,8 +53,9 @@ public:
     juce::Slider minSlider, maxSlider;
     juce::Label minLabel, maxLabel, statusLabel;
     juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
-    bool hasMeasurement = false; // the chart's slot 0 holds it
-    float measuredBinHz = 0.0f;  // 0: not known
+    bool hasMeasurement = false;    // the chart's slot 0 holds it
+    float measuredBinHz = 0.0f;     // 0: not known
+    juce::String measuredChannelId; // empty: not known
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 

@@ -104,12 +104,18 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     auto c = centre();
     paintDial (g, r);
     paintScale (g, r);
-    paintNeedle (g, r);
+    // A score that is not a number has no place on the dial: no needle, and a dash for its value.
+    const bool known = std::isfinite (score);
+    if (known)
+        paintNeedle (g, r);
 
-    g.setColour (needleColour (score));
+    g.setColour (known ? needleColour (score) : juce::Colour (0xff6e6e76u));
     g.setFont (juce::Font (0.42f * r, juce::Font::bold));
-    g.drawText (juce::String ((int) score), (int) (c.x - r), (int) (c.y + 0.12f * r), (int) (2.0f * r),
-                (int) (0.5f * r), juce::Justification::centred, true);
+    const auto text = !known                    ? juce::String ("-")
+                      : std::abs (score) < 1e9f ? juce::String ((int) score)
+                                                : juce::String (score, 0);
+    g.drawText (text, (int) (c.x - r), (int) (c.y + 0.12f * r), (int) (2.0f * r), (int) (0.5f * r),
+                juce::Justification::centred, true);
 
     g.setColour (juce::Colour (0xff6e6e76u));
     g.setFont (juce::Font (0.13f * r, juce::Font::bold));

@@ -121,8 +121,14 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
             const auto f = (float) ((double) i * step);
             if (f < minFreq || f > maxFreq)
                 continue;
+            if (!std::isfinite (phaseDeg[i]))
+            {
+                started = false; // no place on the chart: a gap
+                continue;
+            }
             const float x = frequencyToX (f, phase);
-            const float y = phaseBottom - (phaseDeg[i] + 180.0f) / 360.0f * phaseHeight;
+            const float y = juce::jlimit ((float) phase.getY() - 2.0f, phaseBottom + 2.0f,
+                                          phaseBottom - (phaseDeg[i] + 180.0f) / 360.0f * phaseHeight);
             if (!started)
                 curve.startNewSubPath (x, y);
             else
@@ -161,11 +167,25 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
         juce::Path area;
         float lastX = 0.0f;
         bool started = false;
+        auto closeRun = [&]
+        {
+            if (started)
+            {
+                area.lineTo (lastX, cohBottom);
+                area.closeSubPath();
+            }
+            started = false;
+        };
         for (size_t i = 0; i < coherence.size(); ++i)
         {
             const auto f = (float) ((double) i * step);
             if (f < minFreq || f > maxFreq)
                 continue;
+            if (!std::isfinite (coherence[i]))
+            {
+                closeRun(); // no place on the chart: a gap
+                continue;
+            }
             const float x = frequencyToX (f, coh);
             const float y = cohBottom - hc * juce::jlimit (0.0f, 1.0f, coherence[i]);
             if (!started)
@@ -174,13 +194,9 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
             lastX = x;
             started = true;
         }
-        if (started)
-        {
-            area.lineTo (lastX, cohBottom);
-            area.closeSubPath();
-            g.setColour (juce::Colour (0x5934d399));
-            g.fillPath (area);
-        }
+        closeRun();
+        g.setColour (juce::Colour (0x5934d399));
+        g.fillPath (area);
     }
 
     g.setFont (chartFont (9.5f, juce::Font::bold));

@@ -19,6 +19,7 @@ constexpr juce::uint32 snapBColour = 0xfff59e0b;
 constexpr juce::uint32 octaveColour = 0xff34d399;
 constexpr juce::uint32 greyText = 0xff9a9aa2;
 constexpr juce::uint32 dimText = 0xff6e6e76;
+constexpr juce::uint32 warningText = 0xffff9f0a;
 
 enum Slot
 {
@@ -65,6 +66,10 @@ RTAPanel::RTAPanel (AudioEngine& e) : engine (e)
 
     phaseStrip = std::make_unique<PhaseCoherenceStrip>();
     addChildComponent (*phaseStrip);
+
+    transferMessage.setColour (juce::Label::textColourId, juce::Colour (warningText));
+    transferMessage.setJustificationType (juce::Justification::centredLeft);
+    addChildComponent (transferMessage);
 
     styleStartStopButton (playButton);
     playButton.onClick = [this] { togglePlay(); };
@@ -240,6 +245,8 @@ void RTAPanel::modeChanged()
              &averageButton, &averagingBox, &snapAButton, &snapBButton})
         c->setVisible (!transferMode);
     phaseStrip->setVisible (transferMode);
+    transferMessage.setText ({}, juce::dontSendNotification);
+    transferMessage.setVisible (false);
     resized();
 }
 
@@ -328,7 +335,7 @@ void RTAPanel::calibrateClicked()
     {
         calibrationLabel.setText ("Play a reference signal first (no input level)",
                                   juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
+        calibrationLabel.setColour (juce::Label::textColourId, juce::Colour (warningText));
         return;
     }
     setCalibration (true, (float) refSplSlider.getValue() - analysis.inputLevelDb);
@@ -401,6 +408,14 @@ void RTAPanel::tickTransfer()
     analyser.getResults (transferResults);
     if (!transferResults.valid)
         return;
+    if (!transferResults.delayFound)
+    {
+        display->clearOverlay (liveSlot);
+        phaseStrip->clear();
+        showTransferMessage (delayOutOfReachText (transferResults.delayReachMs));
+        return;
+    }
+    showTransferMessage ({});
 
     const double rate = transferResults.sampleRate;
     scratch = transferResults.magnitudeDb;
@@ -413,6 +428,21 @@ void RTAPanel::tickTransfer()
     removeDelayFromPhase (phase, rate, transferResults.peakMs);
     smoothPhase (phase, rate, analysis.smoothingOctaves, &transferResults.coherence);
     phaseStrip->setData (phase, transferResults.coherence, rate > 0.0 ? rate : 48000.0);
+}
+
+juce::String RTAPanel::delayOutOfReachText (float reachMs)
+{
+    return "No delay found: the microphone hears the test signal more than " + juce::String (reachMs, 1) +
+           " ms late (beyond what this analyser can find), or not at all -- no transfer function shown";
+}
+
+void RTAPanel::showTransferMessage (const juce::String& text)
+{
+    if (text == transferMessage.getText() && transferMessage.isVisible() == text.isNotEmpty())
+        return;
+    transferMessage.setText (text, juce::dontSendNotification);
+    transferMessage.setVisible (text.isNotEmpty());
+    resized();
 }
 
 void RTAPanel::updateNcRating()
@@ -498,6 +528,8 @@ void RTAPanel::resized()
     }
     else
     {
+        if (transferMessage.isVisible())
+            transferMessage.setBounds (area.removeFromTop (juce::jmin (34, area.getHeight())).reduced (2));
         auto strip = area.removeFromBottom (juce::jmin (110, area.getHeight()));
         phaseStrip->setBounds (strip);
         area.removeFromBottom (juce::jmin (4, area.getHeight()));

@@ -101,12 +101,19 @@ public:
     /** Smoothing width, calibration offset, total level, octave bands and the frame average. */
     RtaAnalysis analysis;
 
+    /** In "Transfer Function" mode: why no transfer function is shown (the delay was not found). */
+    juce::Label transferMessage;
+
+    /** What the screen says when the analyser found no delay within its reach (in ms). */
+    static juce::String delayOutOfReachText (float reachMs);
+
     /** The transfer results last shown in "Transfer Function" mode. */
     TransferFunctionAnalyser::Results transferResults;
 
 private:
     void tickSpectrum();
     void tickTransfer();
+    void showTransferMessage (const juce::String& text);
     void updateNcRating();
     void startRunning();
     /** Lays the visible controls out in rows of the given height, wrapping when the width runs out;

@@ -288,7 +288,9 @@ void SPLPanel::timerCallback()
 
     score = calcHarmanScore (averagedDb);
     gauge->setScore (score);
-    scoreLabel.setText ("Harman Score: " + juce::String ((int) score) + " / 100", juce::dontSendNotification);
+    const auto scoreText =
+        std::isfinite (score) ? juce::String ((int) juce::jlimit (-1.0e6f, 1.0e6f, score)) : "-";
+    scoreLabel.setText ("Harman Score: " + scoreText + " / 100", juce::dontSendNotification);
 
     if (!targetLevelSet)
     {

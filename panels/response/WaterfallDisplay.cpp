@@ -24,6 +24,8 @@ void WaterfallDisplay::setData (const std::vector<std::vector<float>>& newSlices
 
 juce::Colour WaterfallDisplay::colourFor (float dB)
 {
+    if (std::isnan (dB))
+        dB = -60.0f;
     const float t = juce::jlimit (0.0f, 1.0f, (dB + 60.0f) / 60.0f);
     auto channel = [] (float v) { return (juce::uint8) juce::jlimit (0.0f, 255.0f, 255.0f * v); };
     const float red = ((1.22f - 1.22f * t) * t + 0.004f) * t + 0.267f;
@@ -55,7 +57,10 @@ void WaterfallDisplay::paint (juce::Graphics& g)
         for (int j = 0; j + 1 < n; ++j)
         {
             const auto& slice = slices[(size_t) i];
-            g.setColour (colourFor (j < (int) slice.size() ? slice[(size_t) j] : -60.0f));
+            const float level = j < (int) slice.size() ? slice[(size_t) j] : -60.0f;
+            if (!std::isfinite (level))
+                continue; // no colour for it: a gap
+            g.setColour (colourFor (level));
             g.fillRect (50.0f + (float) j * colW, 8.0f + (float) i * rowH, colW + 1.0f, rowH + 1.0f);
         }
 
@@ -67,6 +72,8 @@ void WaterfallDisplay::paint (juce::Graphics& g)
             const float x = plot.getWidth() * std::log10 (m / frequencies.front()) /
                                 std::log10 (frequencies.back() / frequencies.front()) +
                             50.0f;
+            if (!std::isfinite (x))
+                continue;
             const auto text = m < 1000.0f ? juce::String ((int) m) : juce::String ((int) (m / 1000.0f)) + "k";
             g.drawText (text, juce::Rectangle<float> (x - 14.0f, plot.getHeight() + 10.0f, 28.0f, 14.0f),
                         juce::Justification::centred);

@@ -99,14 +99,21 @@ juce::Path ScopeDisplay::buildTracePath (const std::vector<float>& window, juce:
     const float top = (float) plot.getY() - 2.0f;
     const float bottom = (float) plot.getBottom() + 2.0f;
 
+    bool started = false;
     for (size_t i = 0; i < n; i += (size_t) step)
     {
         const float x = (float) i / (float) n * (float) plot.getWidth() + (float) plot.getX();
         const float y = juce::jlimit (top, bottom, yc - (offset + window[i]) * pixelsPerUnit);
-        if (i == 0)
+        if (!std::isfinite (window[i]) || !std::isfinite (y))
+        {
+            started = false; // no place on the chart: a gap
+            continue;
+        }
+        if (!started)
             path.startNewSubPath (x, y);
         else
             path.lineTo (x, y);
+        started = true;
     }
     return path;
 }

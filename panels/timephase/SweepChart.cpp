@@ -43,6 +43,20 @@ struct SharedWork
     }
 };
 
+/** The index of the finite value among values[0 ... count - 1] nearest to index `from` (the later one of
+    two as near), or count when none is finite. */
+size_t nearestFinite (const std::vector<float>& values, size_t count, size_t from)
+{
+    for (size_t d = 0; d < count; ++d)
+    {
+        if (from + d < count && std::isfinite (values[from + d]))
+            return from + d;
+        if (d <= from && from - d < count && std::isfinite (values[from - d]))
+            return from - d;
+    }
+    return count;
+}
+
 juce::Font chartFont (float height)
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
@@ -284,7 +298,7 @@ void SweepChart::setTraceVisible (const juce::String& id, bool visible)
 
 void SweepChart::ensureVisible (float fromX, float toX)
 {
-    if (mode != impulse || !(fromX < xMin || toX > xMax))
+    if (mode != impulse || !std::isfinite (fromX) || !std::isfinite (toX) || !(fromX < xMin || toX > xMax))
         return;
     const float c = (fromX + toX) / 2.0f;
     const float h = std::max (42.5f, (toX - fromX) / 2.0f + 42.5f);
@@ -332,6 +346,9 @@ void SweepChart::resetView()
 
 void SweepChart::setView (View v)
 {
+    if (!std::isfinite (v.xMin) || !std::isfinite (v.xMax) || !std::isfinite (v.yMin) ||
+        !std::isfinite (v.yMax))
+        return;
     xMin = v.xMin;
     xMax = v.xMax;
     yMin = v.yMin;
@@ -601,8 +618,13 @@ void SweepChart::paintEveryPoint (juce::Graphics& g, const Trace& trace, const M
     {
         float px = mapping.screenX (xs[i]);
         const float py = mapping.screenY (ys[i]);
-        if (std::isnan (px) || std::isnan (py))
-            continue; // no place on the chart (a negative frequency on the log axis, NaN)
+        if (!std::isfinite (xs[i]) || !std::isfinite (ys[i]) || std::isnan (px))
+        {
+            // No place on the chart (a value that is not finite, a negative frequency on the log axis): a
+            // gap.
+            builder.breakHere();
+            continue;
+        }
         px = juce::jlimit (left - 1.0e5f, right + 1.0e5f, px);
         if (mode == phase && i > 0 && std::abs (ys[i] - ys[i - 1]) > phaseWrapJump)
             builder.breakHere();
@@ -764,16 +786,21 @@ void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectan
     const size_t n = std::min (trace.x.size(), trace.y.size());
     if (!trace.visible || n < 2 || trace.name.isEmpty())
         return;
-    // The label sits at the middle of the points that have a place on the axis.
+    // The label sits at the height of the middle of the points that have a place on the axis, or of the
+    // finite point nearest to it.
     size_t first = 0;
     while (isLogarithmic() && first < n && !(trace.x[first] > 0.0f))
         ++first;
-    if (first == n)
+    const size_t middle = first < n ? nearestFinite (trace.y, n, first + (n - first) / 2) : n;
+    if (middle >= n)
         return;
     const float plotH = (float) plot.getHeight();
     const float bottom = plotH + 4.0f;
     const float yScale = plotH / (yMax - yMin);
-    const int labelY = (int) (bottom - (trace.y[first + (n - first) / 2] - yMin) * yScale);
+    const float y = bottom - (trace.y[middle] - yMin) * yScale;
+    if (!std::isfinite (y))
+        return;
+    const int labelY = juce::roundToInt (juce::jlimit (-20.0f, plotH + 20.0f, y));
     g.setColour (juce::Colour (trace.colour).withAlpha ((juce::uint8) 0xe6));
     g.setFont (chartFont (9.0f));
     g.drawText (trace.name, labelArea (plot, labelY), juce::Justification::centredLeft, false);

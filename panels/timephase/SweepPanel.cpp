@@ -356,7 +356,7 @@ void SweepPanel::queueReceiverStep (const juce::String& id)
             // Shared, not copied: a receiver that changes its curves changes its own copy of them, and a
             // later change of the stored record (a new smoothing) leaves what the receivers hold as it is.
             const auto& r = it->second;
-            onChannelMeasured (r.ir, r.sampleRate, r.dispMagDb, r.dispPhaseDeg);
+            onChannelMeasured (id, r.ir, r.sampleRate, r.dispMagDb, r.dispPhaseDeg);
         });
 }
 

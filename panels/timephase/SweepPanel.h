@@ -84,9 +84,11 @@ public:
     /** Replaces every result by these (a loaded session); channels without a row here are left out. */
     void setResults (const std::vector<ChannelResult>& results);
 
-    /** Called after each channel measurement with the new ir, its sample rate and its display curves, in a
-        message of its own; the receiver may keep the curves, which it shares with this screen. */
-    std::function<void (SharedCurve ir, double sampleRate, SharedCurve magDb, SharedCurve phaseDeg)>
+    /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
+        display curves, in a message of its own; the receiver may keep the curves, which it shares with this
+        screen. */
+    std::function<void (const juce::String& channelId, SharedCurve ir, double sampleRate, SharedCurve magDb,
+                        SharedCurve phaseDeg)>
         onChannelMeasured;
 
     /** A result is shown in steps, each in a message of its own (the record and the table, each chart,

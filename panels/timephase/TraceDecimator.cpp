@@ -41,7 +41,7 @@ bool TraceDecimator::Mapping::isUsable() const
 TraceDecimator::TraceDecimator (const std::vector<float>& x, const std::vector<float>& y, float wrapJump)
     : count (std::min (x.size(), y.size()))
 {
-    auto drawable = [&] (size_t i) { return std::isfinite (x[i]) && !std::isnan (y[i]); };
+    auto drawable = [&] (size_t i) { return std::isfinite (x[i]) && std::isfinite (y[i]); };
     for (size_t i = 0; i < count; ++i)
     {
         if (!drawable (i))

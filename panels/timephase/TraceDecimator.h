@@ -12,9 +12,9 @@
     so between two points it only rises or only falls. A cell's span is therefore made of the points inside
     it and the heights where the curve crosses its two edges, which is exact whatever the density.
 
-    Made once per curve: the runs of points that can be drawn (x finite, y not NaN; a NaN breaks the curve),
-    whether x ascends within every run, and the lowest and highest y in blocks of 32, 64, 128 ... points, so
-    that the extremes of a cell holding thousands of points cost a few look-ups.
+    Made once per curve: the runs of points that can be drawn (x and y finite; any other point breaks the
+    curve), whether x ascends within every run, and the lowest and highest y in blocks of 32, 64, 128 ...
+    points, so that the extremes of a cell holding thousands of points cost a few look-ups.
 */
 class TraceDecimator
 {
@@ -54,8 +54,8 @@ public:
     /** False when x falls back somewhere inside a run: such a curve is not a function of x. */
     bool isAscending() const { return ascending; }
 
-    /** The pieces of the curve: the runs of at least two drawable points, split where a point is NaN (or
-        x is not finite), and, when splitAtWraps is set, between neighbours whose y values differ by more
+    /** The pieces of the curve: the runs of at least two drawable points, split where x or y of a point is
+        not finite, and, when splitAtWraps is set, between neighbours whose y values differ by more
         than the wrap jump. On a logarithmic axis points at x <= 0 have no place and are left out. */
     std::vector<Run> pieces (const std::vector<float>& x, bool logarithmic, bool splitAtWraps) const;
 

@@ -128,9 +128,21 @@ void XoverAlignChart::paint (juce::Graphics& g)
             if (t.freqs.size() < 2 || t.freqs.size() != t.db.size())
                 continue;
             juce::Path path;
-            path.startNewSubPath (xForHz (t.freqs[0]), yForDb (t.db[0]));
-            for (size_t i = 1; i < t.freqs.size(); ++i)
-                path.lineTo (xForHz (t.freqs[i]), yForDb (t.db[i]));
+            bool started = false;
+            for (size_t i = 0; i < t.freqs.size(); ++i)
+            {
+                if (!std::isfinite (t.freqs[i]) || !std::isfinite (t.db[i]))
+                {
+                    started = false; // no place on the chart: a gap
+                    continue;
+                }
+                const float x = xForHz (t.freqs[i]), y = yForDb (t.db[i]);
+                if (started)
+                    path.lineTo (x, y);
+                else
+                    path.startNewSubPath (x, y);
+                started = true;
+            }
             g.setColour (juce::Colour (t.colour));
             g.strokePath (path, juce::PathStrokeType (t.width));
         }

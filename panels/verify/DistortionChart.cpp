@@ -28,17 +28,23 @@ void DistortionChart::drawCurve (juce::Graphics& g, const std::vector<float>& va
     if (values.size() != result.freqs.size())
         return;
     juce::Path path;
-    bool any = false;
+    bool any = false, startNew = true;
     for (size_t i = 0; i < values.size(); ++i)
     {
+        if (!std::isfinite (values[i]) || !std::isfinite (result.freqs[i]))
+        {
+            startNew = true; // no place on the chart: a gap
+            continue;
+        }
         if (!(values[i] > 0.0f))
             continue;
         const juce::Point<float> p (xForFrequency (result.freqs[i]), yForPercent (values[i]));
-        if (any)
-            path.lineTo (p);
-        else
+        if (startNew)
             path.startNewSubPath (p);
+        else
+            path.lineTo (p);
         any = true;
+        startNew = false;
     }
     if (!any)
         return;
@@ -85,7 +91,7 @@ void DistortionChart::paint (juce::Graphics& g)
         drawCurve (g, result.rubBuzzPct, 0xffff453a, 2.0f);
         drawCurve (g, result.thdPct, 0xff30d158, 2.6f);
 
-        if (result.noiseFloorPct > 0.0f)
+        if (result.noiseFloorPct > 0.0f && std::isfinite (result.noiseFloorPct))
         {
             const float y = yForPercent (result.noiseFloorPct);
             g.setColour (juce::Colour (0x806e6e76));

@@ -31,7 +31,8 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
 
     float largest = 0.0f;
     for (auto z : magnitudeOhm)
-        largest = juce::jmax (largest, z);
+        if (std::isfinite (z))
+            largest = juce::jmax (largest, z);
     const float zmax = scaleTop (largest);
     auto yOf = [&] (float z) { return (float) (H + 10) - (float) H * z / zmax; };
     auto xOf = [&] (float f)
@@ -75,30 +76,35 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         }
 
     const auto clampY = [H] (float y) { return juce::jlimit (8.0f, (float) (H + 12), y); };
-    juce::Path magnitude;
-    for (size_t j = 0; j < freqs.size() && j < magnitudeOhm.size(); ++j)
+    // Points that are not finite have no place on the chart: the curves have gaps there.
+    auto addPoint = [&] (juce::Path& path, bool& started, float frequency, float value, float y)
     {
-        const juce::Point<float> p (xOf (freqs[j]), clampY (yOf (magnitudeOhm[j])));
-        if (j == 0)
-            magnitude.startNewSubPath (p);
+        if (!std::isfinite (frequency) || !std::isfinite (value))
+        {
+            started = false;
+            return;
+        }
+        const float x = xOf (frequency);
+        if (started)
+            path.lineTo (x, y);
         else
-            magnitude.lineTo (p);
-    }
+            path.startNewSubPath (x, y);
+        started = true;
+    };
+    juce::Path magnitude;
+    bool started = false;
+    for (size_t j = 0; j < freqs.size() && j < magnitudeOhm.size(); ++j)
+        addPoint (magnitude, started, freqs[j], magnitudeOhm[j], clampY (yOf (magnitudeOhm[j])));
     g.setColour (juce::Colour (0xff64d2ff));
     g.strokePath (magnitude, juce::PathStrokeType (2.0f));
 
     if (!phaseDeg.empty())
     {
         juce::Path phase;
+        started = false;
         for (size_t j = 0; j < freqs.size() && j < phaseDeg.size(); ++j)
-        {
-            const juce::Point<float> p (
-                xOf (freqs[j]), clampY ((float) (H / 2 + 10) - phaseDeg[j] / 90.0f * 0.45f * (float) H));
-            if (j == 0)
-                phase.startNewSubPath (p);
-            else
-                phase.lineTo (p);
-        }
+            addPoint (phase, started, freqs[j], phaseDeg[j],
+                      clampY ((float) (H / 2 + 10) - phaseDeg[j] / 90.0f * 0.45f * (float) H));
         g.setColour (juce::Colour (0xb2ffd60a));
         g.strokePath (
             phase, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

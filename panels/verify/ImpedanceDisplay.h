@@ -19,7 +19,13 @@ public:
     const std::vector<float>& getMagnitudes() const noexcept { return magnitudeOhm; }
 
     /** The top of the Ohm scale for a largest magnitude: max (32, 1.1 x largest). */
-    static float scaleTop (float largestOhm) noexcept { return juce::jmax (32.0f, 1.1f * largestOhm); }
+    static float scaleTop (float largestOhm) noexcept
+    {
+        return juce::jmax (32.0f, 1.1f * juce::jmin (largestOhm, largestScaleOhm));
+    }
+
+    /** Magnitudes above this (an open circuit) are drawn at the top of a scale for it. */
+    static constexpr float largestScaleOhm = 1.0e6f;
 
     /** The Ohm grid step for a scale top: max (4, 4 x round (top / 32)). */
     static int gridStep (float top) noexcept { return juce::jmax (4, 4 * (int) std::round (top / 32.0f)); }

@@ -97,8 +97,10 @@ void ImpedancePanel::finishMeasurement()
     }
 
     display->setCurve (result.freqs, result.magnitudeOhm, result.phaseDeg);
-    resultLabel.setText ("Fs = " + juce::String (result.fsHz, 1) +
-                             " Hz  |  Z_min = " + juce::String (result.zMinOhm, 1) + " Ohm",
+    const auto fsText = result.fsHz > 0.0f || result.freqs.empty()
+                            ? "Fs = " + juce::String (result.fsHz, 1) + " Hz"
+                            : juce::String ("Fs = -- (no resonance peak between 20 Hz and 20 kHz)");
+    resultLabel.setText (fsText + "  |  Z_min = " + juce::String (result.zMinOhm, 1) + " Ohm",
                          juce::dontSendNotification);
     statusLabel.setText ("Done", juce::dontSendNotification);
 }

@@ -1,5 +1,7 @@
 #include "panels/verify/THDBarDisplay.h"
 
+#include <cmath>
+
 void THDBarDisplay::setResults (const std::vector<Bar>& newBars, float total, const juce::String& newTitle,
                                 const juce::String& newPrefix)
 {
@@ -37,6 +39,8 @@ void THDBarDisplay::paint (juce::Graphics& g)
     {
         const auto& bar = bars[(size_t) i];
         const float x = (float) ((i + 1) * c) / (float) s + 8.0f;
+        if (!std::isfinite (bar.levelDb))
+            continue; // no height for it: a gap
         const float v = juce::jmin (0.0f, juce::jmax (-80.0f, bar.levelDb));
         const float bh = juce::jmax (2.0f, (float) areaHeight * ((v + 80.0f) / 80.0f) * 0.85f);
         const auto colour = juce::Colour (palette[(size_t) i % palette.size()]);

@@ -70,7 +70,7 @@ TEST (ScreenWiring, MeasuredCurvesAreSharedAndAChangeByOneScreenStaysItsOwn)
 
     // The waterfall receives the display curves of a measured channel through the hand-over.
     ASSERT_TRUE (sweep->onChannelMeasured != nullptr);
-    sweep->onChannelMeasured (stored.ir, stored.sampleRate, stored.dispMagDb, stored.dispPhaseDeg);
+    sweep->onChannelMeasured ("fl_tw", stored.ir, stored.sampleRate, stored.dispMagDb, stored.dispPhaseDeg);
     ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !sweep->isBusy(); }, 60000));
     EXPECT_TRUE (waterfall->magnitudeDb.sharesWith (stored.dispMagDb));
     EXPECT_TRUE (waterfall->ir.sharesWith (stored.ir));

@@ -2,6 +2,8 @@
 
 #include "engine/AcousticsAnalysis.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace
@@ -107,6 +109,45 @@ TEST (AcousticsAnalysis, AnalyserWindowFollowsTheFftSize)
         EXPECT_EQ (s.fftOrder, c.fftId + 11);
         EXPECT_EQ (s.irPreMs, 20.0f);
         EXPECT_FLOAT_EQ (s.averaging, 0.92f);
+        // The screen plays a noise period of the frame's length: the reference is periodic, unwindowed.
+        EXPECT_TRUE (s.periodicReference);
+        EXPECT_EQ (s.windowType, 3);
+    }
+}
+
+TEST (AcousticsAnalysis, NoisePeriodIsPinkInEveryBinAtTheGeneratorsLevel)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
+        constexpr int order = 14, n = 1 << order;
+        PinkNoiseGenerator generator (3), reference (3);
+        const auto period = AcousticsAnalysis::makeNoisePeriod (generator, order, rate);
+        ASSERT_EQ ((int) period.size(), n);
+
+        double energy = 0.0, referenceEnergy = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            energy += (double) period[(size_t) i] * period[(size_t) i];
+            const double v = reference.nextSample();
+            referenceEnergy += v * v;
+        }
+        EXPECT_NEAR (energy, referenceEnergy, 1e-3 * referenceEnergy) << rate;
+
+        // Every bin but DC and half the rate carries the pink magnitude: 3 dB less per octave from 20 Hz on.
+        std::vector<float> spectrum ((size_t) (2 * n), 0.0f);
+        std::copy (period.begin(), period.end(), spectrum.begin());
+        juce::dsp::FFT (order).performRealOnlyForwardTransform (spectrum.data(), true);
+        auto magnitude = [&] (int k)
+        { return std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]); };
+        EXPECT_LT (magnitude (0), 1e-3f * magnitude (1));
+        const double binHz = rate / n;
+        const double at1k =
+            magnitude ((int) std::lround (1000.0 / binHz)) * std::sqrt (std::lround (1000.0 / binHz) * binHz);
+        for (int k = 1; k < n / 2; ++k)
+        {
+            const double pink = at1k / std::sqrt (std::max (k * binHz, 20.0));
+            ASSERT_NEAR (magnitude (k), pink, 1e-3 * pink) << rate << " Hz, bin " << k;
+        }
     }
 }
 

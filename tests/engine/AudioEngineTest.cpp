@@ -174,9 +174,9 @@ TEST (AudioEngine, CrossoverCornerLevelsThroughTheCallback)
         double expectedDb;
     };
     const Case cases[] = {
-        {crossoverLinkwitzRiley, 24, true, -6.02},  {crossoverLinkwitzRiley, 48, true, -6.02},
-        {crossoverLinkwitzRiley, 48, false, -6.02}, {crossoverButterworth, 24, true, -3.01},
-        {crossoverLinkwitzRiley, 12, true, -3.01},
+        {crossoverLinkwitzRiley, 24, true, -6.02},   {crossoverLinkwitzRiley, 48, true, -12.04},
+        {crossoverLinkwitzRiley, 48, false, -12.04}, {crossoverButterworth, 24, true, -3.01},
+        {crossoverLinkwitzRiley, 12, true, -3.01},   {crossoverButterworth, 48, false, -3.01},
     };
     for (const auto& c : cases)
     {

@@ -84,7 +84,7 @@ TEST (Biquad, CrossoverSectionQ)
     const Case cases[] = {
         {crossoverLinkwitzRiley, 1, {0.7071f}},
         {crossoverLinkwitzRiley, 2, {0.7071f, 0.7071f}},
-        {crossoverLinkwitzRiley, 4, {0.5412f, 1.3066f, 0.5412f, 1.3066f}},
+        {crossoverLinkwitzRiley, 4, {0.7071f, 0.7071f, 0.7071f, 0.7071f}},
         {crossoverButterworth, 1, {0.7071f}},
         {crossoverButterworth, 2, {0.5412f, 1.3066f}},
         {crossoverButterworth, 4, {0.5098f, 0.6013f, 0.9000f, 2.5629f}},

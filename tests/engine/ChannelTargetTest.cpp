@@ -27,6 +27,16 @@ ChannelTarget::Band band (float hpf, float lpf)
 }
 
 const std::vector<float> flatHz{20.0f, 20000.0f}, flatDb{0.0f, 0.0f};
+
+/** Level in dB of an analogue peaking resonance (the RBJ bell's prototype) at f. */
+double peakingDb (double f, double centreHz, double gainDb, double q)
+{
+    const double a = std::pow (10.0, gainDb / 40.0), x = f / centreHz;
+    const double re = 1.0 - x * x;
+    const double num = re * re + (x * a / q) * (x * a / q);
+    const double den = re * re + (x / (a * q)) * (x / (a * q));
+    return 10.0 * std::log10 (num / den);
+}
 } // namespace
 
 TEST (ChannelTarget, CrossoverMagnitudeMatchesAnalyticFilters)
@@ -44,6 +54,8 @@ TEST (ChannelTarget, CrossoverMagnitudeCornersAndSectionCounts)
     EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 24, 0, true), -6.02, 0.005);
     EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 12, 1, true), -3.01, 0.005);
     EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 24, 0, false), -6.02, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (80.0, sr, 80.0f, 48, 0, true), -12.04, 0.005);
+    EXPECT_NEAR (crossoverMagnitude (2000.0, sr, 2000.0f, 48, 0, false), -12.04, 0.005);
 
     // Slopes below 12 still build one section; slopes above 48 stop at four.
     const double oneSection = crossoverMagnitude (40.0, sr, 80.0f, 12, 1, true);
@@ -141,20 +153,65 @@ TEST (ChannelTarget, DetectBandFromSpectrum)
     EXPECT_EQ (out.hpfHz, 0.0f);
     EXPECT_EQ (out.lpfHz, 0.0f);
 
-    // A mid-range driver band-limited by LR 24 filters at 300 Hz and 3 kHz: the edges are found near the
-    // points where the slope reaches 12 dB/oct, a little outside the corners.
+    // A mid-range driver band-limited at 300 Hz and 3 kHz: each edge is read within a third of an octave of
+    // its corner (Butterworth 12 and 24, Linkwitz-Riley 24 dB/oct). A Linkwitz-Riley 48 is four sections of
+    // Q 0.7071, 12 dB down at its corner: the level falls by 4 dB about 0.43 octaves inside it.
+    struct Filter
+    {
+        int slope, type;
+        float octaves;
+    };
+    for (auto filter : {Filter{12, 1, 1.0f / 3.0f}, Filter{24, 1, 1.0f / 3.0f}, Filter{24, 0, 1.0f / 3.0f},
+                        Filter{48, 0, 0.5f}})
+    {
+        SCOPED_TRACE (juce::String (filter.slope) + " dB/oct, type " + juce::String (filter.type));
+        const auto band = spectrumOf (
+            [filter] (double f)
+            {
+                return (float) (crossoverMagnitude (f, sr, 300.0f, filter.slope, filter.type, true) +
+                                crossoverMagnitude (f, sr, 3000.0f, filter.slope, filter.type, false));
+            });
+        ASSERT_TRUE (detectBandFromSpectrum (band, sr, out));
+        EXPECT_LT (std::abs (std::log2 (out.hpfHz / 300.0f)), filter.octaves) << out.hpfHz;
+        EXPECT_LT (std::abs (std::log2 (out.lpfHz / 3000.0f)), filter.octaves) << out.lpfHz;
+        EXPECT_TRUE (out.hpfSlope == 24 && out.lpfSlope == 24 && out.hpfType == 0 && out.lpfType == 0);
+    }
     const auto midrange = spectrumOf (
         [] (double f)
         {
             return (float) (crossoverMagnitude (f, sr, 300.0f, 24, 0, true) +
                             crossoverMagnitude (f, sr, 3000.0f, 24, 0, false));
         });
-    ASSERT_TRUE (detectBandFromSpectrum (midrange, sr, out));
-    EXPECT_GT (out.hpfHz, 150.0f);
-    EXPECT_LT (out.hpfHz, 300.0f);
-    EXPECT_GT (out.lpfHz, 3000.0f);
-    EXPECT_LT (out.lpfHz, 6000.0f);
-    EXPECT_TRUE (out.hpfSlope == 24 && out.lpfSlope == 24 && out.hpfType == 0 && out.lpfType == 0);
+
+    // Resonances and dips inside the band are no edges: a full-range unit with +6 dB at 1.6 kHz (Q 4) and
+    // -8 dB at 200 Hz (Q 2), a tweeter high-passed at 2.5 kHz (12 dB/oct) with the same an octave and a half
+    // higher, a subwoofer low-passed at 90 Hz.
+    auto peaks = [] (double f)
+    { return (float) (peakingDb (f, 1600.0, 6.0, 4.0) + peakingDb (f, 200.0, -8.0, 2.0)); };
+    ASSERT_TRUE (detectBandFromSpectrum (spectrumOf (peaks), sr, out));
+    EXPECT_EQ (out.hpfHz, 0.0f);
+    EXPECT_EQ (out.lpfHz, 0.0f);
+    const auto tweeter =
+        spectrumOf ([&] (double f)
+                    { return peaks (f / 2.83) + (float) crossoverMagnitude (f, sr, 2500.0f, 12, 1, true); });
+    ASSERT_TRUE (detectBandFromSpectrum (tweeter, sr, out));
+    EXPECT_LT (std::abs (std::log2 (out.hpfHz / 2500.0f)), 1.0f / 3.0f) << out.hpfHz;
+    EXPECT_EQ (out.lpfHz, 0.0f);
+    const auto sub =
+        spectrumOf ([] (double f) { return (float) crossoverMagnitude (f, sr, 90.0f, 12, 1, false); });
+    ASSERT_TRUE (detectBandFromSpectrum (sub, sr, out));
+    EXPECT_EQ (out.hpfHz, 0.0f);
+    EXPECT_LT (std::abs (std::log2 (out.lpfHz / 90.0f)), 1.0f / 3.0f) << out.lpfHz;
+
+    // A stop band that sinks into a noise floor is still a stop band; a shallow fall at the end of the range
+    // that never gets 10 dB down is not.
+    const auto noisyTweeter = spectrumOf (
+        [] (double f) { return (float) std::max (-30.0, crossoverMagnitude (f, sr, 2500.0f, 12, 1, true)); });
+    ASSERT_TRUE (detectBandFromSpectrum (noisyTweeter, sr, out));
+    EXPECT_LT (std::abs (std::log2 (out.hpfHz / 2500.0f)), 1.0f / 3.0f) << out.hpfHz;
+    const auto shallow = spectrumOf ([] (double f) { return f < 40.0 ? -6.0f : 0.0f; });
+    ASSERT_TRUE (detectBandFromSpectrum (shallow, sr, out));
+    EXPECT_EQ (out.hpfHz, 0.0f);
 
     // Edges less than an octave apart are rejected.
     const auto narrow = spectrumOf (
@@ -288,5 +345,51 @@ TEST (ChannelTarget, ScoreOfUnusableInputIsNotValid)
         EXPECT_FALSE (s.valid) << c.name;
         EXPECT_EQ (s.score, 0.0f) << c.name;
         EXPECT_TRUE (s.corrections.empty()) << c.name;
+    }
+}
+
+TEST (ChannelTarget, BandUnitPlaysComesFromTheCrossoverElseTheMeasurementElseTheId)
+{
+    const auto tweeter =
+        spectrumOf ([] (double f) { return (float) crossoverMagnitude (f, sr, 2500.0f, 24, 0, true); });
+    const auto crossover = band (3000.0f, 0.0f);
+    auto [fromCrossover, source] = bandUnitPlays ("fl_tw", &crossover, &tweeter, sr);
+    EXPECT_EQ (source, ChannelTarget::crossoverBand);
+    EXPECT_EQ (fromCrossover.hpfHz, 3000.0f);
+
+    auto [measured, measuredSource] = bandUnitPlays ("fl_tw", nullptr, &tweeter, sr);
+    EXPECT_EQ (measuredSource, ChannelTarget::measuredBand);
+    EXPECT_LT (std::abs (std::log2 (measured.hpfHz / 2500.0f)), 1.0f / 3.0f) << measured.hpfHz;
+
+    const std::vector<float> unusable (8, 0.0f);
+    for (const auto* spectrum : {&unusable, static_cast<const std::vector<float>*> (nullptr)})
+    {
+        auto [byId, idSource] = bandUnitPlays ("sub_l", nullptr, spectrum, sr);
+        EXPECT_EQ (idSource, ChannelTarget::defaultBand);
+        EXPECT_EQ (byId.lpfHz, 80.0f);
+    }
+}
+
+TEST (ChannelTarget, PartOfARangeInsideABand)
+{
+    struct Case
+    {
+        float hpf, lpf;
+        bool inside;
+        float low, high;
+    };
+    const Case cases[] = {{0.0f, 0.0f, true, 200.0f, 4000.0f},     {60.0f, 0.0f, true, 200.0f, 4000.0f},
+                          {2500.0f, 0.0f, true, 2500.0f, 4000.0f}, {70.0f, 3000.0f, true, 200.0f, 3000.0f},
+                          {0.0f, 90.0f, false, 0.0f, 0.0f},        {5000.0f, 0.0f, false, 0.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        float low = 0.0f, high = 0.0f;
+        EXPECT_EQ (partInsideBand (band (c.hpf, c.lpf), 200.0f, 4000.0f, low, high), c.inside)
+            << c.hpf << " " << c.lpf;
+        if (c.inside)
+        {
+            EXPECT_EQ (low, c.low);
+            EXPECT_EQ (high, c.high);
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/TargetCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -92,4 +93,59 @@ TEST (EqRecommendation, PassBandIsAlignedToTheTargetFirst)
     ASSERT_EQ (r.bands.size(), 1u);
     EXPECT_NEAR (std::log2 (r.bands[0].freqHz / 6300.0f), 0.0f, 1.0f / 6.0f);
     EXPECT_NEAR (r.bands[0].gainDb, -5.0f, 1.0f);
+}
+
+// The flank of a resonance is no pass-band edge: a full-range unit with +6 dB at 1.6 kHz (Q 4) and -8 dB at
+// 200 Hz (Q 2) gets a band at each.
+TEST (EqRecommendation, EveryResonanceOfAFullRangeUnitGetsItsBand)
+{
+    auto bell = [] (float f, float centre, float gainDb, float q)
+    {
+        const float a = std::pow (10.0f, gainDb / 40.0f), x = f / centre, re = 1.0f - x * x;
+        return 10.0f *
+               std::log10 ((re * re + std::pow (x * a / q, 2.0f)) / (re * re + std::pow (x / (a * q), 2.0f)));
+    };
+    const auto measured =
+        curve ([&] (float f)
+               { return f <= 0.0f ? 0.0f : bell (f, 1600.0f, 6.0f, 4.0f) + bell (f, 200.0f, -8.0f, 2.0f); });
+    const auto r = EqRecommendation::calculate (measured, binHz, flatTarget, 7, 1.0f, 6.0f);
+    EXPECT_EQ (r.passLowHz, 30.0f);
+    EXPECT_EQ (r.passHighHz, 18000.0f);
+    for (auto [centre, sign] : {std::pair{1600.0f, -1.0f}, std::pair{200.0f, 1.0f}})
+        EXPECT_TRUE (std::any_of (r.bands.begin(), r.bands.end(),
+                                  [centre, sign] (const auto& b) {
+                                      return std::abs (std::log2 (b.freqHz / centre)) < 1.0f / 6.0f &&
+                                             b.gainDb * sign > 0.0f;
+                                  }))
+            << centre << " Hz";
+}
+
+// No band outside the band the unit plays: a subwoofer low-passed at 90 Hz over a noise floor, with the band
+// read from its measurement, from its crossover settings, or from its channel id when the measurement tells
+// nothing; and none at all for a band that leaves nothing of 30 Hz - 18 kHz.
+TEST (EqRecommendation, NoBandOutsideTheBandTheUnitPlays)
+{
+    const auto sub = curve (
+        [] (float f)
+        {
+            const float lowPass = -10.0f * std::log10 (1.0f + std::pow (f / 90.0f, 4.0f));
+            const float ripple = 3.0f * std::sin (f * 0.37f); // the noise floor and the cabin's ripple
+            return 40.0f + std::max (lowPass, -60.0f) + (lowPass < -20.0f ? ripple : 0.0f);
+        });
+    ChannelTarget::Band crossover{0.0f, 80.0f, 24, 24, 0, 0};
+    const ChannelTarget::Band* const bands[] = {nullptr, &crossover};
+    for (const auto* band : bands)
+    {
+        const auto r =
+            EqRecommendation::calculate (sub, binHz, curve (inCarTargetDb), 7, 1.0f, 6.0f, band, "sub_l");
+        EXPECT_LT (r.passHighHz, 90.0f);
+        for (const auto& b : r.bands)
+            EXPECT_LE (b.freqHz, r.passHighHz) << b.gainDb;
+    }
+    const auto byId = EqRecommendation::calculate (std::vector<float> (bins, std::nanf ("")), binHz,
+                                                   flatTarget, 7, 1.0f, 6.0f, nullptr, "sub_l");
+    EXPECT_NEAR (byId.passHighHz, 80.0f / std::exp2 (1.0f / 3.0f), 0.01f);
+
+    ChannelTarget::Band tooHigh{19000.0f, 0.0f, 24, 24, 0, 0};
+    EXPECT_TRUE (EqRecommendation::calculate (sub, binHz, flatTarget, 7, 1.0f, 6.0f, &tooHigh).bands.empty());
 }

@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -87,4 +89,66 @@ TEST (ImpedanceMeasurement, RecordingNeverGrowsPastItsReservedLength)
     EXPECT_EQ (m.getSpeakerSamples(), capacity);
     EXPECT_EQ (m.getReferenceSamples(), capacity);
     EXPECT_EQ (m.analyse (10.0f, 44100.0).outcome, ImpedanceResult::Outcome::done);
+}
+
+namespace
+{
+/** |Z| of a voice coil Re + s Le in series with a motional resonance at fs (Res = Re Qms / Qes), on the bins
+   a measurement at `rate` gives (a 2.3 s recording, transformed at twice its length). */
+void modelCurve (double rate, double re, double fs, double qms, double qes, double leMh,
+                 std::vector<float>& freqs, std::vector<float>& z, double noise = 0.0)
+{
+    int size = 1;
+    while (size < 2 * (int) (2.3 * rate))
+        size *= 2;
+    const double binHz = rate / size;
+    juce::Random random (42);
+    freqs.clear();
+    z.clear();
+    for (int j = (int) std::ceil (20.0 / binHz); j * binHz <= 20000.0; ++j)
+    {
+        const double f = j * binHz;
+        const double x = f / fs - fs / f;
+        const std::complex<double> motional = re * qms / qes / std::complex<double> (1.0, qms * x);
+        const auto zz =
+            re + std::complex<double> (0.0, 2.0 * juce::MathConstants<double>::pi * f * leMh / 1000.0) +
+            motional;
+        freqs.push_back ((float) f);
+        z.push_back ((float) (std::abs (zz) * (1.0 + noise * (2.0 * random.nextDouble() - 1.0))));
+    }
+}
+} // namespace
+
+TEST (ImpedanceMeasurement, ResonanceIsTheMotionalPeakNotTheInductiveRise)
+{
+    struct Case
+    {
+        double re, fs, qms, qes, leMh, noise;
+    };
+    const Case cases[] = {
+        {6.0, 50.0, 5.0, 0.5, 0.0, 0.0},  {6.0, 50.0, 5.0, 0.5, 0.25, 0.0},
+        {6.0, 50.0, 5.0, 0.5, 0.5, 0.0},  {6.0, 50.0, 5.0, 0.5, 1.0, 0.0},
+        {3.2, 28.0, 3.0, 0.4, 1.0, 0.0},  {3.4, 80.0, 8.0, 0.6, 0.3, 0.0},
+        {6.0, 250.0, 2.0, 1.5, 0.1, 0.0}, {4.0, 35.0, 4.0, 0.45, 0.8, 0.05},
+        {6.0, 50.0, 5.0, 0.5, 1.0, 0.05}, {6.0, 1200.0, 2.5, 2.0, 0.05, 0.0},
+    };
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (const auto& c : cases)
+        {
+            std::vector<float> freqs, z;
+            modelCurve (rate, c.re, c.fs, c.qms, c.qes, c.leMh, freqs, z, c.noise);
+            const float found = ImpedanceMeasurement::findResonance (freqs, z);
+            EXPECT_NEAR (found, c.fs, std::max (1.0, 0.02 * c.fs))
+                << "fs " << c.fs << " Le " << c.leMh << " mH noise " << c.noise << " at " << rate;
+        }
+}
+
+TEST (ImpedanceMeasurement, ResonanceBelowTheSweepOrNoneAtAllGivesNoFs)
+{
+    std::vector<float> freqs, z;
+    modelCurve (48000.0, 6.0, 12.0, 5.0, 0.5, 0.5, freqs, z); // resonance below 20 Hz
+    EXPECT_EQ (ImpedanceMeasurement::findResonance (freqs, z), 0.0f);
+    z.assign (freqs.size(), 8.0f); // a resistor
+    EXPECT_EQ (ImpedanceMeasurement::findResonance (freqs, z), 0.0f);
+    EXPECT_EQ (ImpedanceMeasurement::findResonance ({}, {}), 0.0f);
 }

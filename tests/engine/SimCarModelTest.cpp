@@ -256,6 +256,78 @@ TEST (SimCarModel, ReverberationTailStartsTwentyDecibelsDownAndDecaysOverRt60)
     EXPECT_LT (windowDb (205.0, 10.0), -200.0);
 }
 
+TEST (SimCarModel, ReverberationTailPassesTheSpeakersBandAndStartsTwentyDecibelsBelowItsDirectSound)
+{
+    // A tail is what the speaker plays, reflected: a subwoofer's tail holds no treble, a tweeter's no bass,
+    // and against the speaker's own direct sound it stands as high as a full-range speaker's does.
+    struct Case
+    {
+        const char* name;
+        double hpHz, lpHz;
+        std::vector<SimScene::Peak> peaks;
+        double inBandLo, inBandHi, outBandLo, outBandHi; // Hz; no out-of-band check when outBandHi is 0
+    };
+    const Case cases[] = {
+        {"full range", 0.0, 0.0, {}, 100.0, 10000.0, 0.0, 0.0},
+        {"tweeter", 3000.0, 0.0, {}, 4000.0, 16000.0, 50.0, 200.0},
+        {"subwoofer", 0.0, 80.0, {}, 30.0, 80.0, 2000.0, 8000.0},
+        {"subwoofer with a resonance", 0.0, 80.0, {{45.0, 6.0, 3.0}}, 30.0, 80.0, 2000.0, 8000.0},
+        {"midwoofer with resonances",
+         70.0,
+         3000.0,
+         {{250.0, 6.0, 2.0}, {1200.0, -5.0, 3.0}},
+         200.0,
+         2000.0,
+         12000.0,
+         20000.0},
+    };
+    const double rate = 48000.0, rt60Ms = 3000.0;
+    const int block = 512, length = (int) (rate * 3.2);
+    const auto impulse = [] (int c, int t) { return c == 0 && t == 0 ? 1.0f : 0.0f; };
+
+    // The direct sound peaks at 1 and the tail's RMS starts at 0.1 and falls 60 dB over rt60: its energy is
+    // 0.01 times the sum of the squared envelope.
+    const double rt60Samples = rt60Ms * rate / 1000.0;
+    const double envelopeEnergy = (1.0 - 1.0e-6) / (1.0 - std::pow (10.0, -6.0 / rt60Samples));
+    const double expectedTailDb = 10.0 * std::log10 (0.01 * envelopeEnergy);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimScene::Speaker s;
+        s.output = 0;
+        s.delayMs = 1.0;
+        s.hpHz = c.hpHz;
+        s.lpHz = c.lpHz;
+        s.peaks = c.peaks;
+        const auto direct = runModel (quietScene ({s}), rate, block, length, impulse).in1;
+        s.rt60Ms = rt60Ms;
+        const auto withTail = runModel (quietScene ({s}), rate, block, length, impulse).in1;
+
+        std::vector<float> tail (withTail.size());
+        double peak = 0.0, tailEnergy = 0.0;
+        for (size_t t = 0; t < tail.size(); ++t)
+        {
+            tail[t] = withTail[t] - direct[t];
+            peak = std::max (peak, (double) std::abs (direct[t]));
+            tailEnergy += (double) tail[t] * tail[t];
+        }
+        // Scatter of the noise tail's energy: under 0.5 dB for the narrowest band's few hundred degrees of
+        // freedom; 2 dB is four times that.
+        EXPECT_NEAR (10.0 * std::log10 (tailEnergy / (peak * peak)), expectedTailDb, 2.0);
+
+        if (c.outBandHi > 0.0)
+        {
+            const auto tailBands = tzo::test::bandEnergiesDb (
+                tail, rate, {{c.inBandLo, c.inBandHi}, {c.outBandLo, c.outBandHi}});
+            const auto directBands = tzo::test::bandEnergiesDb (
+                direct, rate, {{c.inBandLo, c.inBandHi}, {c.outBandLo, c.outBandHi}});
+            EXPECT_NEAR (tailBands[1] - tailBands[0], directBands[1] - directBands[0], 3.0);
+            EXPECT_LT (tailBands[1] - tailBands[0], -20.0);
+        }
+    }
+}
+
 TEST (SimCarModel, BackgroundNoiseIsPinkAtTheSceneLevel)
 {
     const double rate = 48000.0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/SimCarModel.h"
+#include "engine/SimImpedanceJig.h"
 
 #include <cmath>
 #include <complex>
@@ -63,9 +64,14 @@ TEST (SimImpedanceJig, VoltagesAcrossSpeakerAndResistorFollowTheModel)
 {
     struct Case
     {
-        double leMh, freq;
+        double leMh, freq, rate;
     };
-    const Case cases[] = {{0.0, 50.0}, {0.0, 20.0}, {0.0, 120.0}, {0.0, 1000.0}, {0.5, 50.0}, {0.5, 1000.0}};
+    const Case cases[] = {
+        {0.0, 50.0, 48000.0},    {0.0, 20.0, 48000.0},    {0.0, 120.0, 48000.0},   {0.0, 1000.0, 48000.0},
+        {0.5, 50.0, 48000.0},    {0.5, 1000.0, 48000.0},  {0.5, 20000.0, 48000.0}, {0.5, 20000.0, 44100.0},
+        {0.5, 20000.0, 96000.0}, {1.0, 10000.0, 44100.0}, {1.0, 19000.0, 48000.0}, {0.0, 20000.0, 44100.0},
+        {1.0, 50.0, 96000.0},
+    };
 
     for (const auto& c : cases)
     {
@@ -74,14 +80,15 @@ TEST (SimImpedanceJig, VoltagesAcrossSpeakerAndResistorFollowTheModel)
         scene.impedance.enabled = true;
         scene.impedance.output = 2;
         scene.impedance.leMh = c.leMh;
-        const auto [speaker, reference] = measureAt (scene, 2, c.freq);
+        const auto [speaker, reference] = measureAt (scene, 2, c.freq, c.rate);
         const double expected = truthOhm (scene.impedance, c.freq);
         // The two shares add up to the drive (0.5) and their ratio is Z / R_ref.
         EXPECT_NEAR (speaker / reference * scene.impedance.rRefOhm, expected, 0.005 * expected)
-            << "Le " << c.leMh << " mH at " << c.freq << " Hz";
+            << "Le " << c.leMh << " mH at " << c.freq << " Hz, " << c.rate << " Hz";
         const double referenceShare = 0.5 * scene.impedance.rRefOhm /
                                       std::abs (truthZ (scene.impedance, c.freq) + scene.impedance.rRefOhm);
-        EXPECT_NEAR (reference, referenceShare, 0.005 * referenceShare) << c.freq;
+        EXPECT_NEAR (reference, referenceShare, 0.005 * referenceShare)
+            << "Le " << c.leMh << " mH at " << c.freq << " Hz, " << c.rate << " Hz";
     }
 
     SimScene example;
@@ -126,4 +133,40 @@ TEST (SimImpedanceJig, SceneKeyIsReadCheckedAndWrittenBack)
         EXPECT_FALSE (SimScene::fromJson (c[0], s, error)) << c[0];
         EXPECT_TRUE (error.contains (c[1])) << c[0] << " -> " << error;
     }
+}
+
+TEST (SimImpedanceJig, DividerFollowsTheModelUpTo20kHzAtEveryRate)
+{
+    // The ratio of the two shares is Z / R_ref: compared as complex numbers (magnitude and phase) on a
+    // logarithmic grid from 20 Hz to 20 kHz.
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0})
+        for (double leMh : {0.0, 0.1, 0.5, 1.0})
+            for (double rRef : {100.0, 10.0})
+            {
+                SimScene::Impedance model;
+                model.enabled = true;
+                model.leMh = leMh;
+                model.rRefOhm = rRef;
+                SimImpedanceJig jig;
+                jig.design (model, rate, 256);
+                double worst = 0.0, worstHz = 0.0, worstShare = 0.0;
+                for (int i = 0; i <= 300; ++i)
+                {
+                    const double f = 20.0 * std::pow (1000.0, i / 300.0);
+                    const auto z = truthZ (model, f);
+                    const auto measured = jig.speakerResponse (f) / jig.referenceResponse (f) * rRef;
+                    const double error = std::abs (measured - z) / std::abs (z);
+                    if (error > worst)
+                    {
+                        worst = error;
+                        worstHz = f;
+                    }
+                    const auto share = rRef / (z + rRef);
+                    worstShare = std::max (worstShare,
+                                           std::abs (jig.referenceResponse (f) - share) / std::abs (share));
+                }
+                EXPECT_LT (worst, 0.002) << "Le " << leMh << " mH, R_ref " << rRef << ", " << rate
+                                         << " Hz: " << 100.0 * worst << " % at " << worstHz << " Hz";
+                EXPECT_LT (worstShare, 0.002) << "Le " << leMh << " mH, R_ref " << rRef << ", " << rate;
+            }
 }

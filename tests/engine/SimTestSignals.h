@@ -61,6 +61,30 @@ inline std::vector<float> whiteNoise (int length, float amplitude, juce::int64 s
     return v;
 }
 
+/** Energy of a signal in frequency bands (from, to in Hz), in dB, from one zero-padded transform. */
+inline std::vector<double> bandEnergiesDb (const std::vector<float>& x, double rate,
+                                           const std::vector<std::pair<double, double>>& bands)
+{
+    int order = 1;
+    while ((1 << order) < (int) x.size())
+        ++order;
+    const int n = 1 << order;
+    std::vector<float> buffer ((size_t) (2 * n), 0.0f);
+    std::copy (x.begin(), x.end(), buffer.begin());
+    juce::dsp::FFT (order).performRealOnlyForwardTransform (buffer.data(), true);
+    std::vector<double> energies;
+    for (const auto& [from, to] : bands)
+    {
+        double sum = 0.0;
+        for (int k = (int) std::ceil (from * n / rate); k <= (int) std::floor (to * n / rate) && k <= n / 2;
+             ++k)
+            sum += (double) buffer[(size_t) (2 * k)] * buffer[(size_t) (2 * k)] +
+                   (double) buffer[(size_t) (2 * k + 1)] * buffer[(size_t) (2 * k + 1)];
+        energies.push_back (10.0 * std::log10 (sum + 1.0e-30));
+    }
+    return energies;
+}
+
 inline double rmsDb (const float* data, size_t length)
 {
     double sum = 0.0;

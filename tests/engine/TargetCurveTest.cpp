@@ -25,9 +25,9 @@ TEST (TargetCurve, PresetValuesAtKnownFrequencies)
         {3, 0.0f, 20.0f, 0.0f},     {3, 0.0f, 15000.0f, 0.0f},     {3, -1.5f, 20.0f, 8.466f},
         {3, -1.5f, 1000.0f, 0.0f},  {3, -1.5f, 20000.0f, -6.483f}, {1, 0.0f, 60.0f, 2.0f},
         {1, 0.0f, 200.0f, 0.0f},    {1, 0.0f, 1000.0f, 0.0f},      {1, 0.0f, 2000.0f, 0.0f},
-        {1, 0.0f, 10000.0f, -3.0f}, {1, 0.0f, 20000.0f, -9.0f},    {1, 0.0f, 20.0f, 3.431f},
+        {1, 0.0f, 10000.0f, -3.0f}, {1, 0.0f, 20000.0f, -9.0f},    {1, 0.0f, 20.0f, 1.431f},
         {2, 0.0f, 100.0f, 2.5f},    {2, 0.0f, 20000.0f, -12.0f},   {4, 0.0f, 100.0f, 4.429f},
-        {4, 0.0f, 20.0f, 13.397f},  {5, 0.0f, 50.0f, 3.0f},        {5, 0.0f, 20000.0f, -10.0f},
+        {4, 0.0f, 20.0f, 11.397f},  {5, 0.0f, 50.0f, 3.0f},        {5, 0.0f, 20000.0f, -10.0f},
         {6, 0.0f, 3000.0f, 7.0f},   {6, 0.0f, 16000.0f, -3.0f},    {7, 0.0f, 8000.0f, -6.0f},
         {8, 0.0f, 8000.0f, -4.0f},  {9, 0.0f, 2000.0f, -2.0f},     {10, 0.0f, 1000.0f, -0.182f},
         {10, 0.0f, 16000.0f, 5.0f}, {10, 1.0f, 2000.0f, -0.0909f},
@@ -36,24 +36,38 @@ TEST (TargetCurve, PresetValuesAtKnownFrequencies)
         EXPECT_NEAR (targetPresetDb (c.id, c.hz, c.tilt), c.dB, 0.002f) << "id " << c.id << " at " << c.hz;
 }
 
-TEST (TargetCurve, BassShelvesAreContinuousAtTheirKnees)
+TEST (TargetCurve, BassShelvesStartFromZeroJustBelowTheirKnees)
 {
-    struct Case
+    struct Shelf
     {
         int id;
-        float knee, height;
+        float knee, height, dBAt20Hz;
     };
-    for (auto c : {Case{1, 60.0f, 2.0f}, Case{2, 100.0f, 2.5f}, Case{8, 80.0f, 2.0f}, Case{10, 150.0f, 5.0f}})
+    const Shelf shelves[] = {{1, 60.0f, 2.0f, 1.43f},
+                             {2, 100.0f, 2.5f, 1.75f},
+                             {8, 80.0f, 2.0f, 1.20f},
+                             {10, 150.0f, 5.0f, 4.38f}};
+    for (auto s : shelves)
     {
-        EXPECT_NEAR (targetPresetDb (c.id, c.knee * 0.999f, 0.0f), c.height, 0.01f) << c.id;
-        EXPECT_NEAR (targetPresetDb (c.id, c.knee, 0.0f), c.height, 1e-5f) << c.id;
-        // Below the knee the shelf keeps rising towards 20 Hz; no step anywhere on the grid.
-        EXPECT_GT (targetPresetDb (c.id, 20.0f, 0.0f), c.height) << c.id;
-        const auto& g = targetCurveGrid();
-        for (size_t i = 1; g[i] < 1000.0f; ++i)
-            EXPECT_LT (std::abs (targetPresetDb (c.id, g[i], 0.0f) - targetPresetDb (c.id, g[i - 1], 0.0f)),
-                       0.35f)
-                << c.id << " at " << g[i];
+        EXPECT_NEAR (targetPresetDb (s.id, s.knee, 0.0f), s.height, 1e-5f) << s.id;
+        EXPECT_NEAR (targetPresetDb (s.id, s.knee * 0.999f, 0.0f), 0.0f, 0.01f) << s.id;
+        EXPECT_NEAR (targetPresetDb (s.id, 20.0f, 0.0f), s.dBAt20Hz, 0.006f) << s.id;
+    }
+
+    // Id 1 on the grid either side of its knee, and id 4 (id 1 plus 3 dB per octave below 200 Hz).
+    const auto& g = targetCurveGrid();
+    struct GridCase
+    {
+        int id;
+        size_t index;
+        float hz, dB;
+    };
+    for (auto c :
+         {GridCase{1, 47, 59.02f, 0.02f}, GridCase{1, 48, 60.39f, 1.99f}, GridCase{4, 0, 20.0f, 11.40f}})
+    {
+        EXPECT_NEAR (g[c.index], c.hz, 0.01f) << c.index;
+        EXPECT_NEAR (targetPresetDb (c.id, g[c.index], 0.0f), c.dB, 0.006f)
+            << "id " << c.id << " at " << c.hz;
     }
 }
 

@@ -183,6 +183,61 @@ TEST (TransferFunctionAnalyser, DelayEstimateFindsNonNegativeLags)
     EXPECT_EQ (TransferFunctionAnalyser::estimateDelay (x.data(), y.data(), 4096, 1000.0), 100);
 }
 
+TEST (TransferFunctionAnalyser, DelayBeyondTheLagsSearchedIsNotFound)
+{
+    // At 48 kHz with frames of 4096 samples or more, lags 0 ... 2047 are searched.
+    EXPECT_EQ (TransferFunctionAnalyser::longestFindableDelay (16384, 48000.0), 2047);
+    EXPECT_EQ (TransferFunctionAnalyser::longestFindableDelay (4096, 1000.0), 299);
+
+    const auto x = noise (220000, 5);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> measurement;
+        bool found;
+        int samples;
+    };
+    std::vector<float> silence (x.size(), 0.0f), other = noise (x.size(), 99);
+    std::vector<float> buried = delayed (x, 480, 0.3f);
+    for (size_t i = 0; i < buried.size(); ++i)
+        buried[i] += other[i]; // about -10 dB of signal in noise
+    const Case cases[] = {
+        {"480 samples", delayed (x, 480), true, 480},
+        {"2000 samples", delayed (x, 2000, -1.0f), true, 2000},
+        {"480 samples in noise", buried, true, 480},
+        {"2100 samples", delayed (x, 2100), false, -1},
+        {"one second", delayed (x, 48000), false, -1},
+        {"unrelated noise", other, false, -1},
+        {"silence", silence, false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto estimate = TransferFunctionAnalyser::findDelay (
+            x.data() + 60000, c.measurement.data() + 60000, 16384, 48000.0);
+        EXPECT_EQ (estimate.found, c.found) << c.name;
+        if (c.found)
+        {
+            EXPECT_EQ (estimate.samples, c.samples) << c.name;
+        }
+    }
+
+    // The analyser publishes such a measurement as not found, with the reach.
+    TransferFunctionAnalyser a;
+    const auto far = delayed (x, 48000);
+    feedFrames (a, x, far, 20);
+    ASSERT_TRUE (a.newResults.load());
+    const auto r = a.getResults();
+    EXPECT_TRUE (r.valid);
+    EXPECT_FALSE (r.delayFound);
+    EXPECT_NEAR (r.delayReachMs, 2047 / 48.0, 1e-3);
+
+    // A measurement within reach is found (and stays so until the next reset).
+    a.reset();
+    feedFrames (a, x, delayed (x, 480), 20);
+    EXPECT_TRUE (a.getResults().delayFound);
+    EXPECT_NEAR (a.getResults().latencyMs, 10.0f, 0.05f);
+}
+
 TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
 {
     // Pushed in blocks of 512 while the worker keeps up: frames at 5N/4 and then every N/2 samples,
@@ -313,6 +368,75 @@ TEST (TransferFunctionAnalyser, SettingsRecordRoundTrips)
     EXPECT_EQ (a->fftOrder.load(), 16);
     EXPECT_EQ (a->irPostMs.load(), 1500.0f);
     EXPECT_EQ (a->getSettings().windowType, 2);
+    EXPECT_FALSE (a->getSettings().periodicReference);
+    a->setSettings ({16, 0.92f, 20, 20.0f, 1500.0f, 3, true});
+    EXPECT_TRUE (a->periodicReference.load());
+}
+
+TEST (TransferFunctionAnalyser, PeriodicReferenceGivesAResponseAsLongAsTheFrameWhole)
+{
+    // A reverberant response that lasts most of the frame: a direct sound, then noise falling 60 dB over 3000
+    // of the 4096 samples. The reference is one zero-mean period played in a loop, and the microphone has a
+    // small offset, so the reference's silent DC bin holds only that offset. In the second case the direct
+    // sound comes later than the delay search reaches, after a weaker arrival at 100 samples that the delay
+    // is taken from: its response wraps round the end of the frame.
+    constexpr int order = 12, N = 1 << order, tailLength = 3000;
+    struct Case
+    {
+        int direct;
+        float earlyArrival;
+    };
+    auto period = noise ((size_t) N, 7);
+    double mean = 0.0;
+    for (auto v : period)
+        mean += v / N;
+    for (auto& v : period)
+        v -= (float) mean;
+    const auto tail = noise ((size_t) tailLength, 8);
+
+    for (const auto c : {Case{100, 0.0f}, Case{3900, 0.25f}})
+    {
+        std::vector<float> h ((size_t) N, 0.0f);
+        h[(size_t) c.direct] = 1.0f;
+        for (int j = 1; j < tailLength; ++j)
+            h[(size_t) ((c.direct + j) % N)] =
+                0.3f * tail[(size_t) j] * std::pow (10.0f, -3.0f * (float) j / tailLength);
+        h[100] += c.earlyArrival;
+
+        const int frames = 24;
+        std::vector<float> reference ((size_t) (N * (frames / 2 + 1))), measurement (reference.size());
+        for (size_t t = 0; t < reference.size(); ++t)
+        {
+            reference[t] = period[t % N];
+            double y = 0.01; // the offset
+            for (int tau = 0; tau < N; ++tau)
+                y += h[(size_t) tau] * period[(t + (size_t) (N - tau)) % N];
+            measurement[t] = (float) y;
+        }
+
+        TransferFunctionAnalyser a;
+        a.setSettings ({order, 0.95f, 20, 1.0f, 80.0f, 0, true});
+        feedFrames (a, reference, measurement, frames);
+        const auto r = a.getResults();
+        ASSERT_TRUE (r.valid);
+        EXPECT_NEAR (r.latencyMs, c.direct / 48.0, 1e-3) << c.direct;
+
+        // The response as it was, up to the fade-out over the last quarter of the window, within float
+        // rounding; less its mean, which the reference does not excite, and scaled to its peak.
+        ASSERT_EQ (r.ir.size(), 48u + 3840u) << c.direct;
+        double hMean = 0.0;
+        for (auto v : h)
+            hMean += v / N;
+        const int unfaded = (int) r.ir.size() - (int) r.ir.size() / 4;
+        double error = 0.0, energy = 0.0;
+        for (int i = r.peakIndex; i < unfaded; ++i)
+        {
+            const auto truth = (h[(size_t) ((c.direct + i - r.peakIndex) % N)] - hMean) / (1.0 - hMean);
+            error += (r.ir[(size_t) i] - truth) * (r.ir[(size_t) i] - truth);
+            energy += truth * truth;
+        }
+        EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << c.direct;
+    }
 }
 
 TEST (TransferFunctionAnalyser, EveryReaderSeesEachPublicationOnceWithoutTakingItFromOthers)

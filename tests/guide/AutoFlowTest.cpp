@@ -289,3 +289,63 @@ TEST (AutoFlow, UnitCheckWithoutRepresentativeValuesIsNotNormal)
         EXPECT_EQ (v.details[0], utf8 ("측정 채널: Out: 3"));
     }
 }
+
+// Each unit is judged over the part of 200 Hz - 4 kHz inside the band it plays: a subwoofer low-passed at 90
+// Hz is left out with a line instead of making every other channel look 30 dB too loud, and left/right
+// compares only units whose counterpart was measured.
+TEST (AutoFlow, LevelsJudgeEachUnitInsideItsOwnBand)
+{
+    AutoFlow::Context ctx;
+    auto sub = flatChannel ("sub_l", -50.0f);
+    ctx.session.channels = {flatChannel ("fl_mw", -20.0f), flatChannel ("fr_mw", -21.0f), sub,
+                            flatChannel ("fl_tw", -10.0f)};
+    ctx.bands["sub_l"] = {0.0f, 90.0f, 24, 24, 0, 0};
+    ctx.bands["fl_tw"] = {2500.0f, 0.0f, 24, 24, 0, 0};
+
+    float level = 0.0f;
+    EXPECT_FALSE (AutoFlow::midBandLevel (sub, ctx.bands["sub_l"], level));
+    EXPECT_FALSE (
+        AutoFlow::midBandLevel (sub, {0.0f, 220.0f, 24, 24, 0, 0}, level)); // under a third of an octave
+    ASSERT_TRUE (AutoFlow::midBandLevel (sub, {0.0f, 260.0f, 24, 24, 0, 0}, level));
+    EXPECT_NEAR (level, -50.0f, 1e-3f);
+
+    auto v = judge (AutoFlow::LevelMatch, ctx);
+    EXPECT_EQ (v.state, Verdict::Warning); // the tweeter is 11 dB above the quietest midwoofer
+    ASSERT_EQ (v.details.size(), 4);
+    EXPECT_TRUE (v.details[0].contains (utf8 ("DSP 게인 -1.0 dB")));
+    EXPECT_TRUE (v.details[1].contains (utf8 ("그대로 (기준)")));
+    EXPECT_TRUE (v.details[2].contains (utf8 ("DSP 게인 -11.0 dB")));
+    EXPECT_TRUE (v.details[3].startsWith (AutoFlow::displayName ("sub_l", {}) + " : "));
+    EXPECT_TRUE (v.details[3].contains (utf8 ("비교에서 뺐습니다"))) << v.details[3];
+    EXPECT_TRUE (v.details[3].contains ("LP 90Hz")) << v.details[3];
+
+    v = judge (AutoFlow::LeftRight, ctx);
+    EXPECT_EQ (v.state, Verdict::Pass);
+    EXPECT_EQ (v.headline, utf8 ("좌/우 평균 레벨 차이 1.0 dB — 3 dB 안쪽입니다."));
+    EXPECT_TRUE (v.details.joinIntoString ("\n").contains (utf8 ("반대편 짝"))) << "the lone tweeter";
+
+    // Without crossover settings the band is read from the measurement: a flat curve plays everything.
+    ctx.bands.clear();
+    EXPECT_EQ (judge (AutoFlow::LevelMatch, ctx).details.size(), 4);
+    EXPECT_TRUE (judge (AutoFlow::LevelMatch, ctx).details[2].contains (utf8 ("그대로 (기준)")));
+}
+
+// Every measured channel is named in the channel-target verdict, also one whose band is too narrow to score.
+TEST (AutoFlow, ChannelTargetNamesAChannelItCannotScore)
+{
+    AutoFlow::Context ctx;
+    ctx.session.channels = {flatChannel ("fl_mr", 0.0f), flatChannel ("fr_mr", 0.0f)};
+    ctx.bands["fr_mr"] = {300.0f, 400.0f, 24, 24, 0, 0};
+    auto v = judge (AutoFlow::ChannelTarget, ctx);
+    ASSERT_EQ (v.details.size(), 2);
+    EXPECT_TRUE (v.details[0].startsWith (AutoFlow::displayName ("fl_mr", {}) + " : "));
+    EXPECT_EQ (v.details[1],
+               AutoFlow::displayName ("fr_mr", {}) + " : " +
+                   utf8 ("채점할 수 없습니다 — 재생 대역(HP 300Hz · LP 400Hz)이 한 옥타브보다 좁습니다"));
+
+    ctx.session.channels.erase (ctx.session.channels.begin());
+    v = judge (AutoFlow::ChannelTarget, ctx);
+    EXPECT_EQ (v.headline, utf8 ("채점할 측정 데이터가 없습니다 — 타임 얼라인먼트에서 채널을 먼저 재세요."));
+    ASSERT_EQ (v.details.size(), 1);
+    EXPECT_TRUE (v.details[0].contains (utf8 ("채점할 수 없습니다")));
+}

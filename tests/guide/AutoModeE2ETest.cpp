@@ -35,7 +35,9 @@ struct Truth
 {
     double arrivalMs = 0.0; // acoustic delay plus the peak time of the band
     bool positive = true;   // the impulse's main peak points up
-    double midBandDb = 0.0; // power mean of the response between 200 Hz and 4 kHz, with the speaker's gain
+    double midBandDb = 0.0; // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
+                            // with the speaker's gain
+    bool levelled = false;  // that part spans at least a third of an octave
 };
 
 /** Power of the speaker's band and peaks at a frequency (linear). */
@@ -54,16 +56,42 @@ double bandPower (const SimScene::Speaker& s, double rate, double hz)
     return magnitude * magnitude;
 }
 
-/** Energy of a speaker's reverberation tail relative to its direct sound: unit-variance noise that starts
-    20 dB down and falls 60 dB over rt60, as far as the measurement's 250 ms impulse window reaches. On
-    average it adds this much power at every frequency of the speaker's band. */
+/** The largest sample of the impulse response of the speaker's band and peaks over its RMS. */
+double bandPeakToRms (const SimScene::Speaker& s, double rate)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    std::vector<juce::dsp::IIR::Filter<double>> sections;
+    const double q = 1.0 / std::sqrt (2.0);
+    if (s.hpHz > 0.0)
+        sections.emplace_back (Coefficients::makeHighPass (rate, s.hpHz, q));
+    if (s.lpHz > 0.0)
+        sections.emplace_back (Coefficients::makeLowPass (rate, s.lpHz, q));
+    for (const auto& p : s.peaks)
+        sections.emplace_back (
+            Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb)));
+    double peak = 0.0, energy = 0.0;
+    for (int n = 0; n < (int) rate; ++n)
+    {
+        double v = n == 0 ? 1.0 : 0.0;
+        for (auto& section : sections)
+            v = section.processSample (v);
+        peak = std::max (peak, std::abs (v));
+        energy += v * v;
+    }
+    return peak / std::sqrt (energy);
+}
+
+/** Energy of a speaker's reverberation tail relative to its direct sound: noise through the speaker's band
+    and peaks whose RMS starts 20 dB below the direct sound's peak and falls 60 dB over rt60, as far as the
+    measurement's 250 ms impulse window reaches. On average it adds this much power at every frequency of
+    the speaker's band. */
 double tailEnergy (const SimScene::Speaker& s, double rate)
 {
     if (s.rt60Ms <= 0.0)
         return 0.0;
     const double samples = s.rt60Ms * rate / 1000.0;
     const double decay = std::pow (10.0, -3.0 / samples);
-    double envelope = 0.1, energy = 0.0;
+    double envelope = 0.1 * bandPeakToRms (s, rate), energy = 0.0;
     for (int n = 0; n < (int) std::ceil (std::min (samples, 0.25 * rate)); ++n, envelope *= decay)
         energy += envelope * envelope;
     return energy;
@@ -76,11 +104,14 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     t.arrivalMs = sweep.arrivalMs;
     t.positive = sweep.positive;
 
+    const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
+    t.levelled = high >= low * std::exp2 (1.0 / 3.0);
     double sum = 0.0;
     int count = 0;
-    for (double hz = 200.0; hz <= 4000.0; hz += 5.0, ++count)
+    for (double hz = low; hz <= high; hz += 5.0, ++count)
         sum += bandPower (s, rate, hz);
-    t.midBandDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s, rate)));
+    if (t.levelled)
+        t.midBandDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s, rate)));
     return t;
 }
 
@@ -433,6 +464,8 @@ private:
         double lowest = 1.0e9, highest = -1.0e9;
         for (const auto& [id, t] : truth)
         {
+            if (!t.levelled)
+                continue;
             lowest = std::min (lowest, t.midBandDb);
             highest = std::max (highest, t.midBandDb);
         }
@@ -440,6 +473,11 @@ private:
         {
             const auto line = lineFor (v, nameOf (id));
             ASSERT_TRUE (line.isNotEmpty()) << nameOf (id) << " missing";
+            if (!t.levelled)
+            {
+                EXPECT_TRUE (line.contains (utf8 ("비교에서 뺐습니다"))) << line;
+                continue;
+            }
             const double gain = lowest - t.midBandDb;
             if (line.contains (utf8 ("그대로 (기준)")))
                 EXPECT_LT (std::abs (gain), 1.0) << line;
@@ -488,12 +526,24 @@ private:
     {
         double left = 0.0, right = 0.0;
         int leftCount = 0, rightCount = 0;
+        // Units whose counterpart on the other side was measured and levelled too, in pairs.
+        auto counterpart = [] (juce::String id)
+        {
+            for (auto [a, b] :
+                 {std::pair{"fl", "fr"}, std::pair{"fr", "fl"}, std::pair{"rl", "rr"}, std::pair{"rr", "rl"}})
+                if (id.startsWith (a))
+                    return b + id.substring (2);
+            return id == "sub_l"   ? juce::String ("sub_r")
+                   : id == "sub_r" ? juce::String ("sub_l")
+                                   : juce::String();
+        };
         for (const auto& [id, t] : truth)
         {
-            if (AutoFlow::isLeftSide (id))
-                left += t.midBandDb, ++leftCount;
-            else if (AutoFlow::isRightSide (id))
-                right += t.midBandDb, ++rightCount;
+            const auto other = truth.find (counterpart (id));
+            if (!AutoFlow::isLeftSide (id) || !t.levelled || other == truth.end() || !other->second.levelled)
+                continue;
+            left += t.midBandDb, ++leftCount;
+            right += other->second.midBandDb, ++rightCount;
         }
         if (leftCount == 0 || rightCount == 0)
         {

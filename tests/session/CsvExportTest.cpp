@@ -108,7 +108,7 @@ TEST (CsvExport, FailedWriteKeepsTheOldFile)
     FailingWrites failing (10);
     juce::String error;
     EXPECT_FALSE (Session::writeCsv (d, file, error));
-    EXPECT_EQ (error, u8s ("CSV를 저장할 수 없습니다."));
+    EXPECT_EQ (error, u8s ("CSV를 저장할 수 없습니다.") + FailingWrites::noSpaceIn (dir.folder));
     EXPECT_EQ (file.loadFileAsString(), "old");
     EXPECT_EQ (dir.numFiles(), 1);
 }

@@ -106,7 +106,8 @@ TEST (HtmlReport, WrittenWithCrLfAndOldFileKeptOnFailure)
     const auto before = file.loadFileAsString();
     FailingWrites failing (50);
     EXPECT_FALSE (Session::writeHtmlReport ({}, file, {}, error));
-    EXPECT_EQ (error, u8s ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (error, u8s ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.") +
+                          FailingWrites::noSpaceIn (file.getParentDirectory()));
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 

@@ -92,7 +92,8 @@ TEST (PdfWriter, FailuresAndTheirMessages)
         FailingWrites failing (1000);
         EXPECT_FALSE (PdfWriter::write ({page()}, file, error, 0.92f));
     }
-    EXPECT_EQ (error, u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (error, u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.") +
+                          FailingWrites::noSpaceIn (dir.folder));
     EXPECT_EQ (file.loadFileAsString(), "old pdf");
     EXPECT_EQ (dir.numFiles(), 1);
 

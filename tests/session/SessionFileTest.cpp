@@ -119,8 +119,7 @@ TEST (SessionFile, FullRecordRoundTripsBitExactly)
     d.createdAt = "1999-01-01T00:00:00.000+00:00";
     const auto text = saveAndReadText (d, file);
 
-    EXPECT_TRUE (text.contains (u8s ("\"vehicle\": \"그랜저 IG / 2021\"")))
-        << "Korean written as characters";
+    EXPECT_TRUE (text.contains (u8s ("\"vehicle\": \"그랜저 IG / 2021\""))) << "Korean written as characters";
     EXPECT_TRUE (text.contains ("\\n")) << "line breaks inside texts are escapes";
     EXPECT_TRUE (text.contains ("\"colour\": \"ff112233\""));
     EXPECT_TRUE (text.contains ("\"colour\": \"12345\""));
@@ -324,17 +323,24 @@ TEST (SessionFile, FailedSaveLeavesTheOldFileAndNoTemporaryFile)
         FailingWrites failing (100); // the disk fills up after 100 bytes
         juce::String error;
         EXPECT_FALSE (Session::save (big, file, error));
-        EXPECT_EQ (error, expected);
+        EXPECT_EQ (error, expected + FailingWrites::noSpaceIn (dir.folder));
     }
     EXPECT_EQ (file.loadFileAsString(), "previous content");
     EXPECT_EQ (dir.numFiles(), 1) << "no temporary file is left behind";
 
     // Targets that cannot be written at all.
-    for (const auto& target : {dir.folder, dir.file ("missing-folder/job.tzo")})
+    const struct
+    {
+        juce::File target;
+        juce::String cause;
+    } cases[]{{dir.folder, u8s ("같은 이름의 폴더가 있습니다: ") + dir.folder.getFullPathName()},
+              {dir.file ("missing-folder/job.tzo"),
+               u8s ("폴더가 없습니다: ") + dir.file ("missing-folder").getFullPathName()}};
+    for (const auto& c : cases)
     {
         juce::String error;
-        EXPECT_FALSE (Session::save (big, target, error));
-        EXPECT_EQ (error, expected);
+        EXPECT_FALSE (Session::save (big, c.target, error));
+        EXPECT_EQ (error, expected + " " + c.cause);
     }
     EXPECT_EQ (dir.numFiles(), 1);
 }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "panels/setup/ChannelGroup.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/verify/DistortionPanel.h"
 #include "session/ReportPreview.h"
@@ -8,6 +9,9 @@
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace tzo::test;
 
@@ -59,10 +63,12 @@ Session::Data recordWithChannels (int count)
     return d;
 }
 
-void click (juce::TextButton& b)
+/** Clicks an action's button and waits until its file work, if any, has ended and shown its outcome. */
+void click (SessionPanel& panel, juce::TextButton& b)
 {
     b.triggerClick();
-    pumpMessagesUntil ([] { return false; }, 20);
+    flushMessages();
+    EXPECT_TRUE (pumpMessagesUntil ([&panel] { return !panel.isBusy(); }, 120000));
 }
 } // namespace
 
@@ -86,7 +92,7 @@ TEST (SessionPanelScreen, RefusesEveryActionButLoadWhenNothingIsMeasured)
     }
     EXPECT_TRUE (seams.requests.empty());
 
-    click (panel.getLoadButton());
+    click (panel, panel.getLoadButton());
     ASSERT_EQ (seams.requests.size(), 1u) << "load is never refused";
     EXPECT_FALSE (seams.requests[0].save);
     EXPECT_EQ (seams.requests[0].pattern, "*.tzo");
@@ -98,9 +104,9 @@ TEST (SessionPanelScreen, RefusesEveryActionButLoadWhenNothingIsMeasured)
         d.acoustics.present = true;
         return d;
     };
-    click (panel.getCsvButton());
+    click (panel, panel.getCsvButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("내보낼 표가 없습니다."));
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_EQ (seams.requests.size(), 2u);
 }
 
@@ -156,7 +162,7 @@ TEST (SessionPanelScreen, SaveProposesTheNameAndForcesTheExtensionAskingAboutThe
 
     // "job.txt" becomes "job.tzo"; a new file needs no question.
     seams.answers = {dir.file ("job.txt")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     ASSERT_EQ (seams.requests.size(), 1u);
     const auto& r = seams.requests[0];
     EXPECT_EQ (r.title, u8s ("측정 세션 저장"));
@@ -177,32 +183,32 @@ TEST (SessionPanelScreen, SaveProposesTheNameAndForcesTheExtensionAskingAboutThe
     const auto before = dir.file ("job.tzo").loadFileAsString();
     panel.getTitleEditor().setText ("changed");
     seams.answers = {dir.file ("job.txt")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     ASSERT_EQ (seams.asked.size(), 1u);
     EXPECT_EQ (seams.asked[0], dir.file ("job.tzo"));
     EXPECT_EQ (dir.file ("job.tzo").loadFileAsString(), before);
 
     seams.replaceAnswer = true;
     seams.answers = {dir.file ("job.txt")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_NE (dir.file ("job.tzo").loadFileAsString(), before);
 
     // "job.TZO" keeps its name; a cancelled chooser writes nothing and keeps the status line.
     seams.answers = {dir.file ("job.TZO")};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_TRUE (dir.file ("job.TZO").existsAsFile());
     const auto status = panel.getStatusText();
     seams.answers = {juce::File()};
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     EXPECT_EQ (panel.getStatusText(), status);
 
     // Proposals of the other actions.
     panel.getTitleEditor().clear();
     seams.answers.clear();
-    click (panel.getSaveButton());
-    click (panel.getPdfButton());
-    click (panel.getHtmlButton());
-    click (panel.getCsvButton());
+    click (panel, panel.getSaveButton());
+    click (panel, panel.getPdfButton());
+    click (panel, panel.getHtmlButton());
+    click (panel, panel.getCsvButton());
     const auto n = seams.requests.size();
     const auto today = juce::Time::getCurrentTime().formatted ("%Y%m%d");
     EXPECT_TRUE (seams.requests[n - 4].proposed.getFileName().startsWith ("TZO measurement " + today + "-"));
@@ -235,7 +241,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
 
     const auto pdf = dir.file ("$(touch " + marker.getFileName() + ").pdf");
     seams.answers = {pdf};
-    click (panel.getPdfButton());
+    click (panel, panel.getPdfButton());
     EXPECT_EQ (imageCalls, 1) << "snapshots are taken when the file has been chosen";
     EXPECT_EQ (panel.getStatusText(), u8s ("PDF를 저장했습니다 (2페이지): ") + pdf.getFullPathName());
     ASSERT_EQ (seams.opened.size(), 1u);
@@ -244,7 +250,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
 
     const auto html = dir.file ("report.txt");
     seams.answers = {html};
-    click (panel.getHtmlButton());
+    click (panel, panel.getHtmlButton());
     const auto written = dir.file ("report.html");
     EXPECT_EQ (panel.getStatusText(), u8s ("리포트를 만들었습니다: ") + written.getFullPathName() +
                                           u8s ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
@@ -253,7 +259,7 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
     EXPECT_TRUE (written.loadFileAsString().contains ("data:image/png;base64,"));
 
     seams.answers = {dir.file ("t.csv")};
-    click (panel.getCsvButton());
+    click (panel, panel.getCsvButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("CSV를 저장했습니다: ") + dir.file ("t.csv").getFullPathName());
     EXPECT_EQ (seams.opened.size(), 2u) << "CSV files are not opened";
     EXPECT_FALSE (marker.exists());
@@ -265,8 +271,10 @@ TEST (SessionPanelScreen, ReportsAreWrittenAndOpenedWithoutAShell)
 
     // A failed write shows the writer's sentence and opens nothing.
     seams.answers = {dir.file ("no-such-folder/r.pdf")};
-    click (panel.getPdfButton());
-    EXPECT_EQ (panel.getStatusText(), u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    click (panel, panel.getPdfButton());
+    EXPECT_EQ (panel.getStatusText(),
+               u8s ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요. 폴더가 없습니다: ") +
+                   dir.file ("no-such-folder").getFullPathName());
     EXPECT_EQ (seams.opened.size(), 2u);
 }
 
@@ -282,10 +290,11 @@ TEST (SessionPanelScreen, WritesTheRecordCollectedWhenTheButtonWasPressed)
     ReportFileDialogs::Done pending;
     ReportFileDialogs::chooserForTests() = [&pending] (const ReportFileDialogs::Request&,
                                                        ReportFileDialogs::Done done) { pending = done; };
-    click (panel.getSaveButton());
+    click (panel, panel.getSaveButton());
     panel.getTitleEditor().setText ("after");
     ASSERT_TRUE (pending != nullptr);
     pending (dir.file ("held.tzo"));
+    ASSERT_TRUE (pumpMessagesUntil ([&panel] { return !panel.isBusy(); }, 120000));
 
     Session::Data back;
     juce::String error;
@@ -304,7 +313,7 @@ TEST (SessionPanelScreen, FailedLoadLeavesEverythingAsItWas)
     const auto bad = dir.file ("bad.tzo");
     bad.replaceWithText ("{\"format\": 2}");
     seams.answers = {bad};
-    click (panel.getLoadButton());
+    click (panel, panel.getLoadButton());
     EXPECT_EQ (panel.getStatusText(), u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2)."));
     EXPECT_EQ (panel.getTitleEditor().getText(), "typed");
     EXPECT_FALSE (restored);
@@ -317,7 +326,7 @@ TEST (SessionPanelScreen, FailedLoadLeavesEverythingAsItWas)
     juce::String error;
     ASSERT_TRUE (Session::save (d, empty, error));
     seams.answers = {empty};
-    click (panel.getLoadButton());
+    click (panel, panel.getLoadButton());
     EXPECT_EQ (panel.getTitleEditor().getText(), "T");
     EXPECT_EQ (panel.getNotesEditor().getText(), "n1\nn2");
     EXPECT_TRUE (restored);
@@ -347,7 +356,7 @@ TEST (SessionPanelScreen, SavedSessionRestoresJobAndTimeAlignmentInAFreshProgram
         session->getEngineerEditor().setText ("Lee");
         session->getNotesEditor().setText ("a\nb");
         seams.answers = {file};
-        click (session->getSaveButton());
+        click (*session, session->getSaveButton());
         ASSERT_TRUE (file.existsAsFile()) << session->getStatusText();
     }
 
@@ -356,7 +365,7 @@ TEST (SessionPanelScreen, SavedSessionRestoresJobAndTimeAlignmentInAFreshProgram
     auto* session = fresh.panelAs<SessionPanel> ("session");
     ASSERT_TRUE (sweep->getResults().empty());
     seams.answers = {file};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     EXPECT_EQ (session->getTitleEditor().getText(), u8s ("홍길동 님"));
     EXPECT_EQ (session->getVehicleEditor().getText(), "Sonata");
     EXPECT_EQ (session->getEngineerEditor().getText(), "Lee");
@@ -444,6 +453,8 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
     ScratchFolder dir;
     auto d = recordWithChannels (2);
     ReportPreview one (d, {});
+    EXPECT_FALSE (one.getPdfButton().isEnabled()) << "nothing to save before the pages are drawn";
+    ASSERT_TRUE (pumpMessagesUntil ([&one] { return !one.isRendering(); }, 120000));
     EXPECT_EQ (one.getNumPages(), 1);
     EXPECT_EQ (one.getPageLabelText(), "1 / 1");
     EXPECT_FALSE (one.getPrevButton().isEnabled());
@@ -454,6 +465,7 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
     juce::Image shot (juce::Image::RGB, 1230, 700, true);
     shot.clear (shot.getBounds(), juce::Colours::teal);
     ReportPreview preview (d, ReportImageList{{"A", shot}, {"B", shot}, {"C", shot}});
+    ASSERT_TRUE (pumpMessagesUntil ([&preview] { return !preview.isRendering(); }, 120000));
     ASSERT_EQ (preview.getNumPages(), 3);
     EXPECT_TRUE (preview.getNextButton().isEnabled());
 
@@ -482,13 +494,13 @@ TEST (ReportPreviewWindow, PagesWheelAndSaving)
     // report.PDF keeps its name; "report" gets ".pdf"; the label shows the path until the page changes.
     seams.answers = {dir.file ("report.PDF")};
     preview.getPdfButton().triggerClick();
-    pumpMessagesUntil ([&] { return dir.file ("report.PDF").existsAsFile(); }, 10000);
+    pumpMessagesUntil ([&] { return dir.file ("report.PDF").existsAsFile() && !preview.isBusy(); }, 120000);
     EXPECT_EQ (preview.getPageLabelText(),
                u8s ("PDF를 저장했습니다: ") + dir.file ("report.PDF").getFullPathName());
     EXPECT_EQ (seams.requests.back().title, u8s ("PDF로 저장"));
     seams.answers = {dir.file ("report")};
     preview.getHtmlButton().triggerClick();
-    pumpMessagesUntil ([&] { return dir.file ("report.html").existsAsFile(); }, 10000);
+    pumpMessagesUntil ([&] { return dir.file ("report.html").existsAsFile() && !preview.isBusy(); }, 120000);
     EXPECT_EQ (preview.getPageLabelText(),
                u8s ("HTML을 저장했습니다: ") + dir.file ("report.html").getFullPathName());
     ASSERT_EQ (seams.opened.size(), 2u);
@@ -528,6 +540,56 @@ TEST (SessionPanelScreen, MainWindowScreenshots)
 
 namespace
 {
+/** Holds every write through SafeFileWriter at its first byte until released: a save caught in the middle.
+    The worker waits at most a minute, then the write fails. */
+struct HeldWrites
+{
+    HeldWrites()
+    {
+        Session::SafeFileWriter::writeCallForTests() = [this] (int fd, const void* data, size_t n)
+        {
+            if (!entered.exchange (true) && !release.wait (60000))
+            {
+                errno = EIO;
+                return -1L;
+            }
+            return (long) ::write (fd, data, n);
+        };
+    }
+    ~HeldWrites()
+    {
+        release.signal();
+        Session::SafeFileWriter::writeCallForTests() = nullptr;
+    }
+
+    std::atomic<bool> entered{false};
+    juce::WaitableEvent release{true};
+};
+
+/** Counts its ticks on the message thread. */
+struct TickCounter : juce::Timer
+{
+    TickCounter() { startTimer (2); }
+    ~TickCounter() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+/** A whole car measured with 4 s sweeps at 96 kHz: 19 channels of 524,289 bins and 255 ms responses. */
+Session::Data realJob()
+{
+    Session::Data d;
+    for (const auto& group : channelGroupTable)
+        for (const auto& item : group.items)
+        {
+            auto c = makeChannel (item.id, item.name, (float) d.channels.size() * 0.1f, 524289);
+            c.sampleRate = 96000.0;
+            c.ir.resize (24480);
+            d.channels.push_back (std::move (c));
+        }
+    return d;
+}
+
 juce::File sessionFixture (const char* name)
 {
     return juce::File (TZO_SOURCE_DIR "/tests/fixtures/session").getChildFile (name);
@@ -542,6 +604,111 @@ Session::Data readBack (const juce::File& file)
 }
 } // namespace
 
+TEST (SessionPanelScreen, SavesAndLoadsARealJobWhileTheMessageThreadKeepsRunning)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto job = realJob();
+    ASSERT_EQ (job.channels.size(), 19u);
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    panel.dataProvider = [&job] { return job; };
+    Session::Data restored;
+    bool restoredOnMessageThread = false;
+    panel.onSessionLoaded = [&] (const Session::Data& d)
+    {
+        restored = d;
+        restoredOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+    TickCounter timer;
+    const auto file = dir.file ("car.tzo");
+
+    {
+        HeldWrites held;
+        seams.answers = {file};
+        panel.getSaveButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return held.entered.load(); }, 120000))
+            << panel.getStatusText();
+
+        // The worker is in the middle of writing: the message thread keeps running meanwhile.
+        const int ticksWhileWriting = timer.ticks;
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return timer.ticks >= ticksWhileWriting + 5; }, 60000));
+        EXPECT_TRUE (panel.isBusy());
+        EXPECT_TRUE (panel.isProgressShown());
+        EXPECT_EQ (panel.getStatusText(), u8s ("세션을 저장하는 중입니다..."));
+
+        // Every other action is refused with a sentence while the save runs, and asks for no file.
+        const auto requests = seams.requests.size();
+        int previews = 0;
+        panel.previewLauncher = [&previews] (Session::Data, ReportImageList) { ++previews; };
+        for (auto* b : {&panel.getPreviewButton(), &panel.getPdfButton(), &panel.getSaveButton(),
+                        &panel.getLoadButton(), &panel.getHtmlButton(), &panel.getCsvButton()})
+        {
+            b->triggerClick();
+            flushMessages();
+            EXPECT_EQ (panel.getStatusText(),
+                       u8s ("다른 파일 작업이 아직 진행 중입니다. 끝난 뒤에 다시 시도하세요."))
+                << b->getButtonText();
+        }
+        EXPECT_EQ (seams.requests.size(), requests);
+        EXPECT_EQ (previews, 0);
+
+        held.release.signal();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return !panel.isBusy(); }, 120000));
+    }
+    EXPECT_EQ (panel.getStatusText(), u8s ("저장했습니다: ") + file.getFullPathName());
+    EXPECT_FALSE (panel.isProgressShown());
+    EXPECT_GT (file.getSize(), 100 * 1000 * 1000);
+
+    seams.answers = {file};
+    panel.getLoadButton().triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.isBusy(); }, 60000));
+    const int ticksBeforeLoad = timer.ticks;
+    EXPECT_EQ (panel.getStatusText(), u8s ("세션을 불러오는 중입니다..."));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !panel.isBusy(); }, 120000));
+    EXPECT_GT (timer.ticks, ticksBeforeLoad) << "the timer ticked while the file was read";
+    EXPECT_TRUE (panel.getStatusText().startsWith (u8s ("불러왔습니다: car.tzo   측정 채널 19개")))
+        << panel.getStatusText();
+    EXPECT_TRUE (restoredOnMessageThread);
+    ASSERT_EQ (restored.channels.size(), 19u);
+    for (size_t i = 0; i < 19; ++i)
+    {
+        EXPECT_EQ (restored.channels[i].id, job.channels[i].id);
+        EXPECT_TRUE (restored.channels[i].magDb == job.channels[i].magDb) << i;
+        EXPECT_TRUE (restored.channels[i].phaseDeg == job.channels[i].phaseDeg) << i;
+    }
+}
+
+TEST (SessionPanelScreen, ClosingTheScreenDuringASaveLeavesNoHalfWrittenFile)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto file = dir.file ("job.tzo");
+    file.replaceWithText ("previous content");
+    {
+        HeldWrites held;
+        std::thread releaser;
+        {
+            SessionPanel panel;
+            panel.dataProvider = [] { return recordWithChannels (3); };
+            seams.answers = {file};
+            panel.getSaveButton().triggerClick();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return held.entered.load(); }, 120000));
+            EXPECT_EQ (file.loadFileAsString(), "previous content")
+                << "the target is replaced only when written";
+            // The program quits while the save waits: the screen goes away, the save ends first.
+            releaser = std::thread ([&held] { held.release.signal(); });
+        }
+        releaser.join();
+    }
+    flushMessages();
+    Session::Data back;
+    juce::String error;
+    EXPECT_TRUE (Session::load (back, file, error)) << error;
+    EXPECT_EQ (back.channels.size(), 3u);
+    EXPECT_EQ (dir.numFiles(), 1) << "no temporary file is left behind";
+}
+
 TEST (SessionPanelScreen, ALoadedJobSavesBackWholeThroughTheScreensOwnActions)
 {
     DialogSeams seams;
@@ -555,7 +722,7 @@ TEST (SessionPanelScreen, ALoadedJobSavesBackWholeThroughTheScreensOwnActions)
     auto* session = mc.panelAs<SessionPanel> ("session");
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
     seams.answers = {fixture};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     EXPECT_EQ (
         session->getStatusText(),
         u8s ("불러왔습니다: every-block.tzo   측정 채널 4개   (측정일 2024-05-01T10:20:30.456+09:00)   "
@@ -569,18 +736,18 @@ TEST (SessionPanelScreen, ALoadedJobSavesBackWholeThroughTheScreensOwnActions)
 
     const auto saved = dir.file ("again.tzo");
     seams.answers = {saved};
-    click (session->getSaveButton());
+    click (*session, session->getSaveButton());
     ASSERT_TRUE (saved.existsAsFile()) << session->getStatusText();
     EXPECT_EQ (firstDifference (readBack (saved), original), "");
 
     // The CSV export and the preview take the same record.
     const auto csv = dir.file ("again.csv");
     seams.answers = {csv};
-    click (session->getCsvButton());
+    click (*session, session->getCsvButton());
     EXPECT_TRUE (csv.loadFileAsString().contains ("Roof Tweeter")) << csv.loadFileAsString();
     Session::Data previewed;
     session->previewLauncher = [&previewed] (Session::Data d, ReportImageList) { previewed = std::move (d); };
-    click (session->getPreviewButton());
+    click (*session, session->getPreviewButton());
     EXPECT_EQ (firstDifference (previewed, original), "");
 }
 
@@ -596,7 +763,7 @@ TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
     auto* distortion = mc.panelAs<DistortionPanel> ("distortion");
     seams.answers = {fixture};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
 
     // fl_tw measured again and a new distortion sweep.
     auto remeasured = sweep->getMeasurements().at ("fl_tw");
@@ -616,7 +783,7 @@ TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
 
     const auto saved = dir.file ("newer.tzo");
     seams.answers = {saved};
-    click (session->getSaveButton());
+    click (*session, session->getSaveButton());
     const auto back = readBack (saved);
     ASSERT_EQ (back.channels.size(), 4u);
     EXPECT_EQ (back.channels[0].id, "fl_tw");
@@ -638,7 +805,7 @@ TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutAS
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
 
     seams.answers = {sessionFixture ("duplicate-channel-ids.tzo")};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     EXPECT_TRUE (session->getStatusText().endsWith (
         u8s ("   채널 ID \"fl_tw\"가 2번 들어 있어 마지막 것(파일의 3번째 채널)만 불러왔습니다.")))
         << session->getStatusText();
@@ -646,7 +813,7 @@ TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutAS
 
     // A null sample rate loads as 0 and the screen places the curves at 48 kHz.
     seams.answers = {sessionFixture ("null-sample-rate.tzo")};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     EXPECT_TRUE (
         session->getStatusText().startsWith (u8s ("불러왔습니다: null-sample-rate.tzo   측정 채널 1개")))
         << session->getStatusText();
@@ -654,7 +821,7 @@ TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutAS
 
     // Curves of unequal length are drawn without reading past the shorter one.
     seams.answers = {sessionFixture ("unequal-lists.tzo")};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     ASSERT_EQ (sweep->getMeasurements().count ("sub_l"), 1u);
     mc.setSize (1100, 700);
     mc.showPanel ("sweep");
@@ -665,7 +832,7 @@ TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutAS
 
     // The UTF-16 file is refused with its own message and changes nothing.
     seams.answers = {sessionFixture ("utf16-le-with-bom.tzo")};
-    click (session->getLoadButton());
+    click (*session, session->getLoadButton());
     EXPECT_EQ (session->getStatusText(),
                u8s ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다."));
     EXPECT_EQ (sweep->getMeasurements().count ("sub_l"), 1u);

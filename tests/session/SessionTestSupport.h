@@ -6,9 +6,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <unistd.h>
 
 namespace tzo::test
 {
@@ -212,28 +215,26 @@ inline bool programExists (const juce::String& name)
 /** Makes every write through SafeFileWriter fail after a number of bytes, like a disk that fills up. */
 struct FailingWrites
 {
-    struct Stream : juce::OutputStream
+    explicit FailingWrites (size_t bytesBeforeFailure, int error = ENOSPC)
     {
-        Stream (const juce::File& f, size_t limit) : file (f, 16384), remaining (limit) {}
-        void flush() override { file.flush(); }
-        bool setPosition (juce::int64 p) override { return file.setPosition (p); }
-        juce::int64 getPosition() override { return file.getPosition(); }
-        bool write (const void* data, size_t n) override
+        auto remaining = std::make_shared<size_t> (bytesBeforeFailure);
+        Session::SafeFileWriter::writeCallForTests() = [remaining, error] (int fd, const void* data, size_t n)
         {
-            const auto now = std::min (n, remaining);
-            file.write (data, now);
-            remaining -= now;
-            return now == n;
-        }
-        juce::FileOutputStream file;
-        size_t remaining;
-    };
-
-    explicit FailingWrites (size_t bytesBeforeFailure)
-    {
-        Session::SafeFileWriter::streamOpenerForTests() = [bytesBeforeFailure] (const juce::File& f)
-        { return std::unique_ptr<juce::OutputStream> (new Stream (f, bytesBeforeFailure)); };
+            const auto now = std::min (n, *remaining);
+            const long written = now > 0 ? (long) ::write (fd, data, now) : 0;
+            *remaining -= now;
+            if (written > 0)
+                return written;
+            errno = error;
+            return -1L;
+        };
     }
-    ~FailingWrites() { Session::SafeFileWriter::streamOpenerForTests() = nullptr; }
+    ~FailingWrites() { Session::SafeFileWriter::writeCallForTests() = nullptr; }
+
+    /** The cause a full disk adds to a writer's message, for a file in folder. */
+    static juce::String noSpaceIn (const juce::File& folder)
+    {
+        return " " + juce::String::fromUTF8 ("디스크에 남은 공간이 없습니다: ") + folder.getFullPathName();
+    }
 };
 } // namespace tzo::test

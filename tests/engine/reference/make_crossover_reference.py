@@ -5,8 +5,8 @@ Run from anywhere:  /usr/bin/python3 tests/engine/reference/make_crossover_refer
 
 What each filter type means in the crossover chain (all sections share one corner frequency):
   Butterworth, slope 12c dB/oct  -> digital Butterworth of order 2c (scipy.signal.butter, bilinear with prewarp)
-  Linkwitz-Riley 12 dB/oct       -> one second-order Butterworth section (Q 0.7071, -3 dB at the corner)
-  Linkwitz-Riley 24 / 48 dB/oct  -> Butterworth of order 2 / 4, squared (the analytic LR4 / LR8)
+  Linkwitz-Riley, slope 12c      -> c second-order Butterworth sections in series (Q 0.7071 each): -3 dB at the
+                                    corner for 12 dB/oct, -6.02 dB for 24 (the analytic LR4), -12.04 dB for 48
   Bessel                         -> second-order sections with the Bessel quality factors of the chain, all at the
                                     corner frequency, each built here as an analog prototype and mapped with
                                     scipy.signal.bilinear after prewarping the corner.
@@ -42,9 +42,7 @@ def reference_db(filter_type, slope, fc, fs, high, f):
     if filter_type == 1:
         return butter_db(2 * sections, fc, fs, high, f)
     if filter_type == 0:
-        if sections == 1:
-            return butter_db(2, fc, fs, high, f)
-        return 2 * butter_db(sections, fc, fs, high, f)
+        return sections * butter_db(2, fc, fs, high, f)
     return bessel_db(sections, fc, fs, high, f)
 
 

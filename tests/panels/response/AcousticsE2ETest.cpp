@@ -131,10 +131,8 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         bool done = false;
         for (int hop = 0; hop < 200 && !done; ++hop)
         {
-            const int before = panel->analyser->getFramesAveraged();
             rig.device->processBlocks (hopBlocks);
-            tzo::test::pumpMessagesUntil ([&] { return panel->analyser->getFramesAveraged() > before; },
-                                          hop < 2 ? 2000 : 60000);
+            EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel->analyser->isIdle(); }, 60000));
             if (panel->analyser->newResults.load())
                 panel->processResults (panel->analyser->getResults());
             done = !panel->getResult().bandCentres.empty();

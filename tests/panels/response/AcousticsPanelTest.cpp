@@ -3,7 +3,6 @@
 #include "app/MainComponent.h"
 #include "engine/AudioEngine.h"
 #include "guide/AutoFlow.h"
-#include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/AcousticsPanel.h"
 #include "tests/SnapshotSupport.h"
 
@@ -20,11 +19,8 @@ TransferFunctionAnalyser::Results decayResult (double rt60Ms, int peak = 960)
     for (int k = 0; k + peak < n; ++k)
         r.ir[(size_t) (k + peak)] =
             (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -3.0 * k / (rt60Ms * 48.0)));
+    // At the screen's settings the analyser delivers the response whole (its reference is periodic).
     r.ir[(size_t) peak] = 1.0f;
-    // What the analyser delivers at its default settings: the response times its frame window's correlation.
-    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
-    for (int k = peak; k < n; ++k)
-        r.ir[(size_t) k] *= correlation[(size_t) (k - peak)];
     r.peakIndex = peak;
     r.sampleRate = 48000.0;
     r.valid = true;
@@ -73,7 +69,7 @@ TEST (BandRTStrip, ColoursScaleAndLabels)
     EXPECT_EQ (BandRTStrip::centreLabel (8000.0f), "8k");
 }
 
-TEST (AcousticsPanel, StartStopLevelAndClearedFiguresOnANewRun)
+TEST (AcousticsPanel, StartStopLevelAndFiguresKeptIntoANewRun)
 {
     AudioEngine engine;
     AcousticsPanel panel (engine);
@@ -105,27 +101,58 @@ TEST (AcousticsPanel, StartStopLevelAndClearedFiguresOnANewRun)
     panel.setSize (1656, 908);
     tzo::test::saveSnapshot (panel, "acoustics-1656x908");
 
-    // Leaving keeps the figures; a new run starts from nothing, so the record never shows old values as new.
+    // Leaving keeps the figures, and so does a new run until its own figures arrive.
     panel.deactivate();
     EXPECT_FALSE (panel.isRunning());
-    EXPECT_TRUE (panel.getResult().present);
+    const auto first = panel.getResult();
+    const auto t20Text = panel.t20Label.getText(), stiText = panel.stiLabel.getText();
+    EXPECT_TRUE (first.present);
     panel.start();
-    EXPECT_FALSE (panel.getResult().present);
-    EXPECT_EQ (panel.getResult().t20Ms, 0.0f);
-    EXPECT_TRUE (panel.getResult().bandCentres.empty());
-    EXPECT_EQ (panel.t20Label.getText(), "T20: --");
-    EXPECT_EQ (panel.stiLabel.getText(), "STI (approx.): --");
-    EXPECT_TRUE (panel.bandStrip->bands.empty());
-    EXPECT_FALSE (panel.decayChart->markers[0].visible);
+    EXPECT_TRUE (panel.isRunning());
+    EXPECT_TRUE (panel.getResult().present);
+    EXPECT_EQ (panel.getResult().t20Ms, first.t20Ms);
+    EXPECT_EQ (panel.getResult().sti, first.sti);
+    EXPECT_EQ (panel.getResult().bandT20Ms, first.bandT20Ms);
+    EXPECT_EQ (panel.t20Label.getText(), t20Text);
+    EXPECT_EQ (panel.stiLabel.getText(), stiText);
+    EXPECT_EQ (panel.bandStrip->bands.size(), 8u);
+    EXPECT_TRUE (panel.decayChart->markers[1].visible);
+
+    // New figures overwrite the record field by field; the band lists and the STI wait for the next slow
+    // analysis.
+    panel.processResults (decayResult (250.0));
+    EXPECT_TRUE (panel.getResult().present);
+    EXPECT_NEAR (panel.getResult().t20Ms, 250.0f, 12.5f);
+    EXPECT_NE (panel.getResult().c50Db, first.c50Db);
+    EXPECT_EQ (panel.getResult().sti, first.sti);
+    EXPECT_EQ (panel.getResult().bandCentres, first.bandCentres);
+    EXPECT_EQ (panel.getResult().bandT20Ms, first.bandT20Ms);
+    EXPECT_NE (panel.t20Label.getText(), t20Text);
     panel.startButton.triggerClick();
     tzo::test::pumpMessagesUntil ([&panel] { return !panel.isRunning(); }, 5000);
     EXPECT_FALSE (panel.isRunning());
 
     // A response with fewer than 16 samples after its peak changes nothing.
+    const auto before = panel.getResult();
     auto tooShort = decayResult (500.0);
     tooShort.peakIndex = (int) tooShort.ir.size() - 10;
     panel.processResults (tooShort);
+    EXPECT_TRUE (panel.getResult().present);
+    EXPECT_EQ (panel.getResult().t20Ms, before.t20Ms);
+    EXPECT_EQ (panel.getResult().c80Db, before.c80Db);
+}
+
+TEST (AcousticsPanel, NothingIsPresentBeforeTheFirstUpdate)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    auto tooShort = decayResult (500.0);
+    tooShort.peakIndex = (int) tooShort.ir.size() - 10;
+    panel.start();
+    panel.processResults (tooShort);
+    panel.deactivate();
     EXPECT_FALSE (panel.getResult().present);
+    EXPECT_EQ (panel.t20Label.getText(), "T20: --");
 }
 
 TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
@@ -149,28 +176,29 @@ TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
     }
 }
 
-TEST (AcousticsPanel, ShellHandsTheLatestRecordAndOnlyALiveNoiseLevelToTheAutoMode)
+TEST (AcousticsPanel, ShellKeepsTheLatestRecordThroughARunThatYieldsNothing)
 {
     MainComponent mc;
     auto* room = mc.panelAs<AcousticsPanel> ("acoustics");
-    auto* meter = mc.panelAs<SoundMeterPanel> ("soundmeter");
     ASSERT_NE (room, nullptr);
-    ASSERT_NE (meter, nullptr);
 
     AutoFlow::Context ctx;
     mc.fillAutoContext (ctx);
     EXPECT_FALSE (ctx.session.acoustics.present);
 
     room->processResults (decayResult (500.0));
-    meter->levelDb = 45.0f; // a level left over from an earlier reading
-    meter->deactivate();
     mc.fillAutoContext (ctx);
     EXPECT_TRUE (ctx.session.acoustics.present);
     EXPECT_NEAR (ctx.session.acoustics.t20Ms, 500.0f, 25.0f);
-    EXPECT_EQ (ctx.noiseDb, 0.0f) << "a stopped meter's frozen level is not evaluated";
-    for (const auto& step : AutoFlow::steps())
-        if (step.checkKind == AutoFlow::Noise)
-        {
-            EXPECT_EQ (AutoFlow::evaluate (step, ctx).state, AutoFlow::Verdict::NotEvaluated);
-        }
+    const auto measured = ctx.session.acoustics.t20Ms;
+
+    // A new run that is left before it delivers anything: the job record still holds the last figures.
+    mc.showPanel ("acoustics");
+    room->startButton.triggerClick();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([room] { return room->isRunning(); }, 5000));
+    mc.showPanel ("device");
+    EXPECT_FALSE (room->isRunning());
+    mc.fillAutoContext (ctx);
+    EXPECT_TRUE (ctx.session.acoustics.present);
+    EXPECT_EQ (ctx.session.acoustics.t20Ms, measured);
 }

@@ -39,7 +39,7 @@ struct MeasuredChannel
         if (rig.device == nullptr)
             return;
         sweep.setSize (1230, 700);
-        sweep.onChannelMeasured = [this] (const std::vector<float>& ir, double rate,
+        sweep.onChannelMeasured = [this] (const juce::String&, const std::vector<float>& ir, double rate,
                                           const std::vector<float>& magDb, const std::vector<float>& phaseDeg)
         {
             waterfall.setMeasurement (ir, rate, magDb, phaseDeg);

@@ -106,6 +106,32 @@ TEST (EQRecommendPanel, CalculatesCopiesAndApplies)
     tzo::test::saveSnapshot (panel, "eq-recommend-836x528");
 }
 
+// A curve measured on a channel whose crossover the crossover screen holds is corrected only inside that
+// band; without a channel id the band is read from the curve, which here plays everything.
+TEST (EQRecommendPanel, ProposesBandsOnlyInsideTheCrossoverBandOfTheMeasuredChannel)
+{
+    AudioEngine engine;
+    EQRecommendPanel panel (engine);
+    panel.bandProvider = [] (const juce::String& id, ChannelTarget::Band& band)
+    {
+        band = {0.0f, 200.0f, 24, 24, 0, 0};
+        return id == "sub_l";
+    };
+    const int n = 8193;
+    const float binHz = 24000.0f / (float) (n - 1);
+    std::vector<float> dB ((size_t) n, 0.0f);
+    dB[17] = 8.0f;  // 50 Hz
+    dB[341] = 8.0f; // 999 Hz
+    panel.targetBox.setSelectedId (2, juce::dontSendNotification);
+    for (auto [id, count] : {std::pair{"sub_l", 1u}, std::pair{"fl_mw", 2u}, std::pair{"", 2u}})
+    {
+        panel.updateChart (dB, binHz, id);
+        panel.calculate();
+        ASSERT_EQ (panel.bands.size(), count) << id;
+        EXPECT_NEAR (panel.bands[0].freqHz, 50.0f, binHz) << id;
+    }
+}
+
 TEST (WaterfallPanel, ShowsTheMeasurementThreeWays)
 {
     AudioEngine engine;

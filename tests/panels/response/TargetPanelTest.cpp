@@ -28,7 +28,7 @@ TEST (TargetPanel, StartsWithTheDefaultCurveAndAppliesOnlyOnRequest)
     EXPECT_EQ (panel.presetBox.getItemText (1), "Harman In-Car 2015");
     ASSERT_EQ (panel.freqs.size(), 301u);
     ASSERT_EQ (panel.targetDb.size(), 301u);
-    EXPECT_NEAR (panel.targetDb.front(), 3.431f, 0.01f);
+    EXPECT_NEAR (panel.targetDb.front(), 1.431f, 0.01f);
     EXPECT_NEAR (panel.targetDb[gridIndexOf (panel.freqs, 1000.0f)], 0.0f, 1e-4f);
     EXPECT_NEAR (panel.targetDb.back(), -9.0f, 0.01f);
     EXPECT_TRUE (panel.chart->hasTarget);

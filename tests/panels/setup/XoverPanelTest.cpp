@@ -93,7 +93,7 @@ TEST (XoverResponse, CornerValuesAtBin512)
         {"Linkwitz-Riley 24", highPass (1500.0f, 24, 0), -6.02f},
         {"Bessel 12", highPass (1500.0f, 12, 2), -4.77f},
         {"Butterworth 48", highPass (1500.0f, 48, 1), -3.01f},
-        {"Linkwitz-Riley 48", highPass (1500.0f, 48, 0), -6.02f},
+        {"Linkwitz-Riley 48", highPass (1500.0f, 48, 0), -12.04f},
         {"low-pass Linkwitz-Riley 24", lowPassLr24, -6.02f},
     };
 

@@ -32,7 +32,8 @@ struct HandOverRig
     HandOverRig()
     {
         panel->setSize (1230, 700);
-        panel->onChannelMeasured = [this] (SharedCurve, double, SharedCurve magDb, SharedCurve)
+        panel->onChannelMeasured =
+            [this] (const juce::String&, SharedCurve, double, SharedCurve magDb, SharedCurve)
         {
             ++heard;
             heardMagDb = magDb;

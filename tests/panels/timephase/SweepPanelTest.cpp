@@ -180,8 +180,8 @@ TEST (SweepPanel, MeasuresDelayPolarityAndResponseOfARecording)
     std::vector<float> heardIr;
     std::vector<float> heardMag;
     double heardRate = 0;
-    f.panel.onChannelMeasured = [&] (const std::vector<float>& ir, double rate, const std::vector<float>& mag,
-                                     const std::vector<float>&)
+    f.panel.onChannelMeasured = [&] (const juce::String&, const std::vector<float>& ir, double rate,
+                                     const std::vector<float>& mag, const std::vector<float>&)
     {
         heardIr = ir;
         heardRate = rate;
@@ -194,8 +194,8 @@ TEST (SweepPanel, MeasuresDelayPolarityAndResponseOfARecording)
     device.gain = -0.5f;
     device.noise = 1.0e-3f;
     f.panel.startMeasurement ("fl_tw");
-    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return f.panel.getProgressText() == "Measuring fl_tw..."; },
-                                               60000));
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil (
+        [&] { return f.panel.getProgressText() == "Measuring fl_tw..."; }, 60000));
     device.run (f.panel);
     ASSERT_TRUE (waitUntilIdle (f.panel));
     EXPECT_EQ (f.panel.getProgressText(), "") << "the progress line still shows the finished measurement";

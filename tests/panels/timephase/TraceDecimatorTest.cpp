@@ -124,11 +124,17 @@ TEST (TraceDecimator, NaNsBreakTheCurveAndSinglePointsDrawNothing)
         }
     }
 
-    // An infinite value is a point far off the plot: clamped, not a gap.
+    // An infinite value has no place on the plot either: a gap, like a NaN. A very large finite one is a
+    // point far off the plot, clamped to its edge.
     auto m = identity();
     m.yTop = 2.0f;
     m.yBottom = 98.0f;
-    const auto pieces = decimate ({0, 1, 2}, {0, -std::numeric_limits<float>::infinity(), 0}, m, 1.0f, 0, 3);
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> xs{0, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ (decimate (xs, {0, 0, 0, -infinity, 0, 0, 0}, m, 1.0f, 0, 7).size(), 2u);
+    EXPECT_EQ (decimate (xs, {0, 0, 0, infinity, 0, 0, 0}, m, 1.0f, 0, 7).size(), 2u);
+    EXPECT_EQ (decimate ({0, 1, 2, infinity, 4, 5, 6}, {0, 0, 0, 0, 0, 0, 0}, m, 1.0f, 0, 7).size(), 2u);
+    const auto pieces = decimate ({0, 1, 2}, {0, -1.0e30f, 0}, m, 1.0f, 0, 3);
     ASSERT_EQ (pieces.size(), 1u);
     EXPECT_FLOAT_EQ (pieces[0].at (1).bottom, 98.0f);
 }

@@ -1,0 +1,43 @@
+#include "session/FileWorker.h"
+
+FileWorker::FileWorker() : self (std::make_shared<FileWorker*> (this)) {}
+
+FileWorker::~FileWorker()
+{
+    self.reset(); // an outcome still on its way finds nobody to hand it to
+    if (thread.joinable())
+        thread.join();
+}
+
+bool FileWorker::start (Job job)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy)
+        return false;
+    if (thread.joinable())
+        thread.join(); // the previous job has handed over its outcome: it has ended or is about to
+    busy = true;
+
+    std::weak_ptr<FileWorker*> owner = self;
+    thread = std::thread (
+        [owner, job = std::move (job)]
+        {
+            auto outcome = job();
+            juce::MessageManager::callAsync (
+                [owner, outcome = std::move (outcome)]
+                {
+                    if (auto alive = owner.lock())
+                        (*alive)->finish (outcome);
+                });
+        });
+    return true;
+}
+
+void FileWorker::finish (const Finish& outcome)
+{
+    busy = false;
+    if (outcome)
+        outcome();
+    if (onIdle)
+        onIdle();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+/** Runs the file work of the save and report actions (encoding, writing, reading, page rendering) on a
+    thread of its own, one job at a time, so that the window stays responsive, and hands each job's outcome
+    back to the message thread.
+
+    A job is a function run on the worker that returns the function to run on the message thread when it
+    is done (showing the outcome, restoring what was loaded). Destroying the worker waits for a running job
+    to end, so that no file is left half-written when the program quits; its outcome is then dropped.
+*/
+class FileWorker
+{
+public:
+    using Finish = std::function<void()>;
+    using Job = std::function<Finish()>;
+
+    FileWorker();
+    ~FileWorker();
+
+    /** Message thread: true from start until the job's outcome has been handed over. */
+    bool isBusy() const noexcept { return busy; }
+
+    /** Message thread: starts the job unless one is running; false (and nothing started) when one is. */
+    bool start (Job job);
+
+    /** Called on the message thread after each job's outcome has been handed over. */
+    std::function<void()> onIdle;
+
+private:
+    void finish (const Finish& outcome);
+
+    std::thread thread;
+    bool busy = false;
+    std::shared_ptr<FileWorker*> self;
+
+    JUCE_DECLARE_NON_COPYABLE (FileWorker)
+};

@@ -1,0 +1,368 @@
+#include "session/JsonReader.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+/** A juce::String holding exactly these UTF-8 bytes, made without looking at each character. */
+juce::String stringFromBytes (const char* bytes, size_t numBytes)
+{
+    if (numBytes == 0)
+        return {};
+    juce::String text;
+    text.preallocateBytes (numBytes);
+    auto* dest = text.getCharPointer().getAddress();
+    std::memcpy (dest, bytes, numBytes);
+    dest[numBytes] = 0;
+    return text;
+}
+
+void appendUtf8 (std::string& out, juce::juce_wchar c)
+{
+    char buffer[8] = {};
+    juce::CharPointer_UTF8 dest (buffer);
+    dest.write (c);
+    out.append (buffer, (size_t) (dest.getAddress() - buffer));
+}
+
+struct SyntaxError
+{
+};
+
+class Parser
+{
+public:
+    Parser (const char* text, size_t numBytes, int maxDepthToUse,
+            const juce::Array<juce::Identifier>& rawKeys)
+        : pos (text), end (text + numBytes), maxDepth (maxDepthToUse), rawTextKeys (rawKeys)
+    {
+    }
+
+    juce::var parseRoot()
+    {
+        skipWhitespace();
+        if (matchIf ('{'))
+            return parseObject (1);
+        if (matchIf ('['))
+            return parseArray (1);
+        if (peek() != 0)
+            throw SyntaxError();
+        return {};
+    }
+
+private:
+    const char* pos;
+    const char* const end;
+    const int maxDepth;
+    const juce::Array<juce::Identifier>& rawTextKeys;
+
+    char peek() const noexcept { return pos < end ? *pos : 0; }
+
+    bool matchIf (char c) noexcept
+    {
+        if (peek() != c)
+            return false;
+        ++pos;
+        return true;
+    }
+
+    /** The character at pos (decoded when it is not ASCII) and the number of bytes it takes. */
+    juce::juce_wchar charAt (const char* p, size_t& length) const noexcept
+    {
+        if (p >= end)
+        {
+            length = 0;
+            return 0;
+        }
+        if ((unsigned char) *p < 0x80)
+        {
+            length = 1;
+            return (juce::juce_wchar) *p;
+        }
+        juce::CharPointer_UTF8 c (const_cast<char*> (p));
+        const auto start = c.getAddress();
+        const auto value = c.getAndAdvance();
+        length = (size_t) (c.getAddress() - start);
+        return value;
+    }
+
+    static bool isWhitespace (juce::juce_wchar c) noexcept
+    {
+        return c != 0 && juce::CharacterFunctions::isWhitespace (c);
+    }
+
+    void skipWhitespace() noexcept
+    {
+        for (;;)
+        {
+            size_t length = 0;
+            if (!isWhitespace (charAt (pos, length)))
+                return;
+            pos += length;
+        }
+    }
+
+    void enter (int depth) const
+    {
+        if (depth > maxDepth)
+            throw SyntaxError();
+    }
+
+    juce::var parseObject (int depth)
+    {
+        enter (depth);
+        auto* object = new juce::DynamicObject();
+        juce::var result (object);
+        auto& properties = object->getProperties();
+        for (;;)
+        {
+            skipWhitespace();
+            const auto c = peek();
+            if (c == 0)
+                throw SyntaxError();
+            ++pos;
+            if (c == '}')
+                break;
+            if (c != '"')
+                throw SyntaxError();
+
+            const juce::Identifier name (parseString ('"'));
+            if (!name.isValid())
+                throw SyntaxError();
+            skipWhitespace();
+            if (!matchIf (':'))
+                throw SyntaxError();
+            properties.set (name, parseAny (depth, rawTextKeys.contains (name)));
+
+            skipWhitespace();
+            if (matchIf (','))
+                continue;
+            if (matchIf ('}'))
+                break;
+            throw SyntaxError();
+        }
+        return result;
+    }
+
+    juce::var parseArray (int depth)
+    {
+        enter (depth);
+        juce::var result (juce::Array<juce::var>{});
+        auto* list = result.getArray();
+        for (;;)
+        {
+            skipWhitespace();
+            if (matchIf (']'))
+                break;
+            if (peek() == 0)
+                throw SyntaxError();
+            list->add (parseAny (depth, false));
+            skipWhitespace();
+            if (matchIf (','))
+                continue;
+            if (matchIf (']'))
+                break;
+            throw SyntaxError();
+        }
+        return result;
+    }
+
+    juce::var parseAny (int depth, bool rawText)
+    {
+        skipWhitespace();
+        const auto c = peek();
+        if (c == 0)
+            throw SyntaxError();
+        ++pos;
+        switch (c)
+        {
+        case '{':
+            return parseObject (depth + 1);
+        case '[':
+            return parseArray (depth + 1);
+        case '"':
+        case '\'':
+            return rawText ? parseRawText (c) : juce::var (parseString (c));
+        case '-':
+            skipWhitespace();
+            return parseNumber (true);
+        case 't':
+            return literal ("rue", juce::var (true));
+        case 'f':
+            return literal ("alse", juce::var (false));
+        case 'n':
+            return literal ("ull", juce::var());
+        default:
+            if (c >= '0' && c <= '9')
+            {
+                --pos;
+                return parseNumber (false);
+            }
+            throw SyntaxError();
+        }
+    }
+
+    juce::var literal (const char* rest, juce::var value)
+    {
+        for (; *rest != 0; ++rest)
+            if (!matchIf (*rest))
+                throw SyntaxError();
+        return value;
+    }
+
+    static bool isNumberChar (char c) noexcept
+    {
+        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    }
+
+    juce::var parseNumber (bool isNegative)
+    {
+        const auto* start = pos;
+        if (!(peek() >= '0' && peek() <= '9'))
+            throw SyntaxError(); // the input check lets no sign without digits through
+        juce::int64 value = 0;
+        for (;;)
+        {
+            const auto c = peek();
+            if (c >= '0' && c <= '9')
+            {
+                if (value > (std::numeric_limits<juce::int64>::max() - 9) / 10)
+                    throw SyntaxError();
+                value = value * 10 + (c - '0');
+                ++pos;
+                continue;
+            }
+            if (c == 'e' || c == 'E' || c == '.')
+            {
+                const auto d = readDouble (start);
+                return juce::var (isNegative ? -d : d);
+            }
+            size_t length = 0;
+            const auto wide = charAt (pos, length);
+            if (wide == 0 || wide == ',' || wide == '}' || wide == ']' || isWhitespace (wide))
+                break;
+            throw SyntaxError();
+        }
+        const auto corrected = isNegative ? -value : value;
+        return (value >> 31) != 0 ? juce::var (corrected) : juce::var ((int) corrected);
+    }
+
+    /** juce's own text-to-double reading, on a zero-terminated copy of the number's characters. */
+    double readDouble (const char* start)
+    {
+        auto* stop = start;
+        while (stop < end && isNumberChar (*stop))
+            ++stop;
+        std::string digits (start, stop);
+        juce::CharPointer_UTF8 text (digits.data());
+        const auto value = juce::CharacterFunctions::readDoubleValue (text);
+        pos = start + (text.getAddress() - digits.data());
+        return value;
+    }
+
+    /** A RawText when the text holds no escape; otherwise the text itself. */
+    juce::var parseRawText (char quote)
+    {
+        const auto* start = pos;
+        auto* stop = start;
+        while (stop < end && *stop != quote && *stop != '\\')
+            ++stop;
+        if (stop < end && *stop == quote && stop > start)
+        {
+            pos = stop + 1;
+            return juce::var (new JsonReader::RawText (start, (size_t) (stop - start)));
+        }
+        return parseString (quote);
+    }
+
+    juce::String parseString (char quote)
+    {
+        // Fast path: no escape before the closing quote, so the bytes are the text.
+        const auto* start = pos;
+        auto* stop = start;
+        while (stop < end && *stop != quote && *stop != '\\')
+            ++stop;
+        if (stop >= end)
+            throw SyntaxError();
+        if (*stop == quote)
+        {
+            pos = stop + 1;
+            return stringFromBytes (start, (size_t) (stop - start));
+        }
+
+        std::string text (start, stop);
+        pos = stop;
+        for (;;)
+        {
+            if (pos >= end)
+                throw SyntaxError();
+            const auto c = *pos++;
+            if (c == quote)
+                break;
+            if (c != '\\')
+            {
+                text.push_back (c);
+                continue;
+            }
+            const auto decoded = unescape();
+            if (decoded == 0)
+                throw SyntaxError();
+            appendUtf8 (text, decoded);
+        }
+        return stringFromBytes (text.data(), text.size());
+    }
+
+    /** The character after a backslash, as juce's parser reads it. */
+    juce::juce_wchar unescape()
+    {
+        size_t length = 0;
+        const auto c = charAt (pos, length);
+        pos += length;
+        switch (c)
+        {
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'u':
+        {
+            juce::juce_wchar value = 0;
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) peek());
+                if (digit < 0)
+                    throw SyntaxError();
+                ++pos;
+                value = (value << 4) + (juce::juce_wchar) digit;
+            }
+            return value;
+        }
+        default:
+            return c; // quotes, backslash, slash and unknown escapes stand for themselves
+        }
+    }
+};
+} // namespace
+
+juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, int maxDepth,
+                                const juce::Array<juce::Identifier>& rawTextKeys)
+{
+    try
+    {
+        result = Parser (text, numBytes, maxDepth, rawTextKeys).parseRoot();
+    }
+    catch (const SyntaxError&)
+    {
+        return juce::Result::fail ("JSON syntax error");
+    }
+    return juce::Result::ok();
+}

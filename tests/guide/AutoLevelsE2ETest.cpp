@@ -1,0 +1,259 @@
+#include "guide/AutoFlow.h"
+#include "panels/levels/LevelMatchPanel.h"
+#include "tests/panels/timephase/MeasuredCar.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+constexpr double rate = 48000.0;
+
+/** Power of the speaker's band and peaks at a frequency (linear). */
+double bandPower (const SimScene::Speaker& s, double hz)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    double magnitude = 1.0;
+    const double q = 1.0 / std::sqrt (2.0);
+    if (s.hpHz > 0.0)
+        magnitude *= Coefficients::makeHighPass (rate, s.hpHz, q)->getMagnitudeForFrequency (hz, rate);
+    if (s.lpHz > 0.0)
+        magnitude *= Coefficients::makeLowPass (rate, s.lpHz, q)->getMagnitudeForFrequency (hz, rate);
+    for (const auto& p : s.peaks)
+        magnitude *= Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb))
+                         ->getMagnitudeForFrequency (hz, rate);
+    return magnitude * magnitude;
+}
+
+/** Energy of a speaker's reverberation tail relative to its direct sound: unit-variance noise that starts
+    20 dB down and falls 60 dB over rt60, as far as the measurement's 250 ms impulse window reaches. */
+double tailEnergy (const SimScene::Speaker& s)
+{
+    if (s.rt60Ms <= 0.0)
+        return 0.0;
+    const double samples = s.rt60Ms * rate / 1000.0;
+    const double decay = std::pow (10.0, -3.0 / samples);
+    double envelope = 0.1, energy = 0.0;
+    for (int n = 0; n < (int) std::ceil (std::min (samples, 0.25 * rate)); ++n, envelope *= decay)
+        energy += envelope * envelope;
+    return energy;
+}
+
+/** The mid-band level a unit should read: the power mean of its response over the part of 200 Hz - 4 kHz
+    inside the band the scene gives it; none (false) when that part is narrower than a third of an octave. */
+bool inBandLevel (const SimScene::Speaker& s, double& levelDb)
+{
+    const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
+    if (high < low * std::exp2 (1.0 / 3.0))
+        return false;
+    double sum = 0.0;
+    int count = 0;
+    for (double hz = low; hz <= high; hz += 5.0, ++count)
+        sum += bandPower (s, hz);
+    levelDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s)));
+    return true;
+}
+
+juce::String lineFor (const AutoFlow::Verdict& verdict, const juce::String& id)
+{
+    const auto name = AutoFlow::displayName (id, {});
+    for (const auto& line : verdict.details)
+        if (line.startsWith (name + " : "))
+            return line;
+    return {};
+}
+
+/** The gain a level-match line advises (0 for the reference). */
+double advisedGain (const juce::String& line)
+{
+    return line.contains (utf8 ("그대로 (기준)"))
+               ? 0.0
+               : line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue();
+}
+
+/** The context the AUTO checks read after the car's speakers were measured, with the crossover bands the
+    scene applies when withCrossover (as set on the crossover step), else none (as after loading a session).
+ */
+AutoFlow::Context contextFor (tzo::test::MeasuredCar& car, const SimScene& scene,
+                              const juce::StringArray& ids, bool withCrossover)
+{
+    AutoFlow::Context ctx;
+    ctx.session.channels = car.sweep.getResults();
+    if (withCrossover)
+        for (int i = 0; i < ids.size(); ++i)
+        {
+            const auto& s = scene.speakers[(size_t) i];
+            ctx.bands[ids[i]] = {(float) s.hpHz, (float) s.lpHz, 12, 12, 1, 1};
+        }
+    return ctx;
+}
+
+const AutoFlow::Step& stepWithCheck (int kind)
+{
+    for (auto& step : AutoFlow::steps())
+        if (step.checkKind == kind)
+            return step;
+    return AutoFlow::steps().front();
+}
+
+/** The default car's channels as the AUTO procedure names them: the two midwoofers, the tweeter, the sub. */
+const juce::StringArray defaultCarIds{"fl_mw", "fr_mw", "fl_tw", "sub_l"};
+
+/** The default car without its reverberation tails: the Simulated car's tail is what a truth can only
+    estimate (and what the level-match screen's long pink-noise reading weighs differently from a sweep). */
+SimScene dryDefaultCar()
+{
+    auto scene = SimScene::defaultCar();
+    for (auto& s : scene.speakers)
+        s.rt60Ms = 0.0;
+    return scene;
+}
+
+/** The AUTO level match and left/right checks: each unit is judged over the part of 200 Hz - 4 kHz it plays,
+    the subwoofer (low-passed at 90 Hz) is left out with a line that says so, the gains follow the scene
+   within the tolerance, and left/right compares only the two midwoofers. */
+void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLevelMatchScreen)
+{
+    tzo::test::MeasuredCar car (scene, defaultCarIds);
+    ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+    ASSERT_EQ (car.handedOver, defaultCarIds.size()) << car.sweep.getStatusText();
+
+    std::map<juce::String, double> truth;
+    for (int i = 0; i < defaultCarIds.size(); ++i)
+        if (double level = 0.0; inBandLevel (scene.speakers[(size_t) i], level))
+            truth[defaultCarIds[i]] = level;
+    double lowest = 1.0e9;
+    for (auto& [id, level] : truth)
+        lowest = std::min (lowest, level);
+
+    for (bool withCrossover : {true, false})
+    {
+        SCOPED_TRACE (withCrossover ? "bands from the crossover" : "bands read from the measurements");
+        const auto ctx = contextFor (car, scene, defaultCarIds, withCrossover);
+        const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch), ctx);
+        SCOPED_TRACE (levels.headline + "\n" + levels.details.joinIntoString ("\n"));
+        EXPECT_EQ (levels.details.size(), defaultCarIds.size());
+        for (const auto& id : defaultCarIds)
+        {
+            const auto line = lineFor (levels, id);
+            ASSERT_TRUE (line.isNotEmpty()) << id;
+            if (truth.count (id) == 0)
+                EXPECT_TRUE (line.contains (utf8 ("비교에서 뺐습니다"))) << line;
+            else
+                EXPECT_NEAR (advisedGain (line), lowest - truth[id], tolerance) << line;
+        }
+
+        const auto leftRight = AutoFlow::evaluate (stepWithCheck (AutoFlow::LeftRight), ctx);
+        SCOPED_TRACE (leftRight.headline + "\n" + leftRight.details.joinIntoString ("\n"));
+        // Only the midwoofers have their counterpart on the other side.
+        const double diff = truth["fl_mw"] - truth["fr_mw"];
+        EXPECT_EQ (leftRight.state,
+                   std::abs (diff) > 3.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
+        const auto shown =
+            leftRight.headline.fromFirstOccurrenceOf (utf8 ("차이 "), false, false).getDoubleValue();
+        EXPECT_NEAR (shown, std::abs (diff), tolerance);
+        EXPECT_TRUE (lineFor (leftRight, "fl_tw").contains (utf8 ("반대편 짝"))) << "the lone tweeter";
+        EXPECT_TRUE (lineFor (leftRight, "sub_l").contains (utf8 ("비교에서 뺐습니다"))) << "the subwoofer";
+    }
+
+    if (!compareWithLevelMatchScreen)
+        return;
+    // The level-match screen, pink noise on each midwoofer's output: the same difference as the advice.
+    car.rig.device->setManualStepping (true);
+    LevelMatchPanel screen (car.rig.engine);
+    screen.setSize (836, 528);
+    screen.setChannels ({"fl_mw", "fr_mw"});
+    screen.toggleMicrophone();
+    ASSERT_TRUE (screen.micRunning);
+    float read[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        screen.outputBox.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
+        screen.togglePlay (defaultCarIds[i]);
+        for (int k = 0; k < 4; ++k)
+        {
+            car.rig.device->processBlocks (60);
+            screen.timerCallback();
+            read[i] += screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb / 4.0f;
+        }
+    }
+    screen.deactivate();
+    const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch),
+                                            contextFor (car, scene, defaultCarIds, true));
+    const double advised = advisedGain (lineFor (levels, "fr_mw")) - advisedGain (lineFor (levels, "fl_mw"));
+    EXPECT_NEAR (advised, read[0] - read[1], 0.5) << "screen " << read[0] << " / " << read[1] << " dBFS";
+}
+} // namespace
+
+// On the default car the subwoofer no longer makes every other channel look 28 dB too loud; the truth of its
+// reverberant midwoofers is an estimate of the tail's energy, hence the wider tolerance.
+TEST (AutoLevelsE2E, e2e_LevelMatchAndLeftRightOnTheDefaultCar)
+{
+    checkLevelsOn (SimScene::defaultCar(), 1.0, false);
+}
+
+// Without the tails the advised gains follow the scene within 0.5 dB and agree with the level-match screen.
+TEST (AutoLevelsE2E, e2e_LevelMatchAgreesWithTheLevelMatchScreenOnTheDryDefaultCar)
+{
+    checkLevelsOn (dryDefaultCar(), 0.5, true);
+}
+
+// The AUTO channel-target verdict on two-speaker reverberant scenes names every measured channel: a score
+// line, a line saying why it could not be scored, or the too-quiet note.
+TEST (AutoLevelsE2E, e2e_ChannelTargetVerdictNamesEveryMeasuredChannel)
+{
+    SimScene::Speaker mid, sub, tweeter;
+    mid.gainDb = -4.0;
+    mid.delayMs = 2.2;
+    mid.hpHz = 70.0;
+    mid.rt60Ms = 400.0;
+    mid.peaks = {{800.0, 4.0, 2.0}};
+    sub.gainDb = -2.0;
+    sub.delayMs = 6.0;
+    sub.lpHz = 80.0;
+    sub.rt60Ms = 400.0;
+    tweeter.gainDb = -8.0;
+    tweeter.delayMs = 0.9;
+    tweeter.hpHz = 3000.0;
+    tweeter.rt60Ms = 400.0;
+
+    struct Case
+    {
+        SimScene::Speaker a, b;
+        juce::StringArray ids;
+    };
+    for (const auto& c : {Case{mid, sub, {"fl_mw", "sub_l"}}, Case{tweeter, mid, {"fl_tw", "fl_mw"}},
+                          Case{sub, tweeter, {"sub_l", "fr_tw"}}})
+    {
+        SimScene scene;
+        scene.noiseDb = -65.0;
+        scene.input2 = SimScene::Input2::silence;
+        scene.speakers = {c.a, c.b};
+        scene.speakers[0].output = 0;
+        scene.speakers[1].output = 1;
+        tzo::test::MeasuredCar car (scene, c.ids);
+        ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+        ASSERT_EQ (car.handedOver, 2) << car.sweep.getStatusText();
+
+        for (bool withCrossover : {true, false})
+        {
+            const auto v = AutoFlow::evaluate (stepWithCheck (AutoFlow::ChannelTarget),
+                                               contextFor (car, scene, c.ids, withCrossover));
+            SCOPED_TRACE (c.ids.joinIntoString (" + ") + (withCrossover ? ", crossover" : ", measured") +
+                          "\n" + v.headline + "\n" + v.details.joinIntoString ("\n"));
+            const bool tooQuietNote = v.headline.contains (utf8 ("조용")) ||
+                                      v.details.joinIntoString ("\n").contains (utf8 ("채점에서 뺐습니다"));
+            for (const auto& id : c.ids)
+                EXPECT_TRUE (lineFor (v, id).isNotEmpty() || tooQuietNote) << id;
+        }
+    }
+}

@@ -1,0 +1,185 @@
+#include "panels/response/ChannelTargetPanel.h"
+
+#include "tests/TestSupport.h"
+#include "tests/panels/timephase/MeasuredCar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+SimScene sceneOf (std::vector<SimScene::Speaker> speakers)
+{
+    SimScene scene;
+    scene.noiseDb = -80.0;
+    scene.input2 = SimScene::Input2::silence;
+    for (size_t i = 0; i < speakers.size(); ++i)
+        speakers[i].output = (int) i;
+    scene.speakers = std::move (speakers);
+    return scene;
+}
+
+/** Octaves between two frequencies. */
+float octavesApart (float a, double b)
+{
+    return std::abs (std::log2 (a / (float) b));
+}
+
+const char* const smoothingNames[] = {"", "1/48 oct", "1/12 oct", "1/6 oct", "1/3 oct", "1/1 oct", "None"};
+} // namespace
+
+// Every resonance of a full-range speaker gets its band, a cut for a peak and a boost for a dip, whatever the
+// time-alignment screen's smoothing up to 1/3 octave; the truth is the scene's own resonances. (A curve smoothed
+// over a whole octave holds a Q 4 resonance only as a broad hump whose top lies a quarter of an octave low.)
+TEST (BandAdviceE2E, e2e_EveryResonanceOfAFullRangeSpeakerGetsItsBand)
+{
+    SimScene::Speaker speaker;
+    speaker.gainDb = -6.0;
+    speaker.delayMs = 1.2;
+    speaker.peaks = {{1600.0, 6.0, 4.0}, {200.0, -8.0, 2.0}};
+    const auto scene = sceneOf ({speaker});
+
+    for (int smoothing : {6, 1, 2, 3, 4})
+    {
+        SCOPED_TRACE (smoothingNames[smoothing]);
+        tzo::test::MeasuredCar car (scene, {"fl_mw"}, smoothing);
+        ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+        ASSERT_EQ (car.handedOver, 1) << car.sweep.getStatusText();
+
+        car.recommend.targetBox.setSelectedId (2, juce::dontSendNotification); // "Flat"
+        car.recommend.calculate();
+        juce::String list;
+        for (const auto& b : car.recommend.bands)
+            list << b.freqHz << " Hz " << b.gainDb << " dB; ";
+        for (const auto& peak : scene.speakers[0].peaks)
+        {
+            const auto& bands = car.recommend.bands;
+            const auto nearest = std::min_element (
+                bands.begin(), bands.end(),
+                [&] (const auto& a, const auto& b)
+                { return octavesApart (a.freqHz, peak.hz) < octavesApart (b.freqHz, peak.hz); });
+            ASSERT_NE (nearest, bands.end()) << list;
+            EXPECT_LT (octavesApart (nearest->freqHz, peak.hz), 1.0f / 6.0f) << peak.hz << " Hz: " << list;
+            EXPECT_LT (nearest->gainDb * peak.gainDb, 0.0f) << peak.hz << " Hz: " << list;
+        }
+    }
+}
+
+// A subwoofer measured after a full-range speaker, and a tweeter: no band is proposed outside the band the
+// unit plays (the scene's low-pass and high-pass, a third of an octave allowed for reading them), against the
+// built-in in-car target and a flat one.
+TEST (BandAdviceE2E, e2e_NoBandOutsideTheBandTheMeasuredUnitPlays)
+{
+    SimScene::Speaker full, sub, tweeter;
+    full.gainDb = -6.0;
+    full.delayMs = 1.0;
+    full.hpHz = 60.0;
+    full.rt60Ms = 80.0;
+    sub.gainDb = -3.0;
+    sub.delayMs = 4.6;
+    sub.lpHz = 90.0;
+    sub.h2 = 0.05;
+    sub.rt60Ms = 80.0;
+    sub.peaks = {{45.0, 5.0, 3.0}};
+    tweeter.gainDb = -9.0;
+    tweeter.delayMs = 0.85;
+    tweeter.polarity = -1;
+    tweeter.hpHz = 2500.0;
+    tweeter.peaks = {{6000.0, 5.0, 3.0}};
+
+    for (const auto& unit : {sub, tweeter})
+    {
+        const auto scene = sceneOf ({full, unit});
+        tzo::test::MeasuredCar car (scene, {"fl_mw", unit.lpHz > 0.0 ? "sub_l" : "fl_tw"});
+        ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+        ASSERT_EQ (car.handedOver, 2) << car.sweep.getStatusText();
+        const double lowest = unit.hpHz > 0.0 ? unit.hpHz / std::exp2 (1.0 / 3.0) : 0.0;
+        const double highest = unit.lpHz > 0.0 ? unit.lpHz * std::exp2 (1.0 / 3.0) : 1.0e9;
+
+        for (int target : {1, 2})
+        {
+            car.recommend.targetBox.setSelectedId (target, juce::dontSendNotification);
+            car.recommend.calculate();
+            SCOPED_TRACE (car.recommend.targetBox.getText() + ": " + car.recommend.statusLabel.getText());
+            EXPECT_FALSE (car.recommend.bands.empty());
+            for (const auto& b : car.recommend.bands)
+            {
+                EXPECT_GE (b.freqHz, lowest) << b.gainDb << " dB";
+                EXPECT_LE (b.freqHz, highest) << b.gainDb << " dB";
+            }
+        }
+        // The unit's own resonance is among them.
+        car.recommend.targetBox.setSelectedId (2, juce::dontSendNotification);
+        car.recommend.calculate();
+        const auto& peak = unit.peaks[0];
+        EXPECT_TRUE (std::any_of (car.recommend.bands.begin(), car.recommend.bands.end(),
+                                  [&] (const auto& b)
+                                  { return octavesApart (b.freqHz, peak.hz) < 1.0f / 6.0f; }))
+            << peak.hz << " Hz";
+    }
+}
+
+// The channel-target advice of units whose band is read from their measurement (as after loading a session:
+// the crossover editor holds nothing for them): the high-pass and low-pass read match the scene's filters
+// within a third of an octave, and no correction lies outside the band the unit plays.
+TEST (BandAdviceE2E, e2e_ChannelTargetReadsTheBandFromTheMeasurementAndAdvisesInsideIt)
+{
+    SimScene::Speaker tweeter, mid, sub;
+    tweeter.gainDb = -9.0;
+    tweeter.delayMs = 0.85;
+    tweeter.hpHz = 2500.0;
+    mid.gainDb = -6.0;
+    mid.delayMs = 1.25;
+    mid.hpHz = 70.0;
+    mid.lpHz = 3000.0;
+    mid.rt60Ms = 80.0;
+    mid.peaks = {{250.0, 6.0, 2.0}, {1200.0, -5.0, 3.0}};
+    sub.gainDb = -3.0;
+    sub.delayMs = 4.6;
+    sub.lpHz = 90.0;
+    sub.rt60Ms = 80.0;
+    const auto scene = sceneOf ({tweeter, mid, sub});
+    const juce::StringArray ids{"fl_tw", "fl_mw", "sub_l"};
+    tzo::test::MeasuredCar car (scene, ids);
+    ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+    ASSERT_EQ (car.handedOver, 3) << car.sweep.getStatusText();
+
+    ChannelTargetPanel panel (car.rig.engine);
+    panel.setSize (1656, 900);
+    panel.measuredProvider = [&car]
+    {
+        std::vector<ChannelTargetPanel::Measured> measured;
+        for (const auto& r : car.sweep.getResults())
+            measured.push_back (
+                {r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb, r.levelDb, r.levelKnown});
+        return measured;
+    };
+    panel.setChannels ({ids[0], ids[1], ids[2]});
+    panel.reloadMeasurements();
+
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        const auto& s = scene.speakers[(size_t) i];
+        SCOPED_TRACE (ids[i]);
+        panel.selectedIds = {ids[i]};
+        panel.selectionChanged();
+        const auto& result = panel.result;
+        SCOPED_TRACE (panel.statusLabel.getText());
+        ASSERT_EQ (result.bandSource, ChannelTarget::measuredBand);
+        for (auto [read, truth] :
+             {std::pair{result.band.hpfHz, s.hpHz}, std::pair{result.band.lpfHz, s.lpHz}})
+        {
+            if (truth > 0.0)
+                EXPECT_LT (octavesApart (read, truth), 1.0f / 3.0f) << read << " Hz for " << truth << " Hz";
+            else
+                EXPECT_EQ (read, 0.0f);
+        }
+        ASSERT_TRUE (result.score.valid);
+        for (const auto& c : result.score.corrections)
+        {
+            EXPECT_GE (c.freqHz, s.hpHz) << c.gainDb << " dB";
+            EXPECT_LE (c.freqHz, s.lpHz > 0.0 ? s.lpHz : 20000.0) << c.gainDb << " dB";
+        }
+    }
+}

@@ -1,0 +1,263 @@
+#include "session/ReportFileDialogs.h"
+#include "session/SafeFileWriter.h"
+#include "tests/session/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tzo::test;
+using Writer = Session::SafeFileWriter;
+using Failure = Writer::Failure;
+
+namespace
+{
+mode_t modeOf (const juce::File& file)
+{
+    struct stat st
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool isLink (const juce::File& file)
+{
+    struct stat st
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK (st.st_mode);
+}
+
+void makeLink (const juce::String& pointsTo, const juce::File& link)
+{
+    ASSERT_EQ (::symlink (pointsTo.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+Writer::Outcome write (const juce::File& target, const juce::String& text)
+{
+    return Writer::writeText (target, text);
+}
+
+/** Runs body in a child process with a mount namespace of its own (so that mounts made there vanish
+    with it) and returns its exit code; -1 when no such process can be made here (not root). */
+int inPrivateMountNamespace (const std::function<int()>& body)
+{
+    if (::geteuid() != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit (100);
+        ::_exit (body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status))
+        return -2;
+    return WEXITSTATUS (status) == 100 ? -1 : WEXITSTATUS (status);
+}
+} // namespace
+
+TEST (SafeFileWriter, WritesThroughSymbolicLinksToTheirTargets)
+{
+    ScratchFolder dir, elsewhere;
+    dir.file ("real.tzo").replaceWithText ("old");
+    elsewhere.file ("far.tzo").replaceWithText ("old");
+    makeLink ("real.tzo", dir.file ("relative.tzo"));
+    makeLink (elsewhere.file ("far.tzo").getFullPathName(), dir.file ("absolute.tzo"));
+    makeLink ("relative.tzo", dir.file ("chain.tzo"));
+    makeLink ("not-yet.tzo", dir.file ("dangling.tzo"));
+
+    const struct
+    {
+        const char* link;
+        juce::File target;
+    } cases[]{{"relative.tzo", dir.file ("real.tzo")},
+              {"absolute.tzo", elsewhere.file ("far.tzo")},
+              {"chain.tzo", dir.file ("real.tzo")},
+              {"dangling.tzo", dir.file ("not-yet.tzo")}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link);
+        const auto link = dir.file (c.link);
+        const juce::String text = juce::String ("new through ") + c.link;
+        EXPECT_EQ (Writer::finalTarget (link), c.target);
+        ASSERT_TRUE ((bool) write (link, text));
+        EXPECT_TRUE (isLink (link)) << "the link stays a link";
+        EXPECT_EQ (c.target.loadFileAsString(), text);
+    }
+    EXPECT_EQ (dir.numFiles(), 2 + 4) << "no temporary file left, no file put in place of a link";
+    EXPECT_EQ (elsewhere.numFiles(), 1);
+
+    // A loop of links cannot be written, and stays as it was.
+    makeLink ("loop-b.tzo", dir.file ("loop-a.tzo"));
+    makeLink ("loop-a.tzo", dir.file ("loop-b.tzo"));
+    EXPECT_FALSE ((bool) write (dir.file ("loop-a.tzo"), "x"));
+    EXPECT_TRUE (isLink (dir.file ("loop-a.tzo")));
+    EXPECT_TRUE (isLink (dir.file ("loop-b.tzo")));
+}
+
+TEST (SafeFileWriter, KeepsTheReplacedFilesPermissions)
+{
+    ScratchFolder dir;
+    for (const mode_t mode : {0600u, 0640u, 0604u, 0755u, 0400u})
+    {
+        SCOPED_TRACE (mode);
+        const auto file = dir.file ("job.tzo");
+        file.replaceWithText ("old");
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        ASSERT_TRUE ((bool) write (file, "new"));
+        EXPECT_EQ (modeOf (file), mode);
+        EXPECT_EQ (file.loadFileAsString(), "new");
+    }
+
+    // Through a link: the target keeps its own permissions.
+    dir.file ("private.tzo").replaceWithText ("old");
+    ::chmod (dir.file ("private.tzo").getFullPathName().toRawUTF8(), 0600);
+    makeLink ("private.tzo", dir.file ("link.tzo"));
+    ASSERT_TRUE ((bool) write (dir.file ("link.tzo"), "new"));
+    EXPECT_EQ (modeOf (dir.file ("private.tzo")), 0600u);
+
+    // A new file gets what the user's file-creation mask allows.
+    const mode_t mask = ::umask (0);
+    ::umask (mask);
+    ASSERT_TRUE ((bool) write (dir.file ("fresh.tzo"), "new"));
+    EXPECT_EQ (modeOf (dir.file ("fresh.tzo")), 0666u & ~mask);
+}
+
+TEST (SafeFileWriter, FailuresNameTheirCauseAndKeepTheOldFile)
+{
+    ScratchFolder dir;
+    const auto file = dir.file ("job.tzo");
+    const auto folder = dir.folder.getFullPathName();
+    struct Case
+    {
+        const char* name;
+        int error; // 0: a real target that cannot be written
+        juce::File target;
+        Failure failure;
+        juce::String cause;
+    };
+    const Case cases[]{
+        {"full disk", ENOSPC, file, Failure::noSpace, u8s ("디스크에 남은 공간이 없습니다: ") + folder},
+        {"quota", EDQUOT, file, Failure::noSpace, u8s ("디스크에 남은 공간이 없습니다: ") + folder},
+        {"no permission", EACCES, file, Failure::noPermission, u8s ("쓰기 권한이 없습니다: ") + folder},
+        {"read-only disk", EROFS, file, Failure::readOnlyDisk, u8s ("읽기 전용 디스크입니다: ") + folder},
+        {"input/output error", EIO, file, Failure::other,
+         u8s ("쓰기에 실패했습니다 (") + juce::String (std::strerror (EIO)) + "): " + folder},
+        {"missing folder", 0, dir.file ("gone/job.tzo"), Failure::folderMissing,
+         u8s ("폴더가 없습니다: ") + dir.file ("gone").getFullPathName()},
+        {"missing folders", 0, dir.file ("gone/deeper/job.tzo"), Failure::folderMissing,
+         u8s ("폴더가 없습니다: ") + dir.file ("gone/deeper").getFullPathName()},
+        {"a folder of that name", 0, dir.folder, Failure::targetIsFolder,
+         u8s ("같은 이름의 폴더가 있습니다: ") + folder},
+        {"no name", 0, juce::File(), Failure::folderMissing, u8s ("폴더가 없습니다: ")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.replaceWithText ("previous content");
+        Writer::Outcome outcome;
+        {
+            std::unique_ptr<FailingWrites> failing;
+            if (c.error != 0)
+                failing = std::make_unique<FailingWrites> (5, c.error);
+            outcome = write (c.target, "a new content that is longer than five bytes");
+        }
+        EXPECT_FALSE ((bool) outcome);
+        EXPECT_EQ (outcome.failure, c.failure);
+        EXPECT_EQ (outcome.describeCause(), c.cause);
+        EXPECT_EQ (outcome.explain ("Message."), "Message. " + c.cause);
+        EXPECT_EQ (file.loadFileAsString(), "previous content");
+        EXPECT_EQ (dir.numFiles(), 1) << "no temporary file is left behind";
+    }
+
+    const auto ok = write (file, "fine");
+    EXPECT_TRUE ((bool) ok);
+    EXPECT_TRUE (ok.describeCause().isEmpty());
+    EXPECT_EQ (ok.explain ("Saved."), "Saved.");
+}
+
+TEST (SafeFileWriter, RealFullDiskReadOnlyDiskAndForbiddenFolder)
+{
+    // Each case runs in a child process with mounts of its own; the child's exit code is the failure.
+    ScratchFolder dir;
+    const auto mountPoint = dir.file ("disk");
+    ASSERT_TRUE (mountPoint.createDirectory().wasOk());
+    const auto path = mountPoint.getFullPathName().toStdString();
+    const auto target = mountPoint.getChildFile ("job.tzo");
+    const juce::String big = juce::String::repeatedString ("0123456789abcdef", 64 * 1024); // 1 MiB
+
+    auto check = [&] (const char* name, const std::function<int()>& body, Failure expected)
+    {
+        SCOPED_TRACE (name);
+        const int code = inPrivateMountNamespace (body);
+        if (code == -1)
+            GTEST_SKIP() << "needs root to mount a small disk in a private mount namespace";
+        EXPECT_EQ (code, (int) expected);
+    };
+
+    // A 64 KiB disk that holds the old file: the new 1 MiB one does not fit.
+    check (
+        "full disk",
+        [&]
+        {
+            if (::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+                return 101;
+            target.replaceWithText ("old");
+            const auto outcome = write (target, big);
+            return target.loadFileAsString() == "old" &&
+                           target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*") == 1
+                       ? (int) outcome.failure
+                       : 102;
+        },
+        Failure::noSpace);
+
+    check (
+        "read-only disk",
+        [&]
+        {
+            if (::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+                return 101;
+            target.replaceWithText ("old");
+            if (::mount ("none", path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return 103;
+            const auto outcome = write (target, "new");
+            return target.loadFileAsString() == "old" ? (int) outcome.failure : 102;
+        },
+        Failure::readOnlyDisk);
+
+    // Root may write anywhere: an ordinary user in a folder of root's that only root may write to.
+    check (
+        "forbidden folder",
+        [&]
+        {
+            if (::chmod (path.c_str(), 0755) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0)
+                return 104;
+            return (int) write (target, "new").failure;
+        },
+        Failure::noPermission);
+}
+
+TEST (SafeFileWriter, TheProposedDocumentsFolderExists)
+{
+    // An account whose documents folder was never made: proposing a file makes it.
+    ScratchFolder home;
+    const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    const auto proposed = ReportFileDialogs::proposedFile ("job", "20250101-1230", "tzo");
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+
+    EXPECT_TRUE (documents.isAChildOf (home.folder)) << documents.getFullPathName();
+    EXPECT_EQ (proposed.getParentDirectory(), documents);
+    EXPECT_TRUE (documents.isDirectory());
+    EXPECT_TRUE ((bool) write (proposed, "saved as proposed"));
+}

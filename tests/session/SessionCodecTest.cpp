@@ -1,0 +1,257 @@
+#include "session/Base64Codec.h"
+#include "session/JsonInputCheck.h"
+#include "session/JsonReader.h"
+#include "session/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+std::vector<juce::uint8> randomBytes (size_t size, int seed)
+{
+    juce::Random random (seed);
+    std::vector<juce::uint8> bytes (size);
+    for (auto& b : bytes)
+        b = (juce::uint8) random.nextInt (256);
+    return bytes;
+}
+
+/** juce::Base64's answer for a text: ok and its bytes. */
+std::pair<bool, juce::MemoryBlock> juceDecode (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    const bool ok = juce::Base64::convertFromBase64 (out, text);
+    return {ok, out.getMemoryBlock()};
+}
+
+/** Same type and value (doubles bit for bit), same property names in the same order, all the way down. */
+bool sameVar (const juce::var& a, const juce::var& b)
+{
+    if (a.isString() || b.isString())
+        return a.isString() && b.isString() && a.toString() == b.toString();
+    if (a.isInt() || b.isInt())
+        return a.isInt() && b.isInt() && (int) a == (int) b;
+    if (a.isInt64() || b.isInt64())
+        return a.isInt64() && b.isInt64() && (juce::int64) a == (juce::int64) b;
+    if (a.isDouble() || b.isDouble())
+    {
+        const auto x = (double) a, y = (double) b;
+        return a.isDouble() && b.isDouble() && std::memcmp (&x, &y, sizeof (double)) == 0;
+    }
+    if (a.isBool() || b.isBool())
+        return a.isBool() && b.isBool() && (bool) a == (bool) b;
+    if (const auto* la = a.getArray())
+    {
+        const auto* lb = b.getArray();
+        if (lb == nullptr || la->size() != lb->size())
+            return false;
+        for (int i = 0; i < la->size(); ++i)
+            if (!sameVar (la->getReference (i), lb->getReference (i)))
+                return false;
+        return true;
+    }
+    if (auto* oa = a.getDynamicObject())
+    {
+        auto* ob = b.getDynamicObject();
+        if (ob == nullptr)
+            return false;
+        const auto& pa = oa->getProperties();
+        const auto& pb = ob->getProperties();
+        if (pa.size() != pb.size())
+            return false;
+        for (int i = 0; i < pa.size(); ++i)
+            if (pa.getName (i) != pb.getName (i) || !sameVar (pa.getValueAt (i), pb.getValueAt (i)))
+                return false;
+        return true;
+    }
+    return a.isVoid() == b.isVoid() && a.isUndefined() == b.isUndefined();
+}
+
+/** JsonReader and juce::JSON::parse on the same text: both fail, or both give the same value. */
+void expectSameParse (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    juce::var expected, actual;
+    const bool juceOk = juce::JSON::parse (text, expected).wasOk();
+    const bool ok = JsonReader::parse (bytes, size, actual).wasOk();
+    EXPECT_EQ (ok, juceOk) << text;
+    if (ok && juceOk)
+    {
+        EXPECT_TRUE (sameVar (actual, expected)) << text << "\n  -> " << juce::JSON::toString (actual, true)
+                                                 << "\n  juce: " << juce::JSON::toString (expected, true);
+    }
+}
+} // namespace
+
+TEST (Base64Codec, EncodesAsJuceDoesAtEveryLength)
+{
+    for (size_t size = 0; size < 70; ++size)
+    {
+        const auto bytes = randomBytes (size, (int) size);
+        EXPECT_EQ (Base64Codec::encodeToString (bytes.data(), size),
+                   juce::Base64::toBase64 (bytes.data(), size))
+            << size;
+    }
+    const auto big = randomBytes (3 * 1000 * 1000 + 2, 5);
+    EXPECT_EQ (Base64Codec::encodeToString (big.data(), big.size()),
+               juce::Base64::toBase64 (big.data(), big.size()));
+}
+
+TEST (Base64Codec, DecodesExactlyWhatJuceAccepts)
+{
+    const char* cases[] = {
+        "",         "AACAPw==", "AACAPwAA",       "AA==",     "AAA=",         "AAAA",  "AB=C",
+        "AB==AAAA", "AAA=AAAA", "A===",           "====",     "=AAA",         "AAAAA", "AAA",
+        "AA AA",    "AAAA\n",   "@@not base64@@", "AAAA====", "AAA=A===",     "ab+/",  "-_AA",
+        "QUJD",     "QUJDRA==", "QUJDREU=",       "QUJDREVG", "QUJD\xc3\xa9", "AA=A",
+    };
+    for (const auto* text : cases)
+    {
+        const auto s = juce::String::fromUTF8 (text);
+        const auto [juceOk, juceBytes] = juceDecode (s);
+        std::vector<juce::uint8> out (Base64Codec::maxDecodedSize (std::strlen (text)) + 1);
+        const auto n = Base64Codec::decode (text, std::strlen (text), out.data());
+        EXPECT_EQ (n >= 0, juceOk) << text;
+        if (n >= 0 && juceOk)
+        {
+            ASSERT_EQ ((size_t) n, juceBytes.getSize()) << text;
+            EXPECT_EQ (std::memcmp (out.data(), juceBytes.getData(), (size_t) n), 0) << text;
+        }
+    }
+
+    const auto big = randomBytes (1000001, 9);
+    const auto text = juce::Base64::toBase64 (big.data(), big.size());
+    std::vector<juce::uint8> out (Base64Codec::maxDecodedSize ((size_t) text.length()));
+    ASSERT_EQ (Base64Codec::decode (text.toRawUTF8(), (size_t) text.length(), out.data()),
+               (juce::int64) big.size());
+    EXPECT_EQ (std::memcmp (out.data(), big.data(), big.size()), 0);
+}
+
+TEST (Base64Codec, FloatsDropTrailingBytesAndRefuseBrokenText)
+{
+    const float values[] = {1.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 3.5e-42f};
+    const auto text = Base64Codec::encodeToString (values, sizeof (values));
+    const auto back = Base64Codec::decodeFloats (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_EQ (back.size(), 4u);
+    EXPECT_EQ (std::memcmp (back.data(), values, sizeof (values)), 0);
+    EXPECT_EQ (Base64Codec::decodeFloats ("AACAPwAA", 8).size(), 1u);
+    EXPECT_TRUE (Base64Codec::decodeFloats ("AACAPw=", 7).empty());
+    EXPECT_TRUE (Base64Codec::decodeFloats ("AACA Pw==", 9).empty());
+    EXPECT_TRUE (Base64Codec::decodeFloats ("", 0).empty());
+}
+
+TEST (JsonReader, ParsesAsJuceDoes)
+{
+    const char* cases[] = {
+        "{}",
+        "[]",
+        "",
+        "   ",
+        "{\"a\": 1}",
+        "[1, 2, 3]",
+        "[1,]",
+        "{\"a\": 1,}",
+        "[,1]",
+        "{\"a\" 1}",
+        "{'a': 1}",
+        "['single', \"double\"]",
+        "[\"esc \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\a \\q \\u0041 \\u00e9 \\uAC00\"]",
+        "[\"\\u0000\"]",
+        "[\"\\u12\"]",
+        "[\"\\uZZZZ\"]",
+        "[\"unterminated",
+        "[\"tab\tinside\"]",
+        "[1234, -1234, 2147483647, 2147483648, -2147483648, -2147483649, 12345678901234, -0]",
+        "[1.5, -1.5, 1e3, 1E-3, 1.25e+2, 0.1, 3.4028234663852886e+38, 5e-324, 1.7976931348623157e308, 007]",
+        "[- 5]",
+        "[-\t5.5]",
+        "[1.5.5]",
+        "[1x]",
+        "[1 2]",
+        "[true, false, null]",
+        "[tru]",
+        "[nul]",
+        "[nan]",
+        "{\"a\": {\"b\": [1, {\"c\": \"d\"}]}}",
+        "{\"\": 1}",
+        "{\"a\": 1, \"a\": 2, \"b\": 3}",
+        "{\"a\": 1} trailing",
+        "[1] [2]",
+        "\"text\"",
+        "42",
+        "{\"k\xc3\xa9y\": \"\xed\x95\x9c\xea\xb8\x80\"}",
+        "[\"a\"\"b\"]",
+        "{\"a\":}",
+        "[1.]",
+        "[1.e5]",
+        "[1e]",
+        "[1e+]",
+        "\r\n{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}\r\n",
+        "[\"\\\xc3\xa9\"]",
+    };
+    for (const auto* text : cases)
+        expectSameParse (juce::String::fromUTF8 (text));
+}
+
+TEST (JsonReader, ParsesEveryCorpusFileAsJuceDoes)
+{
+    const auto corpus = juce::File (TZO_SOURCE_DIR).getChildFile ("tests/session/corpus");
+    const auto files = corpus.findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+    int compared = 0;
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        if (bytes.isEmpty() || !JsonInputCheck::check (bytes.getData(), bytes.getSize(), {}).wasOk())
+            continue; // the session reader never hands such bytes to a parser
+        expectSameParse (juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize()));
+        ++compared;
+    }
+    EXPECT_GT (compared, 5);
+}
+
+TEST (JsonReader, LeavesTheTextsOfNamedKeysInTheBytes)
+{
+    const char text[] = "{\"ir\": \"AACAPw==\", \"name\": \"AACAPw==\", \"magDb\": \"a\\u0041\", "
+                        "\"phaseDeg\": \"\", \"list\": [\"x\"]}";
+    juce::var result;
+    ASSERT_TRUE (JsonReader::parse (text, sizeof (text) - 1, result, 8, {"ir", "magDb", "phaseDeg"}).wasOk());
+    auto* raw = dynamic_cast<JsonReader::RawText*> (result["ir"].getObject());
+    ASSERT_NE (raw, nullptr);
+    EXPECT_EQ (std::string (raw->bytes, raw->size), "AACAPw==");
+    EXPECT_GE (raw->bytes, text);
+    EXPECT_TRUE (result["name"].isString()) << "other keys are texts";
+    EXPECT_EQ (result["magDb"].toString(), "aA") << "a text with an escape is decoded";
+    EXPECT_TRUE (result["phaseDeg"].isString());
+    EXPECT_TRUE (result["list"][0].isString());
+}
+
+TEST (JsonReader, RefusesNestingDeeperThanItsLimit)
+{
+    juce::var result;
+    EXPECT_TRUE (JsonReader::parse ("[[[1]]]", 7, result, 3).wasOk());
+    EXPECT_FALSE (JsonReader::parse ("[[[[1]]]]", 9, result, 3).wasOk());
+}
+
+TEST (JsonWriter, LongTextsRoundTripThroughTheReader)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+    const auto bytes = randomBytes (3000000, 4);
+    root->setProperty ("curve", Base64Codec::encodeToString (bytes.data(), bytes.size()));
+    root->setProperty ("text", juce::String::fromUTF8 ("\"따옴표\"\n\t\x01\x7f/\\"));
+    root->setProperty ("numbers", juce::Array<juce::var>{1, 2.5, juce::var(), true, (juce::int64) 1 << 40});
+    const auto block = JsonWriter::toUtf8 (rootVar);
+    const std::string text (static_cast<const char*> (block.getData()), block.getSize());
+    EXPECT_EQ (text.find ('\n'), text.find ("\r\n") + 1) << "every line ends in CR LF";
+
+    juce::var back;
+    ASSERT_TRUE (JsonReader::parse (text.data(), text.size(), back).wasOk());
+    EXPECT_TRUE (sameVar (back, juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()))));
+    EXPECT_EQ (back["curve"].toString(), rootVar["curve"].toString());
+    EXPECT_EQ (back["text"].toString(), rootVar["text"].toString());
+}
