@@ -10,7 +10,7 @@
 
 const juce::String TZOApplication::getApplicationName()
 {
-    return "TZO - Orvalis";
+    return name;
 }
 
 const juce::String TZOApplication::getApplicationVersion()

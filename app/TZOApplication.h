@@ -12,6 +12,9 @@ class TZOApplication : public juce::JUCEApplication
 public:
     TZOApplication() = default;
 
+    /** The application's name, which also names its single-instance lock ("juceAppLock_" + name). */
+    static constexpr const char* name = "TZO - Orvalis";
+
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override { return false; }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/TZOApplication.h"
 #include "tests/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,11 +45,40 @@ inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+/** The program's single-instance lock file: JUCE keeps it in /var/tmp (in /tmp where that is missing). */
+inline juce::File programLockFile()
+{
+    const juce::File folder (juce::File ("/var/tmp").isDirectory() ? "/var/tmp" : "/tmp");
+    return folder.getChildFile ("juceAppLock_" + juce::String (TZOApplication::name));
+}
+
+/** A sentence naming the running copy of the program that holds its single-instance lock, or empty when
+    no copy holds it. Asks the lock itself (who would block taking it), so it answers at once. */
+inline juce::String runningCopyHoldingTheLock()
+{
+    const auto file = programLockFile();
+    const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    if (handle < 0)
+        return {};
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = ::fcntl (handle, F_GETLK, &lock) == 0;
+    ::close (handle);
+    if (!asked || lock.l_type == F_UNLCK)
+        return {};
+    return "Another copy of the program (process " + juce::String ((int) lock.l_pid) +
+           ") holds its single-instance lock " + file.getFullPathName() +
+           ", so a copy started now ends at once: end that copy, or run the test under a private /var/tmp.";
+}
+
 /** The program started as its own process, seen from outside through its windows (xdotool).
 
     Tests that start the program share ctest's resource lock "tzo_program" (tests/ProgramTests.cmake), so
     within one test run they take turns. The single-instance lock of the program is machine-wide, though:
-    another checkout's tests may hold it, and then startWhenFree() waits its turn.
+    when another copy holds it, startWhenFree() starts nothing and names that copy.
 */
 struct ProgramUnderTest
 {
@@ -65,24 +96,28 @@ struct ProgramUnderTest
         return posix_spawn (&pid, path, nullptr, nullptr, argv, environ) == 0;
     }
 
-    /** Starts the program and waits until it shows a window of the given size; while another copy of the
-        program on this machine holds the single-instance lock (ours then ends at once), starts it again
-        when that one has gone. Returns the window, or empty after the timeout. */
+    /** Why the last startWhenFree() gave no window when another copy of the program was in the way. */
+    juce::String refusal;
+
+    /** Starts the program and waits until it shows a window of the given size. When another copy of the
+        program on this machine holds the single-instance lock (ours would end at once), starts nothing and
+        says so in `refusal`. Returns the window, or empty. */
     juce::String startWhenFree (int w, int h, int timeoutMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            if (!start())
-                return {};
-            juce::String window;
-            waitUntil ([&] { return exited() || (window = windowOfSize (w, h)).isNotEmpty(); },
-                       (int) (deadline - juce::Time::getMillisecondCounter()));
-            if (window.isNotEmpty() || !exited())
-                return window;
-            waitUntil ([] { return false; }, 500); // the other copy still runs: look again shortly
-        }
-        return {};
+        refusal = runningCopyHoldingTheLock();
+        if (refusal.isNotEmpty() || !start())
+            return {};
+        juce::String window;
+        waitUntil ([&] { return exited() || (window = windowOfSize (w, h)).isNotEmpty(); }, timeoutMs);
+        if (window.isEmpty() && exited())
+            refusal = runningCopyHoldingTheLock(); // a copy that started in between
+        return window;
+    }
+
+    /** What a test says when startWhenFree() gave no window. */
+    juce::String whyNoWindow (const juce::String& what) const
+    {
+        return refusal.isNotEmpty() ? refusal : what;
     }
 
     bool exited()

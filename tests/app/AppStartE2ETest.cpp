@@ -107,7 +107,7 @@ TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
     // After the splash the start-up mode window (900 x 620) waits for a choice: pick the manual mode.
     tzo::test::ProgramUnderTest program;
     auto modeWindow = program.startWhenFree (900, 620, 180000);
-    ASSERT_TRUE (modeWindow.isNotEmpty()) << "the start-up mode window did not appear";
+    ASSERT_TRUE (modeWindow.isNotEmpty()) << program.whyNoWindow ("the start-up mode window did not appear");
     ASSERT_TRUE (program.chooseManualMode (modeWindow, 60000)) << "the mode window did not take the choice";
 
     // The main window's engine opens the Simulated device, whose thread carries its name.

@@ -118,7 +118,7 @@ TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEnd
 
     tzo::test::ProgramUnderTest first;
     auto splash = first.startWhenFree (480, 320, 180000);
-    ASSERT_TRUE (splash.isNotEmpty()) << "no splash window";
+    ASSERT_TRUE (splash.isNotEmpty()) << first.whyNoWindow ("no splash window");
 
     auto modeWindow = first.waitForWindow (900, 620, 60000);
     ASSERT_TRUE (modeWindow.isNotEmpty()) << "no start-up mode window";

@@ -1,26 +1,157 @@
 #pragma once
 
-#include "engine/LogSweep.h"
 #include "engine/SimScene.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
-/** What the simulated car must give, computed from the scene alone (not with the car model's code): the
-    truth the end-to-end tests check the measurements against. */
+/** What the simulated car must give, computed from the scene alone (from the scene's description, never
+    with the car model's code): the truth the end-to-end tests check the measurements against.
+
+    Each speaker's impulse response is built from its parameters: a delay (fractions of a sample exact, as a
+    linear phase), its second-order Butterworth high- and low-pass and its peaking sections (cookbook
+    designs), its gain and polarity, and a reverberation tail. The tail is random noise: the truth knows its
+    statistics, not its samples, so it gives the deterministic part of a response, the expected power the
+    tail adds at each moment, and as many independent draws of the whole response as a figure needs to know
+    how far one draw (the car's) can lie from the mean. */
 namespace tzo::test
 {
-/** One second-order Butterworth section of a speaker's band, the cookbook design the car model uses:
-    y = b0 x + b1 x[-1] + b2 x[-2] - a1 y[-1] - a2 y[-2]. */
+using Complex = std::complex<double>;
+
+//==============================================================================
+/** True when TZO_SIM_SCENE names a scene file for the end-to-end tests. */
+inline bool sceneIsNamed()
+{
+    return juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).trim().isNotEmpty();
+}
+
+/** The scene an end-to-end test runs against: the file TZO_SIM_SCENE names, else the test's own scene.
+    False, with the reason, when the named file cannot be used. */
+inline bool sceneUnderTest (SimScene& scene, const SimScene& ownScene, juce::String& error)
+{
+    if (!sceneIsNamed())
+    {
+        scene = ownScene;
+        return true;
+    }
+    return SimScene::fromEnvironment (scene, error);
+}
+
+/** Why a scene cannot stand for a car, or empty: an impedance jig or a loopback cable has no speakers in a
+    car, and a scene may name none. */
+inline juce::String whyNoCar (const SimScene& scene)
+{
+    if (scene.impedance.enabled)
+        return "the scene is an impedance jig, not a car";
+    if (scene.loopback)
+        return "the scene is a loopback cable, not a car";
+    if (scene.speakers.empty())
+        return "the scene has no speakers";
+    return {};
+}
+
+//==============================================================================
+// Signal tools.
+
+/** In-place radix-2 transform (the size a power of two); the inverse scales by 1 / size. */
+inline void transform (std::vector<Complex>& x, bool inverse)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const double angle = (inverse ? 2.0 : -2.0) * juce::MathConstants<double>::pi / (double) length;
+        const Complex step = std::polar (1.0, angle);
+        for (size_t start = 0; start < n; start += length)
+        {
+            Complex w (1.0, 0.0);
+            for (size_t k = 0; k < length / 2; ++k, w *= step)
+            {
+                const auto a = x[start + k], b = x[start + k + length / 2] * w;
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+            }
+        }
+    }
+    if (inverse)
+        for (auto& v : x)
+            v /= (double) n;
+}
+
+inline size_t powerOfTwoAtLeast (size_t n)
+{
+    size_t size = 1;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+
+inline std::vector<Complex> spectrumOf (const std::vector<double>& signal, size_t size)
+{
+    std::vector<Complex> x (size);
+    std::copy_n (signal.begin(), std::min (size, signal.size()), x.begin());
+    transform (x, false);
+    return x;
+}
+
+/** Linear convolution of a and b, as long as a. */
+inline std::vector<double> convolve (const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t size = powerOfTwoAtLeast (a.size() + b.size());
+    auto x = spectrumOf (a, size);
+    const auto y = spectrumOf (b, size);
+    for (size_t k = 0; k < size; ++k)
+        x[k] *= y[k];
+    transform (x, true);
+    std::vector<double> out (a.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = x[i].real();
+    return out;
+}
+
+//==============================================================================
+// A speaker's filters.
+
+/** One second-order section: y = b0 x + b1 x[-1] + b2 x[-2] - a1 y[-1] - a2 y[-2]. */
 struct BandSection
 {
     double b0, b1, b2, a1, a2;
+
+    void run (std::vector<double>& signal) const
+    {
+        double z1 = 0, z2 = 0;
+        for (auto& x : signal)
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            x = y;
+        }
+    }
+
+    Complex responseAt (double hz, double rate) const
+    {
+        const auto z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * hz / rate);
+        return (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
+    }
 };
 
+/** A second-order Butterworth high- or low-pass, the cookbook (bilinear) design. */
 inline BandSection bandSection (bool highPass, double corner, double rate)
 {
     const double w0 = juce::MathConstants<double>::twoPi * corner / rate;
@@ -30,76 +161,509 @@ inline BandSection bandSection (bool highPass, double corner, double rate)
     return {b0, b1, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0};
 }
 
-/** Runs a signal through a speaker's band: high-pass then low-pass (a corner of 0 is no filter). */
+/** A cookbook peaking section: gainDb at hz, bandwidth set by q. */
+inline BandSection peakSection (const SimScene::Peak& p, double rate)
+{
+    const double A = std::pow (10.0, p.gainDb / 40.0);
+    const double w0 = juce::MathConstants<double>::twoPi * p.hz / rate;
+    const double cosW = std::cos (w0), alpha = std::sin (w0) / (2.0 * p.q), a0 = 1.0 + alpha / A;
+    return {(1.0 + alpha * A) / a0, -2.0 * cosW / a0, (1.0 - alpha * A) / a0, -2.0 * cosW / a0,
+            (1.0 - alpha / A) / a0};
+}
+
+/** A corner this close to half the sample rate is out of the band the car can play: a high-pass there leaves
+    nothing to hear, a low-pass or a peak there is no filter. */
+inline double highestCorner (double rate)
+{
+    return 0.49 * rate;
+}
+
+inline bool isSilent (const SimScene::Speaker& s, double rate)
+{
+    return s.hpHz >= highestCorner (rate) || s.gainDb <= -120.0;
+}
+
+/** The sections a speaker's sound passes, in order: its high-pass, its low-pass, then its peaks. */
+inline std::vector<BandSection> speakerSections (const SimScene::Speaker& s, double rate)
+{
+    std::vector<BandSection> sections;
+    if (s.hpHz > 0.0 && s.hpHz < highestCorner (rate))
+        sections.push_back (bandSection (true, s.hpHz, rate));
+    if (s.lpHz > 0.0 && s.lpHz < highestCorner (rate))
+        sections.push_back (bandSection (false, s.lpHz, rate));
+    for (const auto& p : s.peaks)
+        if (p.hz < highestCorner (rate) && p.gainDb != 0.0)
+            sections.push_back (peakSection (p, rate));
+    return sections;
+}
+
+/** Runs a signal through a speaker's band filters and peaks. */
 inline void applyBand (const SimScene::Speaker& s, double rate, std::vector<double>& signal)
 {
-    auto apply = [&] (bool highPass, double corner)
-    {
-        if (corner <= 0.0)
-            return;
-        const auto c = bandSection (highPass, corner, rate);
-        double z1 = 0, z2 = 0;
-        for (auto& x : signal)
-        {
-            const double y = c.b0 * x + z1;
-            z1 = c.b1 * x - c.a1 * y + z2;
-            z2 = c.b2 * x - c.a2 * y;
-            x = y;
-        }
-    };
-    apply (true, s.hpHz);
-    apply (false, s.lpHz);
+    for (const auto& section : speakerSections (s, rate))
+        section.run (signal);
 }
 
-/** Delays a signal by a fraction of a sample (0 <= fraction < 1), exactly: a linear phase over frequency. The
-    signal must end in silence long enough for the transform's wrap-around. */
-inline void delayByFraction (std::vector<double>& signal, double fraction)
+inline double speakerGain (const SimScene::Speaker& s, double rate)
 {
-    if (fraction <= 0.0)
-        return;
-    const int order = (int) std::ceil (std::log2 ((double) signal.size())) + 1;
-    const int size = 1 << order;
-    std::vector<float> buffer ((size_t) (2 * size), 0.0f);
-    std::copy (signal.begin(), signal.end(), buffer.begin());
-    juce::dsp::FFT fft (order);
-    fft.performRealOnlyForwardTransform (buffer.data(), true);
-    for (int k = 0; k <= size / 2; ++k)
-    {
-        const double w = -juce::MathConstants<double>::twoPi * k * fraction / size;
-        const std::complex<double> bin (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k) + 1]);
-        // The Nyquist bin of a real signal stays real.
-        const auto shifted = k == size / 2 ? bin * std::cos (w) : bin * std::polar (1.0, w);
-        buffer[(size_t) (2 * k)] = (float) shifted.real();
-        buffer[(size_t) (2 * k) + 1] = (float) shifted.imag();
-    }
-    fft.performRealOnlyInverseTransform (buffer.data()); // scales by 1 / size
-    std::copy (buffer.begin(), buffer.begin() + (long) signal.size(), signal.begin());
+    return isSilent (s, rate) ? 0.0 : std::pow (10.0, s.gainDb / 20.0) * (s.polarity < 0 ? -1.0 : 1.0);
 }
 
+/** The speaker's power response at a frequency (band, peaks and gain), without its tail. */
+inline double speakerPowerAt (const SimScene::Speaker& s, double rate, double hz)
+{
+    Complex h (speakerGain (s, rate), 0.0);
+    for (const auto& section : speakerSections (s, rate))
+        h *= section.responseAt (hz, rate);
+    return std::norm (h);
+}
+
+//==============================================================================
+// The reverberation tail: the one place that says what it is.
+
+/** A speaker's reverberation tail: noise under an envelope, added to the direct sound. */
+struct TailModel
+{
+    int startSamples = 0;             // from the direct sound to the tail's first sample
+    std::vector<double> envelope{};   // RMS of each of the noise's samples; empty for no tail
+    bool passesSpeakerFilters = true; // false: the noise alone, white, at the speaker's gain and polarity
+
+    double energy (size_t samples = std::numeric_limits<size_t>::max()) const
+    {
+        double sum = 0.0;
+        for (size_t j = 0; j < std::min (samples, envelope.size()); ++j)
+            sum += envelope[j] * envelope[j];
+        return sum;
+    }
+};
+
+/** The largest sample of a speaker's band and peaks (a unit impulse through them) over its RMS. */
+inline double bandPeakToRms (const SimScene::Speaker& s, double rate)
+{
+    std::vector<double> h ((size_t) std::ceil (rate), 0.0);
+    h[0] = 1.0;
+    applyBand (s, rate, h);
+    double peak = 0.0, energy = 0.0;
+    for (double v : h)
+        peak = std::max (peak, std::abs (v)), energy += v * v;
+    return energy > 0.0 ? peak / std::sqrt (energy) : 0.0;
+}
+
+/** What the car's tail is, the one place the truth says it: noise that starts about 2.7 ms after the direct
+    sound and falls 60 dB over rt60Ms, where it ends. It is sound the speaker makes, so it passes the
+    speaker's band filters and peaks (the tail of a response is the direct response convolved with the
+    noise), and it starts 20 dB below the direct sound's peak as heard through them: the noise's RMS is a
+    tenth of the band's peak over its RMS. */
+inline TailModel tailModelFor (const SimScene::Speaker& s, double rate)
+{
+    TailModel tail;
+    tail.startSamples = juce::roundToInt (0.0027 * rate);
+    tail.passesSpeakerFilters = true;
+    if (s.rt60Ms <= 0.0)
+        return tail;
+    const double start = 0.1 * bandPeakToRms (s, rate);
+    const int length = std::max (1, (int) std::ceil (s.rt60Ms * rate / 1000.0));
+    tail.envelope.resize ((size_t) length);
+    for (int j = 0; j < length; ++j)
+        tail.envelope[(size_t) j] = start * std::pow (10.0, -3.0 * j / (s.rt60Ms * rate / 1000.0));
+    return tail;
+}
+
+/** Energy of a speaker's tail relative to its direct sound, as far as a window after the direct sound
+    reaches: on average the tail adds this much power at every frequency of the speaker's band. */
+inline double tailEnergy (const SimScene::Speaker& s, double rate, double windowSeconds = 1.0e9)
+{
+    const auto tail = tailModelFor (s, rate);
+    const double reach = windowSeconds * rate - tail.startSamples;
+    return reach <= 0.0 ? 0.0 : tail.energy ((size_t) std::min (reach, 1.0e9));
+}
+
+//==============================================================================
+// Responses.
+
+/** The speakers a device output feeds. */
+inline std::vector<SimScene::Speaker> speakersOn (const SimScene& scene, int output)
+{
+    std::vector<SimScene::Speaker> found;
+    for (const auto& s : scene.speakers)
+        if (s.output == output)
+            found.push_back (s);
+    return found;
+}
+
+/** The outputs that feed at least one speaker, in increasing order. */
+inline std::vector<int> outputsWithSpeakers (const SimScene& scene)
+{
+    std::vector<int> outputs;
+    for (const auto& s : scene.speakers)
+        if (std::find (outputs.begin(), outputs.end(), s.output) == outputs.end())
+            outputs.push_back (s.output);
+    std::sort (outputs.begin(), outputs.end());
+    return outputs;
+}
+
+/** Samples a response needs to hold a speaker's delay, its filters' ringing and its whole tail. */
+inline int responseLength (const std::vector<SimScene::Speaker>& speakers, double rate)
+{
+    double longest = 0.05 * rate;
+    for (const auto& s : speakers)
+    {
+        const double ring = (s.hpHz > 0.0 ? 4.0 / s.hpHz : 0.0) + (s.lpHz > 0.0 ? 4.0 / s.lpHz : 0.0);
+        double peaks = 0.0;
+        for (const auto& p : s.peaks)
+            peaks += 2.0 * p.q / p.hz;
+        longest = std::max (longest, SimScene::delaySamples (s, rate) + (ring + peaks + 0.01) * rate +
+                                         (double) tailModelFor (s, rate).envelope.size() + 0.003 * rate);
+    }
+    return (int) std::ceil (longest);
+}
+
+/** Sample t of a response lies at index lead + t, t counted from the moment the sample was played (without
+    the device's round trip). */
+struct Response
+{
+    double rate = 48000.0;
+    int lead = 64;                    // room for the pre-ringing of a fractional delay
+    std::vector<double> direct;       // the deterministic part: delays, bands, peaks, gains
+    std::vector<double> tailVariance; // expected square of the tails at each sample
+
+    double msAt (double index) const { return (index - lead) * 1000.0 / rate; }
+};
+
+/** A speaker's direct sound: gain and polarity, band and peaks, delayed by delayMs exactly. */
+inline std::vector<double> directResponse (const SimScene::Speaker& s, double rate, int lead, int length)
+{
+    std::vector<double> h ((size_t) length, 0.0);
+    const double gain = speakerGain (s, rate);
+    if (gain == 0.0)
+        return h;
+    h[(size_t) lead] = gain;
+    applyBand (s, rate, h);
+
+    // The delay as a linear phase over the whole length.
+    const auto size = powerOfTwoAtLeast ((size_t) length * 2);
+    auto x = spectrumOf (h, size);
+    const double delay = SimScene::delaySamples (s, rate);
+    for (size_t k = 0; k <= size / 2; ++k)
+    {
+        const double w = -juce::MathConstants<double>::twoPi * (double) k * delay / (double) size;
+        // The middle bin of a real signal stays real.
+        x[k] *= k == size / 2 ? Complex (std::cos (w), 0.0) : std::polar (1.0, w);
+        if (k > 0 && k < size / 2)
+            x[size - k] = std::conj (x[k]);
+    }
+    transform (x, true);
+    for (size_t i = 0; i < h.size(); ++i)
+        h[i] = x[i].real();
+    return h;
+}
+
+/** The tail a speaker adds to its direct sound: the direct sound convolved with the tail's noise, either
+    drawn from a generator or, without one, as its expected square at each sample. */
+inline std::vector<double> tailOf (const SimScene::Speaker& s, double rate, const std::vector<double>& direct,
+                                   std::mt19937_64* random)
+{
+    const auto model = tailModelFor (s, rate);
+    if (model.envelope.empty())
+        return std::vector<double> (direct.size(), 0.0);
+
+    auto source = direct;
+    if (!model.passesSpeakerFilters)
+    {
+        auto unfiltered = s;
+        unfiltered.hpHz = unfiltered.lpHz = 0.0;
+        unfiltered.peaks.clear();
+        source = directResponse (unfiltered, rate, Response().lead, (int) direct.size());
+    }
+
+    std::vector<double> kernel ((size_t) model.startSamples + model.envelope.size(), 0.0);
+    std::normal_distribution<double> gauss;
+    for (size_t j = 0; j < model.envelope.size(); ++j)
+    {
+        const double e = model.envelope[j];
+        kernel[(size_t) model.startSamples + j] = random != nullptr ? e * gauss (*random) : e * e;
+    }
+    if (random == nullptr)
+        for (auto& v : source)
+            v *= v;
+    return convolve (source, kernel);
+}
+
+/** What a group of speakers playing the same signal gives: their direct sounds added, and the expected
+    power of their tails (independent noises, so their powers add). */
+inline Response responseOf (const std::vector<SimScene::Speaker>& speakers, double rate)
+{
+    Response r;
+    r.rate = rate;
+    const int length = r.lead + responseLength (speakers, rate);
+    r.direct.assign ((size_t) length, 0.0);
+    r.tailVariance.assign ((size_t) length, 0.0);
+    for (const auto& s : speakers)
+    {
+        const auto d = directResponse (s, rate, r.lead, length);
+        const auto v = tailOf (s, rate, d, nullptr);
+        for (size_t i = 0; i < d.size(); ++i)
+        {
+            r.direct[i] += d[i];
+            r.tailVariance[i] += std::max (0.0, v[i]);
+        }
+    }
+    return r;
+}
+
+/** The direct sounds of a group of speakers at the indices of responseOf, one per speaker. */
+inline std::vector<std::vector<double>> directResponses (const std::vector<SimScene::Speaker>& speakers,
+                                                         double rate)
+{
+    Response shape;
+    const int length = shape.lead + responseLength (speakers, rate);
+    std::vector<std::vector<double>> out;
+    for (const auto& s : speakers)
+        out.push_back (directResponse (s, rate, shape.lead, length));
+    return out;
+}
+
+/** One draw of the whole response of a group of speakers (their direct sounds given), tails included. */
+inline std::vector<double> drawResponse (const std::vector<SimScene::Speaker>& speakers,
+                                         const std::vector<std::vector<double>>& directs, double rate,
+                                         std::mt19937_64& random)
+{
+    std::vector<double> total (directs.empty() ? 0 : directs.front().size(), 0.0);
+    for (size_t k = 0; k < speakers.size(); ++k)
+    {
+        const auto t = tailOf (speakers[k], rate, directs[k], &random);
+        for (size_t i = 0; i < total.size(); ++i)
+            total[i] += directs[k][i] + t[i];
+    }
+    return total;
+}
+
+/** The mean and the standard deviation of a figure over independent draws of a response. */
+struct Expected
+{
+    double mean = 0.0, sigma = 0.0;
+};
+
+/** A figure (a list of numbers) of the response of a group of speakers, over `draws` draws of their tails;
+    without tails one draw says all. */
+inline std::vector<Expected>
+overDraws (const std::vector<SimScene::Speaker>& speakers, double rate,
+           const std::function<std::vector<double> (const std::vector<double>&)>& figure, int draws = 16)
+{
+    bool anyTail = false;
+    for (const auto& s : speakers)
+        anyTail = anyTail || s.rt60Ms > 0.0;
+    std::mt19937_64 random (20240611);
+    const auto directs = directResponses (speakers, rate);
+    std::vector<std::vector<double>> values;
+    for (int d = 0; d < (anyTail ? draws : 1); ++d)
+        values.push_back (figure (drawResponse (speakers, directs, rate, random)));
+
+    std::vector<Expected> out (values.front().size());
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        double sum = 0.0, squares = 0.0;
+        for (const auto& v : values)
+            sum += v[i];
+        out[i].mean = sum / (double) values.size();
+        for (const auto& v : values)
+            squares += (v[i] - out[i].mean) * (v[i] - out[i].mean);
+        out[i].sigma = values.size() > 1 ? std::sqrt (squares / (double) (values.size() - 1)) : 0.0;
+    }
+    return out;
+}
+
+//==============================================================================
+// Arrival and polarity.
+
+struct Arrival
+{
+    double ms = 0.0;      // where the response's largest sample lies, from the moment of playing
+    bool positive = true; // the sign of that sample
+    bool sharp = true;    // no draw of the tails (or of the extra noise) can plausibly put it elsewhere
+};
+
+/** The largest sample of a response's direct part (to a fraction of a sample, by a parabola through it and
+    its neighbours), its sign, and whether it is sharp: whether every sample more than toleranceMs away stays
+    below it even when the tails (and extraVariance, the noise of the measurement itself) lie six standard
+    deviations against it. */
+inline Arrival arrivalOf (const Response& r, double toleranceMs, double extraVariance = 0.0)
+{
+    size_t peak = 0;
+    for (size_t i = 1; i < r.direct.size(); ++i)
+        if (std::abs (r.direct[i]) > std::abs (r.direct[peak]))
+            peak = i;
+    double where = (double) peak;
+    if (peak > 0 && peak + 1 < r.direct.size())
+    {
+        const double y0 = std::abs (r.direct[peak - 1]), y1 = std::abs (r.direct[peak]),
+                     y2 = std::abs (r.direct[peak + 1]);
+        const double d = y0 - 2.0 * y1 + y2;
+        if (std::abs (d) > 1.0e-15)
+            where += 0.5 * (y0 - y2) / d;
+    }
+
+    constexpr double sigmas = 6.0;
+    auto spread = [&] (size_t i) { return sigmas * std::sqrt (r.tailVariance[i] + extraVariance); };
+    const double floor = std::abs (r.direct[peak]) - spread (peak);
+    const double tolerance = toleranceMs * r.rate / 1000.0;
+    bool sharp = floor > 0.0;
+    for (size_t i = 0; i < r.direct.size() && sharp; ++i)
+        if (std::abs ((double) i - where) > tolerance)
+            sharp = std::abs (r.direct[i]) + spread (i) < floor;
+    return {r.msAt (where), r.direct[peak] >= 0.0, sharp};
+}
+
+/** The response a measurement with a band of lowHz to highHz sees: the direct part limited to that band
+    (the tails, noise on every frequency, keep their power). */
+inline Response limitedToBand (Response r, double lowHz, double highHz)
+{
+    const auto size = powerOfTwoAtLeast (r.direct.size() * 2);
+    auto x = spectrumOf (r.direct, size);
+    for (size_t k = 0; k < size; ++k)
+    {
+        const double hz = (double) std::min (k, size - k) * r.rate / (double) size;
+        if (hz < lowHz || hz > highHz)
+            x[k] = 0.0;
+    }
+    transform (x, true);
+    for (size_t i = 0; i < r.direct.size(); ++i)
+        r.direct[i] = x[i].real();
+    return r;
+}
+
+/** Where a swept measurement (20 Hz to 20 kHz) finds a speaker alone: the largest sample of its response
+    limited to the sweep's band, and its sign against the speaker's wiring. */
 struct SweepTruth
 {
     double arrivalMs; // acoustic delay plus the peak time of the band
-    bool positive;    // the response's largest lobe has the sign the speaker's wiring gives
+    bool positive;    // the response's largest lobe (the wiring's sign included) points up
+    bool sharp;       // the tail cannot plausibly outgrow that lobe
 };
 
-/** Where the measurement must find a speaker: the whole samples of its delay, plus the peak time of the
-    sweep delayed by the rest of its delay and then run through the band filter (as in the car: the fraction
-    of a sample moves the filter's lobes against the sample grid, and with it which lobe is the largest),
-    deconvolved without noise. */
-inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int sweepMs)
+inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int /* sweepMs: moves nothing */,
+                                 double toleranceMs = 0.0)
 {
-    const auto sweep = makeLogSweep (rate, sweepMs, 20.0, 20000.0);
-    const int n = (int) sweep.sweep.size();
-    std::vector<double> signal ((size_t) n + (size_t) (rate * 0.5), 0.0);
-    std::copy (sweep.sweep.begin(), sweep.sweep.end(), signal.begin());
-    const double delay = SimScene::delaySamples (s, rate);
-    const double whole = std::floor (delay);
-    delayByFraction (signal, delay - whole);
-    applyBand (s, rate, signal);
-    const std::vector<float> recording (signal.begin(), signal.end());
-    const auto response = deconvolveSweep (recording, sweep);
-    const double peakMs = (whole + response.peakPosition - (n - 1)) * 1000.0 / rate;
-    const bool peakPositive = response.ir[(size_t) response.peakIndex] >= 0.0f;
-    return {peakMs, peakPositive == (s.polarity > 0)};
+    const double tolerance = toleranceMs > 0.0 ? toleranceMs : 1000.0 / rate;
+    const auto a = arrivalOf (limitedToBand (responseOf ({s}, rate), 20.0, 20000.0), tolerance);
+    return {a.ms, a.positive, a.sharp};
+}
+
+//==============================================================================
+// Levels and spectra.
+
+/** A power spectrum on a grid of bins k * binHz. */
+struct PowerSpectrum
+{
+    double binHz = 1.0;
+    std::vector<double> power;
+};
+
+/** The power response of one draw of a response (or of its direct part), per bin of `size` points. */
+inline PowerSpectrum powerResponse (const std::vector<double>& response, double rate, size_t size)
+{
+    const auto x = spectrumOf (response, size);
+    PowerSpectrum p;
+    p.binHz = rate / (double) size;
+    p.power.resize (size / 2 + 1);
+    for (size_t k = 0; k < p.power.size(); ++k)
+        p.power[k] = std::norm (x[k]);
+    return p;
+}
+
+/** Total power of a signal whose spectrum is `signal` (power per bin, same grid) after a response, with a
+    weighting (power gain per frequency). */
+inline double powerThrough (const PowerSpectrum& response, const PowerSpectrum& signal,
+                            const std::function<double (double)>& weighting = {})
+{
+    double sum = 0.0;
+    for (size_t k = 1; k < signal.power.size(); ++k)
+    {
+        const double hz = (double) k * signal.binHz;
+        const auto j = std::min (response.power.size() - 1, (size_t) std::lround (hz / response.binHz));
+        sum += signal.power[k] * response.power[j] * (weighting ? weighting (hz) : 1.0);
+    }
+    return sum;
+}
+
+/** Mean power response of a speaker (band, peaks, gain and the tail as far as tailWindowSeconds reaches)
+    over a frequency range in steps of 5 Hz, in dB. */
+inline double meanLevelDb (const SimScene::Speaker& s, double rate, double lowHz, double highHz,
+                           double tailWindowSeconds = 1.0e9)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (double hz = lowHz; hz <= highHz; hz += 5.0, ++count)
+        sum += speakerPowerAt (s, rate, hz);
+    const double direct = sum / count, tail = tailEnergy (s, rate, tailWindowSeconds);
+    const double gain = speakerGain (s, rate);
+    const double power =
+        tailModelFor (s, rate).passesSpeakerFilters ? direct * (1.0 + tail) : direct + gain * gain * tail;
+    return 10.0 * std::log10 (power + 1.0e-30);
+}
+
+//==============================================================================
+// Room figures (ISO 3382-1).
+
+struct RoomFigures
+{
+    double edtMs, t20Ms, t30Ms, c50Db, c80Db, d50Pct, tsMs;
+};
+
+/** ISO 3382-1 figures of a response from its largest sample on, by backward integration and a linear fit
+    over each evaluation range. */
+inline RoomFigures roomFiguresOf (const std::vector<double>& response, double rate)
+{
+    size_t peak = 0;
+    for (size_t k = 0; k < response.size(); ++k)
+        if (std::abs (response[k]) > std::abs (response[peak]))
+            peak = k;
+    const std::vector<double> h (response.begin() + (long) peak, response.end());
+    std::vector<double> energy (h.size() + 1, 0.0);
+    for (size_t k = h.size(); k-- > 0;)
+        energy[k] = energy[k + 1] + h[k] * h[k];
+    auto levelAt = [&] (size_t k) { return 10.0 * std::log10 (energy[k] / energy[0] + 1.0e-300); };
+    auto decayTime = [&] (double from, double to)
+    {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
+        for (size_t k = 0; k < h.size(); ++k)
+        {
+            const double l = levelAt (k);
+            if (l > from)
+                continue;
+            if (l < to)
+                break;
+            const double t = (double) k * 1000.0 / rate;
+            sx += t, sy += l, sxx += t * t, sxy += t * l, count += 1;
+        }
+        const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+        return -60.0 / slope;
+    };
+    const size_t k50 = (size_t) (0.05 * rate), k80 = (size_t) (0.08 * rate);
+    double moment = 0.0;
+    for (size_t k = 0; k < h.size(); ++k)
+        moment += (double) k * 1000.0 / rate * h[k] * h[k];
+    const double total = energy[0];
+    return {decayTime (0.0, -10.0),
+            decayTime (-5.0, -25.0),
+            decayTime (-5.0, -35.0),
+            10.0 * std::log10 ((total - energy[k50]) / energy[k50]),
+            10.0 * std::log10 ((total - energy[k80]) / energy[k80]),
+            100.0 * (total - energy[k50]) / total,
+            moment / total};
+}
+
+/** The room figures of every speaker of a scene playing one signal, over draws of their tails: in order
+    EDT, T20, T30, C50, C80, D50, Ts. */
+inline std::vector<Expected> roomFiguresFor (const SimScene& scene, double rate, int draws = 12)
+{
+    return overDraws (
+        scene.speakers, rate,
+        [rate] (const std::vector<double>& h)
+        {
+            const auto f = roomFiguresOf (h, rate);
+            return std::vector<double>{f.edtMs, f.t20Ms, f.t30Ms, f.c50Db, f.c80Db, f.d50Pct, f.tsMs};
+        },
+        draws);
 }
 } // namespace tzo::test

@@ -4,6 +4,7 @@
 
 #include "engine/SimulatedAudioDeviceType.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SimTestSignals.h"
 
 #include <thread>
@@ -213,18 +214,23 @@ TEST (SimulatedAudioDeviceE2E, e2e_SpeakersArriveWithTheSceneDelayPlusLatencyAnd
     EXPECT_EQ (callback.inputLatency + callback.outputLatency, roundTrip);
 
     const int playLength = (int) rate / 2;
-    const auto noise = tzo::test::whiteNoise (playLength, 0.5f);
-    const int recordLength = playLength + roundTrip + (int) (rate * 1.2);
+    const float amplitude = 0.5f;
+    const auto noise = tzo::test::whiteNoise (playLength, amplitude);
+    int longest = 0;
+    for (const auto& s : scene.speakers)
+        longest = std::max (longest, tzo::test::responseLength ({s}, rate));
+    const int recordLength = playLength + roundTrip + longest;
 
     auto measure = [&] (int output, bool* positive)
     {
         callback.reset (noise, output, (size_t) recordLength);
         rig.runSamples (recordLength);
-        rig.runSamples ((int) rate); // let tails die away
+        rig.runSamples ((int) rate / 5); // the tails have died away
         return tzo::test::arrivalByCorrelation (noise, callback.input1, positive);
     };
 
     int checked = 0;
+    juce::StringArray blurred;
     if (scene.loopback)
     {
         bool positive = false;
@@ -232,38 +238,72 @@ TEST (SimulatedAudioDeviceE2E, e2e_SpeakersArriveWithTheSceneDelayPlusLatencyAnd
         EXPECT_TRUE (positive);
         ++checked;
     }
-    else
+    else if (!scene.impedance.enabled)
     {
-        for (const auto& s : scene.speakers)
+        for (int output : tzo::test::outputsWithSpeakers (scene))
         {
-            // A low-pass moves the peak of the impulse response: only speakers without one have an exact
-            // arrival.
-            bool alone = true;
-            for (const auto& other : scene.speakers)
-                alone = alone && (&other == &s || other.output != s.output);
-            if (!alone || (s.lpHz > 0.0 && s.lpHz < 8000.0) || s.hpHz > 3000.0 || s.gainDb < -60.0)
+            // The correlation of the played noise with the recording is the output's response plus the
+            // noise of a finite correlation: every other sample of the response, and the background, leak
+            // into each lag with a variance of their power over the number of samples played.
+            const auto response = tzo::test::responseOf (tzo::test::speakersOn (scene, output), rate);
+            double energy = 0.0;
+            for (size_t i = 0; i < response.direct.size(); ++i)
+                energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
+            const double signalPower = amplitude * amplitude / 3.0;
+            const double leak = (energy + std::pow (10.0, scene.noiseDb / 10.0) / signalPower) / playLength;
+            const auto truth = tzo::test::arrivalOf (response, 1000.0 / rate, leak);
+            if (!truth.sharp)
+            {
+                blurred.add (juce::String (output + 1));
                 continue;
+            }
             bool positive = false;
-            const double expected = roundTrip + SimScene::delaySamples (s, rate);
-            EXPECT_NEAR (measure (s.output, &positive), expected, 1.0) << "speaker on output " << s.output;
-            EXPECT_EQ (positive, s.polarity > 0) << "speaker on output " << s.output;
+            const double expected = roundTrip + truth.ms * rate / 1000.0;
+            EXPECT_NEAR (measure (output, &positive), expected, 1.0) << "output " << output + 1;
+            EXPECT_EQ (positive, truth.positive) << "output " << output + 1;
             ++checked;
         }
     }
-    EXPECT_GT (checked, 0) << "the scene has no speaker whose arrival can be checked";
 
-    // Silence out: input 1 carries only the background noise at the scene's level.
-    callback.reset ({}, 0, (size_t) (2 * rate));
-    rig.runSamples ((int) (2 * rate));
-    const double level = tzo::test::rmsDb (callback.input1.data(), callback.input1.size());
+    // Silence out: input 1 carries only the background noise at the scene's level. Half-second readings of
+    // pink noise scatter (a good part of its power lies below 20 Hz): the power mean of sixteen readings is
+    // checked within four standard errors of the readings' own scatter (and 0.05 dB for the meter's
+    // rounding).
+    const int readings = 16, readingLength = (int) rate / 2;
+    callback.reset ({}, 0, (size_t) (readings * readingLength));
+    rig.runSamples (readings * readingLength);
+    std::vector<double> levels;
+    double power = 0.0;
+    for (int k = 0; k < readings; ++k)
+    {
+        levels.push_back (
+            tzo::test::rmsDb (callback.input1.data() + (size_t) (k * readingLength), (size_t) readingLength));
+        power += std::pow (10.0, levels.back() / 10.0) / readings;
+    }
+    const double level = 10.0 * std::log10 (power);
     if (scene.loopback)
     {
         EXPECT_LT (level, -200.0);
     }
     else
     {
-        EXPECT_NEAR (level, scene.noiseDb, 1.0);
+        double squares = 0.0;
+        for (double l : levels)
+            squares += (l - level) * (l - level);
+        const double standardError = std::sqrt (squares / (readings - 1) / readings);
+        EXPECT_NEAR (level, scene.noiseDb, 4.0 * standardError + 0.05)
+            << "readings scatter by " << standardError * std::sqrt (readings);
     }
 
     rig.manager.removeAudioCallback (&callback);
+    if (checked == 0)
+    {
+        GTEST_SKIP() << (scene.impedance.enabled ? "the scene is an impedance jig: no speaker has an arrival"
+                         : blurred.isEmpty()
+                             ? "the scene has no speakers: only the noise floor was checked"
+                             : ("on outputs " + blurred.joinIntoString (", ") +
+                                " the tails can outgrow the direct sound's peak: no arrival is certain; only "
+                                "the noise floor was checked")
+                                   .toStdString());
+    }
 }

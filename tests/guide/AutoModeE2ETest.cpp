@@ -16,8 +16,6 @@
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 #include <map>
 
@@ -38,80 +36,25 @@ struct Truth
     double midBandDb = 0.0; // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
                             // with the speaker's gain
     bool levelled = false;  // that part spans at least a third of an octave
+    bool sharp = true;      // the tail cannot plausibly move the peak by more than the delay check allows
 };
 
-/** Power of the speaker's band and peaks at a frequency (linear). */
-double bandPower (const SimScene::Speaker& s, double rate, double hz)
-{
-    using Coefficients = juce::dsp::IIR::Coefficients<double>;
-    double magnitude = 1.0;
-    const double q = 1.0 / std::sqrt (2.0);
-    if (s.hpHz > 0.0)
-        magnitude *= Coefficients::makeHighPass (rate, s.hpHz, q)->getMagnitudeForFrequency (hz, rate);
-    if (s.lpHz > 0.0)
-        magnitude *= Coefficients::makeLowPass (rate, s.lpHz, q)->getMagnitudeForFrequency (hz, rate);
-    for (const auto& p : s.peaks)
-        magnitude *= Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb))
-                         ->getMagnitudeForFrequency (hz, rate);
-    return magnitude * magnitude;
-}
-
-/** The largest sample of the impulse response of the speaker's band and peaks over its RMS. */
-double bandPeakToRms (const SimScene::Speaker& s, double rate)
-{
-    using Coefficients = juce::dsp::IIR::Coefficients<double>;
-    std::vector<juce::dsp::IIR::Filter<double>> sections;
-    const double q = 1.0 / std::sqrt (2.0);
-    if (s.hpHz > 0.0)
-        sections.emplace_back (Coefficients::makeHighPass (rate, s.hpHz, q));
-    if (s.lpHz > 0.0)
-        sections.emplace_back (Coefficients::makeLowPass (rate, s.lpHz, q));
-    for (const auto& p : s.peaks)
-        sections.emplace_back (
-            Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb)));
-    double peak = 0.0, energy = 0.0;
-    for (int n = 0; n < (int) rate; ++n)
-    {
-        double v = n == 0 ? 1.0 : 0.0;
-        for (auto& section : sections)
-            v = section.processSample (v);
-        peak = std::max (peak, std::abs (v));
-        energy += v * v;
-    }
-    return peak / std::sqrt (energy);
-}
-
-/** Energy of a speaker's reverberation tail relative to its direct sound: noise through the speaker's band
-    and peaks whose RMS starts 20 dB below the direct sound's peak and falls 60 dB over rt60, as far as the
-    measurement's 250 ms impulse window reaches. On average it adds this much power at every frequency of
-    the speaker's band. */
-double tailEnergy (const SimScene::Speaker& s, double rate)
-{
-    if (s.rt60Ms <= 0.0)
-        return 0.0;
-    const double samples = s.rt60Ms * rate / 1000.0;
-    const double decay = std::pow (10.0, -3.0 / samples);
-    double envelope = 0.1 * bandPeakToRms (s, rate), energy = 0.0;
-    for (int n = 0; n < (int) std::ceil (std::min (samples, 0.25 * rate)); ++n, envelope *= decay)
-        energy += envelope * envelope;
-    return energy;
-}
+/** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
+constexpr double delayTolerance = 0.3;
 
 Truth truthFor (const SimScene::Speaker& s, double rate)
 {
-    const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000);
+    const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000, delayTolerance);
     Truth t;
     t.arrivalMs = sweep.arrivalMs;
     t.positive = sweep.positive;
+    t.sharp = sweep.sharp;
 
     const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
     t.levelled = high >= low * std::exp2 (1.0 / 3.0);
-    double sum = 0.0;
-    int count = 0;
-    for (double hz = low; hz <= high; hz += 5.0, ++count)
-        sum += bandPower (s, rate, hz);
+    // The measurement's impulse window holds 250 ms of the tail.
     if (t.levelled)
-        t.midBandDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s, rate)));
+        t.midBandDb = tzo::test::meanLevelDb (s, rate, low, high, 0.25);
     return t;
 }
 
@@ -430,9 +373,15 @@ private:
     void checkPolarity (const AutoFlow::Verdict& v)
     {
         int inverted = 0;
+        bool allSharp = true;
         for (const auto& id : ids)
         {
             const auto line = lineFor (v, nameOf (id));
+            if (!truth[id].sharp)
+            {
+                allSharp = false; // a tail may outgrow the peak and give either sign
+                continue;
+            }
             if (truth[id].positive)
                 EXPECT_TRUE (line.isEmpty()) << line;
             else
@@ -441,6 +390,8 @@ private:
                 EXPECT_TRUE (line.contains (utf8 ("역상"))) << nameOf (id) << " not named as inverted";
             }
         }
+        if (!allSharp)
+            return;
         EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
         if (inverted > 0)
         {
@@ -501,8 +452,10 @@ private:
         for (const auto& [id, t] : truth)
             if (t.arrivalMs > truth[furthest].arrivalMs)
                 furthest = id;
-        const double tolerance = 0.3; // a low-passed speaker's peak is broad
+        const double tolerance = delayTolerance;
         bool clearReference = true;
+        for (const auto& [id, t] : truth)
+            clearReference = clearReference && t.sharp; // a tail may move a peak anywhere
         for (const auto& [id, t] : truth)
             if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance)
                 clearReference = false;
@@ -592,6 +545,19 @@ SimScene sceneFromEnvironment()
     return scene;
 }
 
+/** Why the procedure cannot be walked on a scene, or empty. */
+juce::String whyNotWalkable (const SimScene& scene)
+{
+    if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
+        return why + ": the procedure measures a car's speakers";
+    if (scene.speakers.size() > 8u)
+        return "the scene has more than eight speakers: the procedure is walked on one to eight";
+    for (const auto& s : scene.speakers)
+        if (tzo::test::speakersOn (scene, s.output).size() > 1)
+            return "an output of the scene feeds several speakers: the procedure measures one per channel";
+    return {};
+}
+
 using Outcome = std::pair<std::map<juce::String, AutoFlow::Verdict>, std::vector<juce::String>>;
 
 /** Walks the procedure on a scene; the verdicts by step id and the channel id of each speaker. */
@@ -621,6 +587,10 @@ Outcome runOn (const SimScene& scene, bool saveSnapshots)
     if (!tzo::test::hasDisplay())                                                                            \
     GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh"
 
+#define SKIP_UNLESS_WALKABLE(scene)                                                                          \
+    if (const auto why = whyNotWalkable (scene); why.isNotEmpty())                                           \
+    GTEST_SKIP() << why
+
 /** The scene with every speaker at one level, full range and the right way round, so that the level check
     sees only the gains. */
 SimScene evenScene (SimScene scene)
@@ -641,12 +611,14 @@ SimScene evenScene (SimScene scene)
 TEST (AutoModeE2E, e2e_WalksEveryStepOnTheScene)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     runOn (sceneFromEnvironment(), true);
 }
 
 TEST (AutoModeE2E, e2e_OneInvertedSpeakerFailsThePolarityStep)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     auto scene = evenScene (sceneFromEnvironment());
     scene.speakers.back().polarity = -1;
     auto [verdicts, ids] = runOn (scene, false);
@@ -662,6 +634,7 @@ TEST (AutoModeE2E, e2e_OneInvertedSpeakerFailsThePolarityStep)
 TEST (AutoModeE2E, e2e_EqualLevelsNeedNoGain)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     auto [verdicts, ids] = runOn (evenScene (sceneFromEnvironment()), false);
     ASSERT_EQ (verdicts.count ("levelmatch"), 1u);
     const auto& levels = verdicts["levelmatch"];
@@ -677,6 +650,7 @@ TEST (AutoModeE2E, e2e_EqualLevelsNeedNoGain)
 TEST (AutoModeE2E, e2e_OneSpeakerSixDbDownIsTheLevelReference)
 {
     SKIP_WITHOUT_DISPLAY();
+    SKIP_UNLESS_WALKABLE (sceneFromEnvironment());
     auto scene = evenScene (sceneFromEnvironment());
     scene.speakers.front().gainDb -= 6.0;
     auto [verdicts, ids] = runOn (scene, false);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "engine/LevelProbe.h"
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
@@ -10,30 +12,11 @@
 
 namespace
 {
-/** The scene of TZO_SIM_SCENE when it names speakers on outputs 1 to 3 (only those are kept), else three
-    speakers above 400 Hz, as midranges and tweeters, at different gains. */
-SimScene levelScene()
+/** Three speakers above 400 Hz, as midranges and tweeters, at different gains: the scene when TZO_SIM_SCENE
+    names none. */
+SimScene ownScene()
 {
     SimScene scene;
-    juce::String error;
-    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
-        SimScene::fromEnvironment (scene, error))
-    {
-        std::vector<SimScene::Speaker> kept;
-        for (int output = 0; output < 3; ++output)
-            for (auto& s : scene.speakers)
-                if (s.output == output)
-                {
-                    kept.push_back (s);
-                    break;
-                }
-        if (kept.size() == 3)
-        {
-            scene.speakers = kept;
-            return scene;
-        }
-    }
-    scene = SimScene();
     scene.noiseDb = -85.0;
     scene.input2 = SimScene::Input2::silence;
     scene.speakers = {
@@ -44,28 +27,74 @@ SimScene levelScene()
 /** Blocks of 512 samples that cover the meter's half-second window and a little more. */
 constexpr int windowBlocks = 60;
 
-/** A half-second reading of pink noise scatters by about 0.1 dB: the checks use the mean of a few
-    successive readings of the screen, as a technician watching the number would. */
-constexpr int readingsPerChannel = 4;
+/** A half-second reading of pink noise scatters by 0.3 to 0.55 dB (a quarter of the noise's power lies below
+    20 Hz, where half a second holds few cycles): each channel is read eight times in a row, as a technician
+    watching the number would, and the checks allow four standard errors of the readings' own scatter. */
+constexpr int readingsPerChannel = 8;
 
-template <typename Panel> float meanReading (Panel& panel, SimulatedAudioDevice& device, int row)
+struct Readings
 {
-    float sum = 0.0f;
+    double mean = 0.0, sigma = 0.0;
+    double standardError() const { return sigma / std::sqrt ((double) readingsPerChannel); }
+};
+
+/** Blocks for the tails of what played before to die away. */
+int settleBlocks (const SimulatedAudioDevice& device)
+{
+    double longestMs = 0.0;
+    for (const auto& s : device.getScene().speakers)
+        longestMs = std::max (longestMs, s.rt60Ms);
+    return (int) std::ceil (longestMs * 48.0 / 512.0);
+}
+
+template <typename Panel> Readings readChannel (Panel& panel, SimulatedAudioDevice& device, int row)
+{
+    device.processBlocks (settleBlocks (device));
+    std::vector<double> values;
     for (int k = 0; k < readingsPerChannel; ++k)
     {
         device.processBlocks (windowBlocks);
         panel.timerCallback();
-        sum += panel.rows[(size_t) row].measuredDb;
+        values.push_back (panel.rows[(size_t) row].measuredDb);
     }
-    return sum / (float) readingsPerChannel;
+    Readings r;
+    for (double v : values)
+        r.mean += v / readingsPerChannel;
+    for (double v : values)
+        r.sigma += (v - r.mean) * (v - r.mean) / (readingsPerChannel - 1);
+    r.sigma = std::sqrt (r.sigma);
+    return r;
+}
+
+/** The level an output gives with the screens' pink noise, over draws of the scene's tails. */
+tzo::test::Expected truthOf (const SimScene& scene, int output)
+{
+    return tzo::test::pinkLevelDb (tzo::test::speakersOn (scene, output), scene.noiseDb, 48000.0,
+                                   LevelProbe::noiseGain);
+}
+
+double combined (std::initializer_list<double> sigmas)
+{
+    double sum = 0.0;
+    for (double s : sigmas)
+        sum += s * s;
+    return std::sqrt (sum);
 }
 } // namespace
 
 // Each channel is played on its own output and saved; the differences to the reference follow the scene's
-// gains and carry the colours of their size.
+// levels and carry the colours of their size.
 TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
 {
-    const auto scene = levelScene();
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, ownScene(), error)) << error;
+    const auto outputs = tzo::test::outputsWithSpeakers (scene);
+    if (scene.impedance.enabled || scene.loopback || outputs.size() < 3)
+    {
+        GTEST_SKIP() << "the screen compares three channels: the scene needs speakers on three outputs ("
+                     << (scene.impedance.enabled ? "it is an impedance jig" : "it has fewer") << ")";
+    }
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
     rig.device->setManualStepping (true);
@@ -77,14 +106,15 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
     panel.toggleMicrophone();
     ASSERT_TRUE (panel.micRunning);
 
-    float mean[3];
+    Readings read[3];
+    tzo::test::Expected truth[3];
     for (int i = 0; i < 3; ++i)
     {
-        const auto& speaker = scene.speakers[(size_t) i];
-        panel.outputBox.setSelectedId (speaker.output + 2, juce::sendNotificationSync);
+        panel.outputBox.setSelectedId (outputs[(size_t) i] + 2, juce::sendNotificationSync);
         panel.togglePlay (ids[i]);
-        mean[i] = meanReading (panel, *rig.device, panel.indexOf (ids[i]));
+        read[i] = readChannel (panel, *rig.device, panel.indexOf (ids[i]));
         panel.saveLevel (ids[i]);
+        truth[i] = truthOf (scene, outputs[(size_t) i]);
     }
     panel.toggleReference (ids[0]);
     panel.deactivate();
@@ -92,10 +122,17 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
     const auto& ref = panel.rows[(size_t) panel.indexOf (ids[0])];
     for (int i = 1; i < 3; ++i)
     {
+        SCOPED_TRACE (juce::String ("output ") + juce::String (outputs[(size_t) i] + 1));
         const auto& row = panel.rows[(size_t) panel.indexOf (ids[i])];
-        const double truth = scene.speakers[(size_t) i].gainDb - scene.speakers[0].gainDb;
-        EXPECT_NEAR (mean[i] - mean[0], truth, 0.3) << ids[i];
-        EXPECT_NEAR (row.savedDb - ref.savedDb, truth, 0.7) << ids[i]; // a single reading
+        const double expected = truth[i].mean - truth[0].mean;
+        const double tails = combined ({truth[i].sigma, truth[0].sigma});
+        EXPECT_NEAR (read[i].mean - read[0].mean, expected,
+                     4.0 * combined ({read[i].standardError(), read[0].standardError(), tails}))
+            << ids[i];
+        // The saved level is a single reading.
+        EXPECT_NEAR (row.savedDb - ref.savedDb, expected,
+                     4.0 * combined ({read[i].sigma, read[0].sigma, tails}))
+            << ids[i];
         const auto d = LevelMatchPanel::differenceFor (row, &ref);
         const double size = std::abs (row.savedDb - ref.savedDb);
         EXPECT_EQ (d.colour, size < 0.5 ? 0xff30d158u : size < 3.0 ? 0xffff9f0au : 0xffff453au) << ids[i];
@@ -107,7 +144,14 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
 // Output 3 on a device with two outputs: nothing is heard, and the screen says so.
 TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
 {
-    auto scene = levelScene();
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, ownScene(), error)) << error;
+    if (scene.impedance.enabled || scene.loopback || tzo::test::speakersOn (scene, 0).empty())
+    {
+        GTEST_SKIP() << "the check hears a speaker on output 1, and the scene has none there";
+    }
+    const auto heard = truthOf (scene, 0);
     AudioEngine engine;
     auto* device = tzo::test::openSimulated (engine.deviceManager, scene, 48000.0, 512, 2, 0.0);
     ASSERT_NE (device, nullptr);
@@ -119,17 +163,16 @@ TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
     panel.toggleMicrophone();
     panel.outputBox.setSelectedId (4, juce::sendNotificationSync); // output 3
     panel.togglePlay ("fl_tw");
-    device->processBlocks (windowBlocks);
-    panel.timerCallback();
-    EXPECT_LT (panel.rows[0].measuredDb, (float) scene.noiseDb + 10.0f);
+    const auto silent = readChannel (panel, *device, 0);
+    EXPECT_NEAR (silent.mean, scene.noiseDb, 4.0 * silent.sigma + 0.1);
     EXPECT_TRUE (panel.noticeLabel.getText().contains (juce::String::fromUTF8 ("출력 3")))
         << panel.noticeLabel.getText();
 
-    // Output 1 is there: the speaker is heard and the notice goes.
+    // Output 1 is there: the speaker is heard at its level and the notice goes.
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
     device->processBlocks (windowBlocks);
-    panel.timerCallback();
-    EXPECT_GT (panel.rows[0].measuredDb, (float) scene.noiseDb + 30.0f);
+    const auto played = readChannel (panel, *device, 0);
+    EXPECT_NEAR (played.mean, heard.mean, 4.0 * combined ({played.standardError(), heard.sigma}));
     EXPECT_EQ (panel.noticeLabel.getText(), "");
     panel.deactivate();
     engine.deviceManager.removeAudioCallback (&engine);
@@ -138,7 +181,16 @@ TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
 // Front left and front right on their own outputs: the saved levels give the scene's balance.
 TEST (LRLevelScreenE2E, e2e_LeftRightBalanceFollowsTheScene)
 {
-    const auto scene = levelScene();
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, ownScene(), error)) << error;
+    const auto outputs = tzo::test::outputsWithSpeakers (scene);
+    if (scene.impedance.enabled || scene.loopback || outputs.size() < 2)
+    {
+        GTEST_SKIP() << "the screen compares a left and a right channel: the scene needs speakers on two "
+                        "outputs ("
+                     << (scene.impedance.enabled ? "it is an impedance jig" : "it has fewer") << ")";
+    }
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
     rig.device->setManualStepping (true);
@@ -146,19 +198,25 @@ TEST (LRLevelScreenE2E, e2e_LeftRightBalanceFollowsTheScene)
     LRLevelPanel panel (rig.engine);
     panel.toggleMicrophone();
     const char* groups[] = {"fl", "fr"};
-    float mean[2];
+    Readings read[2];
+    tzo::test::Expected truth[2];
     for (int i = 0; i < 2; ++i)
     {
         panel.togglePlay (groups[i]);
-        panel.outputBox.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
-        mean[i] = meanReading (panel, *rig.device, i);
+        panel.outputBox.setSelectedId (outputs[(size_t) i] + 2, juce::sendNotificationSync);
+        read[i] = readChannel (panel, *rig.device, i);
         panel.saveLevel (groups[i]);
+        truth[i] = truthOf (scene, outputs[(size_t) i]);
     }
     panel.deactivate();
 
-    const double truth = scene.speakers[1].gainDb - scene.speakers[0].gainDb;
-    EXPECT_NEAR (mean[1] - mean[0], truth, 0.3);
-    EXPECT_NEAR (panel.rows[1].savedDb - panel.rows[0].savedDb, truth, 0.7); // a single reading
-    EXPECT_EQ (panel.rows[0].outputIndex, scene.speakers[0].output);
-    EXPECT_EQ (panel.rows[1].outputIndex, scene.speakers[1].output);
+    const double expected = truth[1].mean - truth[0].mean;
+    const double tails = combined ({truth[1].sigma, truth[0].sigma});
+    EXPECT_NEAR (read[1].mean - read[0].mean, expected,
+                 4.0 * combined ({read[1].standardError(), read[0].standardError(), tails}));
+    // The saved level is a single reading.
+    EXPECT_NEAR (panel.rows[1].savedDb - panel.rows[0].savedDb, expected,
+                 4.0 * combined ({read[1].sigma, read[0].sigma, tails}));
+    EXPECT_EQ (panel.rows[0].outputIndex, outputs[0]);
+    EXPECT_EQ (panel.rows[1].outputIndex, outputs[1]);
 }

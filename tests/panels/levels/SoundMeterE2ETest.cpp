@@ -9,6 +9,7 @@
 #include "panels/levels/SoundMeterPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
@@ -54,17 +55,6 @@ struct MicProbe : juce::AudioIODeviceCallback
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
 };
-
-SimScene sceneFromEnvironmentOr (SimScene fallback)
-{
-    // A scene named in TZO_SIM_SCENE replaces the built-in one; its first speaker must be on output 1.
-    SimScene scene;
-    juce::String error;
-    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
-        SimScene::fromEnvironment (scene, error) && !scene.speakers.empty() && scene.speakers[0].output == 0)
-        return scene;
-    return fallback;
-}
 
 SimScene oneSpeaker (double delayMs)
 {
@@ -127,6 +117,14 @@ struct MeterRig
 };
 
 /** IEC 61672-1 A weighting in dB, from its analytic definition. */
+double iecAWeightingDb (double f);
+
+/** The same as a power gain. */
+double iecAWeighting (double f)
+{
+    return std::pow (10.0, iecAWeightingDb (f) / 10.0);
+}
+
 double iecAWeightingDb (double f)
 {
     const double f2 = f * f;
@@ -167,18 +165,42 @@ double predictedPinkAMinusZ()
 
 TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
 {
-    MeterRig m (sceneFromEnvironmentOr (oneSpeaker (1.0)));
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, oneSpeaker (1.0), error)) << error;
+    if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
+    {
+        GTEST_SKIP() << why << ": the meter's noise plays through no speaker";
+    }
+    MeterRig m (scene);
     ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
     m.tick (10);
 
+    // The power mean of 120 ticks (about 8 s) under each weighting, in eight groups: their scatter gives the
+    // standard error of the difference.
+    constexpr int groups = 8, ticksPerGroup = 15;
+    std::vector<double> z, a;
     m.setWeighting (1);
-    const double z = m.meanLevelDb (120);
+    for (int g = 0; g < groups; ++g)
+        z.push_back (m.meanLevelDb (ticksPerGroup));
     m.setWeighting (2);
-    const double a = m.meanLevelDb (120);
-    const double predicted = predictedPinkAMinusZ();
-    EXPECT_NEAR (a - z, predicted, 0.35) << "Z " << z << " A " << a;
-    EXPECT_LT (predicted, -1.0) << "pink noise loses level under A weighting";
+    for (int g = 0; g < groups; ++g)
+        a.push_back (m.meanLevelDb (ticksPerGroup));
+    double meanZ = 0.0, meanA = 0.0, squares = 0.0;
+    for (int g = 0; g < groups; ++g)
+        meanZ += z[(size_t) g] / groups, meanA += a[(size_t) g] / groups;
+    for (int g = 0; g < groups; ++g)
+        squares += std::pow (z[(size_t) g] - meanZ, 2.0) + std::pow (a[(size_t) g] - meanA, 2.0);
+    const double standardError = std::sqrt (squares / (groups - 1) / groups);
+
+    // The meter plays on every output: the microphone hears every speaker at once.
+    const auto truth = tzo::test::pinkLevelDifferenceDb (scene.speakers, scene.noiseDb, rate,
+                                                         SoundMeterCore::generatorGain, {}, iecAWeighting);
+    EXPECT_LT (predictedPinkAMinusZ(), -1.0) << "pink noise loses level under A weighting";
+    // Beyond the statistics: 0.25 dB for the meter's digital A-weighting filter against the analytic curve.
+    EXPECT_NEAR (meanA - meanZ, truth.mean, 4.0 * std::hypot (standardError, truth.sigma) + 0.25)
+        << "Z " << meanZ << " A " << meanA << ", standard error " << standardError;
 }
 
 TEST (SoundMeterE2E, e2e_CalibrationReads94AndRefusesASilentInput)
@@ -221,8 +243,27 @@ TEST (SoundMeterE2E, e2e_CalibrationReads94AndRefusesASilentInput)
 
 TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
 {
-    const auto scene = sceneFromEnvironmentOr (oneSpeaker (3.2));
-    const double speakerDelayMs = scene.speakers[0].delayMs;
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, oneSpeaker (3.2), error)) << error;
+    if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
+    {
+        GTEST_SKIP() << why << ": there is no delay to find";
+    }
+    // The meter plays on every output, so it finds the largest peak of every speaker's sound together: the
+    // loudest, not necessarily the first. The analyser's transfer function is averaged over frames of at
+    // least 8192 samples; what leaks into a lag is at most the response's energy over that.
+    const auto response = tzo::test::responseOf (scene.speakers, rate);
+    double energy = 0.0;
+    for (size_t i = 0; i < response.direct.size(); ++i)
+        energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
+    const auto truth = tzo::test::arrivalOf (response, 0.1, energy / 8192.0);
+    if (!truth.sharp)
+    {
+        GTEST_SKIP() << "the scene's tails can outgrow the peak of its speakers' direct sound: no delay is "
+                        "certain";
+    }
+    const double speakerDelayMs = truth.ms;
     MeterRig m (scene);
     ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
     const double roundTripMs = m.rig.device->getRoundTripSamples() * 1000.0 / rate;
@@ -246,14 +287,20 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     EXPECT_NEAR (m.meter->core.latencyMs, roundTripMs + speakerDelayMs, 0.1);
     EXPECT_EQ (m.meter->delayButton.getButtonText(), juce::String (m.meter->core.latencyMs, 2) + "ms");
 
-    // Against the loopback on input 2 (the round trip alone): the speaker's delay.
+    // Against the loopback on input 2 (the round trip and the tap's own delay): the speaker's delay.
+    if (scene.input2 != SimScene::Input2::reference)
+    {
+        GTEST_SKIP()
+            << "the scene's input 2 is no reference tap of an output: the rest of the check needs one";
+    }
+    const double referenceMs = scene.input2DelayMs;
     m.meter->referenceButton.triggerClick();
     tzo::test::pumpMessagesUntil ([&m] { return m.meter->core.referenceOn.load(); }, 5000);
     m.meter->generatorToggle.setToggleState (false, juce::sendNotificationSync);
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
     m.meter->core.latencyMs = -1.0f;
     waitForResult();
-    EXPECT_NEAR (m.meter->core.latencyMs, speakerDelayMs, 0.1);
+    EXPECT_NEAR (m.meter->core.latencyMs, speakerDelayMs - referenceMs, 0.1);
 
     m.meter->toggleDelayReference();
     EXPECT_EQ (m.meter->delayDiffLabel.getText(), "+0.00ms");

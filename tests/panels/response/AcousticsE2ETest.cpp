@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/AudioEngine.h"
-#include "engine/SimCarModel.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "panels/response/AcousticsPanel.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
@@ -16,11 +16,6 @@ constexpr double rate = 48000.0;
 SimScene roomScene (double rt60Ms)
 {
     SimScene scene;
-    juce::String error;
-    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
-        SimScene::fromEnvironment (scene, error) && !scene.speakers.empty() && scene.speakers[0].rt60Ms > 0.0)
-        return scene;
-    scene = {};
     scene.noiseDb = -80.0;
     scene.input2 = SimScene::Input2::silence;
     SimScene::Speaker speaker;
@@ -31,86 +26,80 @@ SimScene roomScene (double rt60Ms)
     return scene;
 }
 
-/** The response the simulated car gives to one unit sample on every speaker's output, without noise, from
-    its peak on. */
-std::vector<double> simulatedImpulseResponse (SimScene scene, double seconds)
+/** The octave bands the screen shows. */
+constexpr double octaveCentres[] = {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
+
+/** A response through an octave band-pass: fourth-order Butterworth edges an octave apart. */
+std::vector<double> inOctave (std::vector<double> h, double centre)
 {
-    scene.noiseDb = -200.0;
-    SimCarModel car;
-    const int block = 512;
-    car.prepare (scene, rate, block);
-    std::vector<float> in1 ((size_t) block), out ((size_t) block);
-    std::vector<const float*> outputs ((size_t) SimScene::numOutputs, nullptr);
-    for (const auto& s : scene.speakers)
-        outputs[(size_t) s.output] = out.data();
-    std::vector<double> recorded;
-    for (int b = 0; b < (int) (seconds * rate / block); ++b)
+    for (int twice = 0; twice < 2; ++twice)
     {
-        car.renderInputs (in1.data(), nullptr, block);
-        recorded.insert (recorded.end(), in1.begin(), in1.end());
-        std::fill (out.begin(), out.end(), 0.0f);
-        if (b == 0)
-            out[0] = 1.0f;
-        car.pushOutputs (outputs.data(), SimScene::numOutputs, block);
+        tzo::test::bandSection (true, centre / std::sqrt (2.0), rate).run (h);
+        tzo::test::bandSection (false, centre * std::sqrt (2.0), rate).run (h);
     }
-    size_t peak = 0;
-    for (size_t k = 0; k < recorded.size(); ++k)
-        if (std::abs (recorded[k]) > std::abs (recorded[peak]))
-            peak = k;
-    return std::vector<double> (recorded.begin() + (long) peak, recorded.end());
+    return h;
 }
 
-/** ISO 3382-1 figures of a response that starts at its direct sound, by backward integration and linear
-    regression over the evaluation ranges. */
-struct IsoFigures
+/** The T20 of each octave band and the band's energy (dB), over draws of the scene's tails. */
+std::vector<tzo::test::Expected> bandTruth (const SimScene& scene)
 {
-    double edtMs, t20Ms, t30Ms, c50Db, c80Db, d50Pct, tsMs;
-};
-
-IsoFigures isoFigures (const std::vector<double>& h)
-{
-    std::vector<double> energy (h.size() + 1, 0.0);
-    for (size_t k = h.size(); k-- > 0;)
-        energy[k] = energy[k + 1] + h[k] * h[k];
-    auto levelAt = [&] (size_t k) { return 10.0 * std::log10 (energy[k] / energy[0]); };
-    auto decayTime = [&] (double from, double to)
-    {
-        double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
-        for (size_t k = 0; k < h.size(); ++k)
+    return tzo::test::overDraws (
+        scene.speakers, rate,
+        [] (const std::vector<double>& h)
         {
-            const double l = levelAt (k);
-            if (l > from)
-                continue;
-            if (l < to)
-                break;
-            const double t = k * 1000.0 / rate;
-            sx += t, sy += l, sxx += t * t, sxy += t * l, count += 1;
-        }
-        const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-        return -60.0 / slope;
-    };
-    const size_t k50 = (size_t) (0.05 * rate), k80 = (size_t) (0.08 * rate);
-    double moment = 0.0;
-    for (size_t k = 0; k < h.size(); ++k)
-        moment += k * 1000.0 / rate * h[k] * h[k];
-    const double total = energy[0];
-    return {decayTime (0.0, -10.0),
-            decayTime (-5.0, -25.0),
-            decayTime (-5.0, -35.0),
-            10.0 * std::log10 ((total - energy[k50]) / energy[k50]),
-            10.0 * std::log10 ((total - energy[k80]) / energy[k80]),
-            100.0 * (total - energy[k50]) / total,
-            moment / total};
+            std::vector<double> out;
+            for (double centre : octaveCentres)
+            {
+                const auto band = inOctave (h, centre);
+                double energy = 0.0;
+                for (double v : band)
+                    energy += v * v;
+                out.push_back (tzo::test::roomFiguresOf (band, rate).t20Ms);
+                out.push_back (10.0 * std::log10 (energy + 1.0e-30));
+            }
+            return out;
+        },
+        8);
 }
 } // namespace
 
 TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
 {
-    for (double rt60 : {300.0, 600.0, 1200.0})
+    std::vector<SimScene> scenes;
+    if (tzo::test::sceneIsNamed())
     {
-        const auto scene = roomScene (rt60);
-        const double sceneRt = scene.speakers[0].rt60Ms;
-        const auto truth = isoFigures (simulatedImpulseResponse (scene, 4.0));
+        SimScene scene;
+        juce::String error;
+        ASSERT_TRUE (tzo::test::sceneUnderTest (scene, {}, error)) << error;
+        if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
+        {
+            GTEST_SKIP() << why << ": there is no room to measure";
+        }
+        bool reverberant = false;
+        for (const auto& s : scene.speakers)
+            reverberant = reverberant || s.rt60Ms >= 100.0;
+        if (!reverberant)
+        {
+            GTEST_SKIP() << "no speaker of the scene has a reverberation tail of 100 ms or more: there is no "
+                            "room decay to measure";
+        }
+        scenes.push_back (scene);
+    }
+    else
+    {
+        for (double rt60 : {300.0, 600.0, 1200.0})
+            scenes.push_back (roomScene (rt60));
+    }
+
+    for (const auto& scene : scenes)
+    {
+        double longestRt = 0.0;
+        for (const auto& s : scene.speakers)
+            longestRt = std::max (longestRt, s.rt60Ms);
+        SCOPED_TRACE ("longest tail " + juce::String (longestRt) + " ms");
+        // The screen plays on every output: the room's response is every speaker's at once.
+        const auto truth = tzo::test::roomFiguresFor (scene, rate);
+        const auto bands = bandTruth (scene);
 
         tzo::test::SimRig rig (rate, scene, 512);
         ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -119,7 +108,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         rig.device->setManualStepping (true);
         auto panel = std::make_unique<AcousticsPanel> (rig.engine);
         panel->setSize (836, 528);
-        if (sceneRt > 900.0)
+        if (longestRt > 900.0)
         {
             // A long room needs the long analysis: order 17 and the longest response window.
             panel->fftSizeBox.setSelectedId (6, juce::sendNotificationSync);
@@ -132,33 +121,47 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         for (int hop = 0; hop < 200 && !done; ++hop)
         {
             rig.device->processBlocks (hopBlocks);
-            EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel->analyser->isIdle(); }, 60000));
+            // Each hop is analysed before the next is played: on a busy machine the worker may lag.
+            ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel->analyser->isIdle(); }, 60000));
             if (panel->analyser->newResults.load())
                 panel->processResults (panel->analyser->getResults());
             done = !panel->getResult().bandCentres.empty();
         }
         panel->deactivate();
-        ASSERT_TRUE (done) << rt60;
+        ASSERT_TRUE (done);
         const auto r = panel->getResult();
         panel.reset();
         rig.engine.deviceManager.removeAudioCallback (&rig.engine);
         rig.engine.shutdownAudio();
 
-        EXPECT_NEAR (r.t20Ms, sceneRt, 0.05 * sceneRt) << rt60;
-        EXPECT_NEAR (r.t30Ms, sceneRt, 0.05 * sceneRt) << rt60;
-        EXPECT_NEAR (truth.t20Ms, sceneRt, 0.05 * sceneRt) << "the scene's own response, " << rt60;
-        EXPECT_NEAR (r.edtMs, truth.edtMs, 0.05 * truth.edtMs) << rt60;
-        // Clarity in dB: within half of the 1 dB that ISO 3382-1 gives as just noticeable.
-        EXPECT_NEAR (r.c50Db, truth.c50Db, 0.5) << rt60;
-        EXPECT_NEAR (r.c80Db, truth.c80Db, 0.5) << rt60;
-        EXPECT_NEAR (r.d50Pct, truth.d50Pct, 0.05 * truth.d50Pct) << rt60;
-        EXPECT_NEAR (r.tsMs, truth.tsMs, 0.05 * truth.tsMs) << rt60;
+        // Decay times within 5 %, clarity within half of the 1 dB that ISO 3382-1 gives as just noticeable,
+        // each widened by four standard deviations of the figure over draws of the tails: the car's tail is
+        // one such draw.
+        const auto& [edt, t20, t30, c50, c80, d50, ts] =
+            std::tie (truth[0], truth[1], truth[2], truth[3], truth[4], truth[5], truth[6]);
+        EXPECT_NEAR (r.edtMs, edt.mean, 0.05 * edt.mean + 4.0 * edt.sigma);
+        EXPECT_NEAR (r.t20Ms, t20.mean, 0.05 * t20.mean + 4.0 * t20.sigma);
+        EXPECT_NEAR (r.t30Ms, t30.mean, 0.05 * t30.mean + 4.0 * t30.sigma);
+        EXPECT_NEAR (r.c50Db, c50.mean, 0.5 + 4.0 * c50.sigma);
+        EXPECT_NEAR (r.c80Db, c80.mean, 0.5 + 4.0 * c80.sigma);
+        EXPECT_NEAR (r.d50Pct, d50.mean, 0.05 * d50.mean + 4.0 * d50.sigma);
+        EXPECT_NEAR (r.tsMs, ts.mean, 0.05 * ts.mean + 4.0 * ts.sigma);
 
-        // Octave bands: the scene's tail is white, so every band decays like the broadband tail. Below 500 Hz
-        // a 20 dB decay of a short tail holds few independent cycles, so those bands scatter more.
-        ASSERT_EQ (r.bandCentres.size(), 8u);
+        // Octave bands that hold the room's sound (within 30 dB of the strongest band): below 500 Hz a 20 dB
+        // decay of a short tail holds few independent cycles, so those bands scatter more.
+        ASSERT_EQ (r.bandCentres.size(), std::size (octaveCentres));
+        double strongest = -1.0e9;
         for (size_t i = 0; i < r.bandCentres.size(); ++i)
-            EXPECT_NEAR (r.bandT20Ms[i], sceneRt, (r.bandCentres[i] < 500.0f ? 0.35 : 0.1) * sceneRt)
-                << rt60 << " band " << r.bandCentres[i];
+            strongest = std::max (strongest, bands[2 * i + 1].mean);
+        for (size_t i = 0; i < r.bandCentres.size(); ++i)
+        {
+            const auto& band = bands[2 * i];
+            if (bands[2 * i + 1].mean > strongest - 30.0)
+            {
+                EXPECT_NEAR (r.bandT20Ms[i], band.mean,
+                             (r.bandCentres[i] < 500.0f ? 0.35 : 0.1) * band.mean + 4.0 * band.sigma)
+                    << "band " << r.bandCentres[i];
+            }
+        }
     }
 }

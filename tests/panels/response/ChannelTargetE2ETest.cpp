@@ -3,6 +3,7 @@
 #include "panels/response/ChannelTargetPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
@@ -10,31 +11,10 @@
 namespace
 {
 /** Two midranges with the same band on outputs 1 and 2; the second has a 6 dB hole in the middle of it. The
-    scene of TZO_SIM_SCENE is used when its speakers on outputs 1 and 2 have a band and the second a hole.
-    The target is flat, as the speakers are. */
-SimScene targetScene()
+    target is flat, as the speakers are. */
+SimScene ownScene()
 {
     SimScene scene;
-    juce::String error;
-    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
-        SimScene::fromEnvironment (scene, error))
-    {
-        const SimScene::Speaker *a = nullptr, *b = nullptr;
-        for (auto& s : scene.speakers)
-        {
-            if (s.output == 0 && a == nullptr)
-                a = &s;
-            if (s.output == 1 && b == nullptr)
-                b = &s;
-        }
-        if (a != nullptr && b != nullptr && a->hpHz > 0.0 && a->lpHz > 0.0 && a->peaks.empty() &&
-            b->peaks.size() == 1 && b->peaks[0].gainDb < -3.0)
-        {
-            scene.speakers = {*a, *b};
-            return scene;
-        }
-    }
-    scene = SimScene();
     scene.noiseDb = -85.0;
     scene.input2 = SimScene::Input2::silence;
     SimScene::Speaker a;
@@ -49,13 +29,37 @@ SimScene targetScene()
     scene.speakers = {a, b};
     return scene;
 }
+
+/** The scene's pair for the check, or why it has none: a band-passed speaker alone on output 1 and one
+    alone on output 2 whose only peak is a hole of more than 3 dB, both without a reverberation tail (a tail
+    lays a ripple of its own over the live spectrum, which the score judges too). */
+juce::String pairOf (SimScene& scene)
+{
+    const auto a = tzo::test::speakersOn (scene, 0), b = tzo::test::speakersOn (scene, 1);
+    if (a.size() != 1 || b.size() != 1 || a[0].hpHz <= 0.0 || a[0].lpHz <= 0.0 || !a[0].peaks.empty() ||
+        b[0].peaks.size() != 1 || b[0].peaks[0].gainDb >= -3.0)
+        return "the check needs a band-passed speaker alone on output 1 and one with a single hole of more "
+               "than "
+               "3 dB alone on output 2";
+    if (a[0].rt60Ms > 0.0 || b[0].rt60Ms > 0.0)
+        return "the speakers on outputs 1 and 2 have reverberation tails, whose ripple the score judges as "
+               "much as the hole: the check needs them dry";
+    scene.speakers = {a[0], b[0]};
+    return {};
+}
 } // namespace
 
 // Live pink-noise measurements of the two: the speaker that follows its expected response scores higher than
 // the one with the hole, whose first correction is a boost at the hole.
 TEST (ChannelTargetScreenE2E, e2e_ScoresTheMatchingSpeakerAboveTheOneWithAHole)
 {
-    const auto scene = targetScene();
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, ownScene(), error)) << error;
+    if (const auto why = pairOf (scene); why.isNotEmpty())
+    {
+        GTEST_SKIP() << why;
+    }
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
     rig.device->setManualStepping (true);

@@ -5,6 +5,7 @@
 #include "panels/response/RTAPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
@@ -12,38 +13,37 @@
 
 namespace
 {
-/** The speaker the scene puts on output 1: the first one of TZO_SIM_SCENE that feeds it, or the given one. */
-SimScene sceneWithSpeakerOnFirstOutput (SimScene::Speaker fallback)
+/** The speakers the scene puts on output 1 alone (the screens play on every output), with the scene's noise;
+    the given speaker when TZO_SIM_SCENE names no scene. Empty speakers with the reason when there are none.
+ */
+SimScene sceneOnFirstOutput (SimScene::Speaker own, juce::String& why)
 {
+    SimScene ownScene;
+    ownScene.noiseDb = -85.0;
+    ownScene.speakers = {own};
     SimScene scene;
     juce::String error;
-    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty() &&
-        SimScene::fromEnvironment (scene, error))
+    if (!tzo::test::sceneUnderTest (scene, ownScene, error))
     {
-        for (auto& s : scene.speakers)
-            if (s.output == 0)
-            {
-                scene.speakers = {s};
-                scene.input2 = SimScene::Input2::silence;
-                return scene;
-            }
+        why = error;
+        scene.speakers.clear();
+        return scene;
     }
-    scene = SimScene();
-    scene.noiseDb = -85.0;
+    why = tzo::test::whyNoCar (scene);
+    scene.speakers = tzo::test::speakersOn (scene, 0);
     scene.input2 = SimScene::Input2::silence;
-    scene.speakers = {fallback};
+    if (why.isEmpty() && scene.speakers.empty())
+        why = "the scene has no speaker on output 1";
     return scene;
 }
 
-/** Magnitude (dB) of the scene speaker's second-order Butterworth band at f, from the analog prototypes. */
+/** Magnitude (dB) of a speaker's band and peaks at f, without its gain. */
 double speakerBandDb (const SimScene::Speaker& s, double f)
 {
-    double power = 1.0;
-    if (s.hpHz > 0.0)
-        power /= 1.0 + std::pow (s.hpHz / f, 4.0);
-    if (s.lpHz > 0.0)
-        power /= 1.0 + std::pow (f / s.lpHz, 4.0);
-    return 10.0 * std::log10 (power);
+    auto unity = s;
+    unity.gainDb = 0.0;
+    unity.polarity = 1;
+    return 10.0 * std::log10 (tzo::test::speakerPowerAt (unity, 48000.0, f) + 1.0e-30);
 }
 
 /** The frequencies below and above fCentre where a curve (a function of f) first falls 3 dB below its
@@ -69,11 +69,11 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     SimScene::Speaker speaker;
     speaker.output = 0;
     speaker.gainDb = -6.0;
-    auto scene = sceneWithSpeakerOnFirstOutput (speaker);
-    const auto& truth = scene.speakers[0];
-    if (truth.hpHz > 50.0 || (truth.lpHz > 0.0 && truth.lpHz < 20000.0))
+    juce::String why;
+    const auto scene = sceneOnFirstOutput (speaker, why);
+    if (why.isNotEmpty())
     {
-        GTEST_SKIP() << "the scene's speaker on output 1 is band-limited; the check needs a full-range one";
+        GTEST_SKIP() << why;
     }
 
     tzo::test::SimRig rig (48000.0, scene);
@@ -86,8 +86,10 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     panel.toggleRunning();
     ASSERT_TRUE (panel.isRunning());
 
-    // Power average of many readings, as the eye averages the moving live trace.
-    std::vector<double> power;
+    // Power average of many readings, as the eye averages the moving live trace, in eight groups whose
+    // scatter gives the average's standard error.
+    constexpr int groups = 8;
+    std::vector<std::vector<double>> power (groups);
     int readings = 0;
     for (int k = 0; k < 240; ++k)
     {
@@ -96,26 +98,84 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
         panel.timerCallback();
         if (panel.frameCount == before)
             continue;
-        power.resize (panel.lastSpectrum.size(), 0.0);
-        for (size_t i = 0; i < power.size(); ++i)
-            power[i] += std::pow (10.0, panel.lastSpectrum[i] / 10.0);
+        auto& group = power[(size_t) (k * groups / 240)];
+        group.resize (panel.lastSpectrum.size(), 0.0);
+        for (size_t i = 0; i < group.size(); ++i)
+            group[i] += std::pow (10.0, panel.lastSpectrum[i] / 10.0);
         ++readings;
     }
     panel.deactivate();
     ASSERT_GT (readings, 200);
     tzo::test::saveSnapshot (panel, "pinknoise_simulated_car");
 
-    std::vector<float> meanDb (power.size());
-    for (size_t i = 0; i < power.size(); ++i)
-        meanDb[i] = (float) (10.0 * std::log10 (power[i] / readings));
-    const double binHz = 48000.0 / 2.0 / (double) (meanDb.size() - 1);
-    const float at1k = bandLevelDb (meanDb, binHz, 1000.0f, 1.0f / 3.0f);
-    for (float f : isoThirdOctaveFrequencies())
+    // The truth: the band means of the noise's power through the speakers, over draws of their tails.
+    const auto centres = isoThirdOctaveFrequencies();
+    const auto pink = tzo::test::pinkNoiseSpectrum (48000.0, 16, panel.gain.load());
+    const double noise = std::pow (10.0, scene.noiseDb / 10.0);
+    double pinkTotal = 0.0;
+    for (double v : pink.power)
+        pinkTotal += v;
+    auto bandMeans = [&] (const tzo::test::PowerSpectrum& response)
     {
-        if (f < 100.0f || f > 10000.0f)
+        std::vector<double> out;
+        for (float f : centres)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (auto k = (size_t) std::ceil (f * std::pow (2.0, -1.0 / 6.0) / pink.binHz);
+                 (double) k * pink.binHz < f * std::pow (2.0, 1.0 / 6.0) && k < pink.power.size();
+                 ++k, ++count)
+            {
+                const auto j = std::min (response.power.size() - 1,
+                                         (size_t) std::lround ((double) k * pink.binHz / response.binHz));
+                // The background noise is pink too, of the scene's power.
+                sum += pink.power[k] * (response.power[j] + noise / pinkTotal);
+            }
+            out.push_back (10.0 * std::log10 (sum / std::max (1, count) + 1.0e-30));
+        }
+        return out;
+    };
+    const auto truth = tzo::test::overDraws (
+        scene.speakers, 48000.0,
+        [&] (const std::vector<double>& h) {
+            return bandMeans (tzo::test::powerResponse (h, 48000.0, tzo::test::powerOfTwoAtLeast (h.size())));
+        });
+
+    std::vector<std::vector<float>> meanDb (groups);
+    for (int g = 0; g < groups; ++g)
+    {
+        ASSERT_FALSE (power[(size_t) g].empty());
+        for (double p : power[(size_t) g])
+            meanDb[(size_t) g].push_back ((float) (10.0 * std::log10 (p)));
+    }
+    const double binHz = 48000.0 / 2.0 / (double) (meanDb[0].size() - 1);
+
+    // Bands of 100 Hz to 10 kHz within 20 dB of the strongest, relative to the strongest: the pink slope
+    // times the speakers' band, peaks and tails.
+    size_t reference = 0;
+    for (size_t i = 0; i < centres.size(); ++i)
+        if (centres[i] >= 100.0f && centres[i] <= 10000.0f && truth[i].mean > truth[reference].mean)
+            reference = i;
+    for (size_t i = 0; i < centres.size(); ++i)
+    {
+        const float f = centres[i];
+        if (f < 100.0f || f > 10000.0f || truth[i].mean < truth[reference].mean - 20.0)
             continue;
-        const float relative = bandLevelDb (meanDb, binHz, f, 1.0f / 3.0f) - at1k;
-        EXPECT_NEAR (relative, -3.0 * std::log2 (f / 1000.0), 1.0) << f << " Hz";
+        double mean = 0.0, squares = 0.0;
+        std::vector<double> relative;
+        for (const auto& group : meanDb)
+            relative.push_back (bandLevelDb (group, binHz, f, 1.0f / 3.0f) -
+                                bandLevelDb (group, binHz, centres[reference], 1.0f / 3.0f));
+        for (double r : relative)
+            mean += r / groups;
+        for (double r : relative)
+            squares += (r - mean) * (r - mean);
+        const double standardError = std::sqrt (squares / (groups - 1) / groups);
+        // Beyond the statistics: 1 dB for the screen's spectrum (its window's leakage and its bins' edges).
+        EXPECT_NEAR (mean, truth[i].mean - truth[reference].mean,
+                     1.0 + 4.0 * std::sqrt (standardError * standardError + truth[i].sigma * truth[i].sigma +
+                                            truth[reference].sigma * truth[reference].sigma))
+            << f << " Hz";
     }
 }
 
@@ -129,8 +189,26 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     speaker.gainDb = -3.0;
     speaker.hpHz = 150.0;
     speaker.lpHz = 5000.0;
-    auto scene = sceneWithSpeakerOnFirstOutput (speaker);
+    juce::String why;
+    const auto scene = sceneOnFirstOutput (speaker, why);
+    if (why.isNotEmpty())
+    {
+        GTEST_SKIP() << why;
+    }
+    if (scene.speakers.size() > 1)
+    {
+        GTEST_SKIP() << "output 1 feeds several speakers: the check reads one speaker's band";
+    }
     const auto& truth = scene.speakers[0];
+    // The transfer function's impulse response peaks where the speaker's does; the averaged frames leak at
+    // most the response's energy over a frame of 8192 samples into each lag.
+    const auto response = tzo::test::responseOf (scene.speakers, 48000.0);
+    double energy = 0.0;
+    for (size_t i = 0; i < response.direct.size(); ++i)
+        energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
+    const auto arrival = tzo::test::arrivalOf (response, 0.1, energy / 8192.0);
+    // A tail adds its energy, partly, to the measured magnitude, and as much noise to the coherence.
+    const double tailDb = 10.0 * std::log10 (1.0 + tzo::test::tailEnergy (truth, 48000.0));
 
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -160,27 +238,39 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
         const double t = position - (double) i;
         return (1.0 - t) * shown.dB[i] + t * shown.dB[i + 1];
     };
-    const double centre = truth.hpHz > 0.0 && truth.lpHz > 0.0 ? std::sqrt (truth.hpHz * truth.lpHz) : 1000.0;
-    const auto expected = minus3dBCorners ([&] (double f) { return speakerBandDb (truth, f); }, centre);
-    const auto found = minus3dBCorners (measured, centre);
-    if (truth.hpHz > 0.0)
+    // The middle of the speaker's band: between its corners, or two octaves inside its only one.
+    const double centre = truth.hpHz > 0.0 && truth.lpHz > 0.0 ? std::sqrt (truth.hpHz * truth.lpHz)
+                          : truth.hpHz > 0.0                   ? std::min (4.0 * truth.hpHz, 10000.0)
+                          : truth.lpHz > 0.0                   ? std::max (truth.lpHz / 4.0, 40.0)
+                                                               : 1000.0;
+    // A tail ripples the measured magnitude by several dB, more than the smoothing evens out: the band's
+    // corners and level are checked on speakers whose tail adds less than 1 dB.
+    if (tailDb < 1.0)
     {
-        EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first);
+        const auto expected = minus3dBCorners ([&] (double f) { return speakerBandDb (truth, f); }, centre);
+        const auto found = minus3dBCorners (measured, centre);
+        if (truth.hpHz > 0.0)
+        {
+            EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first);
+        }
+        if (truth.lpHz > 0.0)
+        {
+            EXPECT_NEAR (found.second, expected.second, 0.05 * expected.second);
+        }
+        EXPECT_NEAR (measured (centre), truth.gainDb + speakerBandDb (truth, centre), 1.0 + tailDb);
     }
-    if (truth.lpHz > 0.0)
-    {
-        EXPECT_NEAR (found.second, expected.second, 0.05 * expected.second);
-    }
-    EXPECT_NEAR (measured (centre), truth.gainDb + speakerBandDb (truth, centre), 1.0);
 
-    EXPECT_NEAR (panel.transferResults.latencyMs, roundTripMs + truth.delayMs, 0.1);
+    if (arrival.sharp)
+    {
+        EXPECT_NEAR (panel.transferResults.latencyMs, roundTripMs + arrival.ms, 0.1);
+    }
 
     // Coherence near 1 across the pass band, as the strip shows it.
     const auto& coherence = panel.phaseStrip->coherence;
     ASSERT_EQ (coherence.size(), shown.dB.size());
     const double passLow = truth.hpHz > 0.0 ? 2.0 * truth.hpHz : 100.0;
     const double passHigh = truth.lpHz > 0.0 ? truth.lpHz / 2.0 : 10000.0;
-    for (double f = passLow; f <= passHigh; f *= 1.25)
+    for (double f = passLow; f <= passHigh && tailDb < 1.0; f *= 1.25)
         EXPECT_GT (coherence[(size_t) (f / binHz)], 0.9f) << f << " Hz";
     tzo::test::saveSnapshot (panel, "rta_transfer_simulated_speaker");
 }

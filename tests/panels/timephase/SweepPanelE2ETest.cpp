@@ -45,6 +45,7 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
 
     std::map<juce::String, tzo::test::SweepTruth> truth;
     std::map<juce::String, double> tolerances;
+    bool allSharp = true;
     for (size_t i = 0; i < scene.speakers.size(); ++i)
     {
         const auto& speaker = scene.speakers[i];
@@ -58,13 +59,20 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
             continue;
         }
         const auto& m = it->second;
-        const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000);
-        truth[id] = expected;
         // A low-passed speaker's peak is flat over a good part of its period and low-frequency noise tilts
         // it: it is located to 3 % of the period of its low-pass corner (0.375 ms for an 80 Hz subwoofer),
         // or one sample where that is finer.
         const double tolerance =
             speaker.lpHz > 0.0 ? std::max (samplePeriodMs, 30.0 / speaker.lpHz) : samplePeriodMs;
+        const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000, tolerance);
+        if (!expected.sharp)
+        {
+            // Its tail can outgrow the direct sound's peak: neither its arrival nor its sign is certain.
+            allSharp = false;
+            snrs.push_back (m.snrDb);
+            continue;
+        }
+        truth[id] = expected;
         tolerances[id] = tolerance;
         EXPECT_NEAR (m.delayMs, expected.arrivalMs, tolerance);
         // Polarity counts only where the screen calls it certain; otherwise it shows "판정 불가".
@@ -81,7 +89,7 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
 
     // The table: the earliest channel is the reference by default; with the furthest chosen as the
     // reference every other channel arrives before it, and the advice adds what each one lacks.
-    if (truth.size() >= 2)
+    if (truth.size() >= 2 && allSharp)
     {
         auto earliest = truth.begin()->first, furthest = earliest;
         for (const auto& [id, t] : truth)
@@ -191,15 +199,30 @@ class SweepPanelEndToEnd : public testing::TestWithParam<double>
 TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
 {
     // The scene named by TZO_SIM_SCENE when set: the truth always comes from the scene in use.
-    SimScene scene = fullBandCar();
-    if (juce::SystemStats::getEnvironmentVariable (SimScene::environmentVariable, {}).isNotEmpty())
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, fullBandCar(), error)) << error;
+    if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
     {
-        juce::String error;
-        ASSERT_TRUE (SimScene::fromEnvironment (scene, error)) << error;
+        GTEST_SKIP() << why << ": there are no speakers to sweep";
     }
-    ASSERT_LE (scene.speakers.size(), sweepChannelTable.size());
+    if (scene.speakers.size() > sweepChannelTable.size())
+    {
+        GTEST_SKIP() << "the scene has more speakers than the screen has channels";
+    }
     for (const auto& s : scene.speakers)
-        ASSERT_LT (s.output, 8) << "the output choice offers outputs 1 to 8";
+    {
+        if (s.output >= 8)
+        {
+            GTEST_SKIP() << "a speaker of the scene is on output " << s.output + 1
+                         << ": the output choice offers outputs 1 to 8";
+        }
+        if (tzo::test::speakersOn (scene, s.output).size() > 1)
+        {
+            GTEST_SKIP() << "output " << s.output + 1
+                         << " of the scene feeds several speakers: each channel is measured alone";
+        }
+    }
 
     const auto snrs = measureScene (GetParam(), scene, true);
     ASSERT_EQ (snrs.size(), scene.speakers.size());
