@@ -216,38 +216,29 @@ void MainComponent::wireScreens()
 
     // Each time-alignment result goes to the EQ recommendation and to the waterfall, each screen in a step of
     // the sweep screen's hand-over of its own: the recommendation copies the curve into what it keeps, the
-    // waterfall keeps the vectors it is given.
+    // waterfall shares the curves it is given.
     if (auto* sweep = panelAs<SweepPanel> ("sweep"))
     {
-        sweep->onChannelMeasured = [this] (const juce::String& channelId, std::vector<float>&& ir,
-                                           double sampleRate, std::vector<float>&& magDb,
-                                           std::vector<float>&& phaseDeg)
+        sweep->onChannelMeasured = [this] (const juce::String& channelId, SharedCurve ir, double sampleRate,
+                                           SharedCurve magDb, SharedCurve phaseDeg)
         {
             auto* sweepScreen = panelAs<SweepPanel> ("sweep");
             if (sweepScreen == nullptr)
                 return;
-            struct Curves
-            {
-                std::vector<float> ir, magDb, phaseDeg;
-            };
-            auto curves =
-                std::make_shared<Curves> (Curves{std::move (ir), std::move (magDb), std::move (phaseDeg)});
             sweepScreen->addHandOverStep (
-                [this, curves, sampleRate, channelId]
+                [this, magDb, sampleRate, channelId]
                 {
                     if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
                     {
-                        const auto bins = juce::jmax ((int) curves->magDb.size() - 1, 1);
-                        recommend->updateChart (curves->magDb, (float) (sampleRate / 2.0 / (double) bins),
-                                                channelId);
+                        const auto bins = juce::jmax ((int) magDb.size() - 1, 1);
+                        recommend->updateChart (magDb, (float) (sampleRate / 2.0 / (double) bins), channelId);
                     }
                 });
             sweepScreen->addHandOverStep (
-                [this, curves, sampleRate]
+                [this, ir, magDb, phaseDeg, sampleRate]
                 {
                     if (auto* waterfall = panelAs<WaterfallPanel> ("waterfall"))
-                        waterfall->setMeasurement (std::move (curves->ir), sampleRate,
-                                                   std::move (curves->magDb), std::move (curves->phaseDeg));
+                        waterfall->setMeasurement (ir, sampleRate, magDb, phaseDeg);
                 });
         };
     }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/SharedCurve.h"
+
 #include <vector>
 
 /** One measured speaker channel from the time-alignment measurement: the one record of it that the screens,
@@ -9,16 +11,17 @@
 
     The curves are the raw ones (not the smoothed display curves): magnitude in dB and phase in degrees over
     the linear FFT bins from 0 Hz to half the sample rate. The magnitude is referred to its own 1 kHz bin;
-    levelDb keeps the level that was taken off, so that channels can be compared with each other.
+    levelDb keeps the level that was taken off, so that channels can be compared with each other. Copies of
+    the record share its curves: each is kept once, however many screens and records hold the channel.
 */
 struct ChannelResult
 {
     juce::String id;
     juce::String name;
     juce::uint32 colour = 0xffffffff; // ARGB
-    std::vector<float> ir;            // windowed impulse response, peak normalised to +-1
-    std::vector<float> magDb;         // raw magnitude response, dB, 0 dB at 1 kHz
-    std::vector<float> phaseDeg;      // raw phase response, degrees
+    SharedCurve ir;                   // windowed impulse response, peak normalised to +-1
+    SharedCurve magDb;                // raw magnitude response, dB, 0 dB at 1 kHz
+    SharedCurve phaseDeg;             // raw phase response, degrees
     double sampleRate = 48000.0;
     float delayMs = 0.0f;
     float snrDb = 0.0f;

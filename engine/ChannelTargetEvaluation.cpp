@@ -95,7 +95,7 @@ std::pair<Band, int> bandForChannel (const EvaluationInput& in, const juce::Stri
         return played;
     for (auto& m : *in.measurements)
         if (m.id == id && !m.magDb.empty())
-            if (auto measured = bandUnitPlays (id, nullptr, &m.magDb, m.sampleRate);
+            if (auto measured = bandUnitPlays (id, nullptr, &m.magDb.values(), m.sampleRate);
                 measured.second == measuredBand)
                 return measured;
     return played;
@@ -266,7 +266,7 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
         if (capture == nullptr && sweep == nullptr)
             continue;
 
-        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb;
+        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb.values();
         const double rate = capture != nullptr ? capture->sampleRate : sweep->sampleRate;
         if (capture != nullptr)
             pinkSpectrumToResponse (spectrum, rate);

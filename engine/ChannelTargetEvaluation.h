@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ChannelTarget.h"
+#include "engine/SharedCurve.h"
 
 #include <functional>
 #include <map>
@@ -20,7 +21,7 @@ struct Measured
     juce::String id;
     juce::String name;
     juce::uint32 colour = 0;
-    std::vector<float> magDb;
+    SharedCurve magDb; // shared with the time-alignment result
     double sampleRate = 48000.0;
     float snrDb = 0.0f; // 0 or less: no value
     float levelDb = 0.0f;

@@ -23,30 +23,35 @@ float largestMagnitude (const float* data, size_t count)
 }
 } // namespace
 
-void SweepDisplaySettings::apply (const std::vector<float>& magDb, const std::vector<float>& phaseDeg,
-                                  double sampleRate, double smoothingRate, float peakInWindowMs,
-                                  std::vector<float>& dispMagDb, std::vector<float>& dispPhaseDeg) const
+void SweepDisplaySettings::apply (const SharedCurve& magDb, const SharedCurve& phaseDeg, double sampleRate,
+                                  double smoothingRate, float peakInWindowMs, SharedCurve& dispMagDb,
+                                  SharedCurve& dispPhaseDeg) const
 {
-    auto smoothMagnitude = [&]
+    auto smoothedMagnitude = [&]
     {
-        if (smoothingOct > 0.0f && dispMagDb.size() >= 4)
-        {
-            smoothFractionalOctave (dispMagDb, smoothingRate, smoothingOct);
-            dispMagDb[0] = dispMagDb[1];
-        }
+        std::vector<float> curve = magDb;
+        smoothFractionalOctave (curve, smoothingRate, smoothingOct);
+        curve[0] = curve[1];
+        return SharedCurve (std::move (curve));
     };
+    const bool smoothing = smoothingOct > 0.0f && magDb.size() >= 4;
+    dispMagDb = smoothing ? smoothedMagnitude() : magDb;
 
-    dispMagDb = magDb;
-    dispPhaseDeg = phaseDeg;
     if (rawPhase)
     {
-        removeDelayFromPhase (dispPhaseDeg, sampleRate, -peakInWindowMs);
-        smoothMagnitude();
+        std::vector<float> curve = phaseDeg;
+        removeDelayFromPhase (curve, sampleRate, -peakInWindowMs);
+        dispPhaseDeg = std::move (curve);
     }
     else if (smoothingOct > 0.0f)
     {
-        smoothMagnitude();
-        smoothPhase (dispPhaseDeg, sampleRate, smoothingOct, nullptr);
+        std::vector<float> curve = phaseDeg;
+        smoothPhase (curve, sampleRate, smoothingOct, nullptr);
+        dispPhaseDeg = std::move (curve);
+    }
+    else
+    {
+        dispPhaseDeg = phaseDeg;
     }
 }
 
@@ -146,50 +151,51 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
     const int post = (int) (rate * 0.25);
     const int start = std::max (0, F - pre);
     const int end = std::min (F + post, t);
-    r.ir.assign (h.begin() + start, h.begin() + end);
+    // The curves are made here and become the record's (shared from then on) when they are complete.
+    std::vector<float> ir (h.begin() + start, h.begin() + end), magDb, phaseDeg;
     const int k = F - start;
 
     // Polarity: the largest opposite-signed sample from 1 ms before to 2 ms after the peak.
-    const float p = r.ir[(size_t) k];
+    const float p = ir[(size_t) k];
     float opposite = 0.0f;
     const int from = std::max (0, k - (int) (rate * 0.001));
-    const int to = std::min (k + (int) (rate * 0.002), (int) r.ir.size());
+    const int to = std::min (k + (int) (rate * 0.002), (int) ir.size());
     for (int i = from; i < to; ++i)
-        if ((r.ir[(size_t) i] > 0.0f) != (p > 0.0f))
-            opposite = std::max (opposite, std::abs (r.ir[(size_t) i]));
+        if ((ir[(size_t) i] > 0.0f) != (p > 0.0f))
+            opposite = std::max (opposite, std::abs (ir[(size_t) i]));
     r.polarityPositive = p >= 0.0f;
     o.confidence = std::abs (p) > 1.0e-12f ? 1.0f - opposite / std::abs (p) : 0.0f;
     r.polarityCertain = o.confidence > 0.25f;
 
-    const float largest = largestMagnitude (r.ir.data(), r.ir.size());
+    const float largest = largestMagnitude (ir.data(), ir.size());
     if (largest > 0.0f)
-        for (auto& x : r.ir)
+        for (auto& x : ir)
             x /= largest;
 
     r.delayMs = arrivalMs - latencyMs;
 
     const int nStart = k + (int) (rate * 0.02);
-    if (nStart >= (int) r.ir.size())
+    if (nStart >= (int) ir.size())
         r.snrDb = 0.0f;
     else
     {
         double sum = 0.0;
-        for (size_t i = (size_t) nStart; i < r.ir.size(); ++i)
-            sum += (double) r.ir[i] * r.ir[i];
-        const float rms = (float) std::sqrt (sum / (double) (r.ir.size() - (size_t) nStart));
-        r.snrDb = 20.0f * std::log10 (std::abs (r.ir[(size_t) k]) / (rms + 1.0e-10f));
+        for (size_t i = (size_t) nStart; i < ir.size(); ++i)
+            sum += (double) ir[i] * ir[i];
+        const float rms = (float) std::sqrt (sum / (double) (ir.size() - (size_t) nStart));
+        r.snrDb = 20.0f * std::log10 (std::abs (ir[(size_t) k]) / (rms + 1.0e-10f));
     }
 
-    computeResponse (r.ir, t, pre, post / 4, r);
+    computeResponse (ir, t, pre, post / 4, magDb, phaseDeg);
 
     o.peakInWindowMs = (float) ((P - start) * 1000.0 / rate);
-    removeDelayFromPhase (r.phaseDeg, rate, o.peakInWindowMs);
+    removeDelayFromPhase (phaseDeg, rate, o.peakInWindowMs);
 
-    const int half = (int) r.magDb.size() - 1;
+    const int half = (int) magDb.size() - 1;
     const int j1k = juce::jlimit (0, half, (int) (1000.0 / (rate * 0.5 / std::max (half, 1))));
-    MicCalibration::instance().applyToSpectrum (r.magDb, rate);
-    const float reference = r.magDb[(size_t) j1k];
-    for (auto& v : r.magDb)
+    MicCalibration::instance().applyToSpectrum (magDb, rate);
+    const float reference = magDb[(size_t) j1k];
+    for (auto& v : magDb)
         v -= reference;
 
     // The level the curve was referred to, with the peak normalisation undone, so that two channels'
@@ -199,6 +205,9 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
     if (!r.levelKnown)
         r.levelDb = 0.0f;
 
+    r.ir = std::move (ir);
+    r.magDb = std::move (magDb);
+    r.phaseDeg = std::move (phaseDeg);
     if (!std::isfinite (r.snrDb) || !std::isfinite (r.delayMs))
         return SweepOutcome::reject (
             id, "The measurement gave no usable result: nothing stored. Measure again.", "Failed");
@@ -206,7 +215,7 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
 }
 
 void SweepAnalyser::computeResponse (const std::vector<float>& ir, int transformSize, int fadeIn, int fadeOut,
-                                     ChannelResult& r)
+                                     std::vector<float>& magDb, std::vector<float>& phaseDeg)
 {
     // Frequency response of the windowed impulse, faded in over 5 ms and out over 62.5 ms.
     const int t = transformSize;
@@ -233,12 +242,12 @@ void SweepAnalyser::computeResponse (const std::vector<float>& ir, int transform
 
     responseFft->perform();
     const int half = t / 2;
-    r.magDb.resize ((size_t) half + 1);
-    r.phaseDeg.resize ((size_t) half + 1);
+    magDb.resize ((size_t) half + 1);
+    phaseDeg.resize ((size_t) half + 1);
     for (int j = 0; j <= half; ++j)
     {
         const float re = buffer[(size_t) (2 * j)], im = buffer[(size_t) (2 * j + 1)];
-        r.magDb[(size_t) j] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1.0e-10f);
-        r.phaseDeg[(size_t) j] = std::atan2 (im, re) * 180.0f / juce::MathConstants<float>::pi;
+        magDb[(size_t) j] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1.0e-10f);
+        phaseDeg[(size_t) j] = std::atan2 (im, re) * 180.0f / juce::MathConstants<float>::pi;
     }
 }

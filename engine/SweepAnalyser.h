@@ -18,11 +18,12 @@ struct SweepDisplaySettings
 
     bool operator== (const SweepDisplaySettings&) const = default;
 
-    /** Copies the raw curves into the display curves and applies the smoothing and the phase mode.
-        smoothingRate is the rate the magnitude smoothing assumes for the bins. */
-    void apply (const std::vector<float>& magDb, const std::vector<float>& phaseDeg, double sampleRate,
-                double smoothingRate, float peakInWindowMs, std::vector<float>& dispMagDb,
-                std::vector<float>& dispPhaseDeg) const;
+    /** Makes the display curves from the raw curves with the smoothing and the phase mode; a display curve
+        that these leave as it is shares the raw curve. smoothingRate is the rate the magnitude smoothing
+        assumes for the bins. */
+    void apply (const SharedCurve& magDb, const SharedCurve& phaseDeg, double sampleRate,
+                double smoothingRate, float peakInWindowMs, SharedCurve& dispMagDb,
+                SharedCurve& dispPhaseDeg) const;
 };
 
 /** What the analysis of one sweep recording gave. */
@@ -47,7 +48,7 @@ struct SweepOutcome
     float loopbackMs = 0.0f;
 
     // channel: the display curves, made with displaySettings on the analysis thread
-    std::vector<float> dispMagDb, dispPhaseDeg;
+    SharedCurve dispMagDb, dispPhaseDeg;
     SweepDisplaySettings displaySettings;
 
     /** What a screen made of a channel result away from the message thread, so that showing it costs the
@@ -88,7 +89,7 @@ private:
     SweepOutcome analyseChannel (const juce::String& id, const ImpulseResponse& response,
                                  const LogSweep& sweep, float latencyMs);
     void computeResponse (const std::vector<float>& ir, int transformSize, int fadeIn, int fadeOut,
-                          ChannelResult& result);
+                          std::vector<float>& magDb, std::vector<float>& phaseDeg);
 
     SweepDeconvolver deconvolver;
     std::unique_ptr<RealFft> responseFft;

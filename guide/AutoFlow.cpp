@@ -45,8 +45,8 @@ namespace
     ChannelTarget::Band bandOf (const ChannelResult& channel, const Context& ctx)
     {
         const auto found = ctx.bands.find (channel.id);
-        return bandUnitPlays (channel.id, found != ctx.bands.end() ? &found->second : nullptr, &channel.magDb,
-                              channel.sampleRate)
+        return bandUnitPlays (channel.id, found != ctx.bands.end() ? &found->second : nullptr,
+                              &channel.magDb.values(), channel.sampleRate)
             .first;
     }
 

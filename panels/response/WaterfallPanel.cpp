@@ -57,8 +57,8 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (refreshButton);
 }
 
-void WaterfallPanel::setMeasurement (std::vector<float> newIr, double rate, std::vector<float> newMagnitude,
-                                     std::vector<float> newPhase)
+void WaterfallPanel::setMeasurement (SharedCurve newIr, double rate, SharedCurve newMagnitude,
+                                     SharedCurve newPhase)
 {
     ir = std::move (newIr);
     sampleRate = rate;

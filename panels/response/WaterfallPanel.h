@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/SpectrumDisplay.h"
+#include "engine/SharedCurve.h"
 #include "panels/response/PhaseCoherenceStrip.h"
 #include "panels/response/WaterfallDisplay.h"
 
@@ -21,9 +22,8 @@ class WaterfallPanel : public juce::Component
 public:
     explicit WaterfallPanel (AudioEngine& engine);
 
-    /** Keeps the given vectors (moved in, or copied from the caller's). */
-    void setMeasurement (std::vector<float> ir, double sampleRate, std::vector<float> magnitudeDb,
-                         std::vector<float> phaseDeg);
+    /** Keeps the given curves, shared with the caller. */
+    void setMeasurement (SharedCurve ir, double sampleRate, SharedCurve magnitudeDb, SharedCurve phaseDeg);
     void computePhaseView();
     void computeWaterfall();
 
@@ -49,7 +49,7 @@ public:
     juce::ComboBox sliceBox, spanBox;
     juce::Label statusLabel;
     juce::TextButton refreshButton{"Refresh"};
-    std::vector<float> ir, magnitudeDb, phaseDeg;
+    SharedCurve ir, magnitudeDb, phaseDeg;
     double sampleRate = 48000.0;
 
 private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -785,8 +786,12 @@ void SweepChart::paintLabel (juce::Graphics& g, const Trace& trace, juce::Rectan
     const size_t n = std::min (trace.x.size(), trace.y.size());
     if (!trace.visible || n < 2 || trace.name.isEmpty())
         return;
-    // The label sits at the height of the middle point, or of the finite point nearest to it.
-    const size_t middle = nearestFinite (trace.y, n, n / 2);
+    // The label sits at the height of the middle of the points that have a place on the axis, or of the
+    // finite point nearest to it.
+    size_t first = 0;
+    while (isLogarithmic() && first < n && !(trace.x[first] > 0.0f))
+        ++first;
+    const size_t middle = first < n ? nearestFinite (trace.y, n, first + (n - first) / 2) : n;
     if (middle >= n)
         return;
     const float plotH = (float) plot.getHeight();
@@ -862,7 +867,7 @@ void SweepChart::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, false);
 }
 
-SweepChart::Trace SweepChart::impulseTrace (const std::vector<float>& ir, double sampleRate, float peakAtMs,
+SweepChart::Trace SweepChart::impulseTrace (const SharedCurve& ir, double sampleRate, float peakAtMs,
                                             juce::uint32 colour, const juce::String& name, bool visible)
 {
     int peak = 0;
@@ -874,23 +879,35 @@ SweepChart::Trace SweepChart::impulseTrace (const std::vector<float>& ir, double
             peak = (int) i;
         }
 
-    Trace trace{{}, ir, colour, name, visible};
-    trace.x.resize (ir.size());
+    std::vector<float> x (ir.size());
     const float msPerSample = (float) (1000.0 / sampleRate);
     for (size_t i = 0; i < ir.size(); ++i)
-        trace.x[i] = (float) ((int) i - peak) * msPerSample + peakAtMs;
-    return trace;
+        x[i] = (float) ((int) i - peak) * msPerSample + peakAtMs;
+    return {std::move (x), ir, colour, name, visible};
 }
 
-SweepChart::Trace SweepChart::binTrace (const std::vector<float>& curve, double sampleRate,
-                                        juce::uint32 colour, const juce::String& name, bool visible)
+SweepChart::Trace SweepChart::binTrace (SharedCurve curve, double sampleRate, juce::uint32 colour,
+                                        const juce::String& name, bool visible)
 {
     const size_t n = curve.size();
     const float binHz = (float) (sampleRate * 0.5 / (double) std::max<size_t> (n - 1, 1));
-    Trace trace{{}, {}, colour, name, visible};
-    trace.x.resize (n - 1);
-    trace.y.assign (curve.begin() + 1, curve.end());
-    for (size_t j = 1; j < n; ++j)
-        trace.x[j - 1] = (float) j * binHz;
-    return trace;
+    return {binFrequencies (n, binHz), std::move (curve), colour, name, visible};
+}
+
+SharedCurve SweepChart::binFrequencies (size_t n, float binHz)
+{
+    // Every channel of a measurement has the same grid: the latest one made is kept for the next.
+    static std::mutex lock;
+    static SharedCurve latest;
+    static float latestBinHz = 0.0f;
+    const std::lock_guard<std::mutex> guard (lock);
+    if (latest.size() != n || latestBinHz != binHz)
+    {
+        std::vector<float> x (n);
+        for (size_t j = 0; j < n; ++j)
+            x[j] = (float) j * binHz;
+        latest = std::move (x);
+        latestBinHz = binHz;
+    }
+    return latest;
 }

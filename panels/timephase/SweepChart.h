@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SharedCurve.h"
 #include "panels/timephase/ChartWorkers.h"
 #include "panels/timephase/TraceDecimator.h"
 #include "panels/timephase/TraceOutline.h"
@@ -25,10 +26,12 @@ public:
         phase = 2      // x in Hz (logarithmic), y in degrees
     };
 
+    /** A curve to show. Its values are shared with whoever made them (a bin trace's y values are the
+        curve it shows, and its x values the grid every curve of its length and rate uses). */
     struct Trace
     {
-        std::vector<float> x;
-        std::vector<float> y;
+        SharedCurve x;
+        SharedCurve y;
         juce::uint32 colour = 0xffffffff;
         juce::String name;
         bool visible = true;
@@ -73,12 +76,17 @@ public:
     static View defaultView (Mode m);
 
     /** An impulse response on the time axis: its largest sample at peakAtMs, one sample per 1/sampleRate. */
-    static Trace impulseTrace (const std::vector<float>& ir, double sampleRate, float peakAtMs,
-                               juce::uint32 colour, const juce::String& name, bool visible);
+    static Trace impulseTrace (const SharedCurve& ir, double sampleRate, float peakAtMs, juce::uint32 colour,
+                               const juce::String& name, bool visible);
 
-    /** A curve over the FFT bins 0 ... sampleRate / 2 on the frequency axis (bin 0 left out). */
-    static Trace binTrace (const std::vector<float>& curve, double sampleRate, juce::uint32 colour,
+    /** A curve over the FFT bins 0 ... sampleRate / 2 on the frequency axis: the trace shares the curve.
+        Bin 0 (0 Hz) is part of it but has no place on the logarithmic axis, so it is never drawn. */
+    static Trace binTrace (SharedCurve curve, double sampleRate, juce::uint32 colour,
                            const juce::String& name, bool visible);
+
+    /** The frequencies i * binHz of n bins, as single-precision values, shared by every trace that uses
+        the same grid. */
+    static SharedCurve binFrequencies (size_t n, float binHz);
 
     float xToScreen (float value, juce::Rectangle<int> plot) const;
     float yToScreen (float value, juce::Rectangle<int> plot) const;

@@ -50,7 +50,6 @@ int indexOfLargestMagnitude (const std::vector<float>& v)
 struct SweepPanel::PreparedChannel : SweepOutcome::Prepared
 {
     SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
-    std::vector<float> receiverIr, receiverMagDb, receiverPhaseDeg;
 };
 
 //==============================================================================
@@ -311,7 +310,7 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
 
     // Only this channel's traces change, one chart per step, then the receivers get the channel.
     queueTraceSteps (id, prepared);
-    queueReceiverStep (id, prepared);
+    queueReceiverStep (id);
 }
 
 void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
@@ -329,7 +328,7 @@ void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<Prepar
     // What the analysis thread prepared is moved in; without it the trace is made from the stored record.
     auto binTraceStep = [this, id, prepared] (SweepChart& chart,
                                               SweepChart::PreparedTrace PreparedChannel::*made,
-                                              std::vector<float> Measurement::*curve)
+                                              SharedCurve Measurement::*curve)
     {
         return [this, id, prepared, &chart, made, curve]
         {
@@ -346,21 +345,18 @@ void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<Prepar
     addHandOverStep (binTraceStep (phaseChart, &PreparedChannel::phase, &Measurement::dispPhaseDeg));
 }
 
-void SweepPanel::queueReceiverStep (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
+void SweepPanel::queueReceiverStep (const juce::String& id)
 {
     addHandOverStep (
-        [this, id, prepared]
+        [this, id]
         {
             const auto it = results.find (id);
             if (!onChannelMeasured || it == results.end())
                 return;
-            // Copies: the receivers keep them, and may cause the stored record to change.
+            // Shared, not copied: a receiver that changes its curves changes its own copy of them, and a
+            // later change of the stored record (a new smoothing) leaves what the receivers hold as it is.
             const auto& r = it->second;
-            const double rate = r.sampleRate;
-            auto ir = prepared != nullptr ? std::move (prepared->receiverIr) : r.ir;
-            auto mag = prepared != nullptr ? std::move (prepared->receiverMagDb) : r.dispMagDb;
-            auto phase = prepared != nullptr ? std::move (prepared->receiverPhaseDeg) : r.dispPhaseDeg;
-            onChannelMeasured (id, std::move (ir), rate, std::move (mag), std::move (phase));
+            onChannelMeasured (id, r.ir, r.sampleRate, r.dispMagDb, r.dispPhaseDeg);
         });
 }
 
@@ -385,9 +381,6 @@ void SweepPanel::prepareChannel (SweepOutcome& outcome)
     if (!outcome.dispPhaseDeg.empty())
         prepared->phase =
             SweepChart::prepare (SweepChart::binTrace (outcome.dispPhaseDeg, rate, 0, {}, true));
-    prepared->receiverIr = outcome.result.ir;
-    prepared->receiverMagDb = outcome.dispMagDb;
-    prepared->receiverPhaseDeg = outcome.dispPhaseDeg;
     outcome.prepared = std::move (prepared);
 }
 
@@ -481,7 +474,7 @@ void SweepPanel::setImpulseTrace (const juce::String& id, const Measurement& r)
 }
 
 void SweepPanel::setBinTrace (SweepChart& chart, const juce::String& id, const Measurement& r,
-                              const std::vector<float>& curve)
+                              const SharedCurve& curve)
 {
     if (!curve.empty())
         chart.setTrace (id, SweepChart::binTrace (curve, r.sampleRate, getChannelColour (id).getARGB(),

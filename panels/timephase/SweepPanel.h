@@ -44,11 +44,12 @@ class SweepPanel : public juce::Component,
 public:
     static constexpr const char* loopbackId = SweepMeasurement::loopbackId;
 
-    /** A stored result: the measured channel and what the screen adds to show it. */
+    /** A stored result: the measured channel and what the screen adds to show it. The display curves are
+        shared with the charts that show them and with the receivers of onChannelMeasured. */
     struct Measurement : ChannelResult
     {
-        std::vector<float> dispMagDb;
-        std::vector<float> dispPhaseDeg;
+        SharedCurve dispMagDb;
+        SharedCurve dispPhaseDeg;
         float peakInWindowMs = 0.0f;
         float confidence = 0.0f;
         bool visible = true;
@@ -84,9 +85,10 @@ public:
     void setResults (const std::vector<ChannelResult>& results);
 
     /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
-        display curves, in a message of its own; the vectors are copies the receiver may keep. */
-    std::function<void (const juce::String& channelId, std::vector<float>&& ir, double sampleRate,
-                        std::vector<float>&& magDb, std::vector<float>&& phaseDeg)>
+        display curves, in a message of its own; the receiver may keep the curves, which it shares with this
+        screen. */
+    std::function<void (const juce::String& channelId, SharedCurve ir, double sampleRate, SharedCurve magDb,
+                        SharedCurve phaseDeg)>
         onChannelMeasured;
 
     /** A result is shown in steps, each in a message of its own (the record and the table, each chart,
@@ -162,12 +164,12 @@ private:
     void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
                              std::shared_ptr<PreparedChannel> prepared);
     void queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
-    void queueReceiverStep (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
+    void queueReceiverStep (const juce::String& id);
     void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
     void setChannelTraces (const juce::String& id, const Measurement& r);
     void setImpulseTrace (const juce::String& id, const Measurement& r);
     void setBinTrace (SweepChart& chart, const juce::String& id, const Measurement& r,
-                      const std::vector<float>& curve);
+                      const SharedCurve& curve);
     void showImpulsesInView();
     SweepDisplaySettings displaySettings() const;
     void rebuildChannelList();

@@ -13,8 +13,8 @@
     it and the heights where the curve crosses its two edges, which is exact whatever the density.
 
     Made once per curve: the runs of points that can be drawn (x and y finite; any other point breaks the
-   curve), whether x ascends within every run, and the lowest and highest y in blocks of 16, 32, 64 ...
-   points, so that the extremes of a cell holding thousands of points cost a few look-ups.
+    curve), whether x ascends within every run, and the lowest and highest y in blocks of 32, 64, 128 ...
+    points, so that the extremes of a cell holding thousands of points cost a few look-ups.
 */
 class TraceDecimator
 {
@@ -74,7 +74,7 @@ public:
     static float segmentAt (float x0, float y0, float x1, float y1, float x);
 
 private:
-    static constexpr size_t block = 16;
+    static constexpr size_t block = 32;
 
     size_t count = 0;
     bool ascending = true;

@@ -30,8 +30,8 @@ public:
         juce::String id;
         juce::String name;
         juce::uint32 colour = 0xffffffff;
-        std::vector<float> magDb;
-        std::vector<float> phaseDeg;
+        SharedCurve magDb; // shared with the time-alignment result
+        SharedCurve phaseDeg;
         double sampleRate = 48000.0;
         float delayMs = 0.0f;
         float levelDb = 0.0f;    // what magDb was referred to (ChannelResult::levelDb)

@@ -132,7 +132,7 @@ TEST (EqScreensE2E, e2e_MinimumPhaseOfABandPassMatchesTheMeasuredPhase)
     ASSERT_TRUE (views.valid);
     // What is left of the arrival after the sweep screen took its peak time off is the delay the screen's
     // label shows; without it the measured phase is the band-pass's own, minimum phase.
-    auto measured = w.phaseDeg;
+    std::vector<float> measured = w.phaseDeg;
     removeDelayFromPhase (measured, w.sampleRate, views.excessDelayMs);
     EXPECT_TRUE (w.delayLabel.getText().isEmpty()) << "the measured view shows no delay";
     const double binHz = w.sampleRate / 2.0 / (double) (w.phaseDeg.size() - 1);

@@ -32,11 +32,11 @@ struct HandOverRig
     HandOverRig()
     {
         panel->setSize (1230, 700);
-        panel->onChannelMeasured = [this] (const juce::String&, std::vector<float>&&, double,
-                                           std::vector<float>&& magDb, std::vector<float>&&)
+        panel->onChannelMeasured =
+            [this] (const juce::String&, SharedCurve, double, SharedCurve magDb, SharedCurve)
         {
             ++heard;
-            heardMagDb = std::move (magDb);
+            heardMagDb = magDb;
             // Every chart has the channel before the receivers get it.
             for (auto* chart :
                  {&panel->getImpulseChart(), &panel->getFrequencyChart(), &panel->getPhaseChart()})
