@@ -77,9 +77,12 @@ TEST (WhenOnScreen, ANoticeFromBeforeTheWindowShowsInFrontOfItAndTakesTheClick)
     tzo::test::flushMessages();
 
     // A real click at the notice's button, through the X server: it reaches the notice, not the window.
-    const auto target = buttonOf (*alert)->getScreenBounds().getCentre();
-    tzo::test::runCommand ({"xdotool", "mousemove", juce::String (target.x), juce::String (target.y), "sleep",
-                            "0.2", "click", "1"});
+    auto* button = buttonOf (*alert);
+    const auto target = button->getScreenBounds().getCentre();
+    tzo::test::runCommand ({"xdotool", "mousemove", juce::String (target.x), juce::String (target.y)});
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return button->isMouseOver(); }, 60000))
+        << "the pointer never reached the notice's button";
+    tzo::test::runCommand ({"xdotool", "click", "1"});
     EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return answers == 1 && openAlert() == nullptr; }, 60000))
         << "the click did not reach the notice's button";
     EXPECT_EQ (content->clicks, 0);
