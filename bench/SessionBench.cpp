@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "bench/GapTimer.h"
 #include "panels/setup/ChannelGroup.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
@@ -217,19 +218,6 @@ BENCHMARK (BM_SessionLoadLongImpulse)->Iterations (1)->Unit (benchmark::kMillise
 
 namespace
 {
-/** Records the longest time between two of its callbacks: how long the message thread was kept busy. */
-struct GapTimer : juce::Timer
-{
-    double last = 0.0, longest = 0.0;
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            longest = std::max (longest, now - last);
-        last = now;
-    }
-};
-
 /** Clicks the button and runs the message loop until the status line starts with `done`; returns the
     longest time the message thread was kept from running a 1 ms timer meanwhile, or -1 on a timeout. */
 double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const juce::String& done)

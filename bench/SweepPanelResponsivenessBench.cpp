@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/MainComponent.h"
+#include "bench/GapTimer.h"
 #include "engine/AudioEngine.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDeviceType.h"
@@ -10,19 +11,6 @@
 
 namespace
 {
-/** Records the longest time between two of its callbacks: how long the message thread was kept busy. */
-struct GapTimer : juce::Timer
-{
-    double last = 0.0, longest = 0.0;
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            longest = std::max (longest, now - last);
-        last = now;
-    }
-};
-
 bool openSimulatedDevice (AudioEngine& engine, double rate)
 {
     auto& type = SimulatedAudioDeviceType::addTo (engine.deviceManager);
