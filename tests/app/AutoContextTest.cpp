@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "guide/AutoFlow.h"
 #include "panels/levels/SoundMeterPanel.h"
@@ -11,14 +12,7 @@
 
 namespace
 {
-const AutoFlow::Step& stepWithCheck (int kind)
-{
-    for (auto& step : AutoFlow::steps())
-        if (step.checkKind == kind)
-            return step;
-    static const AutoFlow::Step none{"x", "", "", "", false, 0, 0, false, nullptr};
-    return none;
-}
+using tzo::test::stepWithCheck;
 
 ChannelResult flatMidwoofer()
 {

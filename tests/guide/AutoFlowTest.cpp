@@ -1,25 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "guide/AutoFlow.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 
 #include <cmath>
 
 namespace
 {
+using tzo::test::stepWithCheck;
+
 using AutoFlow::Verdict;
 
 juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);
-}
-
-const AutoFlow::Step& stepWithCheck (int kind)
-{
-    for (auto& step : AutoFlow::steps())
-        if (step.checkKind == kind)
-            return step;
-    static const AutoFlow::Step none{"x", "", "", "", false, 0, 0, false, nullptr};
-    return none;
 }
 
 Verdict judge (int kind, const AutoFlow::Context& ctx)

@@ -1,4 +1,5 @@
 #include "guide/AutoFlow.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 #include "panels/levels/LevelMatchPanel.h"
 #include "tests/panels/timephase/MeasuredCar.h"
 
@@ -11,6 +12,8 @@
 
 namespace
 {
+using tzo::test::stepWithCheck;
+
 juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);
@@ -95,14 +98,6 @@ AutoFlow::Context contextFor (tzo::test::MeasuredCar& car, const SimScene& scene
             ctx.bands[ids[i]] = {(float) s.hpHz, (float) s.lpHz, 12, 12, 1, 1};
         }
     return ctx;
-}
-
-const AutoFlow::Step& stepWithCheck (int kind)
-{
-    for (auto& step : AutoFlow::steps())
-        if (step.checkKind == kind)
-            return step;
-    return AutoFlow::steps().front();
 }
 
 /** The default car's channels as the AUTO procedure names them: the two midwoofers, the tweeter, the sub. */
