@@ -193,6 +193,8 @@ void TransferFunctionAnalyser::startOverIfReset()
     framesAveraged = 0;
     delaySamples = -1;
     delayFound = false;
+    delaySearchRe.clear();
+    delaySearchIm.clear();
     analysedMark.store (frameMark, std::memory_order_release);
     takenGeneration.store (generation, std::memory_order_release);
 }
@@ -277,9 +279,18 @@ TransferFunctionAnalyser::findDelay (const float* reference, const float* measur
 {
     if (n < 512 || !isUsableRate (rate))
         return {};
+    std::vector<double> sumRe, sumIm;
+    addPhaseTransform (reference, measurement, n, sumRe, sumIm);
+    return correlationPeak (sumRe, sumIm, n, rate);
+}
 
+void TransferFunctionAnalyser::addPhaseTransform (const float* reference, const float* measurement, int n,
+                                                  std::vector<double>& sumRe, std::vector<double>& sumIm)
+{
     const int order = delayFftOrder (n);
     const int M = 1 << order;
+    sumRe.resize ((size_t) M / 2, 0.0);
+    sumIm.resize ((size_t) M / 2, 0.0);
 
     const auto bufferSize = RealFft::bufferSize (order);
     FftBuffer x (bufferSize, 0.0f), y (bufferSize, 0.0f);
@@ -293,17 +304,30 @@ TransferFunctionAnalyser::findDelay (const float* reference, const float* measur
     forward.perform();
     forward.perform (y.data());
 
-    // Phase transform: only the phase of conj(X) * Y remains; the Nyquist bin stays 0.
+    // Phase transform: only the phase of conj(X) * Y remains.
     for (int k = 0; k < M / 2; ++k)
     {
         const double xr = x[(size_t) (2 * k)], xi = x[(size_t) (2 * k) + 1];
         const double yr = y[(size_t) (2 * k)], yi = y[(size_t) (2 * k) + 1];
         const auto re = xr * yr + xi * yi, im = xr * yi - xi * yr;
         const auto norm = std::sqrt (xr * xr + xi * xi) * std::sqrt (yr * yr + yi * yi) + 1e-15;
-        x[(size_t) (2 * k)] = (float) (re / norm);
-        x[(size_t) (2 * k) + 1] = (float) (im / norm);
+        sumRe[(size_t) k] += re / norm;
+        sumIm[(size_t) k] += im / norm;
     }
-    x[(size_t) M] = x[(size_t) M + 1] = 0.0f;
+}
+
+TransferFunctionAnalyser::DelayEstimate TransferFunctionAnalyser::correlationPeak (
+    const std::vector<double>& sumRe, const std::vector<double>& sumIm, int n, double rate)
+{
+    const int order = delayFftOrder (n);
+    const int M = 1 << order;
+    FftBuffer x (RealFft::bufferSize (order), 0.0f);
+    for (int k = 0; k < M / 2 && k < (int) sumRe.size(); ++k)
+    {
+        x[(size_t) (2 * k)] = (float) sumRe[(size_t) k];
+        x[(size_t) (2 * k) + 1] = (float) sumIm[(size_t) k];
+    }
+    x[(size_t) M] = x[(size_t) M + 1] = 0.0f; // the Nyquist bin stays 0
     RealFft (order, x.data(), RealFft::Direction::inverse).perform();
 
     // The magnitude is compared, so that a measurement of inverted polarity is found at its true lag.
@@ -326,6 +350,32 @@ TransferFunctionAnalyser::findDelay (const float* reference, const float* measur
     const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
     const double peak = std::abs (x[(size_t) best]);
     return {best, peak > 0.0 && peak > delayPeakToNoise * rms};
+}
+
+// One frame of a reverberant room may not show its delay above the correlation of the tail: until a delay
+// stands out, every frame adds its phase transform to the search and the best lag so far aligns the frames.
+// The frames averaged before the delay was found were aligned by a guess, so the averages start over.
+void TransferFunctionAnalyser::searchDelay (const float* r, const float* m, int N, double rate)
+{
+    if (N < 512 || !isUsableRate (rate))
+    {
+        delaySamples = 0;
+        delayFound = true;
+        return;
+    }
+    addPhaseTransform (r, m, N, delaySearchRe, delaySearchIm);
+    const auto estimate = correlationPeak (delaySearchRe, delaySearchIm, N, rate);
+    delaySamples = estimate.samples;
+    delayFound = estimate.found;
+    if (delayFound && workerFrames > 0)
+    {
+        avgCrossRe.clear();
+        avgCrossIm.clear();
+        avgRefPower.clear();
+        avgMeasPower.clear();
+        workerFrames = 0;
+        framesAveraged = 0;
+    }
 }
 
 void TransferFunctionAnalyser::prepareFrame (int order, int kind)
@@ -376,12 +426,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     if (!allFinite (r, N) || !allFinite (m, N))
         return;
 
-    if (delaySamples < 0)
-    {
-        const auto estimate = findDelay (r, m, N, rate);
-        delaySamples = estimate.samples;
-        delayFound = estimate.found;
-    }
+    if (!delayFound)
+        searchDelay (r, m, N, rate);
     const int D = std::clamp (delaySamples, 0, half);
 
     const bool periodic = periodicReference.load();

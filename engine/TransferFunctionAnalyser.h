@@ -51,9 +51,10 @@ public:
         int peakIndex = 0;      // index of the peak inside ir
         double sampleRate = 48000.0;
         bool valid = false; // false until the first publication
-        // False when no delay stood out of the cross-correlation the delay was estimated from (once per
-        // reset): the measurement arrives later than delayReachMs behind the reference (or does not carry it
-        // at all), so the frames were not aligned and the latency and the transfer function mean nothing.
+        // False while no delay stands out of the cross-correlation summed over the frames since the reset
+        // (once found, it is kept until the next reset): the measurement arrives later than delayReachMs
+        // behind the reference (or does not carry it at all), so the frames were not aligned and the
+        // latency and the transfer function mean nothing.
         bool delayFound = true;
         float delayReachMs = 0.0f; // the longest delay the analyser can find at its frame length and rate
     };
@@ -149,6 +150,11 @@ private:
     void startOverIfReset();
     void processFrame (const float* reference, const float* measurement);
     void prepareFrame (int order, int kind);
+    void searchDelay (const float* reference, const float* measurement, int n, double rate);
+    static void addPhaseTransform (const float* reference, const float* measurement, int n,
+                                   std::vector<double>& sumRe, std::vector<double>& sumIm);
+    static DelayEstimate correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
+                                          int n, double rate);
 
     // Written by the audio thread while the worker reads; relaxed atomics keep that well defined, and a frame
     // whose samples were overwritten while the worker copied it is dropped.
@@ -171,6 +177,7 @@ private:
     std::atomic<int> framesAveraged{0};
     int delaySamples = -1;
     bool delayFound = false;
+    std::vector<double> delaySearchRe, delaySearchIm; // phase transforms summed while no delay is found
     std::vector<float> refFrame, measFrame, xBuffer, yBuffer, window;
     int windowOrder = -1, windowKind = -1;
     std::unique_ptr<RealFft> forwardFft, inverseFft;

@@ -113,10 +113,14 @@ TEST (TransferFunctionAnalyser, MeasuresDelayGainAndPolarity)
 
 TEST (TransferFunctionAnalyser, ResidualDelayShowsInGroupDelayPeakAndImpulse)
 {
-    // A silent first frame fixes the delay estimate at 0; the 5-sample delay then stays in the response.
+    // A faint first frame without delay fixes the estimate at 0; the 5-sample delay of the frames that
+    // follow then stays in the response.
     TransferFunctionAnalyser a;
-    const std::vector<float> silence (16384, 0.0f);
-    a.analyseFrame (silence.data(), silence.data());
+    const auto first = noise (16384, 7);
+    std::vector<float> faint (first);
+    for (auto& v : faint)
+        v *= 1.0e-4f;
+    a.analyseFrame (first.data(), faint.data());
 
     const auto x = noise (16384 * 12, 3);
     const auto y = delayed (x, 5);
@@ -236,6 +240,18 @@ TEST (TransferFunctionAnalyser, DelayBeyondTheLagsSearchedIsNotFound)
     feedFrames (a, x, delayed (x, 480), 20);
     EXPECT_TRUE (a.getResults().delayFound);
     EXPECT_NEAR (a.getResults().latencyMs, 10.0f, 0.05f);
+
+    // Frames in which the delay does not show (the microphone has not heard the signal yet) are followed by
+    // frames in which it does: the delay is found then, and the averages hold only the aligned frames.
+    a.reset();
+    a.analyseFrame (x.data(), silence.data());
+    a.analyseFrame (x.data() + 8192, other.data());
+    feedFrames (a, x, delayed (x, 480), 20);
+    const auto late = a.getResults();
+    EXPECT_TRUE (late.valid);
+    EXPECT_TRUE (late.delayFound);
+    EXPECT_NEAR (late.latencyMs, 10.0f, 0.05f);
+    EXPECT_NEAR (late.magnitudeDb[1000], 0.0f, 0.1f);
 }
 
 TEST (TransferFunctionAnalyser, FirstResultsArriveWithTheTwentiethFrame)
