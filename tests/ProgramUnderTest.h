@@ -172,6 +172,34 @@ struct ProgramUnderTest
         return {};
     }
 
+    /** What the program shows and does now, for a test that did not find what it waited for: its visible
+        windows (id, size, name), or that it ended, and the state of each of its threads. */
+    juce::String describe()
+    {
+        if (exited())
+            return "the program ended (status " + juce::String (exitStatus) + ")";
+        juce::String text ("windows:");
+        for (auto& id : juce::StringArray::fromLines (
+                 runCommand ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)}).trim()))
+            if (id.trim().isNotEmpty())
+                text << "\n  " << id.trim() << " "
+                     << runCommand ({"xdotool", "getwindowgeometry", id.trim()})
+                            .fromFirstOccurrenceOf ("Geometry:", false, false)
+                            .trim()
+                            .upToFirstOccurrenceOf ("\n", false, false)
+                     << " \"" << runCommand ({"xdotool", "getwindowname", id.trim()}).trim() << "\"";
+        text << "\nthreads (name, state, waiting in):";
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
+                                    .findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = task.getChildFile ("stat").loadFileAsString();
+            text << "\n  " << task.getChildFile ("comm").loadFileAsString().trim() << " "
+                 << stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1) << " "
+                 << task.getChildFile ("wchan").loadFileAsString().trim();
+        }
+        return text;
+    }
+
     juce::String waitForWindow (int w, int h, int ms)
     {
         juce::String window;

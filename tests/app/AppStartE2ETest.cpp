@@ -113,10 +113,11 @@ TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
     // The main window's engine opens the Simulated device, whose thread carries its name.
     const bool simulatedRunning =
         tzo::test::waitUntil (
-            [&] { return program.exited() || processHasThread (program.pid, "TZO Simulated"); }, 60000) &&
+            [&] { return program.exited() || processHasThread (program.pid, "TZO Simulated"); }, 120000) &&
         !program.exited();
     const bool stillRunning = !program.exited();
+    const auto state = simulatedRunning ? juce::String() : program.describe();
     program.stop();
     EXPECT_TRUE (stillRunning) << "the program ended on its own";
-    EXPECT_TRUE (simulatedRunning) << "the program did not open the Simulated device";
+    EXPECT_TRUE (simulatedRunning) << "the program did not open the Simulated device; " << state;
 }

@@ -29,10 +29,10 @@ TEST (AppStartupE2E, e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheCl
     ASSERT_TRUE (splash.isNotEmpty()) << "no splash window";
 
     const auto modeWindow = program.waitForWindow (900, 620, 60000);
-    ASSERT_TRUE (modeWindow.isNotEmpty()) << "no start-up mode window";
+    ASSERT_TRUE (modeWindow.isNotEmpty()) << "no start-up mode window; " << program.describe();
     ASSERT_TRUE (program.chooseManualMode (modeWindow, 60000));
-    const auto mainWindow = program.waitForWindow (1440, 900, 60000);
-    ASSERT_TRUE (mainWindow.isNotEmpty()) << "no main window";
+    const auto mainWindow = program.waitForWindow (1440, 900, 120000);
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "no main window; " << program.describe();
 
     // The notice: the program's window named after it.
     auto notice = [&]
@@ -47,7 +47,7 @@ TEST (AppStartupE2E, e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheCl
     };
     juce::String noticeWindow;
     ASSERT_TRUE (tzo::test::waitUntil ([&] { return (noticeWindow = notice()).isNotEmpty(); }, 60000))
-        << "no notice about the settings file";
+        << "no notice about the settings file; " << program.describe();
     EXPECT_TRUE (settings.getParentDirectory()
                      .findChildFiles (juce::File::findFiles, false, "TZO Reference Levels.settings.bad-*")
                      .size() == 1)

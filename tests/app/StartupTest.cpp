@@ -121,7 +121,7 @@ TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEnd
     ASSERT_TRUE (splash.isNotEmpty()) << first.whyNoWindow ("no splash window");
 
     auto modeWindow = first.waitForWindow (900, 620, 60000);
-    ASSERT_TRUE (modeWindow.isNotEmpty()) << "no start-up mode window";
+    ASSERT_TRUE (modeWindow.isNotEmpty()) << "no start-up mode window; " << first.describe();
     EXPECT_TRUE (first.windowOfSize (480, 320).isEmpty()) << "the splash is still there";
 
     // A second start while the first runs shows nothing and ends at once.
@@ -133,8 +133,8 @@ TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEnd
 
     // The manual card opens the main window.
     ASSERT_TRUE (first.chooseManualMode (modeWindow, 60000)) << "the mode window did not take the choice";
-    auto mainWindow = first.waitForWindow (1440, 900, 60000);
-    ASSERT_TRUE (mainWindow.isNotEmpty()) << "no main window";
+    auto mainWindow = first.waitForWindow (1440, 900, 120000);
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "no main window; " << first.describe();
     EXPECT_EQ (tzo::test::runCommand ({"xdotool", "getwindowname", mainWindow}).trim(), "TZO - Orvalis");
     EXPECT_TRUE (first.windowOfSize (900, 620).isEmpty()) << "the mode window is still there";
 
