@@ -12,10 +12,12 @@ build=${TZO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader SessionLoadFuzz)
 
-# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built.
+# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built. Only the fuzzers are built; warnings are
+# the GCC build's to catch (clang warns about more, which must not stop a fuzz run).
 if [ -z "${TZO_FUZZ_SKIP_BUILD:-}" ]; then
-  CC=clang CXX=clang++ TZO_BUILD_DIR=$build TZO_TARGETS="${targets[*]}" "$root/scripts/build.sh" -DTZO_FUZZ=ON \
-    -DTZO_BUILD_TESTS=OFF -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+  CC=clang CXX=clang++ TZO_BUILD_DIR=$build TZO_TARGETS="${targets[*]}" "$root/scripts/build.sh" \
+    -DTZO_FUZZ=ON -DTZO_WERROR=OFF -DTZO_BUILD_TESTS=OFF -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 ||
+    { tail -30 "$build.log"; exit 1; }
 fi
 
 seeds_for() {
