@@ -653,12 +653,24 @@ inline RoomFigures roomFiguresOf (const std::vector<double>& response, double ra
             moment / total};
 }
 
+/** The speakers of a room with their delays on whole samples. An exact fractional delay of a sound that
+    reaches half the sample rate (a tweeter without a low-pass) rings as 1/t through the whole response,
+    about 85 dB down at 100 ms: more than a short room leaves after 80 ms, so it would decide the late
+    energy, while a delay line, like the car's, rings for a few samples only. A fraction of a sample moves no
+    room figure otherwise. */
+inline std::vector<SimScene::Speaker> onWholeSamples (std::vector<SimScene::Speaker> speakers, double rate)
+{
+    for (auto& s : speakers)
+        s.delayMs = std::round (SimScene::delaySamples (s, rate)) * 1000.0 / rate;
+    return speakers;
+}
+
 /** The room figures of every speaker of a scene playing one signal, over draws of their tails: in order
     EDT, T20, T30, C50, C80, D50, Ts. */
 inline std::vector<Expected> roomFiguresFor (const SimScene& scene, double rate, int draws = 12)
 {
     return overDraws (
-        scene.speakers, rate,
+        onWholeSamples (scene.speakers, rate), rate,
         [rate] (const std::vector<double>& h)
         {
             const auto f = roomFiguresOf (h, rate);

@@ -44,7 +44,7 @@ std::vector<double> inOctave (std::vector<double> h, double centre)
 std::vector<tzo::test::Expected> bandTruth (const SimScene& scene)
 {
     return tzo::test::overDraws (
-        scene.speakers, rate,
+        tzo::test::onWholeSamples (scene.speakers, rate), rate,
         [] (const std::vector<double>& h)
         {
             std::vector<double> out;
