@@ -602,6 +602,33 @@ inline double meanLevelDb (const SimScene::Speaker& s, double rate, double lowHz
     return 10.0 * std::log10 (power + 1.0e-30);
 }
 
+/** How much a speaker's level over a frequency range (the power mean over its bins, in dB) scatters from one
+    draw of its tail to the next, as a measurement with an impulse window of windowSeconds after the direct
+    sound sees it: a car's tail is one draw, so its level lies this far from the mean at random. */
+inline double bandLevelScatterDb (const SimScene::Speaker& s, double rate, double lowHz, double highHz,
+                                  double windowSeconds, int draws = 16)
+{
+    if (tailModelFor (s, rate).envelope.empty())
+        return 0.0;
+    const auto levels = overDraws (
+        {s}, rate,
+        [&] (const std::vector<double>& h)
+        {
+            const auto end = (size_t) std::min (
+                (double) h.size(), Response().lead + SimScene::delaySamples (s, rate) + windowSeconds * rate);
+            const std::vector<double> windowed (h.begin(), h.begin() + (long) end);
+            const auto p = powerResponse (windowed, rate, powerOfTwoAtLeast (windowed.size()));
+            double sum = 0.0;
+            int count = 0;
+            for (size_t k = 0; k < p.power.size(); ++k)
+                if ((double) k * p.binHz >= lowHz && (double) k * p.binHz <= highHz)
+                    sum += p.power[k], ++count;
+            return std::vector<double>{10.0 * std::log10 (sum / std::max (1, count) + 1.0e-30)};
+        },
+        draws);
+    return levels.front().sigma;
+}
+
 //==============================================================================
 // Room figures (ISO 3382-1).
 
