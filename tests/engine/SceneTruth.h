@@ -442,6 +442,11 @@ inline std::vector<double> drawResponse (const std::vector<SimScene::Speaker>& s
 struct Expected
 {
     double mean = 0.0, sigma = 0.0;
+    // What the scene leaves open: the figure may lie anywhere from mean to mean + openDb (either sign).
+    double openDb = 0.0;
+
+    double middle() const { return mean + openDb / 2.0; }
+    double halfOpen() const { return std::abs (openDb) / 2.0; }
 };
 
 /** A figure (a list of numbers) of the response of a group of speakers, over `draws` draws of their tails;
@@ -472,6 +477,17 @@ overDraws (const std::vector<SimScene::Speaker>& speakers, double rate,
     }
     return out;
 }
+
+/** Whether a speaker's delay falls between two samples. Such a delay is defined only below about 0.4 of the
+    rate: a delay line of finite length rolls off above it, as a converter's filters do, and how far the
+    scene leaves open. */
+inline bool delayBetweenSamples (const SimScene::Speaker& s, double rate)
+{
+    const double d = SimScene::delaySamples (s, rate);
+    return std::abs (d - std::round (d)) > 1.0e-6;
+}
+
+inline constexpr double highestDelayedFraction = 0.4;
 
 //==============================================================================
 // Arrival and polarity.

@@ -199,7 +199,8 @@ TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
                                                          SoundMeterCore::generatorGain, {}, iecAWeighting);
     EXPECT_LT (predictedPinkAMinusZ(), -1.0) << "pink noise loses level under A weighting";
     // Beyond the statistics: 0.25 dB for the meter's digital A-weighting filter against the analytic curve.
-    EXPECT_NEAR (meanA - meanZ, truth.mean, 4.0 * std::hypot (standardError, truth.sigma) + 0.25)
+    EXPECT_NEAR (meanA - meanZ, truth.middle(),
+                 truth.halfOpen() + 4.0 * std::hypot (standardError, truth.sigma) + 0.25)
         << "Z " << meanZ << " A " << meanA << ", standard error " << standardError;
 }
 
