@@ -14,21 +14,24 @@ struct Candidate
     float freqHz, deviationDb;
 };
 
-/** The bin in the middle (on a logarithmic frequency axis) of the hump of deviation around the local maximum
-    at `peak`: the run of bins of the same sign and at least half its size. A smoothed curve holds a narrow
-    resonance as a hump whose top leans towards the low side (a band of constant relative width averages a
-    peak over fewer bins below it than above), while the hump's ends still lie evenly around the resonance.
-    A hump cut by the ends of the range keeps its maximum. */
+/** The bin in the middle (on a logarithmic frequency axis) of the hump of deviation whose top is the local
+    maximum at `peak`: the run of bins of the same sign and at least half its size. A smoothed curve holds a
+    narrow resonance as a hump whose top leans towards the low side (a band of constant relative width
+    averages a peak over fewer bins below it than above), while the hump's ends still lie evenly around the
+    resonance. A maximum keeps its own bin when its run reaches the ends of the range or rises above it (it
+    is then a shoulder of a larger hump). */
 int centreBinOfHump (const std::vector<float>& D, int peak, int firstBin, int lastBin)
 {
-    const float size = D[(size_t) peak];
-    auto inHump = [&] (int i)
-    { return size > 0.0f ? D[(size_t) i] >= 0.5f * size : D[(size_t) i] <= 0.5f * size; };
+    const float top = D[(size_t) peak];
+    auto inHump = [top] (float d) { return top > 0.0f ? d >= 0.5f * top : d <= 0.5f * top; };
+    auto above = [top] (float d) { return std::abs (d) > std::abs (top); };
     int low = peak, high = peak;
-    while (low > firstBin && inHump (low - 1))
-        --low;
-    while (high < lastBin && inHump (high + 1))
-        ++high;
+    while (low > firstBin && inHump (D[(size_t) low - 1]))
+        if (above (D[(size_t) --low]))
+            return peak;
+    while (high < lastBin && inHump (D[(size_t) high + 1]))
+        if (above (D[(size_t) ++high]))
+            return peak;
     if (low == firstBin || high == lastBin)
         return peak;
     return (int) std::lround (std::sqrt ((double) low * (double) high));

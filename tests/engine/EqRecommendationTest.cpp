@@ -131,6 +131,25 @@ TEST (EqRecommendation, EveryResonanceOfAFullRangeUnitGetsItsBand)
     }
 }
 
+// A resonance on the flank of a larger one keeps its own band where its top is: its half-height run climbs
+// onto the larger hump, so it is no hump of its own to be centred.
+TEST (EqRecommendation, AShoulderKeepsItsOwnBand)
+{
+    auto hump = [] (float f, float centre, float gainDb, float widthOct)
+    { return gainDb * std::exp (-0.5f * std::pow (std::log2 (f / centre) / widthOct, 2.0f)); };
+    const auto measured =
+        curve ([&] (float f)
+               { return f <= 0.0f ? 0.0f : hump (f, 1000.0f, 8.0f, 0.35f) + hump (f, 1600.0f, 5.0f, 0.1f); });
+    int top = 0;
+    for (int k = (int) (1400.0 / binHz); k < (int) (1800.0 / binHz); ++k)
+        if (measured[(size_t) k] > measured[(size_t) top])
+            top = k;
+    const auto r = EqRecommendation::calculate (measured, binHz, flatTarget, 7, 1.0f, 6.0f);
+    ASSERT_EQ (r.bands.size(), 2u);
+    EXPECT_NEAR (std::log2 (r.bands[0].freqHz / 1000.0f), 0.0f, 1.0f / 12.0f);
+    EXPECT_NEAR (r.bands[1].freqHz, top * binHz, binHz);
+}
+
 // No band outside the band the unit plays: a subwoofer low-passed at 90 Hz over a noise floor, with the band
 // read from its measurement, from its crossover settings, or from its channel id when the measurement tells
 // nothing; and none at all for a band that leaves nothing of 30 Hz - 18 kHz.
