@@ -316,9 +316,8 @@ void TransferFunctionAnalyser::addPhaseTransform (const float* reference, const 
     }
 }
 
-TransferFunctionAnalyser::DelayEstimate
-TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
-                                           int n, double rate)
+TransferFunctionAnalyser::DelayEstimate TransferFunctionAnalyser::correlationPeak (
+    const std::vector<double>& sumRe, const std::vector<double>& sumIm, int n, double rate)
 {
     const int order = delayFftOrder (n);
     const int M = 1 << order;
