@@ -17,7 +17,7 @@ namespace AcousticsAnalysis
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {
-    bool accepted = false;      // false: fewer than 16 samples from the peak to the end
+    bool accepted = false;      // false: fewer than 16 samples from the peak to the end, or silent
     int tailStart = 0;          // peak index in the response
     int tailLength = 0;         // samples from the peak to the end
     int usableLength = 0;       // samples from the peak until the decay sinks into its noise floor
@@ -33,6 +33,8 @@ struct NoiseCut
 {
     int length = 0;
     bool found = false;
+    double floorPower = 0.0;       // mean square of the noise, where the decay meets it
+    double decayDbPerSample = 0.0; // the decay's slope down to the noise
 };
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
 
@@ -63,6 +65,12 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
 /** Post-peak window of the screen's analyser: the chosen length limited to 85 % of the frame less 20 ms
     (at least 20 ms), and to no less than min(that, 50 ms). */
 float irPostMsFor (int fftOrder, int irLengthId, double sampleRate);
+
+/** The FFT-size id (1 ... 6: order 12 ... 17) the screen starts with at a sample rate: the shortest frame
+    of order 16 or more that lasts at least 1.3 s (order 16 at 44.1 and 48 kHz, 17 at 88.2 and 96 kHz), so
+    that the response window holds rooms up to 1.2 s and their decay does not wrap around the noise period;
+    order 17 at higher rates. */
+int defaultFftSizeId (double sampleRate);
 
 /** The analyser settings for an FFT-size id (1 ... 6: order 12 ... 17) and an IR-length id (1 ... 6). The
     screen plays a noise period of the frame's length (makeNoisePeriod), so the analyser takes its reference
