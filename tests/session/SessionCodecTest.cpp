@@ -120,7 +120,9 @@ TEST (Base64Codec, DecodesExactlyWhatJuceAccepts)
             ASSERT_EQ ((size_t) n, juceBytes.getSize()) << text;
             // An empty block has no data pointer, and memcmp takes none even for no bytes.
             if (n > 0)
+            {
                 EXPECT_EQ (std::memcmp (out.data(), juceBytes.getData(), (size_t) n), 0) << text;
+            }
         }
     }
 
