@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/MainComponent.h"
 #include "bench/GapTimer.h"
 #include "panels/setup/ChannelGroup.h"
+#include "panels/timephase/SweepPanel.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
@@ -272,6 +274,99 @@ static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
     target.deleteFile();
 }
 BENCHMARK (BM_SessionScreenLongestMessageThreadGap)
+    ->ArgName ("load")
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** Clicks the button and runs the message loop until the file work it started has handed over its
+    outcome, at most two minutes; false when none started or it did not end. */
+bool runAction (SessionPanel& panel, juce::TextButton& button)
+{
+    button.triggerClick();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    auto pumpWhile = [&] (bool busy)
+    {
+        while (panel.isBusy() == busy && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    };
+    pumpWhile (false);
+    pumpWhile (true);
+    return juce::Time::getMillisecondCounter() < deadline;
+}
+
+/** Runs the message loop until the time-alignment screen has shown what it was given, at most two minutes. */
+bool waitWhileBusy (SweepPanel& sweep)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (sweep.isBusy() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    return !sweep.isBusy();
+}
+
+/** Runs the message loop for a while, so that the steps and paints an action left behind are timed. */
+void pumpMessagesFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+} // namespace
+
+// The whole program saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through the Save &
+// Report screen's buttons, the time-alignment screen showing the loaded channels: the longest time the
+// message thread was kept from running a 1 ms timer, from the click until the outcome is shown, the
+// time-alignment screen shows every loaded channel and the paints after it have run. The program first loads
+// the file once, so that its screens hold the 19 channels.
+static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
+{
+    Juce juce;
+    const SavedJob saved (fullJob (96000.0, 19));
+    const auto target = juce::File::createTempFile (".tzo");
+    const bool load = state.range (0) != 0;
+    ReportFileDialogs::chooserForTests() =
+        [&] (const ReportFileDialogs::Request& request, ReportFileDialogs::Done done)
+    { done (request.save ? target : saved.file); };
+
+    MainComponent mc;
+    mc.setSize (1230, 700);
+    mc.showPanel ("session");
+    auto* panel = mc.panelAs<SessionPanel> ("session");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    if (!runAction (*panel, panel->getLoadButton()) ||
+        !panel->getStatusText().startsWith (juce::String::fromUTF8 ("불러왔습니다")))
+    {
+        state.SkipWithError (("the program did not load the job: " + panel->getStatusText()).toRawUTF8());
+        return;
+    }
+    waitWhileBusy (*sweep);
+    pumpMessagesFor (500);
+
+    auto& button = load ? panel->getLoadButton() : panel->getSaveButton();
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        GapTimer timer;
+        timer.last = juce::Time::getMillisecondCounterHiRes();
+        timer.startTimer (1);
+        const bool finished = runAction (*panel, button) && waitWhileBusy (*sweep);
+        pumpMessagesFor (250);
+        timer.stopTimer();
+        if (!finished)
+        {
+            state.SkipWithError ("the action did not finish");
+            break;
+        }
+        longest = std::max (longest, timer.longest);
+    }
+    state.counters["longestGapMs"] = longest;
+    ReportFileDialogs::chooserForTests() = nullptr;
+    target.deleteFile();
+}
+BENCHMARK (BM_ProgramSessionLongestMessageThreadGap)
     ->ArgName ("load")
     ->Arg (0)
     ->Arg (1)

@@ -33,6 +33,16 @@ bool FileWorker::start (Job job)
     return true;
 }
 
+void FileWorker::release (std::shared_ptr<void> object)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (object == nullptr)
+        return;
+    if (thread.joinable())
+        thread.join();
+    thread = std::thread ([object = std::move (object)]() mutable { object.reset(); });
+}
+
 void FileWorker::finish (const Finish& outcome)
 {
     busy = false;

@@ -9,6 +9,8 @@
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 
+#include <utility>
+
 namespace
 {
 juce::String utf8 (const char* text)
@@ -320,7 +322,9 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
     notesEditor.setText (data.notes, false);
     if (onSessionLoaded)
         onSessionLoaded (data);
-    // What the screens hold now is no newer than the file: the file's job stays in the record.
+    // What the screens hold now is no newer than the file: the file's job stays in the record. The job
+    // loaded before is freed off the message thread.
+    worker.release (std::make_shared<Session::LoadedJob> (std::exchange (loadedJob, {})));
     loadedJob.start (data, dataProvider ? dataProvider() : Session::Data());
     refreshSummary();
 

@@ -16,10 +16,12 @@
 #include "panels/timephase/SweepToolbar.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class AudioEngine;
@@ -153,6 +155,19 @@ public:
 private:
     struct PreparedChannel;
     static void prepareChannel (SweepOutcome& outcome);
+    struct RestoredChannel;
+
+    /** A step of a hand-over, run once `ready` (when given) says what it needs has been made. */
+    struct HandOverStep
+    {
+        std::function<void()> run;
+        std::function<bool()> ready;
+    };
+    void addHandOverStep (HandOverStep step);
+    /** Makes the display curves and chart traces of the results on a thread of its own and queues the steps
+        that show them; what `replaced` holds is freed on that thread too. */
+    void prepareRestoredResults (std::map<juce::String, Measurement> replaced);
+    void stopPreparing();
 
     void timerCallback() override;
     void handleAsyncUpdate() override;
@@ -182,8 +197,10 @@ private:
     AudioEngine& engine;
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
-    std::deque<std::function<void()>> handOverSteps;
+    std::deque<HandOverStep> handOverSteps;
     bool runningHandOverStep = false;
+    std::thread preparer; // the display curves of restored results
+    std::atomic<bool> preparerCancelled{false};
 
     // Screen state.
     ActiveChannelSet activeChannels;

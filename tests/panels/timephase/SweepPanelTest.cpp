@@ -433,6 +433,8 @@ TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
 
     Fixture g;
     g.panel.setResults (results);
+    // The display curves and their traces are made on a thread of their own and shown step by step.
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !g.panel.isBusy(); }, 60000));
     const auto back = g.panel.getResults();
     ASSERT_EQ (back.size(), results.size());
     for (size_t i = 0; i < back.size(); ++i)
@@ -456,6 +458,7 @@ TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
     damaged[0].sampleRate = 0.0;
     damaged[1].sampleRate = -5.0;
     g.panel.setResults (damaged);
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !g.panel.isBusy(); }, 60000));
     for (const auto& r : g.panel.getResults())
         EXPECT_EQ (r.sampleRate, 48000.0);
     for (const auto& [id, trace] : g.panel.getFrequencyChart().getTraces())
