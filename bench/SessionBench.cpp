@@ -3,6 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "bench/GapTimer.h"
+#include "bench/RealJob.h"
 #include "panels/setup/ChannelGroup.h"
 #include "panels/timephase/SweepPanel.h"
 #include "session/CsvExport.h"
@@ -17,81 +18,9 @@
 
 namespace
 {
-/** The curves of a 4 s sweep: 524,289 bins at 88.2 kHz and above, 262,145 below (t/2 + 1 bins of the
-    analysis transform), and an impulse response of 5 ms before and 250 ms after its peak. */
-int binsAt (double rate)
-{
-    return rate >= 88200.0 ? 524289 : 262145;
-}
-
-ChannelResult measuredChannel (const ChannelGroupItem& item, double rate, juce::Random& random)
-{
-    ChannelResult c;
-    c.id = item.id;
-    c.name = item.name;
-    c.sampleRate = rate;
-    c.delayMs = random.nextFloat() * 5.0f;
-    c.snrDb = 40.0f + random.nextFloat() * 20.0f;
-    c.polarityCertain = true;
-    c.ir.resize ((size_t) (0.255 * rate));
-    for (size_t i = 0; i < c.ir.size(); ++i)
-        c.ir[i] = std::exp (-(float) i / (float) (0.02 * rate)) * (random.nextFloat() * 2.0f - 1.0f);
-    const auto bins = (size_t) binsAt (rate);
-    c.magDb.resize (bins);
-    c.phaseDeg.resize (bins);
-    for (size_t k = 0; k < bins; ++k)
-    {
-        c.magDb[k] = -6.0f * std::log10 (1.0f + (float) k / 4000.0f) + random.nextFloat() - 0.5f;
-        c.phaseDeg[k] = std::remainder (-0.37f * (float) k, 360.0f);
-    }
-    return c;
-}
-
-/** A job of the first `channels` of the 19 channels measured at `rate`, with both optional results. */
-Session::Data fullJob (double rate, int channels)
-{
-    Session::Data d;
-    d.title = juce::String::fromUTF8 ("홍길동 님 튜닝 (작업 후)");
-    d.notes = juce::String::fromUTF8 ("리어 우퍼 극성 확인.\n트위터 +2 dB");
-    d.app = SessionPanel::appVersion;
-    juce::Random random (7);
-    for (const auto& group : channelGroupTable)
-        for (const auto& item : group.items)
-            if ((int) d.channels.size() < channels)
-                d.channels.push_back (measuredChannel (item, rate, random));
-    d.distortion.present = true;
-    for (int i = 0; i < 200; ++i)
-    {
-        d.distortion.freqs.push_back (20.0f * (float) i);
-        d.distortion.thdPct.push_back (0.1f);
-        d.distortion.rubBuzzPct.push_back (0.01f);
-    }
-    d.acoustics.present = true;
-    d.acoustics.bandCentres = {125, 250, 500, 1000, 2000, 4000, 8000};
-    d.acoustics.bandT20Ms = {200, 190, 180, 170, 160, 150, 140};
-    return d;
-}
-
 Session::Data jobOf (const benchmark::State& state)
 {
-    return fullJob ((double) state.range (0), (int) state.range (1));
-}
-
-ReportImageList fourShots()
-{
-    ReportImageList list;
-    for (auto* title : {"Time Alignment", "Crossover Align", "Distortion Sweep", "Room Acoustics"})
-    {
-        juce::Image shot (juce::Image::RGB, 1230, 700, true);
-        juce::Graphics g (shot);
-        g.fillAll (juce::Colours::black);
-        g.setColour (juce::Colours::cyan);
-        for (int x = 0; x < 1230; x += 3)
-            g.drawLine ((float) x, 350.0f + 200.0f * std::sin ((float) x * 0.02f), (float) x + 3.0f, 350.0f,
-                        1.5f);
-        list.emplace_back (title, shot);
-    }
-    return list;
+    return realJob ((double) state.range (0), (int) state.range (1));
 }
 
 struct Juce
@@ -201,7 +130,7 @@ BENCHMARK (BM_SessionPythonReference)
 static void BM_SessionLoadLongImpulse (benchmark::State& state)
 {
     Juce juce;
-    auto job = fullJob (96000.0, 1);
+    auto job = realJob (96000.0, 1);
     job.channels[0].ir.assign (37500000, 0.25f);
     for (size_t i = 0; i < job.channels[0].ir.size(); i += 7)
         job.channels[0].ir[i] = (float) i;
@@ -244,7 +173,7 @@ double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const 
 static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     const SavedJob saved (job);
     const auto target = juce::File::createTempFile (".tzo");
     const bool load = state.range (0) != 0;
@@ -324,7 +253,7 @@ void pumpMessagesFor (int ms)
 static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
 {
     Juce juce;
-    const SavedJob saved (fullJob (96000.0, 19));
+    const SavedJob saved (realJob (96000.0, 19));
     const auto target = juce::File::createTempFile (".tzo");
     const bool load = state.range (0) != 0;
     ReportFileDialogs::chooserForTests() =
@@ -378,7 +307,7 @@ BENCHMARK (BM_ProgramSessionLongestMessageThreadGap)
 static void BM_ReportRenderPages (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     const auto shots = fourShots();
     for (auto _ : state)
         benchmark::DoNotOptimize (Report::renderPages (job, shots));
@@ -388,7 +317,7 @@ BENCHMARK (BM_ReportRenderPages)->Unit (benchmark::kMillisecond);
 static void BM_PdfBuild (benchmark::State& state)
 {
     Juce juce;
-    const auto pages = Report::renderPages (fullJob (96000.0, 19), fourShots());
+    const auto pages = Report::renderPages (realJob (96000.0, 19), fourShots());
     for (auto _ : state)
     {
         juce::String error;
@@ -400,7 +329,7 @@ BENCHMARK (BM_PdfBuild)->Unit (benchmark::kMillisecond);
 static void BM_HtmlReportText (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     const auto shots = fourShots();
     for (auto _ : state)
         benchmark::DoNotOptimize (Session::htmlReportText (job, shots));
@@ -410,7 +339,7 @@ BENCHMARK (BM_HtmlReportText)->Unit (benchmark::kMillisecond);
 static void BM_CsvText (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     for (auto _ : state)
         benchmark::DoNotOptimize (Session::csvText (job));
 }
