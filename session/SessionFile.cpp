@@ -352,8 +352,9 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
     if (data.acoustics.present)
         root->setProperty ("acoustics", acousticsToVar (data.acoustics));
 
-    const auto bytes = JsonWriter::toUtf8 (rootVar);
-    const auto written = SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize());
+    // The text goes to the file piece by piece as it is made: it is never held whole beside the record.
+    const auto written = SafeFileWriter::writeStreamed (file, [&rootVar] (const SafeFileWriter::Sink& sink)
+                                                        { JsonWriter::write (rootVar, sink); });
     if (written)
         return true;
     error = written.explain (utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
