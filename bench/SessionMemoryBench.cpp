@@ -82,7 +82,9 @@ bool run (Action action, const Session::Data& job, const juce::File& sessionFile
     case html:
         return Session::writeHtmlReport (job, target, shots, error);
     case pdf:
-        return PdfWriter::write (Report::renderPages (job, shots), target, error, 0.92f);
+        return PdfWriter::write (
+            Report::pageCount (job, shots), [&] (int i) { return Report::renderPage (job, shots, i); },
+            target, error, 0.92f);
     case csv:
         return Session::writeCsv (job, target, error);
     }

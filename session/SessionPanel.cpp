@@ -247,11 +247,14 @@ void SessionPanel::doPdf()
             runFileWork (utf8 ("PDF를 만드는 중입니다..."),
                          [this, data, file, images = takeImages()]() -> FileWorker::Finish
                          {
-                             const auto pages = Report::renderPages (*data, images);
+                             // One page image at a time: each is drawn when the writer comes to it.
+                             const auto count = Report::pageCount (*data, images);
                              juce::String error;
-                             if (!PdfWriter::write (pages, file, error, 0.92f))
+                             if (!PdfWriter::write (
+                                     count, [&] (int i) { return Report::renderPage (*data, images, i); },
+                                     file, error, 0.92f))
                                  return [this, error] { setStatus (error); };
-                             return [this, file, count = (int) pages.size()]
+                             return [this, file, count]
                              {
                                  setStatus (utf8 ("PDF를 저장했습니다 (") + juce::String (count) +
                                             utf8 ("페이지): ") + file.getFullPathName());
