@@ -149,6 +149,18 @@ BENCHMARK (BM_SessionLoadLongImpulse)->Iterations (1)->Unit (benchmark::kMillise
 
 namespace
 {
+/** The longest time the message thread was kept from running a 1 ms timer in two seconds of doing nothing:
+    what the machine's other work costs the figures below (on a busy machine it is far from zero). */
+double longestIdleGap()
+{
+    GapTimer timer;
+    timer.last = juce::Time::getMillisecondCounterHiRes();
+    timer.startTimer (1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    timer.stopTimer();
+    return timer.longest;
+}
+
 /** Clicks the button and runs the message loop until the status line starts with `done`; returns the
     longest time the message thread was kept from running a 1 ms timer meanwhile, or -1 on a timeout. */
 double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const juce::String& done)
@@ -169,7 +181,8 @@ double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const 
 
 // The Save & Report screen saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through its
 // buttons: the longest time the message thread was kept from running a 1 ms timer, from the click until
-// the status line shows the outcome (the chooser answers at once; nothing else is shown).
+// the status line shows the outcome (the chooser answers at once; nothing else is shown). "idleGapMs" is the
+// longest such time while the screen does nothing, measured before.
 static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
 {
     Juce juce;
@@ -187,6 +200,7 @@ static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
     auto& button = load ? panel.getLoadButton() : panel.getSaveButton();
     const auto done = juce::String::fromUTF8 (load ? "불러왔습니다" : "저장했습니다");
 
+    state.counters["idleGapMs"] = longestIdleGap();
     double longest = 0.0;
     for (auto _ : state)
     {
@@ -248,7 +262,8 @@ void pumpMessagesFor (int ms)
 // The whole program saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through the Save &
 // Report screen's buttons, the time-alignment screen showing the loaded channels: the longest time the
 // message thread was kept from running a 1 ms timer, from the click until the outcome is shown, the
-// time-alignment screen shows every loaded channel and the paints after it have run. The program first loads
+// time-alignment screen shows every loaded channel and the paints after it have run. "idleGapMs" is the
+// longest such time while the program does nothing, measured before. The program first loads
 // the file once, so that its screens hold the 19 channels.
 static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
 {
@@ -275,6 +290,7 @@ static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
     pumpMessagesFor (500);
 
     auto& button = load ? panel->getLoadButton() : panel->getSaveButton();
+    state.counters["idleGapMs"] = longestIdleGap();
     double longest = 0.0;
     for (auto _ : state)
     {

@@ -41,7 +41,7 @@ public:
 private:
     void finish (const Finish& outcome);
 
-    std::thread thread;
+    std::thread thread, releaser;
     bool busy = false;
     std::shared_ptr<FileWorker*> self;
 
