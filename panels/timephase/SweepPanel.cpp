@@ -597,12 +597,18 @@ void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> rep
         work.push_back ({m.magDb, m.phaseDeg, m.sampleRate, m.peakInWindowMs, {}});
         std::shared_future<std::shared_ptr<RestoredChannel>> made = work.back().made.get_future().share();
         auto ready = [made] { return made.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
-        addHandOverStep ({[this, id = id, made]
+        // A step shows what was made only on the record it was made from.
+        auto isStillShown = [this, id = id, raw = m.magDb]
+        {
+            const auto it = results.find (id);
+            return it != results.end() && it->second.magDb.sharesWith (raw);
+        };
+        addHandOverStep ({[this, id = id, made, isStillShown]
                           {
                               auto& restored = *made.get();
-                              const auto it = results.find (id);
-                              if (it == results.end())
+                              if (!isStillShown())
                                   return;
+                              const auto it = results.find (id);
                               it->second.dispMagDb = restored.dispMagDb;
                               it->second.dispPhaseDeg = restored.dispPhaseDeg;
                               if (!restored.dispMagDb.empty())
@@ -610,10 +616,10 @@ void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> rep
                           },
                           ready});
         addHandOverStep (
-            [this, id = id, made]
+            [this, id = id, made, isStillShown]
             {
                 auto& restored = *made.get();
-                if (results.count (id) > 0 && !restored.dispPhaseDeg.empty())
+                if (isStillShown() && !restored.dispPhaseDeg.empty())
                     setPreparedTrace (phaseChart, id, std::move (restored.phase));
             });
     }

@@ -83,7 +83,9 @@ public:
     void putMeasurement (const juce::String& id, Measurement m);
 
     std::vector<ChannelResult> getResults() const;
-    /** Replaces every result by these (a loaded session); channels without a row here are left out. */
+    /** Replaces every result by these (a loaded session); channels without a row here are left out. The
+        records and impulse traces are there at once; the display curves and their traces are made on a
+        thread of their own and shown channel by channel (isBusy() stays true until the last is shown). */
     void setResults (const std::vector<ChannelResult>& results);
 
     /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
