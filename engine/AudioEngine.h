@@ -233,7 +233,6 @@ private:
 
     // Set by the device's threads, read on the message thread (handleAsyncUpdate).
     std::atomic<bool> stoppedUnderUs{false};
-    std::atomic<bool> resumeAfterRestart{false};
     std::mutex deviceErrorMutex;
     juce::String deviceErrorText; // guarded by deviceErrorMutex
 

@@ -20,30 +20,45 @@ SimulatedAudioDevice* openSimulated (AudioEngine& engine, int bufferSize)
 }
 } // namespace
 
-TEST (AudioEngineDeviceState, ARestartOfTheDeviceResumesTheSignal)
+TEST (AudioEngineDeviceState, ARestartOfTheDeviceEndsTheGeneratorUntilAScreenStartsItAgain)
 {
     AudioEngine engine;
     auto* device = openSimulated (engine, 512);
     ASSERT_NE (device, nullptr);
     ASSERT_TRUE (engine.startSource (1));
 
-    // New settings restart the device: its callback stops and starts again.
+    // Waits until the engine has handled what the restart posted and the device has run a while since.
+    auto settle = [&engine]
+    {
+        auto* running = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
+        if (running == nullptr)
+            return false;
+        const auto blocks = running->getBlocksProcessed();
+        std::atomic<bool> handled{false};
+        juce::MessageManager::callAsync ([&handled] { handled = true; });
+        return tzo::test::pumpMessagesUntil (
+            [&] { return handled.load() && running->getBlocksProcessed() > blocks + 8; }, 60000);
+    };
+
+    // New settings restart the device: its callback stops and starts again, the generator does not.
     auto setup = engine.deviceManager.getAudioDeviceSetup();
     setup.bufferSize = 256;
     EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
-    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.playing.load(); }, 60000))
-        << "the generator follows the restart instead of going quiet under a screen that says it plays";
-    EXPECT_EQ (engine.source.load(), 1);
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (engine.source.load(), 1) << "the source stays chosen for the next start";
     EXPECT_FALSE (engine.isDeviceLost());
+    EXPECT_TRUE (engine.getDeviceProblem().isEmpty());
 
-    // A stop asked for by a screen is not undone by a restart.
-    engine.stopPlayback();
+    // A screen starts it again, and it keeps playing while the device runs on.
+    ASSERT_TRUE (engine.startSource (1));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (engine.playing.load());
+
+    // The next restart ends it again.
     setup.bufferSize = 512;
-    engine.deviceManager.setAudioDeviceSetup (setup, true);
-    // Messages run in order: once this one has run, so has the engine's reaction to the restart.
-    std::atomic<bool> handled{false};
-    juce::MessageManager::callAsync ([&] { handled = true; });
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return handled.load(); }, 60000));
+    EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (settle());
     EXPECT_FALSE (engine.playing.load());
     engine.shutdownAudio();
 }
