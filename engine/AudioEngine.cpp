@@ -475,7 +475,8 @@ void AudioEngine::audioDeviceStopped()
     // here; the rest happens on the message thread.
     startedByDevice = false;
     // Every stop or change of the device ends the generator until a screen starts it again.
-    playing = false;
+    if (playing.exchange (false))
+        generatorEndedByDevice = true;
 
     if (shuttingDown)
         return;
@@ -499,6 +500,9 @@ void AudioEngine::audioDeviceError (const juce::String& message)
 
 void AudioEngine::handleAsyncUpdate()
 {
+    if (generatorEndedByDevice.exchange (false))
+        generatorEnded.sendChangeMessage();
+
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr && device->isOpen() && device->isPlaying())
     {
