@@ -200,6 +200,15 @@ float irPostMsFor (int fftOrder, int irLengthId, double sampleRate)
     return (float) juce::jlimit (std::min (maxMs, 50.0), maxMs, chosen);
 }
 
+int defaultFftSizeId (double sampleRate)
+{
+    constexpr double shortestFrameSeconds = 1.3;
+    int order = 16;
+    while (order < 17 && std::pow (2.0, order) < shortestFrameSeconds * sampleRate)
+        ++order;
+    return order - 11;
+}
+
 TransferFunctionAnalyser::Settings settingsFor (int fftSizeId, int irLengthId, double sampleRate)
 {
     TransferFunctionAnalyser::Settings s;

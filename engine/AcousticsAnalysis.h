@@ -64,6 +64,12 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     (at least 20 ms), and to no less than min(that, 50 ms). */
 float irPostMsFor (int fftOrder, int irLengthId, double sampleRate);
 
+/** The FFT-size id (1 ... 6: order 12 ... 17) the screen starts with at a sample rate: the shortest frame
+    of order 16 or more that lasts at least 1.3 s (order 16 at 44.1 and 48 kHz, 17 at 88.2 and 96 kHz), so
+    that the response window holds rooms up to 1.2 s and their decay does not wrap around the noise period;
+    order 17 at higher rates. */
+int defaultFftSizeId (double sampleRate);
+
 /** The analyser settings for an FFT-size id (1 ... 6: order 12 ... 17) and an IR-length id (1 ... 6). The
     screen plays a noise period of the frame's length (makeNoisePeriod), so the analyser takes its reference
     as periodic. */

@@ -14,6 +14,29 @@ struct Candidate
     float freqHz, deviationDb;
 };
 
+/** The bin in the middle (on a logarithmic frequency axis) of the hump of deviation whose top is the local
+    maximum at `peak`: the run of bins of the same sign and at least half its size. A smoothed curve holds a
+    narrow resonance as a hump whose top leans towards the low side (a band of constant relative width
+    averages a peak over fewer bins below it than above), while the hump's ends still lie evenly around the
+    resonance. A maximum keeps its own bin when its run reaches the ends of the range or rises above it (it
+    is then a shoulder of a larger hump). */
+int centreBinOfHump (const std::vector<float>& D, int peak, int firstBin, int lastBin)
+{
+    const float top = D[(size_t) peak];
+    auto inHump = [top] (float d) { return top > 0.0f ? d >= 0.5f * top : d <= 0.5f * top; };
+    auto above = [top] (float d) { return std::abs (d) > std::abs (top); };
+    int low = peak, high = peak;
+    while (low > firstBin && inHump (D[(size_t) low - 1]))
+        if (above (D[(size_t) --low]))
+            return peak;
+    while (high < lastBin && inHump (D[(size_t) high + 1]))
+        if (above (D[(size_t) ++high]))
+            return peak;
+    if (low == firstBin || high == lastBin)
+        return peak;
+    return (int) std::lround (std::sqrt ((double) low * (double) high));
+}
+
 float medianOf (std::vector<float> v)
 {
     if (v.empty())
@@ -71,15 +94,15 @@ EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured
         D[(size_t) i] = target[(size_t) i] - r.predictedDb[(size_t) i];
     }
 
+    const int firstBin = std::max (2, (int) std::ceil (r.passLowHz / binHz));
+    const int lastBin = std::min (n - 3, (int) std::floor (r.passHighHz / binHz));
     std::vector<Candidate> candidates;
-    for (int i = 2; i < n - 2; ++i)
+    for (int i = firstBin; i <= lastBin; ++i)
     {
-        const auto f = (float) (i * binHz);
-        if (f < r.passLowHz || f > r.passHighHz)
-            continue;
         const auto a = std::abs (D[(size_t) i]);
         if (a >= minDb && a >= std::abs (D[(size_t) i - 1]) && a >= std::abs (D[(size_t) i + 1]))
-            candidates.push_back ({f, D[(size_t) i]});
+            candidates.push_back (
+                {(float) (centreBinOfHump (D, i, firstBin, lastBin) * binHz), D[(size_t) i]});
     }
 
     // Largest first (ties: the lower frequency), each at least a third of an octave from those kept.

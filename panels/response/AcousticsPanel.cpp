@@ -28,7 +28,11 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e) : engine (e), analyser (makeTran
     fftSizeBox.setSelectedId (5, juce::dontSendNotification);
     irLengthBox.addItemList ({"200ms", "500ms", "1000ms", "1500ms", "2000ms", "2700ms"}, 1);
     irLengthBox.setSelectedId (4, juce::dontSendNotification);
-    fftSizeBox.onChange = [this] { configureAnalyser(); };
+    fftSizeBox.onChange = [this]
+    {
+        fftSizeChosen = true;
+        configureAnalyser();
+    };
     irLengthBox.onChange = [this] { configureAnalyser(); };
     addAndMakeVisible (fftSizeBox);
     addAndMakeVisible (irLengthBox);
@@ -88,6 +92,9 @@ void AcousticsPanel::configureAnalyser()
 {
     if (analyser == nullptr)
         return;
+    if (!fftSizeChosen)
+        fftSizeBox.setSelectedId (AcousticsAnalysis::defaultFftSizeId (sampleRate.load()),
+                                  juce::dontSendNotification);
     analyserSettings = AcousticsAnalysis::settingsFor (fftSizeBox.getSelectedId(),
                                                        irLengthBox.getSelectedId(), sampleRate.load());
     analyser->setSettings (analyserSettings);
@@ -108,7 +115,11 @@ void AcousticsPanel::start()
 {
     if (running)
         return;
-    // The last figures stay (on screen and in the record) until this run delivers new ones.
+    // The last figures stay (on screen and in the record) until this run delivers new ones. The frame
+    // follows the running device's rate before the noise period is made for it.
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr)
+        if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
+            sampleRate.store (rate);
     configureAnalyser();
     if (analyser != nullptr)
     {

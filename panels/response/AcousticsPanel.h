@@ -80,6 +80,7 @@ private:
     std::vector<float> windowCorrelation; // of the analyser's frame window, for correlationOrder / Window
     int correlationOrder = -1, correlationWindow = -1;
     bool running = false;
+    bool fftSizeChosen = false; // by the user; until then the frame length follows the device's rate
     std::atomic<double> sampleRate{48000.0};
     PinkNoiseGenerator noise;
     std::vector<float> noiseBuffer;

@@ -115,6 +115,19 @@ TEST (AcousticsAnalysis, AnalyserWindowFollowsTheFftSize)
     }
 }
 
+// The frame the screen starts with lasts at least 1.3 s at every usual rate, so that the decay of a 1.2 s
+// room neither leaves the response window early nor wraps around the noise period.
+TEST (AcousticsAnalysis, DefaultFrameHoldsARoomOfOnePointTwoSecondsAtEveryRate)
+{
+    for (auto [rate, id] : {std::pair{22050.0, 5}, std::pair{44100.0, 5}, std::pair{48000.0, 5},
+                            std::pair{88200.0, 6}, std::pair{96000.0, 6}, std::pair{192000.0, 6}})
+    {
+        EXPECT_EQ (AcousticsAnalysis::defaultFftSizeId (rate), id) << rate;
+        const auto frameSeconds = (1 << AcousticsAnalysis::settingsFor (id, 4, rate).fftOrder) / rate;
+        EXPECT_TRUE (frameSeconds >= 1.3 || rate > 96000.0) << rate;
+    }
+}
+
 TEST (AcousticsAnalysis, NoisePeriodIsPinkInEveryBinAtTheGeneratorsLevel)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})

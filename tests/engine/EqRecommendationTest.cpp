@@ -1,5 +1,6 @@
 #include "engine/EqRecommendation.h"
 
+#include "engine/Smoothing.h"
 #include "engine/TargetCurve.h"
 
 #include <algorithm>
@@ -96,7 +97,8 @@ TEST (EqRecommendation, PassBandIsAlignedToTheTargetFirst)
 }
 
 // The flank of a resonance is no pass-band edge: a full-range unit with +6 dB at 1.6 kHz (Q 4) and -8 dB at
-// 200 Hz (Q 2) gets a band at each.
+// 200 Hz (Q 2) gets a band at each, whatever the fractional-octave smoothing of the curve (a whole octave
+// turns the Q 4 resonance into a hump whose top lies a quarter of an octave low).
 TEST (EqRecommendation, EveryResonanceOfAFullRangeUnitGetsItsBand)
 {
     auto bell = [] (float f, float centre, float gainDb, float q)
@@ -105,19 +107,47 @@ TEST (EqRecommendation, EveryResonanceOfAFullRangeUnitGetsItsBand)
         return 10.0f *
                std::log10 ((re * re + std::pow (x * a / q, 2.0f)) / (re * re + std::pow (x / (a * q), 2.0f)));
     };
-    const auto measured =
+    const auto raw =
         curve ([&] (float f)
                { return f <= 0.0f ? 0.0f : bell (f, 1600.0f, 6.0f, 4.0f) + bell (f, 200.0f, -8.0f, 2.0f); });
+    for (float widthOct : {0.0f, 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f})
+    {
+        SCOPED_TRACE ("smoothing " + juce::String (widthOct, 4) + " octave");
+        auto measured = raw;
+        smoothFractionalOctave (measured, 2.0 * binHz * (bins - 1), widthOct);
+        const auto r = EqRecommendation::calculate (measured, binHz, flatTarget, 7, 1.0f, 6.0f);
+        EXPECT_EQ (r.passLowHz, 30.0f);
+        EXPECT_EQ (r.passHighHz, 18000.0f);
+        juce::String list;
+        for (const auto& b : r.bands)
+            list << b.freqHz << " Hz " << b.gainDb << " dB; ";
+        for (auto [centre, sign] : {std::pair{1600.0f, -1.0f}, std::pair{200.0f, 1.0f}})
+            EXPECT_TRUE (std::any_of (r.bands.begin(), r.bands.end(),
+                                      [centre, sign] (const auto& b) {
+                                          return std::abs (std::log2 (b.freqHz / centre)) < 1.0f / 6.0f &&
+                                                 b.gainDb * sign > 0.0f;
+                                      }))
+                << centre << " Hz: " << list;
+    }
+}
+
+// A resonance on the flank of a larger one keeps its own band where its top is: its half-height run climbs
+// onto the larger hump, so it is no hump of its own to be centred.
+TEST (EqRecommendation, AShoulderKeepsItsOwnBand)
+{
+    auto hump = [] (float f, float centre, float gainDb, float widthOct)
+    { return gainDb * std::exp (-0.5f * std::pow (std::log2 (f / centre) / widthOct, 2.0f)); };
+    const auto measured =
+        curve ([&] (float f)
+               { return f <= 0.0f ? 0.0f : hump (f, 1000.0f, 8.0f, 0.35f) + hump (f, 1600.0f, 5.0f, 0.1f); });
+    int top = 0;
+    for (int k = (int) (1400.0 / binHz); k < (int) (1800.0 / binHz); ++k)
+        if (measured[(size_t) k] > measured[(size_t) top])
+            top = k;
     const auto r = EqRecommendation::calculate (measured, binHz, flatTarget, 7, 1.0f, 6.0f);
-    EXPECT_EQ (r.passLowHz, 30.0f);
-    EXPECT_EQ (r.passHighHz, 18000.0f);
-    for (auto [centre, sign] : {std::pair{1600.0f, -1.0f}, std::pair{200.0f, 1.0f}})
-        EXPECT_TRUE (std::any_of (r.bands.begin(), r.bands.end(),
-                                  [centre, sign] (const auto& b) {
-                                      return std::abs (std::log2 (b.freqHz / centre)) < 1.0f / 6.0f &&
-                                             b.gainDb * sign > 0.0f;
-                                  }))
-            << centre << " Hz";
+    ASSERT_EQ (r.bands.size(), 2u);
+    EXPECT_NEAR (std::log2 (r.bands[0].freqHz / 1000.0f), 0.0f, 1.0f / 12.0f);
+    EXPECT_NEAR (r.bands[1].freqHz, top * binHz, binHz);
 }
 
 // No band outside the band the unit plays: a subwoofer low-passed at 90 Hz over a noise floor, with the band

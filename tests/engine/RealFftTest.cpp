@@ -159,7 +159,6 @@ TEST (RealFft, WisdomSavedToAFileMakesMeasuredPlansWithoutMeasuring)
     EXPECT_FALSE (wisdomOnlyPlan());
     EXPECT_TRUE (cache.loadWisdom (file));
     EXPECT_TRUE (wisdomOnlyPlan());
-    fftwf_free (data);
 
     // What is not wisdom is refused, and refusing it keeps what was loaded.
     const auto garbage = folder.getChildFile ("garbage.txt");
@@ -174,6 +173,7 @@ TEST (RealFft, WisdomSavedToAFileMakesMeasuredPlansWithoutMeasuring)
     }
     EXPECT_FALSE (cache.loadWisdom (huge));
     EXPECT_TRUE (wisdomOnlyPlan());
+    fftwf_free (data); // the plans above are made on it: freed only after the last
     folder.deleteRecursively();
 }
 

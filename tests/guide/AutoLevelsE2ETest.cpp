@@ -1,6 +1,7 @@
 #include "guide/AutoFlow.h"
 #include "tests/guide/AutoFlowTestSupport.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/panels/timephase/MeasuredCar.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -113,6 +114,35 @@ SimScene dryDefaultCar()
     return scene;
 }
 
+/** The level-match screen's reading of each of the first `count` units of the measured car, pink noise on its
+    output alone: the mean of `readings` refreshes 0.64 s apart (the screen's 0.5 s RMS window moves on by
+    more than its length between them). */
+std::vector<float> readLevelMatchScreen (tzo::test::MeasuredCar& car, const SimScene& scene, int count,
+                                         int readings)
+{
+    car.rig.device->setManualStepping (true);
+    LevelMatchPanel screen (car.rig.engine);
+    screen.setSize (836, 528);
+    screen.setChannels ({defaultCarIds.begin(), defaultCarIds.begin() + count});
+    screen.toggleMicrophone();
+    EXPECT_TRUE (screen.micRunning);
+    std::vector<float> read ((size_t) count, 0.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        screen.outputBox.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
+        screen.togglePlay (defaultCarIds[i]);
+        for (int k = 0; k < readings; ++k)
+        {
+            car.rig.device->processBlocks (60);
+            screen.timerCallback();
+            read[(size_t) i] +=
+                screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb / (float) readings;
+        }
+    }
+    screen.deactivate();
+    return read;
+}
+
 /** The AUTO level match and left/right checks: each unit is judged over the part of 200 Hz - 4 kHz it plays,
     the subwoofer (low-passed at 90 Hz) is left out with a line that says so, the gains follow the scene
    within the tolerance, and left/right compares only the two midwoofers. */
@@ -163,29 +193,25 @@ void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLev
     if (!compareWithLevelMatchScreen)
         return;
     // The level-match screen, pink noise on each midwoofer's output: the same difference as the advice.
-    car.rig.device->setManualStepping (true);
-    LevelMatchPanel screen (car.rig.engine);
-    screen.setSize (836, 528);
-    screen.setChannels ({"fl_mw", "fr_mw"});
-    screen.toggleMicrophone();
-    ASSERT_TRUE (screen.micRunning);
-    float read[2] = {};
-    for (int i = 0; i < 2; ++i)
-    {
-        screen.outputBox.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
-        screen.togglePlay (defaultCarIds[i]);
-        for (int k = 0; k < 4; ++k)
-        {
-            car.rig.device->processBlocks (60);
-            screen.timerCallback();
-            read[i] += screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb / 4.0f;
-        }
-    }
-    screen.deactivate();
+    const auto read = readLevelMatchScreen (car, scene, 2, 4);
     const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch),
                                             contextFor (car, scene, defaultCarIds, true));
     const double advised = advisedGain (lineFor (levels, "fr_mw")) - advisedGain (lineFor (levels, "fl_mw"));
     EXPECT_NEAR (advised, read[0] - read[1], 0.5) << "screen " << read[0] << " / " << read[1] << " dBFS";
+}
+
+/** Level of a response heard through pink noise (power falling 3 dB per octave) over 20 Hz - 20 kHz, in dB:
+    what a broadband meter reads of it, but for the noise's own level. */
+double pinkWeightedLevelDb (const std::vector<float>& powerDb, double binHz)
+{
+    double sum = 0.0, weights = 0.0;
+    for (size_t k = 1; k < powerDb.size(); ++k)
+        if (const double hz = (double) k * binHz; hz >= 20.0 && hz <= 20000.0)
+        {
+            sum += std::pow (10.0, 0.1 * powerDb[k]) / hz;
+            weights += 1.0 / hz;
+        }
+    return 10.0 * std::log10 (sum / weights + 1.0e-30);
 }
 } // namespace
 
@@ -200,6 +226,47 @@ TEST (AutoLevelsE2E, e2e_LevelMatchAndLeftRightOnTheDefaultCar)
 TEST (AutoLevelsE2E, e2e_LevelMatchAgreesWithTheLevelMatchScreenOnTheDryDefaultCar)
 {
     checkLevelsOn (dryDefaultCar(), 0.5, true);
+}
+
+// With their reverberation tails the two midwoofers differ below 200 Hz, where each tail is a different draw
+// of a few milliseconds of noise: the level-match screen reads the broadband level of the noise at the
+// microphone, low frequencies included, while the advice judges 200 Hz - 4 kHz, so the two need not agree
+// there. The screen reads what the scene gives through pink noise (within 4 sigma of the tails' scatter over
+// draws) and what the same car's sweeps give through it, within 0.5 dB.
+TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnits)
+{
+    const auto scene = SimScene::defaultCar();
+    tzo::test::MeasuredCar car (scene, defaultCarIds);
+    ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+    ASSERT_EQ (car.handedOver, defaultCarIds.size()) << car.sweep.getStatusText();
+
+    double swept[2] = {}, truth[2] = {}, variance = 0.0;
+    for (int i = 0; i < 2; ++i)
+    {
+        for (const auto& c : car.sweep.getResults())
+            if (c.id == defaultCarIds[i])
+                swept[i] = pinkWeightedLevelDb (c.magDb, c.sampleRate * 0.5 / (double) (c.magDb.size() - 1)) +
+                           (c.levelKnown ? c.levelDb : 0.0f);
+        const auto expected =
+            tzo::test::overDraws ({scene.speakers[(size_t) i]}, rate,
+                                  [] (const std::vector<double>& response)
+                                  {
+                                      const auto p = tzo::test::powerResponse (
+                                          response, rate, tzo::test::powerOfTwoAtLeast (response.size()));
+                                      std::vector<float> db (p.power.size());
+                                      for (size_t k = 0; k < db.size(); ++k)
+                                          db[k] = (float) (10.0 * std::log10 (p.power[k] + 1.0e-30));
+                                      return std::vector<double>{pinkWeightedLevelDb (db, p.binHz)};
+                                  })[0];
+        truth[i] = expected.mean;
+        variance += expected.sigma * expected.sigma;
+    }
+
+    const auto read = readLevelMatchScreen (car, scene, 2, 8);
+    SCOPED_TRACE ("screen " + juce::String (read[0]) + " / " + juce::String (read[1]) + " dBFS, sweeps " +
+                  juce::String (swept[0]) + " / " + juce::String (swept[1]) + " dB");
+    EXPECT_NEAR (read[0] - read[1], truth[0] - truth[1], 4.0 * std::sqrt (variance));
+    EXPECT_NEAR (read[0] - read[1], swept[0] - swept[1], 0.5);
 }
 
 // The AUTO channel-target verdict on two-speaker reverberant scenes names every measured channel: a score

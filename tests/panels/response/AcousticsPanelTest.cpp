@@ -5,6 +5,7 @@
 #include "guide/AutoFlow.h"
 #include "panels/response/AcousticsPanel.h"
 #include "tests/SnapshotSupport.h"
+#include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
 
@@ -140,6 +141,33 @@ TEST (AcousticsPanel, StartStopLevelAndFiguresKeptIntoANewRun)
     EXPECT_TRUE (panel.getResult().present);
     EXPECT_EQ (panel.getResult().t20Ms, before.t20Ms);
     EXPECT_EQ (panel.getResult().c80Db, before.c80Db);
+}
+
+// The frame starts long enough for a 1.2 s room at the running device's rate (order 17 at 96 kHz), and a
+// size the user picks stays picked.
+TEST (AcousticsPanel, FrameFollowsTheDeviceRateUntilTheUserPicksOne)
+{
+    SimScene scene;
+    scene.speakers.resize (1);
+    tzo::test::SimRig rig (96000.0, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    rig.device->setManualStepping (true);
+    {
+        AcousticsPanel panel (rig.engine);
+        EXPECT_EQ (panel.fftSizeBox.getSelectedId(), 5);
+        panel.start();
+        EXPECT_EQ (panel.fftSizeBox.getSelectedId(), 6);
+        EXPECT_EQ (panel.analyserSettings.fftOrder, 17);
+        panel.deactivate();
+
+        panel.fftSizeBox.setSelectedId (4, juce::sendNotificationSync);
+        panel.start();
+        EXPECT_EQ (panel.fftSizeBox.getSelectedId(), 4);
+        EXPECT_EQ (panel.analyserSettings.fftOrder, 15);
+        panel.deactivate();
+    }
+    rig.engine.deviceManager.removeAudioCallback (&rig.engine);
+    rig.engine.shutdownAudio();
 }
 
 TEST (AcousticsPanel, NothingIsPresentBeforeTheFirstUpdate)

@@ -156,6 +156,6 @@ TEST_P (AcousticsRoomsEndToEnd, e2eDefaultSettingsGiveTheRoomsDecayTimesAndEnerg
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, AcousticsRoomsEndToEnd, testing::Values (44100.0, 48000.0),
+INSTANTIATE_TEST_SUITE_P (Rates, AcousticsRoomsEndToEnd, testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const testing::TestParamInfo<double>& rate)
                           { return std::to_string ((int) rate.param); });

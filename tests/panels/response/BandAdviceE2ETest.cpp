@@ -30,8 +30,8 @@ const char* const smoothingNames[] = {"", "1/48 oct", "1/12 oct", "1/6 oct", "1/
 } // namespace
 
 // Every resonance of a full-range speaker gets its band, a cut for a peak and a boost for a dip, whatever the
-// time-alignment screen's smoothing up to 1/3 octave; the truth is the scene's own resonances. (A curve smoothed
-// over a whole octave holds a Q 4 resonance only as a broad hump whose top lies a quarter of an octave low.)
+// time-alignment screen's smoothing, a whole octave included (which holds the Q 4 resonance only as a broad
+// hump whose top lies a quarter of an octave low); the truth is the scene's own resonances.
 TEST (BandAdviceE2E, e2e_EveryResonanceOfAFullRangeSpeakerGetsItsBand)
 {
     SimScene::Speaker speaker;
@@ -40,7 +40,7 @@ TEST (BandAdviceE2E, e2e_EveryResonanceOfAFullRangeSpeakerGetsItsBand)
     speaker.peaks = {{1600.0, 6.0, 4.0}, {200.0, -8.0, 2.0}};
     const auto scene = sceneOf ({speaker});
 
-    for (int smoothing : {6, 1, 2, 3, 4})
+    for (int smoothing : {6, 1, 2, 3, 4, 5})
     {
         SCOPED_TRACE (smoothingNames[smoothing]);
         tzo::test::MeasuredCar car (scene, {"fl_mw"}, smoothing);
