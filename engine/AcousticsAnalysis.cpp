@@ -56,6 +56,31 @@ namespace
         line.valid = line.slope < 0.0;
         return line;
     }
+
+    /** The decay lost under the noise after a cut, in the units of the analysed response (which the frame
+        window compensation may have scaled against the raw one). */
+    DecayBeyondEnd lostInNoise (const NoiseCut& cut, const float* analysed, const float* raw,
+                                double sampleRate)
+    {
+        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+        double analysedPower = 0.0, rawPower = 0.0;
+        for (int k = std::max (0, cut.length - block); k < cut.length; ++k)
+        {
+            analysedPower += (double) analysed[k] * analysed[k];
+            rawPower += (double) raw[k] * raw[k];
+        }
+        const double scale = rawPower > 0.0 ? analysedPower / rawPower : 1.0;
+        return {cut.floorPower * scale, cut.decayDbPerSample};
+    }
+
+    /** A silent (or broken) response holds no room to measure: every figure of it would be made up. */
+    bool hasSound (const float* tail, int count)
+    {
+        double energy = 0.0;
+        for (int k = 0; k < count; ++k)
+            energy += (double) tail[k] * tail[k];
+        return std::isfinite (energy) && energy > 1.0e-30;
+    }
 } // namespace
 
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
@@ -72,7 +97,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     double noise = meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
     if (levels[0] - noise < 20.0)
         return cut; // no usable decay above the noise
-    double crossing = blocks;
+    double crossing = blocks, slope = 0.0;
     for (int iteration = 0; iteration < 5; ++iteration)
     {
         int end = 1;
@@ -81,6 +106,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
         const auto line = regress (levels, 0, end);
         if (!line.valid)
             return cut;
+        slope = line.slope;
         crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
         const int noiseStart =
             (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope);
@@ -91,6 +117,8 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
 
     cut.found = true;
     cut.length = std::min (limit, (int) (crossing * block));
+    cut.floorPower = std::pow (10.0, noise / 10.0);
+    cut.decayDbPerSample = slope / block;
     return cut;
 }
 
@@ -103,7 +131,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
         return b;
     const int p = juce::jlimit (0, n - 1, (int) peakIndex);
     const int m = n - p;
-    if (m < 16)
+    if (m < 16 || !hasSound (ir.data() + p, m))
         return b;
 
     b.accepted = true;
@@ -113,6 +141,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     b.fitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
 
     const float* tail = ir.data() + p;
+    DecayBeyondEnd lost;
     if (uncompensated != nullptr && (int) uncompensated->size() == n)
     {
         const auto cut = findNoiseCut (uncompensated->data() + p, b.fitLimit, sampleRate);
@@ -120,6 +149,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
         {
             b.usableLength = cut.length;
             b.fitLimit = std::min (b.fitLimit, cut.length);
+            lost = lostInNoise (cut, tail, uncompensated->data() + p, sampleRate);
         }
     }
 
@@ -127,7 +157,9 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
     b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
     b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
-    b.clarity = clarityMetrics (tail, b.usableLength, sampleRate);
+    // The energy ratios count the decay that goes on under the noise, as the line down to the noise
+    // continues: a response cut before 80 ms would otherwise have no late part at all.
+    b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
     return b;
 }
 

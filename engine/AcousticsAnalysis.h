@@ -17,7 +17,7 @@ namespace AcousticsAnalysis
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {
-    bool accepted = false;      // false: fewer than 16 samples from the peak to the end
+    bool accepted = false;      // false: fewer than 16 samples from the peak to the end, or silent
     int tailStart = 0;          // peak index in the response
     int tailLength = 0;         // samples from the peak to the end
     int usableLength = 0;       // samples from the peak until the decay sinks into its noise floor
@@ -33,6 +33,8 @@ struct NoiseCut
 {
     int length = 0;
     bool found = false;
+    double floorPower = 0.0;       // mean square of the noise, where the decay meets it
+    double decayDbPerSample = 0.0; // the decay's slope down to the noise
 };
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
 

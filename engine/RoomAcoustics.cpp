@@ -23,12 +23,6 @@ double energyOf (const float* ir, int count)
     return total;
 }
 
-/** Index of a time in seconds, limited to 0 ... count before the conversion to int. */
-int sampleIndexAt (double seconds, double sampleRate, int count)
-{
-    return (int) juce::jlimit (0.0, (double) count, std::floor (seconds * sampleRate));
-}
-
 struct BandPass
 {
     double b0 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -152,14 +146,14 @@ DecayFit fitDecayTime (const std::vector<float>& decayDb, double sampleRate, flo
     return fit;
 }
 
-ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate)
+ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate, const DecayBeyondEnd& beyond)
 {
     ClarityMetrics result;
     if (ir == nullptr || count <= 0 || !isUsableRate (sampleRate))
         return result;
 
-    const int s50 = sampleIndexAt (0.05, sampleRate, count);
-    const int s80 = sampleIndexAt (0.08, sampleRate, count);
+    const auto s50 = std::floor (0.05 * sampleRate);
+    const auto s80 = std::floor (0.08 * sampleRate);
 
     double early50 = 0, late50 = 0, early80 = 0, late80 = 0, total = 0, moment = 0;
     for (int k = 0; k < count; ++k)
@@ -169,6 +163,20 @@ ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate)
         (k < s80 ? early80 : late80) += e;
         total += e;
         moment += (k * 1000.0 / sampleRate) * e;
+    }
+
+    // The lost part, p(k) = powerAtEnd * exp (-a (k - count)) from the end on, integrated in closed form.
+    if (beyond.powerAtEnd > 0.0 && beyond.decayDbPerSample < 0.0)
+    {
+        const double a = -beyond.decayDbPerSample * std::log (10.0) / 10.0;
+        const double end = count;
+        auto energyFrom = [&] (double k)
+        { return beyond.powerAtEnd / a * std::exp (-a * std::max (0.0, k - end)); };
+        const double lost = energyFrom (end);
+        early50 += lost - energyFrom (s50), late50 += energyFrom (s50);
+        early80 += lost - energyFrom (s80), late80 += energyFrom (s80);
+        total += lost;
+        moment += 1000.0 / sampleRate * beyond.powerAtEnd * (end / a + 1.0 / (a * a));
     }
 
     // A silent response has no ratios, and a non-finite one would spread NaN into every figure.

@@ -47,9 +47,19 @@ std::vector<float> schroederDecay (const float* ir, int count, double sampleRate
 DecayFit fitDecayTime (const std::vector<float>& decayDb, double sampleRate, float startDb, float endDb,
                        int maxSamples);
 
-/** C50, C80, D50 and the centre time of a response that starts at the direct sound.
-    All zero when they cannot be computed. */
-ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate);
+/** The part of a decay that a measurement lost in its noise: an exponential that goes on from the end of the
+    measured response, with `powerAtEnd` (square of a sample) there and falling by `decayDbPerSample`. */
+struct DecayBeyondEnd
+{
+    double powerAtEnd = 0.0;
+    double decayDbPerSample = 0.0; // negative; zero or positive: nothing goes on
+};
+
+/** C50, C80, D50 and the centre time of a response that starts at the direct sound, with the energy that
+    goes on after its last sample (when the response was cut where it met its noise). All zero when they
+    cannot be computed. */
+ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate,
+                               const DecayBeyondEnd& beyond = {});
 
 /** T20 and T30 in the octave bands 63 Hz to 8 kHz that lie below 0.45 times the sample rate. */
 std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,

@@ -559,7 +559,11 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
             0.5f * (1.0f + std::cos (3.14159265f * (float) k / (float) fadeOut));
     normaliseToPeak (out.ir);
 
-    out.latencyMs = (float) ((p + D) * 1000.0 / rate);
+    // A peak in the frame's second half lies before lag 0 (the delay found overshoots the peak by a few
+    // samples, as a band-limited response's correlation may): counted from the frame's end, unless that
+    // would put the measurement ahead of the reference.
+    const int lag = p > half && p - N + D >= 0 ? p - N : p;
+    out.latencyMs = (float) ((lag + D) * 1000.0 / rate);
     out.peakMs = (float) (position * 1000.0 / rate);
     out.peakIndex = p - start;
     out.sampleRate = rate;

@@ -70,6 +70,9 @@ TEST (AcousticsAnalysis, ShortResponsesAndSlowAnalyses)
     std::vector<float> shortIr (20, 0.0f);
     EXPECT_FALSE (AcousticsAnalysis::analyseBroadband (shortIr, 5.0f, 48000.0, 100.0f).accepted)
         << "15 samples";
+    std::vector<float> silent (4800, 0.0f);
+    EXPECT_FALSE (AcousticsAnalysis::analyseBroadband (silent, 100.0f, 48000.0, 100.0f).accepted)
+        << "a silent response has no figures";
 
     // m = 40: broadband figures, no STI (m < 64), but octave bands (m >= 32).
     auto ir = decayingResponse (50.0, 40.0 / 48000.0, 48000.0);
@@ -201,4 +204,30 @@ TEST (AcousticsAnalysis, FrameWindowBiasIsUndoneAndTheNoiseFloorCutOff)
     // The floor (-60 dB against a peak of 1, about -50 dB below the tail's start) lies about 0.5 s in.
     EXPECT_GT (fixedUp.usableLength, (int) (0.35 * rate));
     EXPECT_LT (fixedUp.usableLength, (int) (0.75 * rate));
+}
+
+TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePart)
+{
+    // Decays of 50 to 60 ms meet a floor 80 dB below their peak before 80 ms: cut there, they would hold no
+    // energy after 80 ms and C80 would read the +300 dB of an empty late part. The part under the noise is
+    // the decay above it carried on: its slope, fitted over some 70 dB, puts a late part 80 to 100 dB down
+    // within a few dB.
+    const double rate = 48000.0;
+    const int peak = 960;
+    for (double rt : {50.0, 55.0, 60.0})
+    {
+        const auto clean = decayingResponse (rt, 0.5, rate, peak);
+        const auto truth = clarityMetrics (clean.data() + peak, (int) clean.size() - peak, rate);
+        juce::Random random (3);
+        auto measured = clean;
+        for (auto& v : measured)
+            v += (float) (1.0e-4 * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 400.0f, &measured);
+        ASSERT_TRUE (b.accepted);
+        EXPECT_LT (b.usableLength, (int) (0.08 * rate)) << rt << " ms: the floor comes before 80 ms";
+        EXPECT_NEAR (b.clarity.c80Db, truth.c80Db, 5.0f) << rt;
+        EXPECT_NEAR (b.clarity.c50Db, truth.c50Db, 5.0f) << rt;
+        EXPECT_NEAR (b.clarity.d50Pct, truth.d50Pct, 0.1f) << rt;
+        EXPECT_NEAR (b.clarity.tsMs, truth.tsMs, 0.1f) << rt;
+    }
 }

@@ -28,7 +28,8 @@ using Weighting = std::function<double (double)>;
 
 /** The levels (dBFS RMS) at the microphone when `speakers` play the program's pink noise at `gain`, with the
     scene's background noise (pink too), under each weighting, over the same draws of their tails; the last
-    entry is the difference of the last weighting's level to the first's. */
+    entry is the difference of the last weighting's level to the first's. Where a speaker's delay falls
+    between samples, what it plays above 0.4 of the rate is left open (openDb: the levels without it). */
 inline std::vector<Expected> pinkLevelsDb (const std::vector<SimScene::Speaker>& speakers, double noiseDb,
                                            double rate, double gain, const std::vector<Weighting>& weightings)
 {
@@ -40,12 +41,34 @@ inline std::vector<Expected> pinkLevelsDb (const std::vector<SimScene::Speaker>&
     for (const auto& w : weightings)
         background.push_back (std::pow (10.0, noiseDb / 10.0) * powerThrough (flat, unit, w) / unitPower);
 
+    bool between = false;
+    for (const auto& s : speakers)
+        between = between || delayBetweenSamples (s, rate);
+    // The levels, then (with a delay between samples) the levels without what plays above 0.4 of the rate.
     auto levels = [&] (const PowerSpectrum& response)
     {
         std::vector<double> out;
-        for (size_t i = 0; i < weightings.size(); ++i)
-            out.push_back (10.0 * std::log10 (powerThrough (response, pink, weightings[i]) + background[i]));
-        out.push_back (out.back() - out.front());
+        for (int limited = 0; limited <= (between ? 1 : 0); ++limited)
+        {
+            for (size_t i = 0; i < weightings.size(); ++i)
+            {
+                const auto& w = weightings[i];
+                const Weighting inReach = [&w, rate] (double hz)
+                { return hz > highestDelayedFraction * rate ? 0.0 : (w ? w (hz) : 1.0); };
+                out.push_back (
+                    10.0 * std::log10 (powerThrough (response, pink, limited ? inReach : w) + background[i]));
+            }
+            out.push_back (out.back() - out[out.size() - weightings.size()]);
+        }
+        return out;
+    };
+    auto withOpenPart = [between, count = weightings.size() + 1] (std::vector<Expected> both)
+    {
+        if (!between)
+            return both;
+        std::vector<Expected> out (both.begin(), both.begin() + (long) count);
+        for (size_t i = 0; i < count; ++i)
+            out[i].openDb = both[count + i].mean - out[i].mean;
         return out;
     };
     if (speakers.empty())
@@ -55,9 +78,10 @@ inline std::vector<Expected> pinkLevelsDb (const std::vector<SimScene::Speaker>&
             out.push_back ({v, 0.0});
         return out;
     }
-    return overDraws (speakers, rate,
-                      [&] (const std::vector<double>& h)
-                      { return levels (powerResponse (h, rate, powerOfTwoAtLeast (h.size()))); });
+    return withOpenPart (overDraws (speakers, rate,
+                                    [&] (const std::vector<double>& h) {
+                                        return levels (powerResponse (h, rate, powerOfTwoAtLeast (h.size())));
+                                    }));
 }
 
 /** The unweighted level the microphone hears when `speakers` play the program's pink noise at `gain`. */

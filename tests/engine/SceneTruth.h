@@ -442,6 +442,11 @@ inline std::vector<double> drawResponse (const std::vector<SimScene::Speaker>& s
 struct Expected
 {
     double mean = 0.0, sigma = 0.0;
+    // What the scene leaves open: the figure may lie anywhere from mean to mean + openDb (either sign).
+    double openDb = 0.0;
+
+    double middle() const { return mean + openDb / 2.0; }
+    double halfOpen() const { return std::abs (openDb) / 2.0; }
 };
 
 /** A figure (a list of numbers) of the response of a group of speakers, over `draws` draws of their tails;
@@ -472,6 +477,17 @@ overDraws (const std::vector<SimScene::Speaker>& speakers, double rate,
     }
     return out;
 }
+
+/** Whether a speaker's delay falls between two samples. Such a delay is defined only below about 0.4 of the
+    rate: a delay line of finite length rolls off above it, as a converter's filters do, and how far the
+    scene leaves open. */
+inline bool delayBetweenSamples (const SimScene::Speaker& s, double rate)
+{
+    const double d = SimScene::delaySamples (s, rate);
+    return std::abs (d - std::round (d)) > 1.0e-6;
+}
+
+inline constexpr double highestDelayedFraction = 0.4;
 
 //==============================================================================
 // Arrival and polarity.
@@ -602,6 +618,33 @@ inline double meanLevelDb (const SimScene::Speaker& s, double rate, double lowHz
     return 10.0 * std::log10 (power + 1.0e-30);
 }
 
+/** How much a speaker's level over a frequency range (the power mean over its bins, in dB) scatters from one
+    draw of its tail to the next, as a measurement with an impulse window of windowSeconds after the direct
+    sound sees it: a car's tail is one draw, so its level lies this far from the mean at random. */
+inline double bandLevelScatterDb (const SimScene::Speaker& s, double rate, double lowHz, double highHz,
+                                  double windowSeconds, int draws = 16)
+{
+    if (tailModelFor (s, rate).envelope.empty())
+        return 0.0;
+    const auto levels = overDraws (
+        {s}, rate,
+        [&] (const std::vector<double>& h)
+        {
+            const auto end = (size_t) std::min (
+                (double) h.size(), Response().lead + SimScene::delaySamples (s, rate) + windowSeconds * rate);
+            const std::vector<double> windowed (h.begin(), h.begin() + (long) end);
+            const auto p = powerResponse (windowed, rate, powerOfTwoAtLeast (windowed.size()));
+            double sum = 0.0;
+            int count = 0;
+            for (size_t k = 0; k < p.power.size(); ++k)
+                if ((double) k * p.binHz >= lowHz && (double) k * p.binHz <= highHz)
+                    sum += p.power[k], ++count;
+            return std::vector<double>{10.0 * std::log10 (sum / std::max (1, count) + 1.0e-30)};
+        },
+        draws);
+    return levels.front().sigma;
+}
+
 //==============================================================================
 // Room figures (ISO 3382-1).
 
@@ -653,12 +696,24 @@ inline RoomFigures roomFiguresOf (const std::vector<double>& response, double ra
             moment / total};
 }
 
+/** The speakers of a room with their delays on whole samples. An exact fractional delay of a sound that
+    reaches half the sample rate (a tweeter without a low-pass) rings as 1/t through the whole response,
+    about 85 dB down at 100 ms: more than a short room leaves after 80 ms, so it would decide the late
+    energy, while a delay line, like the car's, rings for a few samples only. A fraction of a sample moves no
+    room figure otherwise. */
+inline std::vector<SimScene::Speaker> onWholeSamples (std::vector<SimScene::Speaker> speakers, double rate)
+{
+    for (auto& s : speakers)
+        s.delayMs = std::round (SimScene::delaySamples (s, rate)) * 1000.0 / rate;
+    return speakers;
+}
+
 /** The room figures of every speaker of a scene playing one signal, over draws of their tails: in order
     EDT, T20, T30, C50, C80, D50, Ts. */
 inline std::vector<Expected> roomFiguresFor (const SimScene& scene, double rate, int draws = 12)
 {
     return overDraws (
-        scene.speakers, rate,
+        onWholeSamples (scene.speakers, rate), rate,
         [rate] (const std::vector<double>& h)
         {
             const auto f = roomFiguresOf (h, rate);

@@ -481,3 +481,51 @@ TEST (TransferFunctionAnalyser, EveryReaderSeesEachPublicationOnceWithoutTakingI
     a.reset(); // a reset publishes nothing new
     EXPECT_FALSE (a.getResultsIfNewer (r, readerA));
 }
+
+TEST (TransferFunctionAnalyser, APeakBeforeTheFoundDelayIsNotAFrameLate)
+{
+    // A strong low-passed arrival 50 samples before a faint full-band one: the delay search, which weighs
+    // every frequency alike, aligns the frames on the faint one, and the response's largest sample then lies
+    // before lag 0, at the end of the circular frame. Its latency is still the strong arrival's.
+    auto lowPassed = [] (std::vector<float> v)
+    {
+        const double w = juce::MathConstants<double>::twoPi * 1000.0 / 48000.0,
+                     alpha = std::sin (w) / std::sqrt (2.0);
+        const double a0 = 1.0 + alpha, b0 = (1.0 - std::cos (w)) / 2.0 / a0, b1 = 2.0 * b0;
+        const double a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (auto& s : v)
+            {
+                const double y = b0 * s + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1, x1 = s, y2 = y1, y1 = y;
+                s = (float) y;
+            }
+        }
+        return v;
+    };
+    const auto x = noise (16384 * 12, 9);
+    const auto low = lowPassed (x);
+    const auto strong = delayed (low, 250);
+    std::vector<float> high (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        high[i] = x[i] - low[i];
+    const auto faint = delayed (high, 300, 0.01f);
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = strong[i] + faint[i];
+
+    std::vector<float> impulse (4096, 0.0f);
+    impulse[0] = 1.0f;
+    const auto h = lowPassed (impulse);
+    const auto peak =
+        std::max_element (h.begin(), h.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    const double expectedMs = (250.0 + (double) (peak - h.begin())) / 48.0;
+
+    TransferFunctionAnalyser a;
+    feedFrames (a, x, y, 20);
+    const auto r = a.getResults();
+    ASSERT_TRUE (r.valid);
+    EXPECT_NEAR (r.latencyMs, expectedMs, 0.1);
+}

@@ -31,12 +31,13 @@ juce::String utf8 (const char* text)
 
 struct Truth
 {
-    double arrivalMs = 0.0; // acoustic delay plus the peak time of the band
-    bool positive = true;   // the impulse's main peak points up
-    double midBandDb = 0.0; // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
-                            // with the speaker's gain
-    bool levelled = false;  // that part spans at least a third of an octave
-    bool sharp = true;      // the tail cannot plausibly move the peak by more than the delay check allows
+    double arrivalMs = 0.0;    // acoustic delay plus the peak time of the band
+    bool positive = true;      // the impulse's main peak points up
+    double midBandDb = 0.0;    // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
+                               // with the speaker's gain
+    bool levelled = false;     // that part spans at least a third of an octave
+    double midBandSigma = 0.0; // how far that level lies from midBandDb at random: the car's tail is one draw
+    bool sharp = true;         // the tail cannot plausibly move the peak by more than the delay check allows
 };
 
 /** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
@@ -54,7 +55,10 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     t.levelled = high >= low * std::exp2 (1.0 / 3.0);
     // The measurement's impulse window holds 250 ms of the tail.
     if (t.levelled)
+    {
         t.midBandDb = tzo::test::meanLevelDb (s, rate, low, high, 0.25);
+        t.midBandSigma = tzo::test::bandLevelScatterDb (s, rate, low, high, 0.25);
+    }
     return t;
 }
 
@@ -410,15 +414,29 @@ private:
         }
     }
 
+    /** How far a measured level difference may lie from the truth's: 1 dB for the sweep's own window and
+        noise, and four standard deviations of the difference of two tails' draws (a 60 ms tail holds half of
+        a tweeter's power between 3 and 4 kHz, and its level there scatters by about 0.5 dB from draw to draw;
+        the same car always plays the same draw, so repeated runs do not average it away). */
+    double levelTolerance (const Truth& t) const
+    {
+        double widest = 0.0;
+        for (const auto& [id, other] : truth)
+            if (other.levelled)
+                widest = std::max (widest, other.midBandSigma);
+        return 1.0 + 4.0 * std::sqrt (t.midBandSigma * t.midBandSigma + widest * widest);
+    }
+
     void checkLevels (const AutoFlow::Verdict& v)
     {
-        double lowest = 1.0e9, highest = -1.0e9;
+        double lowest = 1.0e9, highest = -1.0e9, spreadTolerance = 1.0;
         for (const auto& [id, t] : truth)
         {
             if (!t.levelled)
                 continue;
             lowest = std::min (lowest, t.midBandDb);
             highest = std::max (highest, t.midBandDb);
+            spreadTolerance = std::max (spreadTolerance, levelTolerance (t));
         }
         for (const auto& [id, t] : truth)
         {
@@ -431,16 +449,16 @@ private:
             }
             const double gain = lowest - t.midBandDb;
             if (line.contains (utf8 ("그대로 (기준)")))
-                EXPECT_LT (std::abs (gain), 1.0) << line;
+                EXPECT_LT (std::abs (gain), levelTolerance (t)) << line;
             else
             {
                 const auto value =
                     line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue();
-                EXPECT_NEAR (value, gain, 1.0) << line;
+                EXPECT_NEAR (value, gain, levelTolerance (t)) << line;
             }
         }
         const double spread = highest - lowest;
-        if (std::abs (spread - 10.0) > 1.0)
+        if (std::abs (spread - 10.0) > spreadTolerance)
         {
             EXPECT_EQ (v.state, spread > 10.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
         }
@@ -477,7 +495,7 @@ private:
 
     void checkLeftRight (const AutoFlow::Verdict& v)
     {
-        double left = 0.0, right = 0.0;
+        double left = 0.0, right = 0.0, leftVariance = 0.0, rightVariance = 0.0;
         int leftCount = 0, rightCount = 0;
         // Units whose counterpart on the other side was measured and levelled too, in pairs.
         auto counterpart = [] (juce::String id)
@@ -497,6 +515,8 @@ private:
                 continue;
             left += t.midBandDb, ++leftCount;
             right += other->second.midBandDb, ++rightCount;
+            leftVariance += t.midBandSigma * t.midBandSigma;
+            rightVariance += other->second.midBandSigma * other->second.midBandSigma;
         }
         if (leftCount == 0 || rightCount == 0)
         {
@@ -504,7 +524,10 @@ private:
             return;
         }
         const double diff = left / leftCount - right / rightCount;
-        if (std::abs (std::abs (diff) - 3.0) > 1.0)
+        // As for the levels: 1 dB, and four standard deviations of the two means over the tails' draws.
+        const double tolerance = 1.0 + 4.0 * std::sqrt (leftVariance / (leftCount * leftCount) +
+                                                        rightVariance / (rightCount * rightCount));
+        if (std::abs (std::abs (diff) - 3.0) > tolerance)
         {
             EXPECT_EQ (v.state, std::abs (diff) > 3.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);
         }

@@ -124,14 +124,15 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
     {
         SCOPED_TRACE (juce::String ("output ") + juce::String (outputs[(size_t) i] + 1));
         const auto& row = panel.rows[(size_t) panel.indexOf (ids[i])];
-        const double expected = truth[i].mean - truth[0].mean;
+        const double expected = truth[i].middle() - truth[0].middle();
         const double tails = combined ({truth[i].sigma, truth[0].sigma});
+        const double open = truth[i].halfOpen() + truth[0].halfOpen();
         EXPECT_NEAR (read[i].mean - read[0].mean, expected,
-                     4.0 * combined ({read[i].standardError(), read[0].standardError(), tails}))
+                     open + 4.0 * combined ({read[i].standardError(), read[0].standardError(), tails}))
             << ids[i];
         // The saved level is a single reading.
         EXPECT_NEAR (row.savedDb - ref.savedDb, expected,
-                     4.0 * combined ({read[i].sigma, read[0].sigma, tails}))
+                     open + 4.0 * combined ({read[i].sigma, read[0].sigma, tails}))
             << ids[i];
         const auto d = LevelMatchPanel::differenceFor (row, &ref);
         const double size = std::abs (row.savedDb - ref.savedDb);
@@ -216,7 +217,8 @@ TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
     device->processBlocks (windowBlocks);
     const auto played = readChannel (panel, *device, 0);
-    EXPECT_NEAR (played.mean, heard.mean, 4.0 * combined ({played.standardError(), heard.sigma}));
+    EXPECT_NEAR (played.mean, heard.middle(),
+                 heard.halfOpen() + 4.0 * combined ({played.standardError(), heard.sigma}));
     EXPECT_EQ (panel.noticeLabel.getText(), "");
     panel.deactivate();
     engine.deviceManager.removeAudioCallback (&engine);
@@ -254,13 +256,14 @@ TEST (LRLevelScreenE2E, e2e_LeftRightBalanceFollowsTheScene)
     }
     panel.deactivate();
 
-    const double expected = truth[1].mean - truth[0].mean;
+    const double expected = truth[1].middle() - truth[0].middle();
     const double tails = combined ({truth[1].sigma, truth[0].sigma});
+    const double open = truth[1].halfOpen() + truth[0].halfOpen();
     EXPECT_NEAR (read[1].mean - read[0].mean, expected,
-                 4.0 * combined ({read[1].standardError(), read[0].standardError(), tails}));
+                 open + 4.0 * combined ({read[1].standardError(), read[0].standardError(), tails}));
     // The saved level is a single reading.
     EXPECT_NEAR (panel.rows[1].savedDb - panel.rows[0].savedDb, expected,
-                 4.0 * combined ({read[1].sigma, read[0].sigma, tails}));
+                 open + 4.0 * combined ({read[1].sigma, read[0].sigma, tails}));
     EXPECT_EQ (panel.rows[0].outputIndex, outputs[0]);
     EXPECT_EQ (panel.rows[1].outputIndex, outputs[1]);
 }

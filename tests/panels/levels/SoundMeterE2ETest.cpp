@@ -161,6 +161,17 @@ double predictedPinkAMinusZ()
     }
     return 10.0 * std::log10 (weighted / total);
 }
+/** The RMS of a measured (peak-normalised) response from fromMs after its peak to where its fade-out
+    begins (its last quarter): where the scene's sound is over, what is left is the estimate's own noise. */
+double measuredNoise (const TransferFunctionAnalyser::Results& r, double fromMs, double sampleRate)
+{
+    const auto from = (size_t) r.peakIndex + (size_t) (fromMs * sampleRate / 1000.0);
+    const size_t to = r.ir.size() * 3 / 4;
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) r.ir[i] * r.ir[i];
+    return from < to ? std::sqrt (sum / (double) (to - from)) : 1.0;
+}
 } // namespace
 
 TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
@@ -199,7 +210,8 @@ TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
                                                          SoundMeterCore::generatorGain, {}, iecAWeighting);
     EXPECT_LT (predictedPinkAMinusZ(), -1.0) << "pink noise loses level under A weighting";
     // Beyond the statistics: 0.25 dB for the meter's digital A-weighting filter against the analytic curve.
-    EXPECT_NEAR (meanA - meanZ, truth.mean, 4.0 * std::hypot (standardError, truth.sigma) + 0.25)
+    EXPECT_NEAR (meanA - meanZ, truth.middle(),
+                 truth.halfOpen() + 4.0 * std::hypot (standardError, truth.sigma) + 0.25)
         << "Z " << meanZ << " A " << meanA << ", standard error " << standardError;
 }
 
@@ -257,13 +269,22 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     double energy = 0.0;
     for (size_t i = 0; i < response.direct.size(); ++i)
         energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
-    const auto truth = tzo::test::arrivalOf (response, 0.1, energy / 8192.0);
-    if (!truth.sharp)
+    const double oneFrameLeak = energy / 8192.0;
+    const auto truth = tzo::test::arrivalOf (response, 0.1, oneFrameLeak);
+    // Averaged over several frames, the leak is smaller: where a response has a quiet end (its sound 20 dB
+    // below one frame's leak), the estimate's own noise is measured there, and the peak is certain when it
+    // stands six of those standard deviations (and the tails') above every other lag.
+    size_t lastHeard = 0;
+    for (size_t i = 0; i < response.direct.size(); ++i)
+        if (response.direct[i] * response.direct[i] + response.tailVariance[i] > 0.01 * oneFrameLeak)
+            lastHeard = i;
+    const double quietFromMs = response.msAt ((double) lastHeard) + 5.0;
+    if (!truth.sharp && quietFromMs > 0.6 * SoundMeterCore::irPostMsFor (14, rate))
     {
-        GTEST_SKIP() << "the scene's tails can outgrow the peak of its speakers' direct sound: no delay is "
-                        "certain";
+        GTEST_SKIP()
+            << "the scene's tails can outgrow the peak of its speakers' direct sound, and last too long "
+               "for the measurement's own noise to be read after them: no delay is certain";
     }
-    const double speakerDelayMs = truth.ms;
     MeterRig m (scene);
     ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
     const double roundTripMs = m.rig.device->getRoundTripSamples() * 1000.0 / rate;
@@ -284,6 +305,31 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
 
     // Against the generated signal: the round trip plus the speaker's delay.
     waitForResult();
+    auto arrival = truth;
+    if (!truth.sharp)
+    {
+        TransferFunctionAnalyser::Results measured;
+        std::uint64_t seen = 0;
+        ASSERT_TRUE (m.meter->core.analyser->getResultsIfNewer (measured, seen));
+        ASSERT_EQ (m.meter->core.analyser->getSettings().fftOrder, 14);
+        const double noise = measuredNoise (measured, quietFromMs, rate);
+        // The response is normalised to its peak; the truth's peak gives the scale.
+        double peak = 0.0;
+        for (double v : response.direct)
+            peak = std::max (peak, std::abs (v));
+        const double noiseVariance = noise * noise * peak * peak;
+        EXPECT_LE (noiseVariance, oneFrameLeak) << "the averaged estimate is noisier than one frame's leak";
+        arrival = tzo::test::arrivalOf (response, 0.1, noiseVariance);
+        if (!arrival.sharp)
+        {
+            GTEST_SKIP()
+                << "the scene's tails or the measurement's noise (measured after the tails, "
+                << juce::String (20.0 * std::log10 (noise), 1)
+                << " dB against the peak) can outgrow the peak of its speakers' direct sound: no delay "
+                   "is certain";
+        }
+    }
+    const double speakerDelayMs = arrival.ms;
     EXPECT_NEAR (m.meter->core.latencyMs, roundTripMs + speakerDelayMs, 0.1);
     EXPECT_EQ (m.meter->delayButton.getButtonText(), juce::String (m.meter->core.latencyMs, 2) + "ms");
 
