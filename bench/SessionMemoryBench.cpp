@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "bench/ProcessMemory.h"
 #include "bench/RealJob.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
@@ -15,19 +16,8 @@
 
 namespace
 {
-constexpr double megabyte = 1024.0 * 1024.0;
-
-double residentMegabytes()
-{
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (statm);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / megabyte;
-}
+using tzo::bench::megabyte;
+using tzo::bench::residentMegabytes;
 
 /** Starts the kernel's record of the process's largest resident set afresh. */
 void resetPeakResident()
