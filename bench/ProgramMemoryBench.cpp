@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/MainComponent.h"
+#include "bench/ProcessMemory.h"
 #include "engine/SimScene.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SimulatedDeviceSupport.h"
@@ -12,20 +13,8 @@
 
 namespace
 {
-constexpr double megabyte = 1024.0 * 1024.0;
-
-/** Memory the process holds in RAM (its resident set), in MB. */
-double residentMegabytes()
-{
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (statm);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / megabyte;
-}
+using tzo::bench::megabyte;
+using tzo::bench::residentMegabytes;
 
 /** Memory the program's allocations hold right now (heap blocks and mapped blocks in use), in MB. */
 double heapInUseMegabytes()

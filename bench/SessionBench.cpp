@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/MainComponent.h"
 #include "bench/GapTimer.h"
+#include "bench/RealJob.h"
 #include "panels/setup/ChannelGroup.h"
+#include "panels/timephase/SweepPanel.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
@@ -15,81 +18,9 @@
 
 namespace
 {
-/** The curves of a 4 s sweep: 524,289 bins at 88.2 kHz and above, 262,145 below (t/2 + 1 bins of the
-    analysis transform), and an impulse response of 5 ms before and 250 ms after its peak. */
-int binsAt (double rate)
-{
-    return rate >= 88200.0 ? 524289 : 262145;
-}
-
-ChannelResult measuredChannel (const ChannelGroupItem& item, double rate, juce::Random& random)
-{
-    ChannelResult c;
-    c.id = item.id;
-    c.name = item.name;
-    c.sampleRate = rate;
-    c.delayMs = random.nextFloat() * 5.0f;
-    c.snrDb = 40.0f + random.nextFloat() * 20.0f;
-    c.polarityCertain = true;
-    c.ir.resize ((size_t) (0.255 * rate));
-    for (size_t i = 0; i < c.ir.size(); ++i)
-        c.ir[i] = std::exp (-(float) i / (float) (0.02 * rate)) * (random.nextFloat() * 2.0f - 1.0f);
-    const auto bins = (size_t) binsAt (rate);
-    c.magDb.resize (bins);
-    c.phaseDeg.resize (bins);
-    for (size_t k = 0; k < bins; ++k)
-    {
-        c.magDb[k] = -6.0f * std::log10 (1.0f + (float) k / 4000.0f) + random.nextFloat() - 0.5f;
-        c.phaseDeg[k] = std::remainder (-0.37f * (float) k, 360.0f);
-    }
-    return c;
-}
-
-/** A job of the first `channels` of the 19 channels measured at `rate`, with both optional results. */
-Session::Data fullJob (double rate, int channels)
-{
-    Session::Data d;
-    d.title = juce::String::fromUTF8 ("홍길동 님 튜닝 (작업 후)");
-    d.notes = juce::String::fromUTF8 ("리어 우퍼 극성 확인.\n트위터 +2 dB");
-    d.app = SessionPanel::appVersion;
-    juce::Random random (7);
-    for (const auto& group : channelGroupTable)
-        for (const auto& item : group.items)
-            if ((int) d.channels.size() < channels)
-                d.channels.push_back (measuredChannel (item, rate, random));
-    d.distortion.present = true;
-    for (int i = 0; i < 200; ++i)
-    {
-        d.distortion.freqs.push_back (20.0f * (float) i);
-        d.distortion.thdPct.push_back (0.1f);
-        d.distortion.rubBuzzPct.push_back (0.01f);
-    }
-    d.acoustics.present = true;
-    d.acoustics.bandCentres = {125, 250, 500, 1000, 2000, 4000, 8000};
-    d.acoustics.bandT20Ms = {200, 190, 180, 170, 160, 150, 140};
-    return d;
-}
-
 Session::Data jobOf (const benchmark::State& state)
 {
-    return fullJob ((double) state.range (0), (int) state.range (1));
-}
-
-ReportImageList fourShots()
-{
-    ReportImageList list;
-    for (auto* title : {"Time Alignment", "Crossover Align", "Distortion Sweep", "Room Acoustics"})
-    {
-        juce::Image shot (juce::Image::RGB, 1230, 700, true);
-        juce::Graphics g (shot);
-        g.fillAll (juce::Colours::black);
-        g.setColour (juce::Colours::cyan);
-        for (int x = 0; x < 1230; x += 3)
-            g.drawLine ((float) x, 350.0f + 200.0f * std::sin ((float) x * 0.02f), (float) x + 3.0f, 350.0f,
-                        1.5f);
-        list.emplace_back (title, shot);
-    }
-    return list;
+    return realJob ((double) state.range (0), (int) state.range (1));
 }
 
 struct Juce
@@ -199,7 +130,7 @@ BENCHMARK (BM_SessionPythonReference)
 static void BM_SessionLoadLongImpulse (benchmark::State& state)
 {
     Juce juce;
-    auto job = fullJob (96000.0, 1);
+    auto job = realJob (96000.0, 1);
     job.channels[0].ir.assign (37500000, 0.25f);
     for (size_t i = 0; i < job.channels[0].ir.size(); i += 7)
         job.channels[0].ir[i] = (float) i;
@@ -218,6 +149,18 @@ BENCHMARK (BM_SessionLoadLongImpulse)->Iterations (1)->Unit (benchmark::kMillise
 
 namespace
 {
+/** The longest time the message thread was kept from running a 1 ms timer in two seconds of doing nothing:
+    what the machine's other work costs the figures below (on a busy machine it is far from zero). */
+double longestIdleGap()
+{
+    GapTimer timer;
+    timer.last = juce::Time::getMillisecondCounterHiRes();
+    timer.startTimer (1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    timer.stopTimer();
+    return timer.longest;
+}
+
 /** Clicks the button and runs the message loop until the status line starts with `done`; returns the
     longest time the message thread was kept from running a 1 ms timer meanwhile, or -1 on a timeout. */
 double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const juce::String& done)
@@ -238,11 +181,12 @@ double longestGapOfAction (SessionPanel& panel, juce::TextButton& button, const 
 
 // The Save & Report screen saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through its
 // buttons: the longest time the message thread was kept from running a 1 ms timer, from the click until
-// the status line shows the outcome (the chooser answers at once; nothing else is shown).
+// the status line shows the outcome (the chooser answers at once; nothing else is shown). "idleGapMs" is the
+// longest such time while the screen does nothing, measured before.
 static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     const SavedJob saved (job);
     const auto target = juce::File::createTempFile (".tzo");
     const bool load = state.range (0) != 0;
@@ -256,6 +200,7 @@ static void BM_SessionScreenLongestMessageThreadGap (benchmark::State& state)
     auto& button = load ? panel.getLoadButton() : panel.getSaveButton();
     const auto done = juce::String::fromUTF8 (load ? "불러왔습니다" : "저장했습니다");
 
+    state.counters["idleGapMs"] = longestIdleGap();
     double longest = 0.0;
     for (auto _ : state)
     {
@@ -278,12 +223,107 @@ BENCHMARK (BM_SessionScreenLongestMessageThreadGap)
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 
+namespace
+{
+/** Clicks the button and runs the message loop until the file work it started has handed over its
+    outcome, at most two minutes; false when none started or it did not end. */
+bool runAction (SessionPanel& panel, juce::TextButton& button)
+{
+    button.triggerClick();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    auto pumpWhile = [&] (bool busy)
+    {
+        while (panel.isBusy() == busy && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    };
+    pumpWhile (false);
+    pumpWhile (true);
+    return juce::Time::getMillisecondCounter() < deadline;
+}
+
+/** Runs the message loop until the time-alignment screen has shown what it was given, at most two minutes. */
+bool waitWhileBusy (SweepPanel& sweep)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (sweep.isBusy() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    return !sweep.isBusy();
+}
+
+/** Runs the message loop for a while, so that the steps and paints an action left behind are timed. */
+void pumpMessagesFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+} // namespace
+
+// The whole program saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through the Save &
+// Report screen's buttons, the time-alignment screen showing the loaded channels: the longest time the
+// message thread was kept from running a 1 ms timer, from the click until the outcome is shown, the
+// time-alignment screen shows every loaded channel and the paints after it have run. "idleGapMs" is the
+// longest such time while the program does nothing, measured before. The program first loads
+// the file once, so that its screens hold the 19 channels.
+static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
+{
+    Juce juce;
+    const SavedJob saved (realJob (96000.0, 19));
+    const auto target = juce::File::createTempFile (".tzo");
+    const bool load = state.range (0) != 0;
+    ReportFileDialogs::chooserForTests() =
+        [&] (const ReportFileDialogs::Request& request, ReportFileDialogs::Done done)
+    { done (request.save ? target : saved.file); };
+
+    MainComponent mc;
+    mc.setSize (1230, 700);
+    mc.showPanel ("session");
+    auto* panel = mc.panelAs<SessionPanel> ("session");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    if (!runAction (*panel, panel->getLoadButton()) ||
+        !panel->getStatusText().startsWith (juce::String::fromUTF8 ("불러왔습니다")))
+    {
+        state.SkipWithError (("the program did not load the job: " + panel->getStatusText()).toRawUTF8());
+        return;
+    }
+    waitWhileBusy (*sweep);
+    pumpMessagesFor (500);
+
+    auto& button = load ? panel->getLoadButton() : panel->getSaveButton();
+    state.counters["idleGapMs"] = longestIdleGap();
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        GapTimer timer;
+        timer.last = juce::Time::getMillisecondCounterHiRes();
+        timer.startTimer (1);
+        const bool finished = runAction (*panel, button) && waitWhileBusy (*sweep);
+        pumpMessagesFor (250);
+        timer.stopTimer();
+        if (!finished)
+        {
+            state.SkipWithError ("the action did not finish");
+            break;
+        }
+        longest = std::max (longest, timer.longest);
+    }
+    state.counters["longestGapMs"] = longest;
+    ReportFileDialogs::chooserForTests() = nullptr;
+    target.deleteFile();
+}
+BENCHMARK (BM_ProgramSessionLongestMessageThreadGap)
+    ->ArgName ("load")
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
 // The report of a real job (19 channels at 96 kHz, four snapshots): its pages, the PDF built from them, the
 // HTML page and the CSV table.
 static void BM_ReportRenderPages (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     const auto shots = fourShots();
     for (auto _ : state)
         benchmark::DoNotOptimize (Report::renderPages (job, shots));
@@ -293,7 +333,7 @@ BENCHMARK (BM_ReportRenderPages)->Unit (benchmark::kMillisecond);
 static void BM_PdfBuild (benchmark::State& state)
 {
     Juce juce;
-    const auto pages = Report::renderPages (fullJob (96000.0, 19), fourShots());
+    const auto pages = Report::renderPages (realJob (96000.0, 19), fourShots());
     for (auto _ : state)
     {
         juce::String error;
@@ -305,7 +345,7 @@ BENCHMARK (BM_PdfBuild)->Unit (benchmark::kMillisecond);
 static void BM_HtmlReportText (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     const auto shots = fourShots();
     for (auto _ : state)
         benchmark::DoNotOptimize (Session::htmlReportText (job, shots));
@@ -315,7 +355,7 @@ BENCHMARK (BM_HtmlReportText)->Unit (benchmark::kMillisecond);
 static void BM_CsvText (benchmark::State& state)
 {
     Juce juce;
-    const auto job = fullJob (96000.0, 19);
+    const auto job = realJob (96000.0, 19);
     for (auto _ : state)
         benchmark::DoNotOptimize (Session::csvText (job));
 }

@@ -82,14 +82,12 @@ bool AudioEngine::startSource (int mode)
     micAnalyser->reset();
     if (mode == 2)
         pendingSeekSec = -1.0; // the file carries on from where it was
-    resumeAfterRestart = false;
     playing = true;
     return true;
 }
 
 void AudioEngine::stopPlayback()
 {
-    resumeAfterRestart = false;
     playing = false;
     // Nothing to wait for: the file transport is simply no longer read, and startSource (2) carries on
     // from where it was.
@@ -476,8 +474,9 @@ void AudioEngine::audioDeviceStopped()
     // This may run on a device's own thread (a JACK server that went away): only atomics are touched
     // here; the rest happens on the message thread.
     startedByDevice = false;
+    // Every stop or change of the device ends the generator until a screen starts it again.
     if (playing.exchange (false))
-        resumeAfterRestart = true;
+        generatorEndedByDevice = true;
 
     if (shuttingDown)
         return;
@@ -501,21 +500,21 @@ void AudioEngine::audioDeviceError (const juce::String& message)
 
 void AudioEngine::handleAsyncUpdate()
 {
+    if (generatorEndedByDevice.exchange (false))
+        generatorEnded.sendChangeMessage();
+
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr && device->isOpen() && device->isPlaying())
     {
-        // The device started again (ports re-patched, new settings): the signal carries on.
+        // The device started again (ports re-patched, new settings); the generator stays stopped.
         stoppedUnderUs = false;
         deviceLost = false;
-        if (resumeAfterRestart.exchange (false) && !playing.load() && source.load() != 0)
-            startSource (source.load());
         setDeviceProblem ({});
         if (!isTimerRunning())
             startTimer (500);
         return;
     }
 
-    resumeAfterRestart = false;
     if (!stoppedUnderUs.exchange (false) || device == nullptr)
         return;
 

@@ -71,6 +71,10 @@ public:
     /** Sends a change message (on the message thread) whenever the device problem changes. */
     juce::ChangeBroadcaster deviceStateChanges;
 
+    /** Sends a change message (on the message thread) when a stop, change or loss of the device ended the
+        generator. It stays stopped until a screen starts it again; a screen that played it shows that. */
+    juce::ChangeBroadcaster generatorEnded;
+
     //==============================================================================
     /** Opens the default device with two inputs and two outputs and registers the engine. */
     void reopenDevice();
@@ -233,7 +237,7 @@ private:
 
     // Set by the device's threads, read on the message thread (handleAsyncUpdate).
     std::atomic<bool> stoppedUnderUs{false};
-    std::atomic<bool> resumeAfterRestart{false};
+    std::atomic<bool> generatorEndedByDevice{false};
     std::mutex deviceErrorMutex;
     juce::String deviceErrorText; // guarded by deviceErrorMutex
 

@@ -185,12 +185,7 @@ void TransferFunctionAnalyser::startOverIfReset()
 
     workerGeneration = generation;
     frameMark = resetMark.load (std::memory_order_acquire);
-    avgCrossRe.clear();
-    avgCrossIm.clear();
-    avgRefPower.clear();
-    avgMeasPower.clear();
-    workerFrames = 0;
-    framesAveraged = 0;
+    clearAverages();
     delaySamples = -1;
     delayFound = false;
     delaySearchRe.clear();
@@ -316,8 +311,9 @@ void TransferFunctionAnalyser::addPhaseTransform (const float* reference, const 
     }
 }
 
-TransferFunctionAnalyser::DelayEstimate TransferFunctionAnalyser::correlationPeak (
-    const std::vector<double>& sumRe, const std::vector<double>& sumIm, int n, double rate)
+TransferFunctionAnalyser::DelayEstimate
+TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
+                                           int n, double rate)
 {
     const int order = delayFftOrder (n);
     const int M = 1 << order;
@@ -368,14 +364,17 @@ void TransferFunctionAnalyser::searchDelay (const float* r, const float* m, int 
     delaySamples = estimate.samples;
     delayFound = estimate.found;
     if (delayFound && workerFrames > 0)
-    {
-        avgCrossRe.clear();
-        avgCrossIm.clear();
-        avgRefPower.clear();
-        avgMeasPower.clear();
-        workerFrames = 0;
-        framesAveraged = 0;
-    }
+        clearAverages();
+}
+
+void TransferFunctionAnalyser::clearAverages()
+{
+    avgCrossRe.clear();
+    avgCrossIm.clear();
+    avgRefPower.clear();
+    avgMeasPower.clear();
+    workerFrames = 0;
+    framesAveraged = 0;
 }
 
 void TransferFunctionAnalyser::prepareFrame (int order, int kind)

@@ -150,6 +150,7 @@ private:
     void startOverIfReset();
     void processFrame (const float* reference, const float* measurement);
     void prepareFrame (int order, int kind);
+    void clearAverages();
     void searchDelay (const float* reference, const float* measurement, int n, double rate);
     static void addPhaseTransform (const float* reference, const float* measurement, int n,
                                    std::vector<double>& sumRe, std::vector<double>& sumIm);

@@ -5,8 +5,9 @@ FileWorker::FileWorker() : self (std::make_shared<FileWorker*> (this)) {}
 FileWorker::~FileWorker()
 {
     self.reset(); // an outcome still on its way finds nobody to hand it to
-    if (thread.joinable())
-        thread.join();
+    for (auto* t : {&thread, &releaser})
+        if (t->joinable())
+            t->join();
 }
 
 bool FileWorker::start (Job job)
@@ -31,6 +32,16 @@ bool FileWorker::start (Job job)
                 });
         });
     return true;
+}
+
+void FileWorker::release (std::shared_ptr<void> object)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (object == nullptr)
+        return;
+    if (releaser.joinable())
+        releaser.join(); // the previous one: done long ago unless two records are let go in a row
+    releaser = std::thread ([object = std::move (object)]() mutable { object.reset(); });
 }
 
 void FileWorker::finish (const Finish& outcome)

@@ -30,13 +30,18 @@ public:
     /** Message thread: starts the job unless one is running; false (and nothing started) when one is. */
     bool start (Job job);
 
+    /** Message thread: frees what the object holds on the worker's thread, so that giving back the memory of
+       a large record does not hold up the message thread. Waits for a running job first; call it when idle.
+     */
+    void release (std::shared_ptr<void> object);
+
     /** Called on the message thread after each job's outcome has been handed over. */
     std::function<void()> onIdle;
 
 private:
     void finish (const Finish& outcome);
 
-    std::thread thread;
+    std::thread thread, releaser;
     bool busy = false;
     std::shared_ptr<FileWorker*> self;
 

@@ -8,11 +8,16 @@
 
 namespace
 {
-/** The text being written: grows by doubling, and is never filled with zeros first. */
+using Sink = std::function<bool (const void*, size_t)>;
+
+/** The text being written. Without a sink it grows by doubling and is never filled with zeros first; with
+    one, it hands its bytes to the sink whenever the next piece would not fit, so that it stays the size it
+    started with. */
 class Buffer
 {
 public:
-    explicit Buffer (size_t capacity) : block (std::max<size_t> (capacity, 64), false)
+    explicit Buffer (size_t capacity, Sink sinkToUse = nullptr)
+        : block (std::max<size_t> (capacity, 64), false), sink (std::move (sinkToUse))
     {
         HugePages::advise (block.getData(), block.getSize());
     }
@@ -20,20 +25,28 @@ public:
     char* extend (size_t numBytes)
     {
         if (used + numBytes > block.getSize())
-        {
-            block.setSize (std::max (block.getSize() * 2, used + numBytes), false);
-            HugePages::advise (block.getData(), block.getSize());
-        }
+            makeRoom (numBytes);
         auto* start = static_cast<char*> (block.getData()) + used;
         used += numBytes;
         return start;
     }
+
+    /** The most that one extend() can take without the buffer growing. */
+    size_t capacity() const noexcept { return block.getSize(); }
 
     void append (const char* bytes, size_t numBytes) { std::memcpy (extend (numBytes), bytes, numBytes); }
     void append (const char* text) { append (text, std::strlen (text)); }
     void append (const juce::String& text) { append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
     void append (char c) { *extend (1) = c; }
     void appendRepeated (char c, size_t count) { std::memset (extend (count), c, count); }
+
+    /** Hands what is left to the sink. */
+    void flush()
+    {
+        if (sink != nullptr && used > 0 && !failed)
+            failed = !sink (block.getData(), used);
+        used = 0;
+    }
 
     juce::MemoryBlock take()
     {
@@ -42,8 +55,21 @@ public:
     }
 
 private:
+    void makeRoom (size_t numBytes)
+    {
+        if (sink != nullptr)
+            flush();
+        if (used + numBytes > block.getSize())
+        {
+            block.setSize (std::max (block.getSize() * 2, used + numBytes), false);
+            HugePages::advise (block.getData(), block.getSize());
+        }
+    }
+
     juce::MemoryBlock block;
     size_t used = 0;
+    Sink sink;
+    bool failed = false;
 };
 
 constexpr int indentSize = 2;
@@ -152,12 +178,26 @@ void writeString (Buffer& out, const juce::String& text)
     out.append ('"');
 }
 
+/** Encodes in pieces that fit the buffer: whole groups of three bytes, so that the pieces join into the
+    text of the whole. */
+void writeBase64 (Buffer& out, const void* data, size_t numBytes)
+{
+    const auto piece = std::max<size_t> (out.capacity() / 4 * 3, 3);
+    const auto* bytes = static_cast<const char*> (data);
+    for (size_t done = 0; done < numBytes;)
+    {
+        const auto size = std::min (piece, numBytes - done);
+        Base64Codec::encode (bytes + done, size, out.extend (Base64Codec::encodedSize (size)));
+        done += size;
+    }
+}
+
 void writeSpaces (Buffer& out, int count)
 {
     out.appendRepeated (' ', (size_t) count);
 }
 
-void write (Buffer& out, const juce::var& v, int indent)
+void writeValue (Buffer& out, const juce::var& v, int indent)
 {
     if (v.isString())
     {
@@ -183,8 +223,7 @@ void write (Buffer& out, const juce::var& v, int indent)
     else if (auto* curve = dynamic_cast<const Base64Curve*> (v.getObject()))
     {
         out.append ('"');
-        Base64Codec::encode (curve->data(), curve->numBytes(),
-                             out.extend (Base64Codec::encodedSize (curve->numBytes())));
+        writeBase64 (out, curve->data(), curve->numBytes());
         out.append ('"');
     }
     else if (const auto* array = v.getArray())
@@ -196,7 +235,7 @@ void write (Buffer& out, const juce::var& v, int indent)
             for (int i = 0; i < array->size(); ++i)
             {
                 writeSpaces (out, indent + indentSize);
-                write (out, array->getReference (i), indent + indentSize);
+                writeValue (out, array->getReference (i), indent + indentSize);
                 if (i < array->size() - 1)
                     out.append (',');
                 out.append (lineEnd);
@@ -215,7 +254,7 @@ void write (Buffer& out, const juce::var& v, int indent)
             writeSpaces (out, indent + indentSize);
             writeString (out, properties.getName (i).toString());
             out.append (": ");
-            write (out, properties.getValueAt (i), indent + indentSize);
+            writeValue (out, properties.getValueAt (i), indent + indentSize);
             if (i < properties.size() - 1)
                 out.append (',');
             out.append (lineEnd);
@@ -233,8 +272,16 @@ void write (Buffer& out, const juce::var& v, int indent)
 juce::MemoryBlock JsonWriter::toUtf8 (const juce::var& value)
 {
     Buffer out (estimateSize (value, 0));
-    write (out, value, 0);
+    writeValue (out, value, 0);
     return out.take();
+}
+
+void JsonWriter::write (const juce::var& value, const Sink& sink)
+{
+    constexpr size_t pieceSize = 1 << 20;
+    Buffer out (pieceSize, sink);
+    writeValue (out, value, 0);
+    out.flush();
 }
 
 juce::String JsonWriter::toString (const juce::var& value)

@@ -24,6 +24,12 @@ namespace
                (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
     }
 
+    /** A curve the screens still share with the record is the same without looking at its values. */
+    bool same (const SharedCurve& a, const SharedCurve& b)
+    {
+        return a.sharesWith (b) || same (a.values(), b.values());
+    }
+
     bool sameReference (const Reference& a, const Reference& b)
     {
         return same (a.outputRefDBFS, b.outputRefDBFS) && same (a.targetSPL, b.targetSPL) &&

@@ -35,7 +35,7 @@ struct PdfWriter::Builder
         text ("<< /Type /Pages /Count " + juce::String (numPages) + " /Kids [" + kids + " ] >>\nendobj\n");
     }
 
-    void page (int i, const juce::Image& image, const juce::MemoryBlock& jpeg)
+    void page (int i, int width, int height, const juce::MemoryBlock& jpeg)
     {
         beginObject (pageObject (i));
         text ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + juce::String (pageWidthPt) + " " +
@@ -49,8 +49,6 @@ struct PdfWriter::Builder
         text ("<< /Length " + juce::String ((int) content.getNumBytesAsUTF8()) + " >>\nstream\n" + content +
               "endstream\nendobj\n");
 
-        const int width = image.isValid() ? image.getWidth() : 0;
-        const int height = image.isValid() ? image.getHeight() : 0;
         beginObject (imageObject (i));
         text ("<< /Type /XObject /Subtype /Image /Width " + juce::String (width) + " /Height " +
               juce::String (height) +
@@ -88,18 +86,30 @@ juce::MemoryBlock PdfWriter::encodeJpeg (const juce::Image& page, float quality)
 juce::MemoryBlock PdfWriter::build (const std::vector<juce::Image>& pages, juce::String& error,
                                     float jpegQuality)
 {
-    if (pages.empty())
+    return build ((int) pages.size(), [&pages] (int i) { return pages[(size_t) i]; }, error, jpegQuality);
+}
+
+juce::MemoryBlock PdfWriter::build (int numPages, const PageSource& page, juce::String& error,
+                                    float jpegQuality)
+{
+    if (numPages <= 0)
     {
         error = juce::String::fromUTF8 ("PDF로 만들 페이지가 없습니다.");
         return {};
     }
 
-    std::vector<juce::MemoryBlock> jpegs;
-    jpegs.reserve (pages.size());
-    for (const auto& page : pages)
+    struct Encoded
     {
-        jpegs.push_back (encodeJpeg (page, jpegQuality));
-        if (jpegs.back().isEmpty())
+        int width, height;
+        juce::MemoryBlock jpeg;
+    };
+    std::vector<Encoded> encoded;
+    encoded.reserve ((size_t) numPages);
+    for (int i = 0; i < numPages; ++i)
+    {
+        const auto image = page (i);
+        encoded.push_back ({image.getWidth(), image.getHeight(), encodeJpeg (image, jpegQuality)});
+        if (encoded.back().jpeg.isEmpty())
         {
             error = juce::String::fromUTF8 ("페이지 이미지를 변환하지 못했습니다.");
             return {};
@@ -108,9 +118,12 @@ juce::MemoryBlock PdfWriter::build (const std::vector<juce::Image>& pages, juce:
 
     Builder builder;
     builder.header();
-    builder.catalogAndPageTree ((int) pages.size());
-    for (size_t i = 0; i < pages.size(); ++i)
-        builder.page ((int) i, pages[i], jpegs[i]);
+    builder.catalogAndPageTree (numPages);
+    for (int i = 0; i < numPages; ++i)
+    {
+        const auto& e = encoded[(size_t) i];
+        builder.page (i, e.width, e.height, e.jpeg);
+    }
     builder.crossReferenceAndTrailer();
     return builder.out.getMemoryBlock();
 }
@@ -118,8 +131,15 @@ juce::MemoryBlock PdfWriter::build (const std::vector<juce::Image>& pages, juce:
 bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& file, juce::String& error,
                        float jpegQuality)
 {
+    return write ((int) pages.size(), [&pages] (int i) { return pages[(size_t) i]; }, file, error,
+                  jpegQuality);
+}
+
+bool PdfWriter::write (int numPages, const PageSource& page, const juce::File& file, juce::String& error,
+                       float jpegQuality)
+{
     juce::String buildError;
-    const auto bytes = build (pages, buildError, jpegQuality);
+    const auto bytes = build (numPages, page, buildError, jpegQuality);
     if (bytes.isEmpty())
     {
         error = buildError;

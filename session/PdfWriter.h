@@ -2,17 +2,28 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 /** A small PDF 1.4 writer: every page image becomes one A4 page (595 x 842 pt) covered by one JPEG.
 
     The whole file is built in memory, with the byte offset of every object kept for the cross-reference
-    table, and written to disk in one step that replaces the target only when every byte was written.
+    table, and written to disk in one step that replaces the target only when every byte was written. Pages
+    may be given one at a time as they are needed, so that only one page image is held at once beside the
+    JPEGs.
 */
 class PdfWriter
 {
 public:
+    /** Gives the page of an index, from 0; called once per page, in order. */
+    using PageSource = std::function<juce::Image (int pageIndex)>;
+
     /** Writes the pages; false with a sentence for the user in error when nothing was written. */
+    static bool write (int numPages, const PageSource& page, const juce::File& file, juce::String& error,
+                       float jpegQuality);
+    static juce::MemoryBlock build (int numPages, const PageSource& page, juce::String& error,
+                                    float jpegQuality);
+
     static bool write (const std::vector<juce::Image>& pages, const juce::File& file, juce::String& error,
                        float jpegQuality);
 

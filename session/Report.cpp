@@ -49,7 +49,8 @@ namespace
                        r.micCalibrated ? fixed (r.micCalOffset, 1) + utf8 (" dB 오프셋") : utf8 ("없음")},
                       cols, false);
         if (r.micCalFile.isNotEmpty())
-            drawTableRow (g, l, {utf8 ("보정 파일"), r.micCalFile, juce::String(), juce::String()}, cols, false);
+            drawTableRow (g, l, {utf8 ("보정 파일"), r.micCalFile, juce::String(), juce::String()}, cols,
+                          false);
     }
 
     void drawChannels (juce::Graphics& g, Layout& l, const std::vector<ChannelResult>& channels)
@@ -58,8 +59,7 @@ namespace
             return;
         drawSectionHeader (g, l, utf8 ("채널별 측정 결과"));
         const std::vector<float> cols{0.30f, 0.18f, 0.20f, 0.16f, 0.16f};
-        drawTableRow (g, l,
-                      {utf8 ("채널"), utf8 ("도달 시간"), utf8 ("추가할 지연"), "SNR", utf8 ("극성")},
+        drawTableRow (g, l, {utf8 ("채널"), utf8 ("도달 시간"), utf8 ("추가할 지연"), "SNR", utf8 ("극성")},
                       cols, true);
         const auto latest = ReportFormat::latestDelayMs (channels);
         for (const auto& c : channels)
@@ -72,11 +72,10 @@ namespace
             if (l.y > l.page.getHeight() - l.pt (120.0f))
                 break;
         }
-        drawParagraph (
-            g, l,
-            utf8 ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP "
-                  "지연값입니다. 극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요."),
-            8.2f);
+        drawParagraph (g, l,
+                       utf8 ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP "
+                             "지연값입니다. 극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요."),
+                       8.2f);
     }
 
     void drawDistortion (juce::Graphics& g, Layout& l, const Session::Distortion& d)
@@ -462,39 +461,39 @@ juce::Image renderPage (const Session::Data& data, const ReportImageList& images
 
 namespace
 {
-juce::Image renderPageWithNotes (const Session::Data& data, const ReportImageList& images, int pageIndex,
-                                 const std::vector<juce::String>& notes)
-{
-    const int notesPages = std::max (0, (int) notes.size() - 1);
-    const int count = pageCount (images) + notesPages;
-    pageIndex = juce::jlimit (0, count - 1, pageIndex);
+    juce::Image renderPageWithNotes (const Session::Data& data, const ReportImageList& images, int pageIndex,
+                                     const std::vector<juce::String>& notes)
+    {
+        const int notesPages = std::max (0, (int) notes.size() - 1);
+        const int count = pageCount (images) + notesPages;
+        pageIndex = juce::jlimit (0, count - 1, pageIndex);
 
-    Layout l;
-    auto image = blankPage (l);
-    juce::Graphics g (image);
+        Layout l;
+        auto image = blankPage (l);
+        juce::Graphics g (image);
 
-    if (pageIndex == 0)
-    {
-        drawSummaryTables (g, l, data);
-        if (!notes.empty() && notes.front().isNotEmpty())
-            drawNotesBlock (g, l, utf8 ("메모"), notes.front(), notes.size() > 1);
-        else if (notes.size() > 1 && l.y < l.page.getHeight() - l.pt (60.0f))
-            drawParagraph (g, l, utf8 ("… 메모는 다음 페이지에 있습니다."), 8.2f);
+        if (pageIndex == 0)
+        {
+            drawSummaryTables (g, l, data);
+            if (!notes.empty() && notes.front().isNotEmpty())
+                drawNotesBlock (g, l, utf8 ("메모"), notes.front(), notes.size() > 1);
+            else if (notes.size() > 1 && l.y < l.page.getHeight() - l.pt (60.0f))
+                drawParagraph (g, l, utf8 ("… 메모는 다음 페이지에 있습니다."), 8.2f);
+        }
+        else if (pageIndex <= notesPages)
+        {
+            const bool continues = pageIndex < notesPages;
+            drawNotesBlock (g, l,
+                            pageIndex == 1 && notes.front().isEmpty() ? utf8 ("메모") : utf8 ("메모 (계속)"),
+                            notes[(size_t) pageIndex], continues);
+        }
+        else
+        {
+            drawImagePage (g, l, images, pageIndex - notesPages - 1);
+        }
+        drawFooter (g, l, pageIndex, count);
+        return image;
     }
-    else if (pageIndex <= notesPages)
-    {
-        const bool continues = pageIndex < notesPages;
-        drawNotesBlock (g, l,
-                        pageIndex == 1 && notes.front().isEmpty() ? utf8 ("메모") : utf8 ("메모 (계속)"),
-                        notes[(size_t) pageIndex], continues);
-    }
-    else
-    {
-        drawImagePage (g, l, images, pageIndex - notesPages - 1);
-    }
-    drawFooter (g, l, pageIndex, count);
-    return image;
-}
 } // namespace
 
 std::vector<juce::Image> renderPages (const Session::Data& data, const ReportImageList& images)

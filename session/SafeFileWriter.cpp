@@ -148,6 +148,12 @@ juce::File SafeFileWriter::finalTarget (const juce::File& target)
 SafeFileWriter::Outcome SafeFileWriter::writeBytes (const juce::File& target, const void* data,
                                                     size_t numBytes)
 {
+    return writeStreamed (target, [data, numBytes] (const Sink& sink) { sink (data, numBytes); });
+}
+
+SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
+                                                       const std::function<void (const Sink&)>& produce)
+{
     if (target.getFullPathName().isEmpty())
         return {Failure::folderMissing, ENOENT, target};
 
@@ -172,7 +178,14 @@ SafeFileWriter::Outcome SafeFileWriter::writeBytes (const juce::File& target, co
 
     if (replacing)
         keepAttributes (fd, existing);
-    int error = writeAll (fd, data, numBytes);
+    int error = 0;
+    produce (
+        [fd, &error] (const void* data, size_t numBytes)
+        {
+            if (error == 0)
+                error = writeAll (fd, data, numBytes);
+            return error == 0;
+        });
     if (::close (fd) != 0 && error == 0)
         error = errno;
     if (error == 0 &&

@@ -45,6 +45,14 @@ struct SafeFileWriter
 
     static Outcome writeBytes (const juce::File& target, const void* data, size_t numBytes);
 
+    /** Takes the bytes of a file being written, piece by piece; false once a write has failed (the
+        pieces after it are then ignored). */
+    using Sink = std::function<bool (const void* data, size_t numBytes)>;
+
+    /** As writeBytes, with the bytes handed to the sink piece by piece by `produce`, so that the whole file
+        need never be in memory at once. */
+    static Outcome writeStreamed (const juce::File& target, const std::function<void (const Sink&)>& produce);
+
     /** Writes the text as UTF-8 without a byte-order mark, every line feed as CR LF (a CR LF already in
         the text stays as it is). */
     static Outcome writeText (const juce::File& target, const juce::String& text);

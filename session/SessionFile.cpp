@@ -4,6 +4,7 @@
 #include "panels/setup/ChannelGroup.h"
 #include "session/Base64Codec.h"
 #include "session/Base64Curve.h"
+#include "session/CurveExtractor.h"
 #include "session/HugePages.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonReader.h"
@@ -14,6 +15,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
+
+#if JUCE_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace Session
 {
@@ -69,12 +74,39 @@ namespace
         return object.hasProperty (key) ? NumberText::flagFromVar (object[key]) : fallback;
     }
 
-    /** A curve's Base64 text, left in the file's bytes by the reader or given as a text. */
-    std::vector<float> curveFrom (const juce::var& object, const juce::Identifier& key)
+    /** The curves decoded while the file's bytes were read, and the text their places refer to. */
+    struct TakenCurves
+    {
+        const char* text = nullptr;
+        std::map<size_t, std::vector<float>> byPlace;
+    };
+
+    /** A curve taken out of the file's bytes, or its Base64 text left in them by the reader, or given as a
+        text. */
+    std::vector<float> curveFrom (const juce::var& object, const juce::Identifier& key, TakenCurves& taken)
     {
         if (auto* raw = dynamic_cast<const JsonReader::RawText*> (object[key].getObject()))
+        {
+            if (const auto it = taken.byPlace.find ((size_t) (raw->bytes - taken.text));
+                it != taken.byPlace.end())
+                return std::move (it->second);
             return Base64Codec::decodeFloats (raw->bytes, raw->size);
+        }
         return floatsFromBase64 (readText (object, key));
+    }
+
+    /** Gives back the memory of a stretch of a mapped file that has been read (it stays readable). */
+    void releaseMapped (const char* from, size_t numBytes)
+    {
+#if JUCE_LINUX
+        const auto page = (std::uintptr_t) 4096;
+        const auto start = ((std::uintptr_t) from + page - 1) & ~(page - 1);
+        const auto end = ((std::uintptr_t) from + numBytes) & ~(page - 1);
+        if (end > start)
+            madvise ((void*) start, end - start, MADV_DONTNEED);
+#else
+        juce::ignoreUnused (from, numBytes);
+#endif
     }
 
     /** The whole file in one read into a block of its size. */
@@ -160,7 +192,7 @@ namespace
         return juce::var (o);
     }
 
-    ChannelResult channelFromVar (const juce::var& o)
+    ChannelResult channelFromVar (const juce::var& o, TakenCurves& taken)
     {
         ChannelResult c;
         c.polarityCertain = true;
@@ -174,9 +206,9 @@ namespace
         c.snrDb = readFloat (o, "snrDb");
         c.polarityPositive = readBool (o, "polarityPositive", true);
         c.polarityCertain = readBool (o, "polarityCertain", true);
-        c.ir = curveFrom (o, "ir");
-        c.magDb = curveFrom (o, "magDb");
-        c.phaseDeg = curveFrom (o, "phaseDeg");
+        c.ir = curveFrom (o, "ir", taken);
+        c.magDb = curveFrom (o, "magDb", taken);
+        c.phaseDeg = curveFrom (o, "phaseDeg", taken);
         const auto level = o["levelDb"];
         c.levelKnown =
             (level.isDouble() || level.isInt() || level.isInt64()) && std::isfinite ((double) level);
@@ -240,7 +272,7 @@ namespace
         return byteOrderMark || ((bytes[0] == 0) != (bytes[1] == 0));
     }
 
-    Data dataFromVar (const juce::var& root)
+    Data dataFromVar (const juce::var& root, TakenCurves& taken)
     {
         Data d;
         d.app = readText (root, "app");
@@ -262,7 +294,7 @@ namespace
 
         if (const auto* list = root["channels"].getArray())
             for (const auto& element : *list)
-                d.channels.push_back (channelFromVar (element));
+                d.channels.push_back (channelFromVar (element, taken));
 
         if (const auto o = root["distortion"]; o.getDynamicObject() != nullptr)
         {
@@ -352,8 +384,9 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
     if (data.acoustics.present)
         root->setProperty ("acoustics", acousticsToVar (data.acoustics));
 
-    const auto bytes = JsonWriter::toUtf8 (rootVar);
-    const auto written = SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize());
+    // The text goes to the file piece by piece as it is made: it is never held whole beside the record.
+    const auto written = SafeFileWriter::writeStreamed (file, [&rootVar] (const SafeFileWriter::Sink& sink)
+                                                        { JsonWriter::write (rootVar, sink); });
     if (written)
         return true;
     error = written.explain (utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
@@ -380,6 +413,12 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
         return false;
     }
 
+    // The file is read through a mapping whose pages are given back as they are read, so that its bytes are
+    // never held whole beside the record made from them.
+    const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
+    if (mapped.getData() != nullptr && (juce::int64) mapped.getSize() == file.getSize())
+        return loadFromBytes (data, mapped.getData(), mapped.getSize(), error, notice, releaseMapped);
+
     juce::MemoryBlock bytes;
     if (!readWholeFile (file, bytes))
     {
@@ -397,6 +436,12 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
 
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice)
 {
+    return loadFromBytes (data, bytes, numBytes, error, notice, nullptr);
+}
+
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice,
+                    const std::function<void (const char*, size_t)>& release)
+{
     const auto* start = static_cast<const char*> (bytes);
     auto size = numBytes;
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
@@ -408,12 +453,18 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     JsonInputCheck::Limits limits;
     limits.maxDepth = maxSessionNesting;
     limits.maxBytes = (size_t) maxSessionFileBytes;
+    const juce::Array<juce::Identifier> curveKeys{"ir", "magDb", "phaseDeg"};
     juce::var root;
-    if (size > 0 && JsonInputCheck::check (start, size, limits).wasOk())
+    TakenCurves taken;
+    CurveExtractor::Result rest;
+    if (size > 0 && size <= limits.maxBytes)
     {
-        // The curves stay in the file's bytes until they are decoded, instead of being copied as texts.
-        const juce::Array<juce::Identifier> curveKeys{"ir", "magDb", "phaseDeg"};
-        JsonReader::parse (start, size, root, maxSessionNesting, curveKeys);
+        // The curves are decoded as the bytes are read; the JSON left is checked and parsed, and a curve
+        // text still in it stays in its bytes until it is decoded, instead of being copied as a text.
+        rest = CurveExtractor::extract (start, size, curveKeys, release);
+        taken = {rest.rest.data(), std::move (rest.curves)};
+        if (JsonInputCheck::check (rest.rest.data(), rest.rest.size(), limits).wasOk())
+            JsonReader::parse (rest.rest.data(), rest.rest.size(), root, maxSessionNesting, curveKeys);
     }
 
     if (root.getDynamicObject() == nullptr)
@@ -431,7 +482,7 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
         return false;
     }
 
-    auto loaded = dataFromVar (root);
+    auto loaded = dataFromVar (root, taken);
     notice = keepLastOfEachId (loaded.channels);
     data = std::move (loaded);
     return true;

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 /** The session file (.tzo): one job record as UTF-8 JSON, "format" 1, CR LF line ends. */
@@ -23,6 +24,11 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error);
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error,
                     juce::String& notice);
+
+/** As loadFromBytes, told of each stretch of the bytes that has been read, so that its memory can be given
+    back (the bytes must stay readable). */
+bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice,
+                    const std::function<void (const char* from, size_t numBytes)>& release);
 
 /** True for the ids of the speaker channels the screens have rows for. A session may hold others: they
     stay in the record but no screen shows them. */

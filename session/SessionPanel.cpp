@@ -9,6 +9,8 @@
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 
+#include <utility>
+
 namespace
 {
 juce::String utf8 (const char* text)
@@ -245,11 +247,14 @@ void SessionPanel::doPdf()
             runFileWork (utf8 ("PDF를 만드는 중입니다..."),
                          [this, data, file, images = takeImages()]() -> FileWorker::Finish
                          {
-                             const auto pages = Report::renderPages (*data, images);
+                             // One page image at a time: each is drawn when the writer comes to it.
+                             const auto count = Report::pageCount (*data, images);
                              juce::String error;
-                             if (!PdfWriter::write (pages, file, error, 0.92f))
+                             if (!PdfWriter::write (
+                                     count, [&] (int i) { return Report::renderPage (*data, images, i); },
+                                     file, error, 0.92f))
                                  return [this, error] { setStatus (error); };
-                             return [this, file, count = (int) pages.size()]
+                             return [this, file, count]
                              {
                                  setStatus (utf8 ("PDF를 저장했습니다 (") + juce::String (count) +
                                             utf8 ("페이지): ") + file.getFullPathName());
@@ -320,7 +325,9 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
     notesEditor.setText (data.notes, false);
     if (onSessionLoaded)
         onSessionLoaded (data);
-    // What the screens hold now is no newer than the file: the file's job stays in the record.
+    // What the screens hold now is no newer than the file: the file's job stays in the record. The job
+    // loaded before is freed off the message thread.
+    worker.release (std::make_shared<Session::LoadedJob> (std::exchange (loadedJob, {})));
     loadedJob.start (data, dataProvider ? dataProvider() : Session::Data());
     refreshSummary();
 

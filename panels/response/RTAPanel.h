@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/SpectrumDisplay.h"
+#include "engine/GeneratorEndWatch.h"
 #include "engine/RtaAnalysis.h"
 #include "engine/TransferFunctionAnalyser.h"
 #include "panels/response/PhaseCoherenceStrip.h"
@@ -79,6 +80,12 @@ public:
 
     // State and controls, reachable for the host's snapshots and for tests.
     AudioEngine& engine;
+    // The transfer mode's noise ended with the device: the screen stops with it.
+    GeneratorEndWatch generatorWatch{engine, [this]
+                                     {
+                                         if (running && transferMode)
+                                             deactivate();
+                                     }};
     double sampleRate = 48000.0;
     std::unique_ptr<SpectrumDisplay> display;
     std::unique_ptr<PhaseCoherenceStrip> phaseStrip;

@@ -5,6 +5,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/SpectrumDisplay.h"
+#include "engine/GeneratorEndWatch.h"
 #include "engine/SplMeter.h"
 #include "panels/response/HarmanGaugeComponent.h"
 
@@ -59,6 +60,8 @@ public:
     static constexpr float noSignalDbfs = -80.0f;
 
     AudioEngine& engine;
+    // The measuring noise ended with the device: the measurement stops with it.
+    GeneratorEndWatch generatorWatch{engine, [this] { deactivate(); }};
     std::unique_ptr<SpectrumDisplay> chart;
     std::unique_ptr<HarmanGaugeComponent> gauge;
     juce::Slider refSplSlider;

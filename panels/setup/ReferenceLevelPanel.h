@@ -5,6 +5,7 @@
 
 #include "app/PanelActivity.h"
 #include "engine/AudioEngine.h"
+#include "engine/GeneratorEndWatch.h"
 
 #include <atomic>
 #include <functional>
@@ -77,6 +78,12 @@ private:
     float referenceGain() const;
 
     AudioEngine& engine;
+    // The reference signal ended with the device: its button goes back to "Play Reference Signal".
+    GeneratorEndWatch generatorWatch{engine, [this]
+                                     {
+                                         if (referenceSignalOn)
+                                             stopReferenceSignal();
+                                     }};
     ReferenceLevels* levels;
 
     juce::Label descriptionLabel;

@@ -5,6 +5,7 @@
 #include "app/PanelActivity.h"
 #include "engine/AudioEngine.h"
 #include "engine/ChannelTarget.h"
+#include "engine/GeneratorEndWatch.h"
 #include "panels/setup/ActiveChannelSet.h"
 
 #include <functional>
@@ -88,6 +89,8 @@ private:
     ChannelFilters* currentSettings();
 
     AudioEngine& engine;
+    // The noise under the preview ended with the device: the preview ends with it.
+    GeneratorEndWatch generatorWatch{engine, [this] { deactivate(); }};
     std::unique_ptr<SpectrumDisplay> chart;
     juce::OwnedArray<juce::TextButton> channelButtons;
     juce::StringArray channelIds;

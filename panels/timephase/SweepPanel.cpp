@@ -5,7 +5,9 @@
 #include "engine/SpeakerChannels.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string_view>
 
 // Grouped by position prefix ("ce", "fl", "fr", "rl", "rr", "sub"), each group in the channel table's order.
@@ -49,6 +51,13 @@ int indexOfLargestMagnitude (const std::vector<float>& v)
 /** What the analysis thread makes of a channel result for the charts and for onChannelMeasured. */
 struct SweepPanel::PreparedChannel : SweepOutcome::Prepared
 {
+    SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
+};
+
+/** What the preparing thread makes of a restored result: its display curves and their chart traces. */
+struct SweepPanel::RestoredChannel
+{
+    SharedCurve dispMagDb, dispPhaseDeg;
     SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
 };
 
@@ -136,6 +145,8 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
 
 SweepPanel::~SweepPanel()
 {
+    preparerCancelled = true;
+    stopPreparing();
     cancelPendingUpdate();
     handOverSteps.clear();
     measurement.onFinished = nullptr;
@@ -386,6 +397,11 @@ void SweepPanel::prepareChannel (SweepOutcome& outcome)
 
 void SweepPanel::addHandOverStep (std::function<void()> step)
 {
+    addHandOverStep (HandOverStep{std::move (step), nullptr});
+}
+
+void SweepPanel::addHandOverStep (HandOverStep step)
+{
     handOverSteps.push_back (std::move (step));
     if (!runningHandOverStep)
         triggerAsyncUpdate();
@@ -393,7 +409,8 @@ void SweepPanel::addHandOverStep (std::function<void()> step)
 
 void SweepPanel::handleAsyncUpdate()
 {
-    if (handOverSteps.empty())
+    // A step still waiting for what it shows is run when the thread making it says it is ready.
+    if (handOverSteps.empty() || (handOverSteps.front().ready && !handOverSteps.front().ready()))
         return;
     runningHandOverStep = true;
     runNextHandOverStep();
@@ -415,7 +432,7 @@ void SweepPanel::runNextHandOverStep()
     // Taken out of the queue first: a step may queue others.
     auto step = std::move (handOverSteps.front());
     handOverSteps.pop_front();
-    step();
+    step.run();
 }
 
 //==============================================================================
@@ -534,8 +551,15 @@ std::vector<ChannelResult> SweepPanel::getResults() const
 
 void SweepPanel::setResults (const std::vector<ChannelResult>& list)
 {
+    // What is still being made for the results replaced here is not needed any more.
+    preparerCancelled = true;
     finishHandOver();
+    stopPreparing();
+    preparerCancelled = false;
+    auto replaced = std::move (results);
     results.clear();
+    for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
+        chart->clearTraces();
     for (const auto& r : list)
     {
         // A channel this screen has no row for (a session may hold one) is not shown.
@@ -543,8 +567,6 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
             continue;
         Measurement m;
         static_cast<ChannelResult&> (m) = r;
-        m.dispMagDb = r.magDb;
-        m.dispPhaseDeg = r.phaseDeg;
         // A record without a usable sample rate (a damaged file) gets the program's default rate, so that
         // its curves can be placed on the frequency axis at all.
         m.sampleRate = (std::isfinite (r.sampleRate) && r.sampleRate > 0.0) ? r.sampleRate : 48000.0;
@@ -552,11 +574,84 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
         m.peakInWindowMs =
             m.ir.empty() ? 0.0f : (float) (indexOfLargestMagnitude (m.ir) * 1000.0 / m.sampleRate);
         m.visible = true;
+        setImpulseTrace (r.id, m);
         results[r.id] = std::move (m);
     }
-    reprocessAllResults();
-    updateCharts();
+    showImpulsesInView();
     updateDelayTable();
+    prepareRestoredResults (std::move (replaced));
+}
+
+void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> replaced)
+{
+    struct Work
+    {
+        SharedCurve magDb, phaseDeg;
+        double sampleRate;
+        float peakInWindowMs;
+        std::promise<std::shared_ptr<RestoredChannel>> made;
+    };
+    std::vector<Work> work;
+    for (const auto& [id, m] : results)
+    {
+        work.push_back ({m.magDb, m.phaseDeg, m.sampleRate, m.peakInWindowMs, {}});
+        std::shared_future<std::shared_ptr<RestoredChannel>> made = work.back().made.get_future().share();
+        auto ready = [made] { return made.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+        // A step shows what was made only on the record it was made from.
+        auto isStillShown = [this, id = id, raw = m.magDb]
+        {
+            const auto it = results.find (id);
+            return it != results.end() && it->second.magDb.sharesWith (raw);
+        };
+        addHandOverStep ({[this, id = id, made, isStillShown]
+                          {
+                              auto& restored = *made.get();
+                              if (!isStillShown())
+                                  return;
+                              const auto it = results.find (id);
+                              it->second.dispMagDb = restored.dispMagDb;
+                              it->second.dispPhaseDeg = restored.dispPhaseDeg;
+                              if (!restored.dispMagDb.empty())
+                                  setPreparedTrace (frequencyChart, id, std::move (restored.magnitude));
+                          },
+                          ready});
+        addHandOverStep (
+            [this, id = id, made, isStillShown]
+            {
+                auto& restored = *made.get();
+                if (isStillShown() && !restored.dispPhaseDeg.empty())
+                    setPreparedTrace (phaseChart, id, std::move (restored.phase));
+            });
+    }
+
+    preparer = std::thread (
+        [this, work = std::move (work), replaced = std::move (replaced), settings = displaySettings(),
+         smoothingRate = getSampleRate()]() mutable
+        {
+            replaced.clear();
+            for (auto& w : work)
+            {
+                auto restored = std::make_shared<RestoredChannel>();
+                if (!preparerCancelled)
+                {
+                    settings.apply (w.magDb, w.phaseDeg, w.sampleRate, smoothingRate, w.peakInWindowMs,
+                                    restored->dispMagDb, restored->dispPhaseDeg);
+                    for (auto [curve, trace] : {std::pair (&restored->dispMagDb, &restored->magnitude),
+                                                std::pair (&restored->dispPhaseDeg, &restored->phase)})
+                        if (!curve->empty())
+                            *trace = SweepChart::prepare (
+                                SweepChart::binTrace (*curve, w.sampleRate, 0, {}, true));
+                }
+                w.made.set_value (std::move (restored));
+                triggerAsyncUpdate();
+            }
+        });
+}
+
+void SweepPanel::stopPreparing()
+{
+    if (preparer.joinable())
+        preparer.join();
 }
 
 //==============================================================================

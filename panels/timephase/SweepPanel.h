@@ -16,10 +16,12 @@
 #include "panels/timephase/SweepToolbar.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class AudioEngine;
@@ -81,7 +83,9 @@ public:
     void putMeasurement (const juce::String& id, Measurement m);
 
     std::vector<ChannelResult> getResults() const;
-    /** Replaces every result by these (a loaded session); channels without a row here are left out. */
+    /** Replaces every result by these (a loaded session); channels without a row here are left out. The
+        records and impulse traces are there at once; the display curves and their traces are made on a
+        thread of their own and shown channel by channel (isBusy() stays true until the last is shown). */
     void setResults (const std::vector<ChannelResult>& results);
 
     /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
@@ -153,6 +157,19 @@ public:
 private:
     struct PreparedChannel;
     static void prepareChannel (SweepOutcome& outcome);
+    struct RestoredChannel;
+
+    /** A step of a hand-over, run once `ready` (when given) says what it needs has been made. */
+    struct HandOverStep
+    {
+        std::function<void()> run;
+        std::function<bool()> ready;
+    };
+    void addHandOverStep (HandOverStep step);
+    /** Makes the display curves and chart traces of the results on a thread of its own and queues the steps
+        that show them; what `replaced` holds is freed on that thread too. */
+    void prepareRestoredResults (std::map<juce::String, Measurement> replaced);
+    void stopPreparing();
 
     void timerCallback() override;
     void handleAsyncUpdate() override;
@@ -182,8 +199,10 @@ private:
     AudioEngine& engine;
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
-    std::deque<std::function<void()>> handOverSteps;
+    std::deque<HandOverStep> handOverSteps;
     bool runningHandOverStep = false;
+    std::thread preparer; // the display curves of restored results
+    std::atomic<bool> preparerCancelled{false};
 
     // Screen state.
     ActiveChannelSet activeChannels;

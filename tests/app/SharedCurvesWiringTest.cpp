@@ -50,6 +50,7 @@ TEST (ScreenWiring, MeasuredCurvesAreSharedAndAChangeByOneScreenStaysItsOwn)
     ASSERT_TRUE (sweep != nullptr && align != nullptr && target != nullptr && waterfall != nullptr);
 
     sweep->setResults ({measuredChannel ("fl_tw", 3.0f), measuredChannel ("fl_mr", -2.0f)});
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !sweep->isBusy(); }, 60000));
     const auto& stored = sweep->getMeasurements().at ("fl_tw");
     const std::vector<float> rawMagnitude = stored.magDb, displayMagnitude = stored.dispMagDb;
 

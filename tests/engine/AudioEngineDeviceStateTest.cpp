@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AudioEngine.h"
+#include "engine/GeneratorEndWatch.h"
 #include "engine/SimulatedAudioDeviceType.h"
 #include "tests/TestSupport.h"
 
@@ -20,31 +21,59 @@ SimulatedAudioDevice* openSimulated (AudioEngine& engine, int bufferSize)
 }
 } // namespace
 
-TEST (AudioEngineDeviceState, ARestartOfTheDeviceResumesTheSignal)
+TEST (AudioEngineDeviceState, ARestartOfTheDeviceEndsTheGeneratorUntilAScreenStartsItAgain)
 {
     AudioEngine engine;
     auto* device = openSimulated (engine, 512);
     ASSERT_NE (device, nullptr);
     ASSERT_TRUE (engine.startSource (1));
+    int endings = 0;
+    GeneratorEndWatch watch (engine, [&endings] { ++endings; });
 
-    // New settings restart the device: its callback stops and starts again.
+    // Waits until the engine has handled what the restart posted and the device has run a while since.
+    auto settle = [&engine]
+    {
+        auto* running = dynamic_cast<SimulatedAudioDevice*> (engine.deviceManager.getCurrentAudioDevice());
+        if (running == nullptr)
+            return false;
+        const auto blocks = running->getBlocksProcessed();
+        std::atomic<bool> handled{false};
+        juce::MessageManager::callAsync ([&handled] { handled = true; });
+        return tzo::test::pumpMessagesUntil (
+            [&] { return handled.load() && running->getBlocksProcessed() > blocks + 8; }, 60000);
+    };
+
+    // New settings restart the device: its callback stops and starts again, the generator does not.
     auto setup = engine.deviceManager.getAudioDeviceSetup();
     setup.bufferSize = 256;
     EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
-    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.playing.load(); }, 60000))
-        << "the generator follows the restart instead of going quiet under a screen that says it plays";
-    EXPECT_EQ (engine.source.load(), 1);
-    EXPECT_FALSE (engine.isDeviceLost());
-
-    // A stop asked for by a screen is not undone by a restart.
-    engine.stopPlayback();
-    setup.bufferSize = 512;
-    engine.deviceManager.setAudioDeviceSetup (setup, true);
-    // Messages run in order: once this one has run, so has the engine's reaction to the restart.
-    std::atomic<bool> handled{false};
-    juce::MessageManager::callAsync ([&] { handled = true; });
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return handled.load(); }, 60000));
+    ASSERT_TRUE (settle());
     EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (engine.source.load(), 1) << "the source stays chosen for the next start";
+    EXPECT_FALSE (engine.isDeviceLost());
+    EXPECT_TRUE (engine.getDeviceProblem().isEmpty());
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return endings == 1; }, 60000))
+        << "a screen that played the generator is told that it ended";
+
+    // A screen starts it again, and it keeps playing while the device runs on.
+    ASSERT_TRUE (engine.startSource (1));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (engine.playing.load());
+
+    // The next restart ends it again.
+    setup.bufferSize = 512;
+    EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return endings == 2; }, 60000));
+
+    // A restart while nothing plays ends nothing and tells nobody.
+    setup.bufferSize = 256;
+    EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (endings, 2);
     engine.shutdownAudio();
 }
 
@@ -72,10 +101,15 @@ TEST (AudioEngineDeviceState, ADeviceThatStopsUnderTheProgramIsReportedLostAndCl
     EXPECT_TRUE (reported.contains ("Simulated / Simulated Car")) << reported;
     EXPECT_EQ (engine.getDeviceProblem(), reported);
 
-    // Opening a device again clears the state.
-    openSimulated (engine, 512);
+    // Opening a device again clears the state; the generator stays off until it is started again.
+    device = openSimulated (engine, 512);
+    ASSERT_NE (device, nullptr);
     EXPECT_TRUE (tzo::test::pumpMessagesUntil (
         [&] { return !engine.isDeviceLost() && engine.getDeviceProblem().isEmpty(); }, 60000));
+    const auto blocks = device->getBlocksProcessed();
+    ASSERT_TRUE (
+        tzo::test::pumpMessagesUntil ([&] { return device->getBlocksProcessed() > blocks + 8; }, 60000));
+    EXPECT_FALSE (engine.playing.load());
     EXPECT_EQ (reports, 1);
     engine.shutdownAudio();
 }

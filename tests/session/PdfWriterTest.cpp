@@ -74,6 +74,30 @@ TEST (PdfWriter, PageTreeOfThreePagesAndObjectNumbers)
     EXPECT_EQ (PdfWriter::imageObject (2), 11);
 }
 
+// Pages drawn when the writer comes to them give the document a list of them gives; each is asked for
+// once, in order, and a page that cannot be encoded fails the document as in a list.
+TEST (PdfWriter, PagesGivenOneAtATimeMakeTheSameDocument)
+{
+    const std::vector<juce::Image> pages{page (40, 60), page (30, 50), page (40, 60)};
+    juce::String error;
+    const auto fromList = PdfWriter::build (pages, error, 0.5f);
+    std::vector<int> asked;
+    const auto oneAtATime = PdfWriter::build (
+        3,
+        [&] (int i)
+        {
+            asked.push_back (i);
+            return pages[(size_t) i];
+        },
+        error, 0.5f);
+    EXPECT_EQ (asked, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE (oneAtATime == fromList);
+    EXPECT_TRUE (PdfWriter::build (
+                     2, [] (int) { return juce::Image(); }, error, 0.5f)
+                     .isEmpty());
+    EXPECT_EQ (error, juce::String::fromUTF8 ("페이지 이미지를 변환하지 못했습니다."));
+}
+
 TEST (PdfWriter, FailuresAndTheirMessages)
 {
     ScratchFolder dir;

@@ -1,4 +1,5 @@
 #include "session/Base64Codec.h"
+#include "session/Base64Curve.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonReader.h"
 #include "session/JsonWriter.h"
@@ -258,4 +259,47 @@ TEST (JsonWriter, LongTextsRoundTripThroughTheReader)
     EXPECT_TRUE (sameVar (back, juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()))));
     EXPECT_EQ (back["curve"].toString(), rootVar["curve"].toString());
     EXPECT_EQ (back["text"].toString(), rootVar["text"].toString());
+}
+
+// Written in pieces, the text is the same as written whole, curves longer than a piece included; a sink that
+// refuses a piece is handed nothing more.
+TEST (JsonWriter, WritesInPiecesTheTextItWritesWhole)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+    std::vector<std::vector<float>> curves;
+    for (size_t size : {0u, 1u, 2u, 3u, 262145u, 786433u})
+    {
+        const auto bytes = randomBytes (size * sizeof (float), (int) size);
+        curves.emplace_back (size);
+        if (size > 0)
+            std::memcpy (curves.back().data(), bytes.data(), bytes.size());
+    }
+    juce::Array<juce::var> list;
+    for (const auto& curve : curves)
+        list.add (Base64Curve::wrap (curve));
+    root->setProperty ("curves", list);
+    root->setProperty ("text", juce::String::fromUTF8 ("메모 \"x\"\n"));
+
+    const auto whole = JsonWriter::toUtf8 (rootVar);
+    std::string pieces;
+    int count = 0;
+    JsonWriter::write (rootVar,
+                       [&] (const void* data, size_t size)
+                       {
+                           pieces.append (static_cast<const char*> (data), size);
+                           ++count;
+                           return true;
+                       });
+    EXPECT_GT (count, 2);
+    EXPECT_EQ (pieces, std::string (static_cast<const char*> (whole.getData()), whole.getSize()));
+
+    int handed = 0;
+    JsonWriter::write (rootVar,
+                       [&] (const void*, size_t)
+                       {
+                           ++handed;
+                           return false;
+                       });
+    EXPECT_EQ (handed, 1);
 }

@@ -142,6 +142,50 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
     }
 }
 
+// New device settings while a row plays (the device stops and starts again): the screen's own noise goes on,
+// the level of the row still follows its speaker, while the engine's generator stays stopped.
+TEST (LevelMatchScreenE2E, e2e_ARowKeepsPlayingAndMeasuringThroughADeviceRestart)
+{
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, ownScene(), error)) << error;
+    const auto outputs = tzo::test::outputsWithSpeakers (scene);
+    if (scene.impedance.enabled || scene.loopback || outputs.empty())
+    {
+        GTEST_SKIP() << "the check hears a speaker: the scene has "
+                     << (scene.impedance.enabled ? "an impedance jig" : "none");
+    }
+    const int output = outputs.front();
+    const auto truth = truthOf (scene, output);
+    tzo::test::SimRig rig (48000.0, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    rig.device->setManualStepping (true);
+
+    LevelMatchPanel panel (rig.engine);
+    panel.setChannels ({"fl_tw"});
+    panel.toggleMicrophone();
+    panel.outputBox.setSelectedId (output + 2, juce::sendNotificationSync);
+    panel.togglePlay ("fl_tw");
+    const auto before = readChannel (panel, *rig.device, 0);
+
+    auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
+    setup.bufferSize = 1024;
+    ASSERT_TRUE (rig.engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    auto* device = dynamic_cast<SimulatedAudioDevice*> (rig.engine.deviceManager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    device->setManualStepping (true);
+    ASSERT_EQ (device->getCurrentBufferSizeSamples(), 1024);
+
+    const auto after = readChannel (panel, *device, 0);
+    EXPECT_TRUE (panel.probe.isPlaying());
+    EXPECT_EQ (panel.rows[0].playButton->getButtonText(), "Stop");
+    EXPECT_FALSE (rig.engine.playing.load());
+    EXPECT_NEAR (after.mean, truth.mean, 4.0 * combined ({after.standardError(), truth.sigma}));
+    EXPECT_NEAR (after.mean, before.mean,
+                 4.0 * combined ({after.standardError(), before.standardError(), truth.sigma}));
+    panel.deactivate();
+}
+
 // Output 3 on a device with two outputs: nothing is heard, and the screen says so.
 TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
 {

@@ -433,6 +433,8 @@ TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
 
     Fixture g;
     g.panel.setResults (results);
+    // The display curves and their traces are made on a thread of their own and shown step by step.
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !g.panel.isBusy(); }, 60000));
     const auto back = g.panel.getResults();
     ASSERT_EQ (back.size(), results.size());
     for (size_t i = 0; i < back.size(); ++i)
@@ -456,9 +458,62 @@ TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
     damaged[0].sampleRate = 0.0;
     damaged[1].sampleRate = -5.0;
     g.panel.setResults (damaged);
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !g.panel.isBusy(); }, 60000));
     for (const auto& r : g.panel.getResults())
         EXPECT_EQ (r.sampleRate, 48000.0);
     for (const auto& [id, trace] : g.panel.getFrequencyChart().getTraces())
         for (auto x : trace.x)
             ASSERT_TRUE (std::isfinite (x));
+}
+
+// Results given to the screen (a loaded job) are shown step by step while their display curves are made off
+// the message thread; results given again while that runs replace them, and what is shown in the end are the
+// last results' display curves, as the screen's smoothing and phase mode make them, shared by their traces.
+TEST (SweepPanel, ResultsGivenAgainWhileTheirCurvesAreMadeReplaceThem)
+{
+    auto channel = [] (const char* id, float level, size_t bins)
+    {
+        ChannelResult c;
+        c.id = id;
+        c.sampleRate = 96000.0;
+        c.ir = {0.0f, 1.0f, 0.5f};
+        std::vector<float> magnitude (bins), phase (bins);
+        for (size_t k = 0; k < bins; ++k)
+        {
+            magnitude[k] = level + std::sin ((float) k * 0.01f);
+            phase[k] = std::remainder (-0.37f * (float) k, 360.0f);
+        }
+        c.magDb = std::move (magnitude);
+        c.phaseDeg = std::move (phase);
+        return c;
+    };
+    std::vector<ChannelResult> first;
+    for (const char* id : {"fl_tw", "fr_tw", "sub_c", "fl_mw"})
+        first.push_back (channel (id, 1.0f, 524289));
+    const std::vector<ChannelResult> second{channel ("fl_tw", -3.0f, 65537), channel ("rl_tw", 2.0f, 65537)};
+
+    Fixture f;
+    f.panel.setResults (first);
+    EXPECT_TRUE (f.panel.isBusy()) << "the display curves are shown once made";
+    f.panel.setResults (second);
+    ASSERT_TRUE (waitUntilIdle (f.panel, 120000));
+
+    const auto& shown = f.panel.getMeasurements();
+    ASSERT_EQ (shown.size(), 2u);
+    EXPECT_EQ (f.panel.getFrequencyChart().getTraces().size(), 2u);
+    EXPECT_EQ (f.panel.getPhaseChart().getTraces().size(), 2u);
+    const SweepDisplaySettings settings{f.panel.getSmoothingWidth(),
+                                        f.panel.getPhaseModeBox().getSelectedId() == 2};
+    for (const auto& c : second)
+    {
+        const auto& m = shown.at (c.id);
+        EXPECT_TRUE (m.magDb.sharesWith (c.magDb));
+        SharedCurve magnitude, phase;
+        settings.apply (m.magDb, m.phaseDeg, m.sampleRate, f.panel.getSampleRate(), m.peakInWindowMs,
+                        magnitude, phase);
+        EXPECT_TRUE (m.dispMagDb == magnitude) << c.id;
+        EXPECT_TRUE (m.dispPhaseDeg == phase) << c.id;
+        EXPECT_TRUE (f.panel.getFrequencyChart().getTraces().at (c.id).y.sharesWith (m.dispMagDb));
+        EXPECT_TRUE (f.panel.getPhaseChart().getTraces().at (c.id).y.sharesWith (m.dispPhaseDeg));
+    }
 }

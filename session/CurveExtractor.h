@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+/** Takes the long Base64 texts of the curves out of the bytes of a session file and decodes them on the
+    way, in one pass over the bytes, so that what is left to check and parse as JSON is small and the file's
+    bytes need not be held in memory while the record is made from them.
+
+    A text is taken when it is the value of a property named in the keys, holds no escape and decodes as
+    Base64Codec::decodeFloats decodes it; its place in what is left holds one character instead. Every
+    other byte is left as it is, so that the JSON left reads as the bytes did, with the same checks and the
+    same outcome; a curve text that is not taken is decoded from what is left as before.
+*/
+class CurveExtractor
+{
+public:
+    /** Told of a stretch of the bytes that has been read, so that its memory can be given back; it may
+        still be read again (a text found not to be Base64 part-way is left in place from its start). */
+    using Release = std::function<void (const char* from, size_t numBytes)>;
+
+    struct Result
+    {
+        std::string rest;                            // the bytes, less the texts taken out
+        std::map<size_t, std::vector<float>> curves; // the curves taken, by the place of their text in rest
+    };
+
+    static Result extract (const char* bytes, size_t numBytes, const juce::Array<juce::Identifier>& keys,
+                           const Release& release = nullptr);
+};

@@ -1,0 +1,163 @@
+#include "session/Base64Codec.h"
+#include "session/CurveExtractor.h"
+#include "session/JsonInputCheck.h"
+#include "session/JsonReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+const juce::Array<juce::Identifier> curveKeys{"ir", "magDb", "phaseDeg"};
+
+juce::String base64Of (const std::vector<float>& values)
+{
+    return Base64Codec::encodeToString (values.data(), values.size() * sizeof (float));
+}
+
+/** The parsed tree with every curve text replaced by the Base64 text of the floats it gives: those taken
+    out (found by their place in `text`) or those its text decodes to. */
+juce::var withCurvesRead (const juce::var& v, const char* text,
+                          const std::map<size_t, std::vector<float>>& taken)
+{
+    if (auto* raw = dynamic_cast<const JsonReader::RawText*> (v.getObject()))
+    {
+        const auto it = taken.find ((size_t) (raw->bytes - text));
+        return "curve:" +
+               base64Of (it != taken.end() ? it->second : Base64Codec::decodeFloats (raw->bytes, raw->size));
+    }
+    if (const auto* list = v.getArray())
+    {
+        juce::Array<juce::var> copy;
+        for (const auto& element : *list)
+            copy.add (withCurvesRead (element, text, taken));
+        return copy;
+    }
+    if (auto* object = v.getDynamicObject())
+    {
+        auto* copy = new juce::DynamicObject();
+        for (const auto& property : object->getProperties())
+            copy->setProperty (property.name, withCurvesRead (property.value, text, taken));
+        return juce::var (copy);
+    }
+    return v;
+}
+
+struct Read
+{
+    bool checked = false, parsed = false;
+    juce::String tree;
+};
+
+Read readAsSessionFile (const char* text, size_t size, const std::map<size_t, std::vector<float>>& taken)
+{
+    Read read;
+    read.checked = JsonInputCheck::check (text, size, {}).wasOk();
+    juce::var root;
+    read.parsed = read.checked && JsonReader::parse (text, size, root, 8, curveKeys).wasOk();
+    read.tree = juce::JSON::toString (withCurvesRead (root, text, taken), true);
+    return read;
+}
+
+/** The bytes read whole, and what is left once the curves are taken out, check and parse alike and give the
+    same tree, curves included. Returns the number of curves taken. */
+size_t expectSameReading (const std::string& bytes)
+{
+    const auto whole = readAsSessionFile (bytes.data(), bytes.size(), {});
+    const auto extracted = CurveExtractor::extract (bytes.data(), bytes.size(), curveKeys);
+    const auto rest = readAsSessionFile (extracted.rest.data(), extracted.rest.size(), extracted.curves);
+    EXPECT_EQ (rest.checked, whole.checked) << bytes.substr (0, 200);
+    EXPECT_EQ (rest.parsed, whole.parsed) << bytes.substr (0, 200);
+    EXPECT_EQ (rest.tree, whole.tree) << bytes.substr (0, 200);
+    return extracted.curves.size();
+}
+
+std::string curveText (size_t count, float scale)
+{
+    std::vector<float> values (count);
+    for (size_t i = 0; i < count; ++i)
+        values[i] = scale * (float) i - 1.5f;
+    return base64Of (values).toStdString();
+}
+} // namespace
+
+// The curve texts taken out while the bytes are read leave JSON that reads as the whole bytes do: texts
+// that are not plain Base64 values of a curve key stay in place, with every fault they hold.
+TEST (CurveExtractor, LeavesJsonThatReadsAsTheWholeBytes)
+{
+    const auto a = curveText (3, 1.0f), b = curveText (1000, 0.25f);
+    const struct
+    {
+        std::string json;
+        size_t taken;
+    } cases[] = {
+        {R"({"format": 1, "channels": [{"id": "fl_tw", "ir": ")" + a + R"(", "magDb": ")" + b +
+             R"(", "phaseDeg": ")" + a + R"("}]})",
+         3},
+        {R"({"ir" :
+	 ")" + a +
+             R"("})",
+         1},
+        {"{'ir': '" + a + "', \"magDb\": '" + b + "'}", 2},
+        {R"({"ir": ")" + a + R"(", "ir": ")" + b + R"("})", 2},
+        {R"({"distortion": {"ir": ")" + a + R"("}, "notes": ")" + b + R"("})", 1},
+        {R"({"ir": "AAAA\/AAA"})", 0},
+        {R"({"ir": "AA*A"})", 0},
+        {R"({"ir": "AAAAA"})", 0},
+        {"{\"ir\": \"AAA\xed\x95\x9c\"}", 0},
+        {R"({"i\u0072": ")" + a + R"("})", 0},
+        {R"({"ir": ""})", 0},
+        {std::string ("{\"ir\": \"AA\0A\"}", 14), 0},
+        {R"({"ir": ")" + a, 0},
+        {R"({"ir": "AA==AAAA"})", 1},
+        {R"(["ir", ")" + a + R"("])", 0},
+        {R"(["ir": ")" + a + R"("])", 1},
+        {R"({"title": ")" + a + R"(", "ir": [")" + a + R"("]})", 0},
+        {R"({"ir": ")" + a + R"(" "x"})", 1},
+        {R"({"ir": ")" + a + R"(", "magDb": 12, "phaseDeg": -)", 1},
+        {"\xef\xbb\xbf{\"ir\": \"" + a + "\"}", 1},
+        {"{\"ir\": \"" + a + "\", \"name\": \"\xff\"}", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (expectSameReading (c.json), c.taken) << c.json.substr (0, 120);
+}
+
+TEST (CurveExtractor, LeavesEveryCorpusFileReadingAsItDid)
+{
+    const auto corpus = juce::File (TZO_SOURCE_DIR).getChildFile ("tests/session/corpus");
+    const auto files = corpus.findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        SCOPED_TRACE (f.getFileName().toStdString());
+        expectSameReading (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+    }
+}
+
+// A long curve is searched and decoded in pieces: every stretch read is told in order, once, and the whole
+// of the bytes is told by the end.
+TEST (CurveExtractor, TellsOfEveryStretchReadOnceInOrder)
+{
+    const auto json = R"({"format": 1, "channels": [{"ir": ")" + curveText (3000000, 0.5f) +
+                      R"(", "magDb": ")" + curveText (1500000, 2.0f) + R"("}]})";
+    std::vector<std::pair<const char*, size_t>> told;
+    const auto extracted =
+        CurveExtractor::extract (json.data(), json.size(), curveKeys,
+                                 [&told] (const char* from, size_t size) { told.emplace_back (from, size); });
+    ASSERT_EQ (extracted.curves.size(), 2u);
+    EXPECT_EQ (extracted.curves.begin()->second.size(), 3000000u);
+    EXPECT_LT (extracted.rest.size(), 200u);
+    ASSERT_GT (told.size(), 3u);
+    const char* next = json.data();
+    for (const auto& [from, size] : told)
+    {
+        EXPECT_EQ (from, next);
+        next = from + size;
+    }
+    EXPECT_LE (next, json.data() + json.size());
+    EXPECT_GT (next, json.data() + json.size() - ((size_t) 4 << 20));
+    expectSameReading (json);
+}
