@@ -2,19 +2,22 @@
 # Builds the file-reader fuzzers with clang (ASan + UBSan) in build-fuzz/ and runs each for the given number
 # of seconds (default 600), in parallel, starting from the corpora in tests/fixtures/fuzz/ and the
 # reproducers beside them. New inputs go to build-fuzz/corpus/, findings to build-fuzz/findings/.
-#   bench/run-fuzzers.sh [seconds] [target ...]     targets: FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader
+#   bench/run-fuzzers.sh [seconds] [target ...]
+#   targets: FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader SessionLoadFuzz (default: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 shift || true
 build=${TZO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader)
+[ ${#targets[@]} -eq 0 ] && targets=(FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader SessionLoadFuzz)
 
-# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built.
+# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built. Only the fuzzers are built; warnings are
+# the GCC build's to catch (clang warns about more, which must not stop a fuzz run).
 if [ -z "${TZO_FUZZ_SKIP_BUILD:-}" ]; then
-  CC=clang CXX=clang++ TZO_BUILD_DIR=$build "$root/scripts/build.sh" -DTZO_FUZZ=ON -DTZO_BUILD_TESTS=OFF \
-    -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+  CC=clang CXX=clang++ TZO_BUILD_DIR=$build TZO_TARGETS="${targets[*]}" "$root/scripts/build.sh" \
+    -DTZO_FUZZ=ON -DTZO_WERROR=OFF -DTZO_BUILD_TESTS=OFF -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 ||
+    { tail -30 "$build.log"; exit 1; }
 fi
 
 seeds_for() {
@@ -22,6 +25,15 @@ seeds_for() {
     FuzzSceneReader) echo "$root/tests/fixtures/fuzz/scene $root/tests/fixtures/scene" ;;
     FuzzCalibrationReader) echo "$root/tests/fixtures/fuzz/calibration $root/tests/fixtures/calibration" ;;
     FuzzSettingsReader) echo "$root/tests/fixtures/fuzz/settings $root/tests/fixtures/settings" ;;
+    SessionLoadFuzz)
+      echo "$root/tests/fixtures/fuzz/session $root/tests/fixtures/session $root/tests/session/corpus" ;;
+  esac
+}
+
+options_for() {
+  case "$1" in
+    SessionLoadFuzz) echo "-dict=$root/fuzz/session.dict -rss_limit_mb=4096" ;;
+    *) echo "-rss_limit_mb=2048" ;;
   esac
 }
 
@@ -32,7 +44,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   # shellcheck disable=SC2046
   "$build/$target" "$corpus" $(seeds_for "$target") -max_total_time="$seconds" -max_len=65536 \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+    -timeout=10 $(options_for "$target") -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
     >"$build/$target.log" 2>&1 &
   pids+=($!)
 done

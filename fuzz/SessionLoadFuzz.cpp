@@ -1,15 +1,16 @@
-// libFuzzer target: the session reader must refuse or accept any bytes without crashing.
-// Build and run with scripts/fuzz-session.sh.
-#include "session/SessionFile.h"
+#include "tests/fuzz/SessionFuzzTarget.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <juce_events/juce_events.h>
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    Session::Data record;
-    juce::String error;
-    if (! Session::loadFromBytes (record, data, size, error) && error.isEmpty())
-        __builtin_trap(); // a refusal always says why
+    // Anything the reader writes goes to a scratch folder, never to the user's.
+    setenv ("XDG_CONFIG_HOME", tzo::fuzz::scratchFolder().getFullPathName().toRawUTF8(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    tzo::fuzz::readSession (data, size);
     return 0;
 }

@@ -106,6 +106,13 @@ bool needsEscape (unsigned char c) noexcept
     return c < 32 || c == '"' || c == '\\' || c == 0x7f;
 }
 
+/** A UTF-16 surrogate half, which a text holds when the file it was read from escaped one: written escaped
+    again it reads back as it was, where its bytes would not be UTF-8 and the saved file could not be read. */
+bool isSurrogate (juce::juce_wchar c) noexcept
+{
+    return c >= 0xd800 && c <= 0xdfff;
+}
+
 void writeEscaped (Buffer& out, juce::juce_wchar c)
 {
     switch (c)
@@ -163,7 +170,7 @@ void writeString (Buffer& out, const juce::String& text)
         juce::CharPointer_UTF8 c (const_cast<char*> (p));
         const auto character = c.getAndAdvance();
         p = c.getAddress();
-        if (character < 0x80 && needsEscape ((unsigned char) character))
+        if ((character < 0x80 && needsEscape ((unsigned char) character)) || isSurrogate (character))
             writeEscaped (out, character);
         else
             appendUtf8Char (out, character);

@@ -4,9 +4,12 @@
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
+#include "engine/NumberText.h"
 #include "panels/levels/LevelScreenParts.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -21,6 +24,18 @@ juce::String utf8 (const char* text)
 }
 
 const char* const weightingSuffix[] = {" dB(Z)", " dB(A)", " dB(C)"};
+
+/** The decibels typed into a label ("1.5dB", "-3"): 0 when the text starts with no number, nothing when
+    the number is not finite or too large for a float (one too small for it reads as 0). */
+std::optional<float> typedDecibels (const juce::String& text)
+{
+    const auto reading = NumberText::leadingDouble (text.replace ("dB", ""));
+    if (!reading.found())
+        return 0.0f;
+    if (!std::isfinite (reading.value) || std::abs (reading.value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return (float) reading.value;
+}
 
 /** A source-list row; it owns its child controls. */
 struct SourceRow : juce::Component
@@ -320,12 +335,15 @@ void SoundMeterPanel::setReferenceGainDb (float db)
 
 void SoundMeterPanel::magnitudeOffsetEdited()
 {
-    magnitudeOffsetDb = magOffsetLabel.getText().removeCharacters ("dB").getFloatValue();
+    if (const auto db = typedDecibels (magOffsetLabel.getText()))
+        magnitudeOffsetDb = *db;
+    else
+        magOffsetLabel.setText (juce::String (magnitudeOffsetDb, 2) + "dB", juce::dontSendNotification);
 }
 
 void SoundMeterPanel::referenceGainEdited()
 {
-    setReferenceGainDb (refGainLabel.getText().replace ("dB", "").getFloatValue());
+    setReferenceGainDb (typedDecibels (refGainLabel.getText()).value_or (refGainDb));
 }
 
 juce::String SoundMeterPanel::delayDifferenceText (float d)

@@ -3,6 +3,8 @@
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String ko (const char* text)
@@ -13,6 +15,14 @@ juce::String ko (const char* text)
 juce::String cell (const juce::String& text)
 {
     return text.paddedLeft (' ', 8);
+}
+
+/** A frequency as whole hertz; "-" for a value that is not a finite frequency an analysis can give. */
+juce::String wholeHz (double hz)
+{
+    if (!std::isfinite (hz) || std::abs (hz) > 1.0e9)
+        return "-";
+    return juce::String ((juce::int64) hz);
 }
 } // namespace
 
@@ -213,10 +223,10 @@ DistortionPanel::Summary DistortionPanel::summarise (const DistortionSweepResult
     if (hasStrongPoint)
     {
         s.headline = ko ("최대 THD (사용 대역) ") + juce::String (r.worstThdPct, 2) + "% @ " +
-                     juce::String ((int) r.worstThdHz) + " Hz";
+                     wholeHz (r.worstThdHz) + " Hz";
         if (r.worstRubPct > 0.0f)
             s.headline << "      Rub&Buzz " << juce::String (r.worstRubPct, 2) << "% @ "
-                       << juce::String ((int) r.worstRubHz) << " Hz";
+                       << wholeHz (r.worstRubHz) << " Hz";
     }
     else
     {
@@ -246,13 +256,13 @@ DistortionPanel::Summary DistortionPanel::summarise (const DistortionSweepResult
     s.table = hz + "\n" + thd + "\n" + rub;
 
     juce::String band = hasStrongPoint
-                            ? ko ("대표값 기준 대역 ") + juce::String ((int) r.firstStrongHz) +
+                            ? ko ("대표값 기준 대역 ") + wholeHz (r.firstStrongHz) +
                                   ko (" Hz 이상 (유닛이 제 출력을 내는 구간)")
                             : ko ("대표값 기준 대역 없음 — 기본파가 최대치의 10 dB 안에 드는 점이 ") +
-                                  juce::String ((int) r.lastHz) +
+                                  wholeHz (r.lastHz) +
                                   ko (" Hz 이하에 없습니다 (고음 유닛이면 분석 구간 밖입니다)");
     juce::String shown =
-        ko ("표시 구간 ") + juce::String ((int) r.firstHz) + " ~ " + juce::String ((int) r.lastHz) + " Hz" +
+        ko ("표시 구간 ") + wholeHz (r.firstHz) + " ~ " + wholeHz (r.lastHz) + " Hz" +
         ko ("   (기본파가 주변 소음보다 12 dB 이상 높은 구간만 표시합니다 — 스피커가 내지 못하는 "
             "대역에서는 왜율 비율 자체가 의미를 잃습니다)");
     juce::String noise = ko ("측정 노이즈 플로어 ") + juce::String (r.noiseFloorPct, 3) +

@@ -119,7 +119,11 @@ TEST (Base64Codec, DecodesExactlyWhatJuceAccepts)
         if (n >= 0 && juceOk)
         {
             ASSERT_EQ ((size_t) n, juceBytes.getSize()) << text;
-            EXPECT_EQ (std::memcmp (out.data(), juceBytes.getData(), (size_t) n), 0) << text;
+            // An empty block has no data pointer, and memcmp takes none even for no bytes.
+            if (n > 0)
+            {
+                EXPECT_EQ (std::memcmp (out.data(), juceBytes.getData(), (size_t) n), 0) << text;
+            }
         }
     }
 

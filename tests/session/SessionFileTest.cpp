@@ -457,6 +457,22 @@ TEST (SessionFile, DuplicateChannelIdsKeepTheLastAndSaySo)
     EXPECT_TRUE (none.isEmpty());
 }
 
+TEST (SessionFile, EscapedSurrogateHalvesSaveAndReadBackAsTheyWere)
+{
+    const auto loaded = loadFixture ("lone-surrogates-in-title.tzo");
+    ScratchFolder dir;
+    const auto file = dir.file ("again.tzo");
+    juce::String error;
+    ASSERT_TRUE (Session::save (loaded, file, error)) << error;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_TRUE (
+        juce::CharPointer_UTF8::isValidString ((const char*) bytes.getData(), (int) bytes.getSize()));
+    Session::Data again;
+    ASSERT_TRUE (Session::load (again, file, error)) << error;
+    EXPECT_EQ (again.title, loaded.title);
+}
+
 TEST (SessionFile, NumbersWrittenAsTextAreReadWithoutOverflow)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();

@@ -5,6 +5,8 @@
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 
+#include <cmath>
+
 namespace
 {
 struct MeterFixture : ::testing::Test
@@ -76,6 +78,23 @@ TEST_F (MeterFixture, CalibrationOffsetsAndReferenceGain)
     EXPECT_FLOAT_EQ (panel.magnitudeOffsetDb, 1.5f);
     panel.magOffsetLabel.setText ("abc", juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (panel.magnitudeOffsetDb, 0.0f);
+}
+
+TEST_F (MeterFixture, TypedOffsetsThatAreNoFiniteNumberKeepTheLastValue)
+{
+    panel.magOffsetLabel.setText ("2.5dB", juce::sendNotificationSync);
+    panel.refGainLabel.setText ("-6", juce::sendNotificationSync);
+    for (const char* typed : {"1e4294967299", "-1e4294967299dB", "1e39", "inf", "-inf dB", "nan", "NaN"})
+    {
+        panel.magOffsetLabel.setText (typed, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (panel.magnitudeOffsetDb, 2.5f) << typed;
+        EXPECT_EQ (panel.magOffsetLabel.getText(), "2.50dB") << typed;
+        panel.refGainLabel.setText (typed, juce::sendNotificationSync);
+        EXPECT_EQ (panel.refGainLabel.getText(), "-6.00dB") << typed;
+        EXPECT_NEAR (panel.core.refGainLinear.load(), std::pow (10.0f, -6.0f / 20.0f), 1e-6f) << typed;
+    }
+    panel.refGainLabel.setText ("1e-4294967299", juce::sendNotificationSync);
+    EXPECT_EQ (panel.refGainLabel.getText(), "0.00dB");
 }
 
 TEST_F (MeterFixture, StoredTracesGetUniqueNamesColoursAndRows)

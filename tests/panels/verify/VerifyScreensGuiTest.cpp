@@ -8,6 +8,8 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 
+#include <limits>
+
 namespace
 {
 constexpr int generousMs = 120000;
@@ -69,6 +71,34 @@ TEST (VerifyScreensGui, DistortionScreenShowsItsMeasurement)
     EXPECT_EQ (panel.getChart().getResult().freqs, panel.result.freqs);
     EXPECT_EQ (panel.getStartButton().getButtonText(), "Start Sweep");
     snapshotAtBothSizes (panel, "distortion-result");
+}
+
+TEST (VerifyScreensGui, DistortionSummaryWritesFrequenciesThatAreNotNumbersAsDashes)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float hz;
+        const char* shown;
+    };
+    for (const auto& c : {Case{nan, "-"}, Case{inf, "-"}, Case{-inf, "-"}, Case{3.0e38f, "-"},
+                          Case{-3.0e38f, "-"}, Case{1234.9f, "1234"}})
+    {
+        DistortionSweepResult r;
+        r.valid = true;
+        r.freqs = {31.5f, 1000.0f};
+        r.thdPct = r.rubBuzzPct = {1.0f, 2.0f};
+        r.worstThdPct = r.worstRubPct = 2.0f;
+        r.worstThdHz = r.worstRubHz = r.firstStrongHz = r.firstHz = r.lastHz = c.hz;
+        if (!(c.hz > 0.0f))
+            r.firstStrongHz = 20.0f; // a headline with the worst values needs a strong point
+        const auto s = DistortionPanel::summarise (r);
+        const auto expected = juce::String ("@ ") + c.shown + " Hz";
+        EXPECT_TRUE (s.headline.contains (expected)) << c.hz << ": " << s.headline;
+        EXPECT_TRUE (s.notes.contains (juce::String (c.shown) + " ~ " + c.shown + " Hz"))
+            << c.hz << ": " << s.notes;
+    }
 }
 
 TEST (VerifyScreensGui, ThdScreenShowsBarsAndItsLine)
