@@ -84,10 +84,9 @@ static void BM_SessionSave (benchmark::State& state)
 }
 BENCHMARK (BM_SessionSave)->Apply (addRealSizes)->Unit (benchmark::kMillisecond);
 
-static void BM_SessionLoad (benchmark::State& state)
+/** Loads the saved file once per iteration, and gives its size. */
+static void loadEveryIteration (benchmark::State& state, const SavedJob& saved)
 {
-    Juce juce;
-    const SavedJob saved (jobOf (state));
     for (auto _ : state)
     {
         Session::Data d;
@@ -96,6 +95,13 @@ static void BM_SessionLoad (benchmark::State& state)
             state.SkipWithError ("not loaded");
     }
     state.counters["MB"] = (double) saved.file.getSize() / 1.0e6;
+}
+
+static void BM_SessionLoad (benchmark::State& state)
+{
+    Juce juce;
+    const SavedJob saved (jobOf (state));
+    loadEveryIteration (state, saved);
 }
 BENCHMARK (BM_SessionLoad)->Apply (addRealSizes)->Unit (benchmark::kMillisecond);
 
@@ -136,14 +142,7 @@ static void BM_SessionLoadLongImpulse (benchmark::State& state)
         job.channels[0].ir[i] = (float) i;
     const SavedJob saved (job);
     job = {};
-    for (auto _ : state)
-    {
-        Session::Data d;
-        juce::String error;
-        if (!Session::load (d, saved.file, error))
-            state.SkipWithError ("not loaded");
-    }
-    state.counters["MB"] = (double) saved.file.getSize() / 1.0e6;
+    loadEveryIteration (state, saved);
 }
 BENCHMARK (BM_SessionLoadLongImpulse)->Iterations (1)->Unit (benchmark::kMillisecond);
 

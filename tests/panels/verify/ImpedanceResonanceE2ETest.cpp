@@ -4,6 +4,7 @@
 #include "panels/verify/ImpedancePanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/verify/ImpedanceNear.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,17 +86,10 @@ TEST (ImpedanceResonanceE2E, e2e_FsIsTheMotionalPeakAndTheCurveFollowsTheDriverA
             const auto& z = panel.getDisplay().getMagnitudes();
             for (double f : {30.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 19500.0})
             {
-                const auto first = std::lower_bound (freqs.begin(), freqs.end(), (float) (f * 0.99));
-                const auto last = std::upper_bound (freqs.begin(), freqs.end(), (float) (f * 1.01));
-                double measured = 0.0, modelled = 0.0;
-                int bins = 0;
-                for (auto it = first; it != last; ++it, ++bins)
-                {
-                    measured += z[(size_t) (it - freqs.begin())];
-                    modelled += driver.ohmAt (*it);
-                }
-                ASSERT_GT (bins, 0) << where << ", " << f << " Hz";
-                EXPECT_NEAR (measured / bins, modelled / bins, 0.01 * modelled / bins)
+                const auto near =
+                    tzo::test::impedanceNear (freqs, z, f, [&] (float hz) { return driver.ohmAt (hz); });
+                ASSERT_GT (near.bins, 0) << where << ", " << f << " Hz";
+                EXPECT_NEAR (near.measured, near.modelled, 0.01 * near.modelled)
                     << where << ", " << f << " Hz";
             }
         }

@@ -9,6 +9,7 @@
 #include "panels/verify/THDPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/verify/ImpedanceNear.h"
 
 #include <algorithm>
 #include <chrono>
@@ -178,18 +179,11 @@ TEST (VerifyScreensE2E, e2e_ImpedanceOfTheSimulatedDriver)
     // frequency, measured and modelled alike.
     for (double f : {30.0, 100.0, 1000.0, 10000.0})
     {
-        const auto first = std::lower_bound (freqs.begin(), freqs.end(), (float) (f * 0.99));
-        const auto last = std::upper_bound (freqs.begin(), freqs.end(), (float) (f * 1.01));
-        double measured = 0.0, modelled = 0.0;
-        int bins = 0;
-        for (auto it = first; it != last; ++it, ++bins)
-        {
-            measured += z[(size_t) (it - freqs.begin())];
-            modelled += scene.impedance.magnitudeAt (*it);
-        }
-        ASSERT_GT (bins, 0) << f;
-        EXPECT_NEAR (measured / bins, modelled / bins, 0.02 * modelled / bins)
-            << f << " Hz, " << bins << " bins";
+        const auto near = tzo::test::impedanceNear (
+            freqs, z, f, [&] (float hz) { return scene.impedance.magnitudeAt (hz); });
+        ASSERT_GT (near.bins, 0) << f;
+        EXPECT_NEAR (near.measured, near.modelled, 0.02 * near.modelled)
+            << f << " Hz, " << near.bins << " bins";
     }
     const auto text = panel.getResultText();
     EXPECT_TRUE (text.startsWith ("Fs = ") && text.contains (" Hz  |  Z_min = ") && text.endsWith (" Ohm"))
