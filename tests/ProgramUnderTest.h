@@ -152,18 +152,32 @@ struct ProgramUnderTest
         }
     }
 
+    /** The ids of this process's visible windows. */
+    juce::StringArray visibleWindows()
+    {
+        juce::StringArray ids;
+        for (auto& id : juce::StringArray::fromLines (
+                 runCommand ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)})))
+            if (id.trim().isNotEmpty())
+                ids.add (id.trim());
+        return ids;
+    }
+
+    /** A window's size as xdotool gives it ("1440x900"). */
+    static juce::String sizeOf (const juce::String& window)
+    {
+        return runCommand ({"xdotool", "getwindowgeometry", window})
+            .fromFirstOccurrenceOf ("Geometry:", false, false)
+            .trim()
+            .upToFirstOccurrenceOf ("\n", false, false);
+    }
+
     /** A visible window of this process with the given size (frames of a window manager allowed). */
     juce::String windowOfSize (int w, int h)
     {
-        for (auto& id : juce::StringArray::fromLines (
-                 runCommand ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)}).trim()))
+        for (const auto& id : visibleWindows())
         {
-            if (id.isEmpty())
-                continue;
-            auto size = runCommand ({"xdotool", "getwindowgeometry", id})
-                            .fromFirstOccurrenceOf ("Geometry:", false, false)
-                            .trim()
-                            .upToFirstOccurrenceOf ("\n", false, false);
+            const auto size = sizeOf (id);
             auto ww = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
             auto wh = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
             if (std::abs (ww - w) <= 8 && std::abs (wh - h) <= 40)
@@ -179,15 +193,9 @@ struct ProgramUnderTest
         if (exited())
             return "the program ended (status " + juce::String (exitStatus) + ")";
         juce::String text ("windows:");
-        for (auto& id : juce::StringArray::fromLines (
-                 runCommand ({"xdotool", "search", "--onlyvisible", "--pid", juce::String (pid)}).trim()))
-            if (id.trim().isNotEmpty())
-                text << "\n  " << id.trim() << " "
-                     << runCommand ({"xdotool", "getwindowgeometry", id.trim()})
-                            .fromFirstOccurrenceOf ("Geometry:", false, false)
-                            .trim()
-                            .upToFirstOccurrenceOf ("\n", false, false)
-                     << " \"" << runCommand ({"xdotool", "getwindowname", id.trim()}).trim() << "\"";
+        for (const auto& id : visibleWindows())
+            text << "\n  " << id << " " << sizeOf (id) << " \""
+                 << runCommand ({"xdotool", "getwindowname", id}).trim() << "\"";
         text << "\nthreads (name, state, waiting in):";
         for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
                                     .findChildFiles (juce::File::findDirectories, false))

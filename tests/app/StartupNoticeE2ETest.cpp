@@ -37,12 +37,10 @@ TEST (AppStartupE2E, e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheCl
     // The notice: the program's window named after it.
     auto notice = [&]
     {
-        for (auto& id : juce::StringArray::fromLines (tzo::test::runCommand (
-                 {"xdotool", "search", "--onlyvisible", "--pid", juce::String (program.pid)})))
-            if (id.trim().isNotEmpty() &&
-                tzo::test::runCommand ({"xdotool", "getwindowname", id.trim()}).trim() ==
-                    juce::String::fromUTF8 ("설정 파일"))
-                return id.trim();
+        for (const auto& id : program.visibleWindows())
+            if (tzo::test::runCommand ({"xdotool", "getwindowname", id}).trim() ==
+                juce::String::fromUTF8 ("설정 파일"))
+                return id;
         return juce::String();
     };
     juce::String noticeWindow;
