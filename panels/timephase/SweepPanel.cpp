@@ -145,10 +145,6 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
 
 SweepPanel::~SweepPanel()
 {
-    preparerCancelled = true;
-    stopPreparing();
-    cancelPendingUpdate();
-    handOverSteps.clear();
     measurement.onFinished = nullptr;
     deactivate();
 }
@@ -173,7 +169,7 @@ juce::Colour SweepPanel::getChannelColour (const juce::String& id) const
 //==============================================================================
 void SweepPanel::startMeasurement (const juce::String& id)
 {
-    finishHandOver();
+    handOver.finish();
     if (!measurement.start (id, toolbar.getLengthMs()))
         return;
     if (!isTimerRunning())
@@ -247,10 +243,10 @@ void SweepPanel::timerCallback()
 //==============================================================================
 void SweepPanel::analyseRecording (const juce::String& id)
 {
-    finishHandOver();
+    handOver.finish();
     auto outcome = measurement.analyseRecording (id);
     showOutcome (outcome);
-    finishHandOver();
+    handOver.finish();
 }
 
 void SweepPanel::showOutcome (SweepOutcome& outcome)
@@ -326,7 +322,7 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
 
 void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
 {
-    addHandOverStep (
+    handOver.add (
         [this, id]
         {
             const auto it = results.find (id);
@@ -352,13 +348,13 @@ void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<Prepar
                 setBinTrace (chart, id, it->second, it->second.*curve);
         };
     };
-    addHandOverStep (binTraceStep (frequencyChart, &PreparedChannel::magnitude, &Measurement::dispMagDb));
-    addHandOverStep (binTraceStep (phaseChart, &PreparedChannel::phase, &Measurement::dispPhaseDeg));
+    handOver.add (binTraceStep (frequencyChart, &PreparedChannel::magnitude, &Measurement::dispMagDb));
+    handOver.add (binTraceStep (phaseChart, &PreparedChannel::phase, &Measurement::dispPhaseDeg));
 }
 
 void SweepPanel::queueReceiverStep (const juce::String& id)
 {
-    addHandOverStep (
+    handOver.add (
         [this, id]
         {
             const auto it = results.find (id);
@@ -397,42 +393,7 @@ void SweepPanel::prepareChannel (SweepOutcome& outcome)
 
 void SweepPanel::addHandOverStep (std::function<void()> step)
 {
-    addHandOverStep (HandOverStep{std::move (step), nullptr});
-}
-
-void SweepPanel::addHandOverStep (HandOverStep step)
-{
-    handOverSteps.push_back (std::move (step));
-    if (!runningHandOverStep)
-        triggerAsyncUpdate();
-}
-
-void SweepPanel::handleAsyncUpdate()
-{
-    // A step still waiting for what it shows is run when the thread making it says it is ready.
-    if (handOverSteps.empty() || (handOverSteps.front().ready && !handOverSteps.front().ready()))
-        return;
-    runningHandOverStep = true;
-    runNextHandOverStep();
-    runningHandOverStep = false;
-    // Posted after whatever the step caused (a repaint, a timer, a message), which then runs first.
-    if (!handOverSteps.empty())
-        triggerAsyncUpdate();
-}
-
-void SweepPanel::finishHandOver()
-{
-    while (!handOverSteps.empty())
-        runNextHandOverStep();
-    cancelPendingUpdate();
-}
-
-void SweepPanel::runNextHandOverStep()
-{
-    // Taken out of the queue first: a step may queue others.
-    auto step = std::move (handOverSteps.front());
-    handOverSteps.pop_front();
-    step.run();
+    handOver.add (std::move (step));
 }
 
 //==============================================================================
@@ -458,14 +419,14 @@ void SweepPanel::applyDisplayProcessing (Measurement& m) const
 
 void SweepPanel::reprocessAllResults()
 {
-    finishHandOver();
+    handOver.finish();
     for (auto& [id, m] : results)
         applyDisplayProcessing (m);
 }
 
 void SweepPanel::updateCharts()
 {
-    finishHandOver();
+    handOver.finish();
     impulseChart.clearTraces();
     frequencyChart.clearTraces();
     phaseChart.clearTraces();
@@ -526,7 +487,7 @@ void SweepPanel::updateDelayTable()
 
 void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
 {
-    finishHandOver();
+    handOver.finish();
     results[id] = std::move (m);
     updateCharts();
     updateDelayTable();
@@ -552,10 +513,8 @@ std::vector<ChannelResult> SweepPanel::getResults() const
 void SweepPanel::setResults (const std::vector<ChannelResult>& list)
 {
     // What is still being made for the results replaced here is not needed any more.
-    preparerCancelled = true;
-    finishHandOver();
-    stopPreparing();
-    preparerCancelled = false;
+    handOver.cancelWork();
+    handOver.finish();
     auto replaced = std::move (results);
     results.clear();
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
@@ -603,19 +562,20 @@ void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> rep
             const auto it = results.find (id);
             return it != results.end() && it->second.magDb.sharesWith (raw);
         };
-        addHandOverStep ({[this, id = id, made, isStillShown]
-                          {
-                              auto& restored = *made.get();
-                              if (!isStillShown())
-                                  return;
-                              const auto it = results.find (id);
-                              it->second.dispMagDb = restored.dispMagDb;
-                              it->second.dispPhaseDeg = restored.dispPhaseDeg;
-                              if (!restored.dispMagDb.empty())
-                                  setPreparedTrace (frequencyChart, id, std::move (restored.magnitude));
-                          },
-                          ready});
-        addHandOverStep (
+        handOver.add (
+            [this, id = id, made, isStillShown]
+            {
+                auto& restored = *made.get();
+                if (!isStillShown())
+                    return;
+                const auto it = results.find (id);
+                it->second.dispMagDb = restored.dispMagDb;
+                it->second.dispPhaseDeg = restored.dispPhaseDeg;
+                if (!restored.dispMagDb.empty())
+                    setPreparedTrace (frequencyChart, id, std::move (restored.magnitude));
+            },
+            ready);
+        handOver.add (
             [this, id = id, made, isStillShown]
             {
                 auto& restored = *made.get();
@@ -624,15 +584,16 @@ void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> rep
             });
     }
 
-    preparer = std::thread (
-        [this, work = std::move (work), replaced = std::move (replaced), settings = displaySettings(),
-         smoothingRate = getSampleRate()]() mutable
+    handOver.startWork (
+        [work = std::make_shared<std::vector<Work>> (std::move (work)), replaced = std::move (replaced),
+         settings = displaySettings(), smoothingRate = getSampleRate()] (
+            const std::atomic<bool>& cancelled, const std::function<void()>& madeSomething) mutable
         {
             replaced.clear();
-            for (auto& w : work)
+            for (auto& w : *work)
             {
                 auto restored = std::make_shared<RestoredChannel>();
-                if (!preparerCancelled)
+                if (!cancelled)
                 {
                     settings.apply (w.magDb, w.phaseDeg, w.sampleRate, smoothingRate, w.peakInWindowMs,
                                     restored->dispMagDb, restored->dispPhaseDeg);
@@ -643,15 +604,9 @@ void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> rep
                                 SweepChart::binTrace (*curve, w.sampleRate, 0, {}, true));
                 }
                 w.made.set_value (std::move (restored));
-                triggerAsyncUpdate();
+                madeSomething();
             }
         });
-}
-
-void SweepPanel::stopPreparing()
-{
-    if (preparer.joinable())
-        preparer.join();
 }
 
 //==============================================================================
@@ -690,7 +645,7 @@ void SweepPanel::setAllVisible (bool visible)
 
 void SweepPanel::resetResults()
 {
-    finishHandOver();
+    handOver.finish();
     results.clear();
     channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})

@@ -14,14 +14,12 @@
 #include "panels/timephase/SweepChart.h"
 #include "panels/timephase/SweepDelayTable.h"
 #include "panels/timephase/SweepToolbar.h"
+#include "session/HandOverQueue.h"
 
 #include <array>
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class AudioEngine;
@@ -38,7 +36,6 @@ extern const std::array<ChannelInfo, 19> sweepChannelTable;
 */
 class SweepPanel : public juce::Component,
                    private juce::Timer,
-                   private juce::AsyncUpdater,
                    public juce::AudioIODeviceCallback,
                    public juce::ChangeListener,
                    public PanelActivity
@@ -121,7 +118,7 @@ public:
     // Read by the tests, the reports and the manual's figures.
     bool isMeasuring() const noexcept { return measurement.isMeasuring(); }
     /** A measurement runs, its recording waits for the analysis or its result is still being shown. */
-    bool isBusy() const noexcept { return measurement.isBusy() || !handOverSteps.empty(); }
+    bool isBusy() const noexcept { return measurement.isBusy() || handOver.isBusy(); }
     const std::map<juce::String, Measurement>& getMeasurements() const noexcept { return results; }
     RowWidgets getRowWidgets (const juce::String& id) const { return channelList.getRowWidgets (id); }
     const TableModel& getTableModel() const noexcept { return delayTable.getTableModel(); }
@@ -159,24 +156,12 @@ private:
     static void prepareChannel (SweepOutcome& outcome);
     struct RestoredChannel;
 
-    /** A step of a hand-over, run once `ready` (when given) says what it needs has been made. */
-    struct HandOverStep
-    {
-        std::function<void()> run;
-        std::function<bool()> ready;
-    };
-    void addHandOverStep (HandOverStep step);
     /** Makes the display curves and chart traces of the results on a thread of its own and queues the steps
         that show them; what `replaced` holds is freed on that thread too. */
     void prepareRestoredResults (std::map<juce::String, Measurement> replaced);
-    void stopPreparing();
 
     void timerCallback() override;
-    void handleAsyncUpdate() override;
     void prepareMeasurement();
-    /** Runs every queued step of a result's hand-over now: before anything that changes the results. */
-    void finishHandOver();
-    void runNextHandOverStep();
     void showOutcome (SweepOutcome& outcome);
     void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
                              std::shared_ptr<PreparedChannel> prepared);
@@ -199,10 +184,7 @@ private:
     AudioEngine& engine;
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
-    std::deque<HandOverStep> handOverSteps;
-    bool runningHandOverStep = false;
-    std::thread preparer; // the display curves of restored results
-    std::atomic<bool> preparerCancelled{false};
+    HandOverQueue handOver; // its worker makes the display curves of restored results
 
     // Screen state.
     ActiveChannelSet activeChannels;
