@@ -52,7 +52,7 @@ inline constexpr int maxSessionNesting = 8;
 inline constexpr int maxSessionChannels = 1024;
 
 /** The most values (objects, lists, texts, numbers) the reader makes of a file, so that a file of many tiny
-    parts cannot take memory far beyond its size; a full record of maxSessionChannels channels needs a
+    parts cannot take memory far beyond its size; a full record of maxSessionChannels channels needs about a
     fifth of them. Keys the record does not know are read and dropped, and not counted. */
 inline constexpr size_t maxSessionValues = 1 << 16;
 } // namespace Session
