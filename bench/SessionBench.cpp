@@ -359,3 +359,57 @@ static void BM_CsvText (benchmark::State& state)
         benchmark::DoNotOptimize (Session::csvText (job));
 }
 BENCHMARK (BM_CsvText)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** A session file of one object holding `keys` distinct property names (about 12 bytes each) that the
+    record does not know, named afresh for every `round`. */
+juce::File writeManyKeys (int keys, int round)
+{
+    const auto file = juce::File::createTempFile (".tzo");
+    juce::MemoryOutputStream text;
+    text << "{\"format\": 1";
+    for (int i = 0; i < keys; ++i)
+        text << ",\n\"" << juce::String (round) << "k" << juce::String (i).paddedLeft ('0', 7) << "\": 0";
+    text << "\n}\n";
+    file.replaceWithData (text.getData(), text.getDataSize());
+    return file;
+}
+} // namespace
+
+// Loading a file whose root holds many distinct property names that no record has (50,000 to 1,000,000;
+// 4.7 MB at 400,000): the time grows linearly with the file ("BigO" fits the mean times to N). Every round
+// uses new names, as a file the program has never read before.
+static void BM_SessionLoadManyKeys (benchmark::State& state)
+{
+    Juce juce;
+    const auto keys = (int) state.range (0);
+    static int round = 0;
+    juce::int64 bytes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto file = writeManyKeys (keys, ++round);
+        bytes = file.getSize();
+        state.ResumeTiming();
+        Session::Data d;
+        juce::String error;
+        if (!Session::load (d, file, error))
+            state.SkipWithError (("not loaded: " + error).toRawUTF8());
+        state.PauseTiming();
+        file.deleteFile();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = (double) bytes / 1.0e6;
+    state.SetComplexityN (keys);
+}
+BENCHMARK (BM_SessionLoadManyKeys)
+    ->ArgName ("keys")
+    ->Arg (50000)
+    ->Arg (100000)
+    ->Arg (200000)
+    ->Arg (400000)
+    ->Arg (1000000)
+    ->Iterations (3)
+    ->Complexity (benchmark::oN)
+    ->Unit (benchmark::kMillisecond);

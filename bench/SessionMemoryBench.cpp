@@ -126,3 +126,45 @@ BENCHMARK (BM_SessionPeakMemory)
     ->DenseRange (0, 4)
     ->Iterations (2)
     ->Unit (benchmark::kMillisecond);
+
+// Loading a file of many tiny channels, each {"ir":"AACAPw=="} (18 bytes a channel; 100,000, one million
+// and two million channels): "peakExtraMB" is how far the resident set rose above what it was before the
+// load, "peakOverFile" that rise against the file's size, and "loaded" 1 when the file was loaded, 0 when
+// it was refused.
+static void BM_SessionTinyChannelsPeakMemory (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto file = juce::File::createTempFile (".tzo");
+    {
+        std::string text = "{\"format\": 1, \"channels\": [";
+        for (juce::int64 i = 0; i < state.range (0); ++i)
+            text += i == 0 ? "{\"ir\":\"AACAPw==\"}" : ",{\"ir\":\"AACAPw==\"}";
+        text += "]}";
+        file.replaceWithData (text.data(), text.size());
+    }
+    double extra = 0.0;
+    bool loaded = false;
+    for (auto _ : state)
+    {
+        malloc_trim (0);
+        const auto before = residentMegabytes();
+        resetPeakResident();
+        Session::Data d;
+        juce::String error;
+        loaded = Session::load (d, file, error);
+        benchmark::DoNotOptimize (d.channels.data());
+        extra = std::max (extra, peakResidentMegabytes() - before);
+    }
+    state.counters["fileMB"] = (double) file.getSize() / megabyte;
+    state.counters["peakExtraMB"] = extra;
+    state.counters["peakOverFile"] = extra / ((double) file.getSize() / megabyte);
+    state.counters["loaded"] = loaded ? 1.0 : 0.0;
+    file.deleteFile();
+}
+BENCHMARK (BM_SessionTinyChannelsPeakMemory)
+    ->ArgName ("channels")
+    ->Arg (100000)
+    ->Arg (1000000)
+    ->Arg (2000000)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);

@@ -1,5 +1,8 @@
 #include "engine/JsonGuard.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace
 {
 bool isDigit (juce::juce_wchar c) noexcept
@@ -24,13 +27,22 @@ bool exceedsInt64 (juce::String::CharPointerType start, juce::String::CharPointe
             return *start > (juce::juce_wchar) largest[i];
     return false;
 }
+
+/** True when a colon follows, after white space: the text before was the name of a property. */
+bool isPropertyName (juce::String::CharPointerType afterText)
+{
+    while (juce::CharacterFunctions::isWhitespace (*afterText))
+        ++afterText;
+    return *afterText == ':';
+}
 } // namespace
 
-juce::String checkJsonShape (const juce::String& text, int maxDepth)
+juce::String checkJsonShape (const juce::String& text, int maxDepth, int maxNames)
 {
     auto p = text.getCharPointer();
     int depth = 0;
     int line = 1;
+    std::unordered_set<std::string> names;
 
     while (!p.isEmpty())
     {
@@ -44,6 +56,7 @@ juce::String checkJsonShape (const juce::String& text, int maxDepth)
         else if (c == '"' || c == '\'')
         {
             // A string: brackets and digits inside it do not count.
+            const auto start = p;
             ++p;
             while (!p.isEmpty() && *p != c)
             {
@@ -59,6 +72,10 @@ juce::String checkJsonShape (const juce::String& text, int maxDepth)
             }
             if (!p.isEmpty())
                 ++p;
+            if (isPropertyName (p) && names.emplace (start.getAddress(), p.getAddress()).second &&
+                (int) names.size() > maxNames)
+                return "The JSON text names more than " + juce::String (maxNames) +
+                       " different properties (line " + juce::String (line) + ").";
         }
         else if (c == '[' || c == '{')
         {
@@ -124,9 +141,9 @@ juce::String checkJsonShape (const juce::String& text, int maxDepth)
     return {};
 }
 
-juce::Result parseJsonSafely (const juce::String& text, juce::var& result, int maxDepth)
+juce::Result parseJsonSafely (const juce::String& text, juce::var& result, int maxDepth, int maxNames)
 {
-    if (auto problem = checkJsonShape (text, maxDepth); problem.isNotEmpty())
+    if (auto problem = checkJsonShape (text, maxDepth, maxNames); problem.isNotEmpty())
         return juce::Result::fail (problem);
     return juce::JSON::parse (text, result);
 }

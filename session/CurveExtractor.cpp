@@ -20,8 +20,8 @@ class Extraction
 {
 public:
     Extraction (const char* b, size_t n, const juce::Array<juce::Identifier>& k,
-                const CurveExtractor::Release& r)
-        : bytes (b), numBytes (n), keys (k), release (r)
+                const CurveExtractor::Release& r, size_t most)
+        : bytes (b), numBytes (n), keys (k), release (r), maxCurves (most)
     {
         result.rest.reserve (std::min<size_t> (numBytes, 1 << 20));
     }
@@ -45,6 +45,7 @@ private:
     const size_t numBytes;
     const juce::Array<juce::Identifier>& keys;
     const CurveExtractor::Release& release;
+    const size_t maxCurves;
     CurveExtractor::Result result;
     size_t pos = 0, released = 0;
 
@@ -62,9 +63,21 @@ private:
         afterText = false;
     }
 
+    /** True when the text about to be read is the value of one of the keys. The name is compared as a text:
+        making it an Identifier would put every name of the file into JUCE's global string pool. */
+    bool isCurveValue() const
+    {
+        if (valueName.isEmpty() || result.curves.size() >= maxCurves)
+            return false;
+        for (const auto& key : keys)
+            if (key.toString() == valueName)
+                return true;
+        return false;
+    }
+
     void readText (char quote)
     {
-        const bool curve = valueName.isNotEmpty() && keys.contains (juce::Identifier (valueName));
+        const bool curve = isCurveValue();
         valueName = {};
         if (!(curve && takeCurve (quote)))
             copyText (quote);
@@ -171,7 +184,7 @@ private:
 
 CurveExtractor::Result CurveExtractor::extract (const char* bytes, size_t numBytes,
                                                 const juce::Array<juce::Identifier>& keys,
-                                                const Release& release)
+                                                const Release& release, size_t maxCurves)
 {
-    return Extraction (bytes, numBytes, keys, release).run();
+    return Extraction (bytes, numBytes, keys, release, maxCurves).run();
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
     A text is taken when it is the value of a property named in the keys, holds no escape and decodes as
     Base64Codec::decodeFloats decodes it; its place in what is left holds one character instead. Every
     other byte is left as it is, so that the JSON left reads as the bytes did, with the same checks and the
-    same outcome; a curve text that is not taken is decoded from what is left as before.
+    same outcome; a curve text that is not taken is decoded from what is left as before. At most maxCurves
+    texts are taken (the first ones), so that the curves made cost memory close to the bytes they came from
+    however small they are; the texts after them are left in place.
 */
 class CurveExtractor
 {
@@ -30,5 +33,6 @@ public:
     };
 
     static Result extract (const char* bytes, size_t numBytes, const juce::Array<juce::Identifier>& keys,
-                           const Release& release = nullptr);
+                           const Release& release = nullptr,
+                           size_t maxCurves = std::numeric_limits<size_t>::max());
 };

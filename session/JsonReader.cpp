@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -30,22 +32,37 @@ struct SyntaxError
 {
 };
 
+struct TooManyValues
+{
+};
+
+/** What becomes of a value that is read. */
+enum class Mode
+{
+    make,    // made as juce::JSON makes it
+    rawText, // made, a text without escapes as a RawText
+    skip     // read for its syntax alone
+};
+
 class Parser
 {
 public:
-    Parser (const char* text, size_t numBytes, int maxDepthToUse,
-            const juce::Array<juce::Identifier>& rawKeys)
-        : pos (text), end (text + numBytes), maxDepth (maxDepthToUse), rawTextKeys (rawKeys)
+    Parser (const char* text, size_t numBytes, const JsonReader::Options& optionsToUse)
+        : pos (text), end (text + numBytes), options (optionsToUse)
     {
+        for (const auto& key : options.keptKeys)
+            keptNames.push_back (key.toString().toStdString());
     }
 
     juce::var parseRoot()
     {
         skipWhitespace();
+        if (peek() == '{' || peek() == '[')
+            countValue();
         if (matchIf ('{'))
-            return parseObject (1);
+            return parseObject (1, true);
         if (matchIf ('['))
-            return parseArray (1);
+            return parseArray (1, true);
         if (peek() != 0)
             throw SyntaxError();
         return {};
@@ -54,8 +71,9 @@ public:
 private:
     const char* pos;
     const char* const end;
-    const int maxDepth;
-    const juce::Array<juce::Identifier>& rawTextKeys;
+    const JsonReader::Options& options;
+    std::vector<std::string> keptNames; // the texts of options.keptKeys, in the same order
+    size_t made = 0;
 
     char peek() const noexcept { return pos < end ? *pos : 0; }
 
@@ -105,16 +123,38 @@ private:
 
     void enter (int depth) const
     {
-        if (depth > maxDepth)
+        if (depth > options.maxDepth)
             throw SyntaxError();
     }
 
-    juce::var parseObject (int depth)
+    void countValue()
+    {
+        if (++made > options.maxValues)
+            throw TooManyValues();
+    }
+
+    /** The name of a property that is made, or an invalid one when the property is dropped. */
+    juce::Identifier readName (bool make)
+    {
+        std::string scratch;
+        const auto text = readText ('"', scratch);
+        if (text.empty())
+            throw SyntaxError();
+        if (!make)
+            return {};
+        if (keptNames.empty())
+            return juce::Identifier (stringFromBytes (text.data(), text.size()));
+        for (size_t i = 0; i < keptNames.size(); ++i)
+            if (keptNames[i] == text)
+                return options.keptKeys.getReference ((int) i);
+        return {};
+    }
+
+    juce::var parseObject (int depth, bool make)
     {
         enter (depth);
-        auto* object = new juce::DynamicObject();
+        auto* object = make ? new juce::DynamicObject() : nullptr;
         juce::var result (object);
-        auto& properties = object->getProperties();
         for (;;)
         {
             skipWhitespace();
@@ -127,13 +167,15 @@ private:
             if (c != '"')
                 throw SyntaxError();
 
-            const juce::Identifier name (parseString ('"'));
-            if (!name.isValid())
-                throw SyntaxError();
+            const auto name = readName (make);
             skipWhitespace();
             if (!matchIf (':'))
                 throw SyntaxError();
-            properties.set (name, parseAny (depth, rawTextKeys.contains (name)));
+            if (!name.isValid())
+                parseAny (depth, Mode::skip);
+            else
+                object->getProperties().set (
+                    name, parseAny (depth, options.rawTextKeys.contains (name) ? Mode::rawText : Mode::make));
 
             skipWhitespace();
             if (matchIf (','))
@@ -145,10 +187,10 @@ private:
         return result;
     }
 
-    juce::var parseArray (int depth)
+    juce::var parseArray (int depth, bool make)
     {
         enter (depth);
-        juce::var result (juce::Array<juce::var>{});
+        juce::var result = make ? juce::var (juce::Array<juce::var>{}) : juce::var();
         auto* list = result.getArray();
         for (;;)
         {
@@ -157,7 +199,10 @@ private:
                 break;
             if (peek() == 0)
                 throw SyntaxError();
-            list->add (parseAny (depth, false));
+            if (make)
+                list->add (parseAny (depth, Mode::make));
+            else
+                parseAny (depth, Mode::skip);
             skipWhitespace();
             if (matchIf (','))
                 continue;
@@ -168,22 +213,30 @@ private:
         return result;
     }
 
-    juce::var parseAny (int depth, bool rawText)
+    juce::var parseAny (int depth, Mode mode)
     {
         skipWhitespace();
         const auto c = peek();
         if (c == 0)
             throw SyntaxError();
+        const bool make = mode != Mode::skip;
+        if (make)
+            countValue();
         ++pos;
         switch (c)
         {
         case '{':
-            return parseObject (depth + 1);
+            return parseObject (depth + 1, make);
         case '[':
-            return parseArray (depth + 1);
+            return parseArray (depth + 1, make);
         case '"':
         case '\'':
-            return rawText ? parseRawText (c) : juce::var (parseString (c));
+            if (mode == Mode::rawText)
+                return parseRawText (c);
+            if (make)
+                return parseString (c);
+            skipText (c);
+            return {};
         case '-':
             skipWhitespace();
             return parseNumber (true);
@@ -278,6 +331,21 @@ private:
 
     juce::String parseString (char quote)
     {
+        std::string scratch;
+        const auto text = readText (quote, scratch);
+        return stringFromBytes (text.data(), text.size());
+    }
+
+    void skipText (char quote)
+    {
+        std::string scratch;
+        readText (quote, scratch);
+    }
+
+    /** The bytes of the text that starts at pos, its escapes decoded: the bytes in place when it holds none,
+        otherwise those of `scratch`. */
+    std::string_view readText (char quote, std::string& scratch)
+    {
         // Fast path: no escape before the closing quote, so the bytes are the text.
         const auto* start = pos;
         auto* stop = start;
@@ -288,10 +356,10 @@ private:
         if (*stop == quote)
         {
             pos = stop + 1;
-            return stringFromBytes (start, (size_t) (stop - start));
+            return {start, (size_t) (stop - start)};
         }
 
-        std::string text (start, stop);
+        scratch.assign (start, stop);
         pos = stop;
         for (;;)
         {
@@ -302,15 +370,15 @@ private:
                 break;
             if (c != '\\')
             {
-                text.push_back (c);
+                scratch.push_back (c);
                 continue;
             }
             const auto decoded = unescape();
             if (decoded == 0)
                 throw SyntaxError();
-            appendUtf8 (text, decoded);
+            appendUtf8 (scratch, decoded);
         }
-        return stringFromBytes (text.data(), text.size());
+        return scratch;
     }
 
     /** The character after a backslash, as juce's parser reads it. */
@@ -353,16 +421,28 @@ private:
 };
 } // namespace
 
-juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, int maxDepth,
-                                const juce::Array<juce::Identifier>& rawTextKeys)
+juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, const Options& options)
 {
     try
     {
-        result = Parser (text, numBytes, maxDepth, rawTextKeys).parseRoot();
+        result = Parser (text, numBytes, options).parseRoot();
     }
     catch (const SyntaxError&)
     {
         return juce::Result::fail ("JSON syntax error");
     }
+    catch (const TooManyValues&)
+    {
+        return juce::Result::fail (tooManyValues());
+    }
     return juce::Result::ok();
+}
+
+juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, int maxDepth,
+                                const juce::Array<juce::Identifier>& rawTextKeys)
+{
+    Options options;
+    options.maxDepth = maxDepth;
+    options.rawTextKeys = rawTextKeys;
+    return parse (text, numBytes, result, options);
 }

@@ -192,6 +192,60 @@ namespace
         return juce::var (o);
     }
 
+    juce::var recordToVar (const Data& data)
+    {
+        auto* root = new juce::DynamicObject();
+        juce::var rootVar (root);
+        root->setProperty ("format", 1);
+        root->setProperty ("app", data.app);
+        root->setProperty ("createdAt", juce::Time::getCurrentTime().toISO8601 (true));
+        root->setProperty ("title", data.title);
+        root->setProperty ("vehicle", data.vehicle);
+        root->setProperty ("engineer", data.engineer);
+        root->setProperty ("notes", data.notes);
+        root->setProperty ("reference", referenceToVar (data.reference));
+
+        juce::Array<juce::var> channels;
+        for (const auto& c : data.channels)
+            channels.add (channelToVar (c));
+        root->setProperty ("channels", channels);
+
+        if (data.distortion.present)
+            root->setProperty ("distortion", distortionToVar (data.distortion));
+        if (data.acoustics.present)
+            root->setProperty ("acoustics", acousticsToVar (data.acoustics));
+        return rootVar;
+    }
+
+    void addNamesIn (const juce::var& value, juce::Array<juce::Identifier>& names)
+    {
+        if (auto* object = value.getDynamicObject())
+            for (const auto& property : object->getProperties())
+            {
+                names.addIfNotAlreadyThere (property.name);
+                addNamesIn (property.value, names);
+            }
+        if (const auto* list = value.getArray())
+            for (const auto& element : *list)
+                addNamesIn (element, names);
+    }
+
+    /** Every key the writer writes, at any depth: all the reader reads of a file. */
+    const juce::Array<juce::Identifier>& recordKeys()
+    {
+        static const auto keys = []
+        {
+            Data full;
+            full.channels.emplace_back().levelKnown = true;
+            full.distortion.present = true;
+            full.acoustics.present = true;
+            juce::Array<juce::Identifier> names;
+            addNamesIn (recordToVar (full), names);
+            return names;
+        }();
+        return keys;
+    }
+
     ChannelResult channelFromVar (const juce::var& o, TakenCurves& taken)
     {
         ChannelResult c;
@@ -363,26 +417,7 @@ std::vector<float> floatsFromVar (const juce::var& value)
 
 bool save (const Data& data, const juce::File& file, juce::String& error)
 {
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty ("format", 1);
-    root->setProperty ("app", data.app);
-    root->setProperty ("createdAt", juce::Time::getCurrentTime().toISO8601 (true));
-    root->setProperty ("title", data.title);
-    root->setProperty ("vehicle", data.vehicle);
-    root->setProperty ("engineer", data.engineer);
-    root->setProperty ("notes", data.notes);
-    root->setProperty ("reference", referenceToVar (data.reference));
-
-    juce::Array<juce::var> channels;
-    for (const auto& c : data.channels)
-        channels.add (channelToVar (c));
-    root->setProperty ("channels", channels);
-
-    if (data.distortion.present)
-        root->setProperty ("distortion", distortionToVar (data.distortion));
-    if (data.acoustics.present)
-        root->setProperty ("acoustics", acousticsToVar (data.acoustics));
+    const auto rootVar = recordToVar (data);
 
     // The text goes to the file piece by piece as it is made: it is never held whole beside the record.
     const auto written = SafeFileWriter::writeStreamed (file, [&rootVar] (const SafeFileWriter::Sink& sink)
@@ -453,20 +488,31 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     JsonInputCheck::Limits limits;
     limits.maxDepth = maxSessionNesting;
     limits.maxBytes = (size_t) maxSessionFileBytes;
-    const juce::Array<juce::Identifier> curveKeys{"ir", "magDb", "phaseDeg"};
+    JsonReader::Options options;
+    options.maxDepth = maxSessionNesting;
+    options.rawTextKeys = {"ir", "magDb", "phaseDeg"};
+    options.keptKeys = recordKeys();
+    options.maxValues = maxSessionValues;
     juce::var root;
+    auto parsed = juce::Result::ok();
     TakenCurves taken;
     CurveExtractor::Result rest;
     if (size > 0 && size <= limits.maxBytes)
     {
         // The curves are decoded as the bytes are read; the JSON left is checked and parsed, and a curve
         // text still in it stays in its bytes until it is decoded, instead of being copied as a text.
-        rest = CurveExtractor::extract (start, size, curveKeys, release);
+        rest = CurveExtractor::extract (start, size, options.rawTextKeys, release,
+                                        3 * (size_t) maxSessionChannels);
         taken = {rest.rest.data(), std::move (rest.curves)};
         if (JsonInputCheck::check (rest.rest.data(), rest.rest.size(), limits).wasOk())
-            JsonReader::parse (rest.rest.data(), rest.rest.size(), root, maxSessionNesting, curveKeys);
+            parsed = JsonReader::parse (rest.rest.data(), rest.rest.size(), root, options);
     }
 
+    if (parsed.getErrorMessage() == JsonReader::tooManyValues())
+    {
+        error = utf8 ("측정 파일에 든 값이 너무 많아 열 수 없습니다.");
+        return false;
+    }
     if (root.getDynamicObject() == nullptr)
     {
         error = looksLikeUtf16 (static_cast<const juce::uint8*> (bytes), numBytes)
@@ -479,6 +525,13 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     if (format != 1)
     {
         error = utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+        return false;
+    }
+
+    if (const auto* list = root["channels"].getArray(); list != nullptr && list->size() > maxSessionChannels)
+    {
+        error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
+                utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
         return false;
     }
 

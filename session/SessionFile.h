@@ -47,4 +47,12 @@ inline constexpr juce::int64 maxSessionFileBytes = (juce::int64) 256 * 1024 * 10
 
 /** The number of nested objects and arrays the reader accepts: the format itself needs three. */
 inline constexpr int maxSessionNesting = 8;
+
+/** The most channels a file may hold: far more than any car has speakers (the screens have 19). */
+inline constexpr int maxSessionChannels = 1024;
+
+/** The most values (objects, lists, texts, numbers) the reader makes of a file, so that a file of many tiny
+    parts cannot take memory far beyond its size; a full record of maxSessionChannels channels needs about a
+    fifth of them. Keys the record does not know are read and dropped, and not counted. */
+inline constexpr size_t maxSessionValues = 1 << 16;
 } // namespace Session

@@ -3,7 +3,22 @@
 #include "engine/JsonGuard.h"
 #include "engine/TextDecoding.h"
 
-TEST (JsonGuard, RefusesDeepNestingAndIntegersThatDoNotFit)
+namespace
+{
+/** A list of `objects` objects, each naming the properties "k0" to "k<names - 1>". */
+juce::String namesText (int names, int objects)
+{
+    juce::StringArray properties;
+    for (int i = 0; i < names; ++i)
+        properties.add ("\"k" + juce::String (i) + "\" : " + juce::String (i));
+    juce::StringArray list;
+    for (int i = 0; i < objects; ++i)
+        list.add ("{" + properties.joinIntoString (", ") + "}");
+    return "[" + list.joinIntoString (", ") + "]";
+}
+} // namespace
+
+TEST (JsonGuard, RefusesDeepNestingIntegersThatDoNotFitAndTooManyNames)
 {
     struct Case
     {
@@ -31,6 +46,10 @@ TEST (JsonGuard, RefusesDeepNestingAndIntegersThatDoNotFit)
         {"{\"x\": [1,\n -]}", false, "minus sign on line 2"},
         {"{\"x\": -e5}", false, "minus sign"},
         {"{\"x\": - \n 5, \"y\": -0.5e-3, \"a-b\": \"-\"}", true, ""},
+        {namesText (1000, 1), true, ""},
+        {namesText (1001, 1), false, "more than 1000 different properties"},
+        {namesText (10, 1000), true, ""},                                           // the same names again
+        {"[" + juce::String::repeatedString ("\"text\", ", 5000) + "1]", true, ""}, // texts, not names
     };
     for (const auto& c : cases)
     {

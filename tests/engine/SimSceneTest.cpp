@@ -177,12 +177,18 @@ TEST (SimScene, PeaksOfASpeakerSurviveJson)
 TEST (SimScene, HostileFilesFailWithAMessageAndLeaveTheSceneAlone)
 {
     const juce::File fixtures (TZO_SOURCE_DIR "/tests/fixtures/scene");
+    const juce::TemporaryFile manyNames (".json");
+    juce::StringArray names;
+    for (int i = 0; i < 50000; ++i)
+        names.add ("\"k" + juce::String (i) + "\": 0");
+    manyNames.getFile().replaceWithText ("{" + names.joinIntoString (", ") + "}");
     struct Case
     {
         juce::File file;
         const char* mentions;
     };
     const Case cases[] = {
+        {manyNames.getFile(), "more than 1000 different properties"},
         {fixtures.getChildFile ("deep-nesting.json"), "deeper than 32 levels"},
         {fixtures.getChildFile ("latency-wraps-around.json"), "18446744073709551872"},
         {fixtures.getChildFile ("bad-polarity.json"), "Scene key \"speakers[1].polarity\""},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -60,12 +61,13 @@ Read readAsSessionFile (const char* text, size_t size, const std::map<size_t, st
     return read;
 }
 
-/** The bytes read whole, and what is left once the curves are taken out, check and parse alike and give the
-    same tree, curves included. Returns the number of curves taken. */
-size_t expectSameReading (const std::string& bytes)
+/** The bytes read whole, and what is left once the curves are taken out (at most maxCurves), check and
+    parse alike and give the same tree, curves included. Returns the number of curves taken. */
+size_t expectSameReading (const std::string& bytes, size_t maxCurves = std::numeric_limits<size_t>::max())
 {
     const auto whole = readAsSessionFile (bytes.data(), bytes.size(), {});
-    const auto extracted = CurveExtractor::extract (bytes.data(), bytes.size(), curveKeys);
+    const auto extracted =
+        CurveExtractor::extract (bytes.data(), bytes.size(), curveKeys, nullptr, maxCurves);
     const auto rest = readAsSessionFile (extracted.rest.data(), extracted.rest.size(), extracted.curves);
     EXPECT_EQ (rest.checked, whole.checked) << bytes.substr (0, 200);
     EXPECT_EQ (rest.parsed, whole.parsed) << bytes.substr (0, 200);
@@ -121,6 +123,23 @@ TEST (CurveExtractor, LeavesJsonThatReadsAsTheWholeBytes)
     };
     for (const auto& c : cases)
         EXPECT_EQ (expectSameReading (c.json), c.taken) << c.json.substr (0, 120);
+}
+
+// However many curve texts a file holds, at most the allowed number are taken (the first ones); the others
+// stay in place and read as before.
+TEST (CurveExtractor, TakesNoMoreCurvesThanAllowed)
+{
+    const auto a = curveText (3, 1.0f);
+    std::string json = R"({"format": 1, "ir": ")" + a + R"(", "channels": [)";
+    for (int i = 0; i < 4; ++i)
+        json += std::string (i == 0 ? "" : ",") + R"({"ir": ")" + a + R"(", "magDb": ")" + a + R"("})";
+    json += "]}";
+    const struct
+    {
+        size_t maxCurves, taken;
+    } cases[] = {{0, 0}, {1, 1}, {5, 5}, {9, 9}, {10, 9}};
+    for (const auto& c : cases)
+        EXPECT_EQ (expectSameReading (json, c.maxCurves), c.taken) << c.maxCurves;
 }
 
 TEST (CurveExtractor, LeavesEveryCorpusFileReadingAsItDid)

@@ -85,6 +85,92 @@ void expectSameParse (const juce::String& text)
                                                  << "\n  juce: " << juce::JSON::toString (expected, true);
     }
 }
+/** Texts on which the reader must do as juce::JSON::parse does. */
+const char* const parseCases[] = {
+    "{}",
+    "[]",
+    "",
+    "   ",
+    "{\"a\": 1}",
+    "[1, 2, 3]",
+    "[1,]",
+    "{\"a\": 1,}",
+    "[,1]",
+    "{\"a\" 1}",
+    "{'a': 1}",
+    "['single', \"double\"]",
+    "[\"esc \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\a \\q \\u0041 \\u00e9 \\uAC00\"]",
+    "[\"\\u0000\"]",
+    "[\"\\u12\"]",
+    "[\"\\uZZZZ\"]",
+    "[\"unterminated",
+    "[\"tab\tinside\"]",
+    "[1234, -1234, 2147483647, 2147483648, -2147483648, -2147483649, 12345678901234, -0]",
+    "[1.5, -1.5, 1e3, 1E-3, 1.25e+2, 0.1, 3.4028234663852886e+38, 5e-324, 1.7976931348623157e308, 007]",
+    "[- 5]",
+    "[-\t5.5]",
+    "[1.5.5]",
+    "[1x]",
+    "[1 2]",
+    "[true, false, null]",
+    "[tru]",
+    "[nul]",
+    "[nan]",
+    "{\"a\": {\"b\": [1, {\"c\": \"d\"}]}}",
+    "{\"\": 1}",
+    "{\"a\": 1, \"a\": 2, \"b\": 3}",
+    "{\"a\": 1} trailing",
+    "[1] [2]",
+    "\"text\"",
+    "42",
+    "{\"k\xc3\xa9y\": \"\xed\x95\x9c\xea\xb8\x80\"}",
+    "[\"a\"\"b\"]",
+    "{\"a\":}",
+    "[1.]",
+    "[1.e5]",
+    "[1e]",
+    "[1e+]",
+    "\r\n{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}\r\n",
+    "[\"\\\xc3\xa9\"]",
+};
+
+/** The value with only the named properties of every object, at any depth. */
+juce::var keepingOnly (const juce::var& v, const juce::Array<juce::Identifier>& keys)
+{
+    if (const auto* list = v.getArray())
+    {
+        juce::Array<juce::var> copy;
+        for (const auto& element : *list)
+            copy.add (keepingOnly (element, keys));
+        return copy;
+    }
+    if (auto* object = v.getDynamicObject())
+    {
+        auto* copy = new juce::DynamicObject();
+        for (const auto& property : object->getProperties())
+            if (keys.contains (property.name))
+                copy->setProperty (property.name, keepingOnly (property.value, keys));
+        return juce::var (copy);
+    }
+    return v;
+}
+
+/** JsonReader keeping only some keys, and juce::JSON::parse with the other keys taken out afterwards:
+    both fail, or both give the same value. */
+void expectSameParseKeeping (const juce::String& text, const juce::Array<juce::Identifier>& keys)
+{
+    juce::var expected, actual;
+    const bool juceOk = juce::JSON::parse (text, expected).wasOk();
+    JsonReader::Options options;
+    options.keptKeys = keys;
+    const bool ok = JsonReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), actual, options).wasOk();
+    EXPECT_EQ (ok, juceOk) << text;
+    if (ok && juceOk)
+    {
+        EXPECT_TRUE (sameVar (actual, keepingOnly (expected, keys)))
+            << text << "\n  -> " << juce::JSON::toString (actual, true);
+    }
+}
 } // namespace
 
 TEST (Base64Codec, EncodesAsJuceDoesAtEveryLength)
@@ -150,54 +236,7 @@ TEST (Base64Codec, FloatsDropTrailingBytesAndRefuseBrokenText)
 
 TEST (JsonReader, ParsesAsJuceDoes)
 {
-    const char* cases[] = {
-        "{}",
-        "[]",
-        "",
-        "   ",
-        "{\"a\": 1}",
-        "[1, 2, 3]",
-        "[1,]",
-        "{\"a\": 1,}",
-        "[,1]",
-        "{\"a\" 1}",
-        "{'a': 1}",
-        "['single', \"double\"]",
-        "[\"esc \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\a \\q \\u0041 \\u00e9 \\uAC00\"]",
-        "[\"\\u0000\"]",
-        "[\"\\u12\"]",
-        "[\"\\uZZZZ\"]",
-        "[\"unterminated",
-        "[\"tab\tinside\"]",
-        "[1234, -1234, 2147483647, 2147483648, -2147483648, -2147483649, 12345678901234, -0]",
-        "[1.5, -1.5, 1e3, 1E-3, 1.25e+2, 0.1, 3.4028234663852886e+38, 5e-324, 1.7976931348623157e308, 007]",
-        "[- 5]",
-        "[-\t5.5]",
-        "[1.5.5]",
-        "[1x]",
-        "[1 2]",
-        "[true, false, null]",
-        "[tru]",
-        "[nul]",
-        "[nan]",
-        "{\"a\": {\"b\": [1, {\"c\": \"d\"}]}}",
-        "{\"\": 1}",
-        "{\"a\": 1, \"a\": 2, \"b\": 3}",
-        "{\"a\": 1} trailing",
-        "[1] [2]",
-        "\"text\"",
-        "42",
-        "{\"k\xc3\xa9y\": \"\xed\x95\x9c\xea\xb8\x80\"}",
-        "[\"a\"\"b\"]",
-        "{\"a\":}",
-        "[1.]",
-        "[1.e5]",
-        "[1e]",
-        "[1e+]",
-        "\r\n{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}\r\n",
-        "[\"\\\xc3\xa9\"]",
-    };
-    for (const auto* text : cases)
+    for (const auto* text : parseCases)
         expectSameParse (juce::String::fromUTF8 (text));
 }
 
@@ -213,10 +252,64 @@ TEST (JsonReader, ParsesEveryCorpusFileAsJuceDoes)
         f.loadFileAsData (bytes);
         if (bytes.isEmpty() || !JsonInputCheck::check (bytes.getData(), bytes.getSize(), {}).wasOk())
             continue; // the session reader never hands such bytes to a parser
-        expectSameParse (juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize()));
+        const auto text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+        expectSameParse (text);
+        expectSameParseKeeping (text, {"format", "channels", "id", "reference", "targetSPL"});
         ++compared;
     }
     EXPECT_GT (compared, 5);
+}
+
+// Properties not kept are read for their syntax alone: a fault anywhere in them fails the parse as it fails
+// juce's, and what is kept is juce's tree without them.
+TEST (JsonReader, KeepsOnlyTheNamedKeysAndReadsTheOthersForTheirSyntax)
+{
+    const juce::Array<juce::Identifier> keys{"a", "c", juce::String::fromUTF8 ("k\xc3\xa9y")};
+    const char* dropped[] = {
+        "{\"a\": 1, \"b\": {\"c\": [1, {\"d\": 2}]}, \"c\": {\"b\": 3, \"c\": 4}}",
+        "{\"b\": [1, 2,], \"a\": [{\"b\": 1, \"a\": 2}]}",
+        "{\"b\": {\"\": 1}, \"a\": 1}",
+        "{\"b\": \"\\u0000\", \"a\": 1}",
+        "{\"b\": \"\\uZZ\", \"a\": 1}",
+        "{\"b\": [1 2], \"a\": 1}",
+        "{\"b\": tru, \"a\": 1}",
+        "{\"b\": {'x': 1}, \"a\": 1}",
+        "{\"b\": 'single \\' quote', \"a\": 1}",
+        "{\"b\": -1.5e3, \"\\u0061\": 2}",
+        "{\"b\" 1, \"a\": 1}",
+        "{\"b\": 1, \"a\": 1",
+        "{\"b\": [1.5.5], \"a\": 1}",
+        "{\"b\": [\"unterminated}",
+    };
+    for (const auto* text : dropped)
+        expectSameParseKeeping (juce::String::fromUTF8 (text), keys);
+    for (const auto* text : parseCases)
+        expectSameParseKeeping (juce::String::fromUTF8 (text), keys);
+}
+
+// Only the values made count towards the limit: the root, the list under "a", its two numbers, the object in
+// it and its "c" are six; the list under "b" is dropped.
+TEST (JsonReader, RefusesToMakeMoreValuesThanItsLimit)
+{
+    const char text[] = "{\"a\": [1, 2, {\"c\": 3, \"d\": [4]}], \"b\": [5, 6, 7, 8, 9, 10, 11]}";
+    const struct
+    {
+        size_t maxValues;
+        bool ok;
+    } cases[] = {{6, true}, {5, false}, {1, false}, {1000, true}};
+    for (const auto& c : cases)
+    {
+        JsonReader::Options options;
+        options.keptKeys = {"a", "c"};
+        options.maxValues = c.maxValues;
+        juce::var result;
+        const auto parsed = JsonReader::parse (text, sizeof (text) - 1, result, options);
+        EXPECT_EQ (parsed.wasOk(), c.ok) << c.maxValues;
+        if (!c.ok)
+        {
+            EXPECT_EQ (parsed.getErrorMessage(), JsonReader::tooManyValues());
+        }
+    }
 }
 
 TEST (JsonReader, LeavesTheTextsOfNamedKeysInTheBytes)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <csignal>
 
@@ -514,4 +516,118 @@ TEST (SessionFile, NumbersWrittenAsTextAreReadWithoutOverflow)
     EXPECT_EQ (d.channels[0].colour, 0xff102030u);
     EXPECT_FALSE (d.channels[0].polarityPositive);
     EXPECT_TRUE (d.channels[0].polarityCertain);
+}
+
+namespace
+{
+/** `count` entries made by `entry` (given its number), joined by commas. */
+std::string repeated (int count, const std::function<std::string (int)>& entry)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text += ',';
+        text += entry (i);
+    }
+    return text;
+}
+
+/** A text of its number after the prefix and before the suffix. */
+std::string numbered (const char* prefix, int i, const char* suffix)
+{
+    std::string text (prefix);
+    text += std::to_string (i);
+    text += suffix;
+    return text;
+}
+
+juce::String loadOutcome (const juce::File& file, const std::string& text, Session::Data& d)
+{
+    file.replaceWithData (text.data(), text.size());
+    juce::String error;
+    return Session::load (d, file, error) ? juce::String ("loaded") : error;
+}
+} // namespace
+
+// Property names the record does not know are read and dropped wherever they are: a file of 200,000
+// distinct names (2.6 MB) loads as the record it holds.
+TEST (SessionFile, ManyDistinctUnknownKeysLoadAsTheRecordAlone)
+{
+    const auto text = R"({"format": 1, "title": "t", )" +
+                      repeated (100000, [] (int i) { return numbered ("\"u", i, "\": 0"); }) +
+                      R"(, "channels": [{"id": "fl_tw", )" +
+                      repeated (50000, [] (int i) { return numbered ("\"v", i, "\": \"AACAPw==\""); }) +
+                      R"(, "ir": "AACAPw=="}], "extra": {)" +
+                      repeated (50000, [] (int i) { return numbered ("\"w", i, "\": [1, \"x\"]"); }) + "}}";
+    ScratchFolder dir;
+    Session::Data d;
+    EXPECT_EQ (loadOutcome (dir.file ("keys.tzo"), text, d), "loaded");
+    EXPECT_EQ (d.title, "t");
+    ASSERT_EQ (d.channels.size(), 1u);
+    EXPECT_EQ (d.channels[0].id, "fl_tw");
+    EXPECT_EQ (d.channels[0].ir.values(), std::vector<float> (1, 1.0f));
+}
+
+// A file of many tiny parts either loads or is refused with a sentence before it makes memory far beyond
+// its size: channels beyond the most a session holds, values beyond the reader's budget. Curves under keys
+// the record does not know cost nothing.
+TEST (SessionFile, FilesOfManyTinyPartsLoadOrAreRefused)
+{
+    const auto tiny = [] (int i) { return numbered (R"({"id": "c)", i, R"(", "ir": "AACAPw=="})"); };
+    const auto tooManyValues = u8s ("측정 파일에 든 값이 너무 많아 열 수 없습니다.");
+    const struct
+    {
+        std::string text;
+        juce::String outcome;
+        size_t channels;
+    } cases[] = {
+        {R"({"format": 1, "channels": [)" + repeated (Session::maxSessionChannels, tiny) + "]}", "loaded",
+         (size_t) Session::maxSessionChannels},
+        {R"({"format": 1, "channels": [)" + repeated (Session::maxSessionChannels + 1, tiny) + "]}",
+         u8s ("측정 채널이 너무 많아 열 수 없습니다 (1025개, 최대 1024개)."), 0},
+        {R"({"format": 1, "channels": [)" +
+             repeated (100000, [] (int) { return std::string (R"({"ir":"AACAPw=="})"); }) + "]}",
+         tooManyValues, 0},
+        {R"({"format": 1, "channels": [)" + repeated (100000, [] (int) { return std::string ("0"); }) + "]}",
+         tooManyValues, 0},
+        {R"({"format": 1, )" + repeated (100000, [] (int) { return std::string (R"("ir": "AACAPw==")"); }) +
+             "}",
+         tooManyValues, 0},
+        {R"({"format": 1, "x": [)" + repeated (100000, tiny) + "]}", "loaded", 0},
+    };
+    ScratchFolder dir;
+    for (const auto& c : cases)
+    {
+        Session::Data d;
+        d.title = "untouched";
+        EXPECT_EQ (loadOutcome (dir.file ("tiny.tzo"), c.text, d), c.outcome) << c.text.substr (0, 80);
+        EXPECT_EQ (d.channels.size(), c.channels);
+        EXPECT_EQ (d.title, c.outcome == "loaded" ? juce::String() : juce::String ("untouched"));
+        for (const auto& channel : d.channels)
+            EXPECT_EQ (channel.ir.values(), std::vector<float> (1, 1.0f));
+    }
+}
+
+// The most channels a file may hold, each with every key the writer writes, stay within the reader's
+// budget beside a distortion and a room-acoustics result.
+TEST (SessionFile, TheMostChannelsLoadWithEveryKey)
+{
+    auto record = makeFullRecord();
+    record.channels.clear();
+    for (int i = 0; i < Session::maxSessionChannels; ++i)
+    {
+        record.channels.push_back (makeChannel ("c" + juce::String (i), "name", 1.0f, 2));
+        record.channels.back().levelKnown = true;
+    }
+    ScratchFolder dir;
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, dir.file ("most.tzo"), error)) << error;
+    Session::Data d;
+    ASSERT_TRUE (Session::load (d, dir.file ("most.tzo"), error)) << error;
+    ASSERT_EQ (d.channels.size(), record.channels.size());
+    EXPECT_EQ (d.channels.back().id, record.channels.back().id);
+    EXPECT_TRUE (d.channels.back().levelKnown);
+    EXPECT_EQ (d.distortion.freqs, record.distortion.freqs);
+    EXPECT_EQ (d.acoustics.bandT20Ms, record.acoustics.bandT20Ms);
 }
