@@ -1,6 +1,7 @@
 #include "guide/AutoFlow.h"
 
 #include "engine/ChannelTargetEvaluation.h"
+#include "engine/PolarityAdvice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,20 +202,29 @@ namespace
         int inverted = 0, undetermined = 0;
         juce::StringArray details;
         // A band-limited unit rings on both sides of its main peak, which lowers the sweep's confidence even
-        // in a clean recording: there the sign of the main peak is the answer. Only a noisy one is undecided.
-        constexpr float cleanSnrDb = 20.0f;
+        // in a clean recording: there the sign of the main peak is the answer, and the line says how to
+        // confirm it. Only a noisy one is undecided.
         for (const auto& c : channels)
         {
-            if (!c.polarityCertain && c.snrDb < cleanSnrDb)
+            const auto snr = utf8 (" (SNR ") + fixed (c.snrDb, 1) + utf8 (" dB) — ");
+            const bool unclear = !c.polarityCertain && PolarityAdvice::isPeakUnclear (c.snrDb);
+            if (!c.polarityCertain && !unclear)
             {
                 ++undetermined;
-                details.add (nameOf (c) + utf8 (" : 판정 불가 (SNR ") + fixed (c.snrDb, 1) +
-                             utf8 (" dB) — 출력을 올리고 다시 측정"));
+                details.add (nameOf (c) + utf8 (" : 판정 불가") + snr + utf8 ("출력을 올리고 다시 측정"));
             }
             else if (!c.polarityPositive)
             {
                 ++inverted;
-                details.add (nameOf (c) + utf8 (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
+                details.add (nameOf (c) +
+                             (unclear ? utf8 (" : 역상으로 보임") + snr + PolarityAdvice::unclearPeak() +
+                                            utf8 (" 반전하기 전에 ") + PolarityAdvice::checkWithNeighbour()
+                                      : utf8 (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요")));
+            }
+            else if (unclear)
+            {
+                details.add (nameOf (c) + utf8 (" : 판정 불가") + snr + utf8 ("주 피크는 정상 방향입니다. ") +
+                             PolarityAdvice::unclearPeak() + " " + PolarityAdvice::checkWithNeighbour());
             }
         }
         if (inverted > 0 || undetermined > 0)
@@ -223,7 +233,7 @@ namespace
                              juce::String (undetermined) + utf8 ("개 — 고친 뒤 다시 측정하세요."),
                          details);
         return make (Verdict::Pass,
-                     juce::String ((int) channels.size()) + utf8 ("개 채널 모두 정상 극성입니다."));
+                     juce::String ((int) channels.size()) + utf8 ("개 채널 모두 정상 극성입니다."), details);
     }
 
     Verdict checkTimeAlignment (const Context& ctx)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/PolarityAdvice.h"
 #include "guide/AutoFlow.h"
 #include "tests/guide/AutoFlowTestSupport.h"
 
@@ -152,24 +153,37 @@ TEST (AutoFlow, CrossoverJudgesTheActiveChannelsOwnBands)
 
 TEST (AutoFlow, PolarityOfACleanButUncertainChannelFollowsItsMainPeak)
 {
+    // A clean but uncertain channel is judged by its main peak, and its line says that the first peak is not
+    // clear (a high-passed unit) and how to confirm it, never that the signal is buried in noise.
     struct Case
     {
         float snrDb;
         bool positive;
         Verdict::State state;
         const char* detail;
+        bool peakAdvice; // the unclear-peak advice instead of the noise advice
     };
-    for (auto c : {Case{82.9f, true, Verdict::Pass, ""}, Case{82.9f, false, Verdict::Fail, "역상"},
-                   Case{12.0f, true, Verdict::Fail, "판정 불가"}})
+    for (auto c :
+         {Case{82.9f, true, Verdict::Pass, "정상 방향", true},
+          Case{82.9f, false, Verdict::Fail, "역상", true},
+          Case{PolarityAdvice::cleanSnrDb, true, Verdict::Pass, "정상 방향", true},
+          Case{12.0f, true, Verdict::Fail, "판정 불가 (SNR 12.0 dB) — 출력을 올리고 다시 측정", false},
+          Case{12.0f, false, Verdict::Fail, "판정 불가", false}})
     {
+        SCOPED_TRACE (juce::String (c.snrDb) + (c.positive ? " dB, positive" : " dB, negative"));
         AutoFlow::Context ctx;
         ctx.session.channels = {channel ("fl_mw"), channel ("fl_tw", 1.0f, c.snrDb, c.positive, false)};
         auto v = judge (AutoFlow::Polarity, ctx);
-        EXPECT_EQ (v.state, c.state) << c.snrDb << " " << c.positive;
-        if (c.state == Verdict::Fail)
-        {
-            EXPECT_TRUE (v.details[0].contains (utf8 (c.detail))) << v.details[0];
-        }
+        EXPECT_EQ (v.state, c.state);
+        ASSERT_EQ (v.details.size(), 1);
+        const auto& line = v.details[0];
+        EXPECT_TRUE (line.startsWith (AutoFlow::displayName ("fl_tw", "fl_tw") + " : ")) << line;
+        EXPECT_TRUE (line.contains (utf8 (c.detail))) << line;
+        EXPECT_EQ (line.contains (PolarityAdvice::unclearPeak()), c.peakAdvice) << line;
+        EXPECT_EQ (line.contains (PolarityAdvice::checkWithNeighbour()), c.peakAdvice) << line;
+        EXPECT_EQ (line.contains (utf8 ("출력을 올리고")), !c.peakAdvice) << line;
+        // An uncertain reading is never turned into an order to invert the channel.
+        EXPECT_FALSE (line.contains (utf8 ("반전(Invert)하세요"))) << line;
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/LogSweep.h"
+#include "engine/PolarityAdvice.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "guide/AutoFlow.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 
 #include <cmath>
 
@@ -255,6 +258,64 @@ TEST_P (SweepPanelEndToEnd, e2eBandedSpeakersArriveWithTheirFilterDelay)
 TEST_P (SweepPanelEndToEnd, e2eEightBandedSpeakersWithFractionalDelays)
 {
     measureScene (GetParam(), eightSpeakerCar(), false);
+}
+
+TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakNotOnNoise)
+{
+    // The eight-speaker car's two tweeters, high-passed at 3 kHz, one wired in reverse: clean recordings
+    // whose impulse swings to the other sign right after its first peak.
+    auto scene = eightSpeakerCar();
+    scene.speakers.resize (2);
+    const double rate = GetParam();
+    tzo::test::SimRig rig (rate, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    SweepPanel panel (rig.engine);
+    panel.setSize (1230, 700);
+    const juce::StringArray ids{"fl_tw", "fr_tw"};
+    for (int i = 0; i < ids.size(); ++i)
+        ASSERT_TRUE (measure (panel, ids[i], scene.speakers[(size_t) i].output)) << ids[i];
+
+    AutoFlow::Context ctx;
+    ctx.session.channels = panel.getResults();
+    const auto verdict = AutoFlow::evaluate (tzo::test::stepWithCheck (AutoFlow::Polarity), ctx);
+    const auto noiseAdvice = juce::String::fromUTF8 ("출력을 올리고");
+    int undecided = 0;
+    const auto& rows = panel.getTableModel().rows;
+    ASSERT_EQ (rows.size(), 2u);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const auto& m = panel.getMeasurements().at (row.id);
+        const auto truth =
+            tzo::test::sweepTruthFor (scene.speakers[(size_t) ids.indexOf (row.id)], rate, 1000);
+        SCOPED_TRACE (row.id + ": SNR " + juce::String (m.snrDb, 1) + " dB, confidence " +
+                      juce::String (m.confidence, 2));
+        ASSERT_GE (m.snrDb, PolarityAdvice::cleanSnrDb);
+        juce::String line;
+        for (const auto& l : verdict.details)
+            if (l.startsWith (AutoFlow::displayName (row.id, SweepPanel::displayNameFor (row.id)) + " : "))
+                line = l;
+        if (row.polarityCertain)
+        {
+            EXPECT_EQ (row.polarityPositive, truth.positive);
+            continue;
+        }
+        ++undecided;
+        EXPECT_EQ (row.polarityText, juce::String::fromUTF8 ("판정 불가"));
+        const auto tooltip = panel.getDelayTable().getModel()->getCellTooltip ((int) i, 5);
+        EXPECT_TRUE (tooltip.contains (PolarityAdvice::unclearPeak())) << tooltip;
+        EXPECT_TRUE (tooltip.contains (PolarityAdvice::checkWithNeighbour())) << tooltip;
+        EXPECT_FALSE (tooltip.contains (juce::String::fromUTF8 ("잡음"))) << tooltip;
+        // AUTO says the same, with the direction of the main peak, which is the wiring's.
+        EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
+        EXPECT_TRUE (line.contains (PolarityAdvice::checkWithNeighbour())) << line;
+        EXPECT_FALSE (line.contains (noiseAdvice)) << line;
+        EXPECT_TRUE (line.contains (juce::String::fromUTF8 (truth.positive ? "정상 방향" : "역상으로 보임")))
+            << line;
+    }
+    // The car's tweeters are the case in point: at least one of them cannot be judged.
+    EXPECT_GE (undecided, 1);
+    EXPECT_FALSE (verdict.headline.contains (noiseAdvice)) << verdict.headline;
 }
 
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
