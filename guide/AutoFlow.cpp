@@ -201,30 +201,24 @@ namespace
                          utf8 ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."));
         int inverted = 0, undetermined = 0;
         juce::StringArray details;
-        // A band-limited unit rings on both sides of its main peak, which lowers the sweep's confidence even
-        // in a clean recording: there the sign of the main peak is the answer, and the line says how to
-        // confirm it. Only a noisy one is undecided.
         for (const auto& c : channels)
         {
-            const auto snr = utf8 (" (SNR ") + fixed (c.snrDb, 1) + utf8 (" dB) — ");
-            const bool unclear = !c.polarityCertain && PolarityAdvice::isPeakUnclear (c.snrDb);
-            if (!c.polarityCertain && !unclear)
+            if (!c.polarityCertain)
             {
+                // In a clean recording it is the response, not noise: a high-passed unit swings to the other
+                // sign right after its first peak, and its largest lobe may point either way whatever the
+                // wiring, so neither more output nor the main peak's sign can settle it.
                 ++undetermined;
-                details.add (nameOf (c) + utf8 (" : 판정 불가") + snr + utf8 ("출력을 올리고 다시 측정"));
+                details.add (nameOf (c) + utf8 (" : 판정 불가 (SNR ") + fixed (c.snrDb, 1) +
+                             utf8 (" dB) — ") +
+                             (PolarityAdvice::isPeakUnclear (c.snrDb)
+                                  ? PolarityAdvice::unclearPeak() + " " + PolarityAdvice::checkWithNeighbour()
+                                  : utf8 ("출력을 올리고 다시 측정")));
             }
             else if (!c.polarityPositive)
             {
                 ++inverted;
-                details.add (nameOf (c) +
-                             (unclear ? utf8 (" : 역상으로 보임") + snr + PolarityAdvice::unclearPeak() +
-                                            utf8 (" 반전하기 전에 ") + PolarityAdvice::checkWithNeighbour()
-                                      : utf8 (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요")));
-            }
-            else if (unclear)
-            {
-                details.add (nameOf (c) + utf8 (" : 판정 불가") + snr + utf8 ("주 피크는 정상 방향입니다. ") +
-                             PolarityAdvice::unclearPeak() + " " + PolarityAdvice::checkWithNeighbour());
+                details.add (nameOf (c) + utf8 (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
             }
         }
         if (inverted > 0 || undetermined > 0)
@@ -233,7 +227,7 @@ namespace
                              juce::String (undetermined) + utf8 ("개 — 고친 뒤 다시 측정하세요."),
                          details);
         return make (Verdict::Pass,
-                     juce::String ((int) channels.size()) + utf8 ("개 채널 모두 정상 극성입니다."), details);
+                     juce::String ((int) channels.size()) + utf8 ("개 채널 모두 정상 극성입니다."));
     }
 
     Verdict checkTimeAlignment (const Context& ctx)

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "engine/LogSweep.h"
+#include "engine/PolarityAdvice.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SimScene.h"
 #include "guide/AutoGuideContent.h"
@@ -376,14 +377,23 @@ private:
 
     void checkPolarity (const AutoFlow::Verdict& v)
     {
-        int inverted = 0;
+        int inverted = 0, undecided = 0;
         bool allSharp = true;
-        for (const auto& id : ids)
+        for (size_t i = 0; i < ids.size(); ++i)
         {
+            const auto& id = ids[i];
             const auto line = lineFor (v, nameOf (id));
             if (!truth[id].sharp)
             {
                 allSharp = false; // a tail may outgrow the peak and give either sign
+                continue;
+            }
+            // A high-passed unit swings to the other sign right after its first peak: the screen may call
+            // its polarity undecided, and then AUTO explains that instead of judging it.
+            if (scene.speakers[i].hpHz > 0.0 && line.contains (utf8 ("판정 불가")))
+            {
+                ++undecided;
+                EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
                 continue;
             }
             if (truth[id].positive)
@@ -396,11 +406,11 @@ private:
         }
         if (!allSharp)
             return;
-        EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
-        if (inverted > 0)
+        EXPECT_EQ (v.state, inverted + undecided > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
+        if (inverted + undecided > 0)
         {
-            EXPECT_TRUE (v.headline.startsWith (utf8 ("역상 ") + juce::String (inverted) + utf8 ("개")))
-                << v.headline;
+            EXPECT_EQ (v.headline, utf8 ("역상 ") + juce::String (inverted) + utf8 ("개, 판정 불가 ") +
+                                       juce::String (undecided) + utf8 ("개 — 고친 뒤 다시 측정하세요."));
         }
     }
 

@@ -263,7 +263,8 @@ TEST_P (SweepPanelEndToEnd, e2eEightBandedSpeakersWithFractionalDelays)
 TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakNotOnNoise)
 {
     // The eight-speaker car's two tweeters, high-passed at 3 kHz, one wired in reverse: clean recordings
-    // whose impulse swings to the other sign right after its first peak.
+    // whose impulse swings to the other sign right after its first peak, so that its largest lobe does not
+    // always point the way the unit is wired.
     auto scene = eightSpeakerCar();
     scene.speakers.resize (2);
     const double rate = GetParam();
@@ -278,7 +279,7 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
     AutoFlow::Context ctx;
     ctx.session.channels = panel.getResults();
     const auto verdict = AutoFlow::evaluate (tzo::test::stepWithCheck (AutoFlow::Polarity), ctx);
-    const auto noiseAdvice = juce::String::fromUTF8 ("출력을 올리고");
+    const auto undecidedText = juce::String::fromUTF8 ("판정 불가");
     int undecided = 0;
     const auto& rows = panel.getTableModel().rows;
     ASSERT_EQ (rows.size(), 2u);
@@ -286,8 +287,8 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
     {
         const auto& row = rows[i];
         const auto& m = panel.getMeasurements().at (row.id);
-        const auto truth =
-            tzo::test::sweepTruthFor (scene.speakers[(size_t) ids.indexOf (row.id)], rate, 1000);
+        const auto& speaker = scene.speakers[(size_t) ids.indexOf (row.id)];
+        const auto truth = tzo::test::sweepTruthFor (speaker, rate, 1000);
         SCOPED_TRACE (row.id + ": SNR " + juce::String (m.snrDb, 1) + " dB, confidence " +
                       juce::String (m.confidence, 2));
         ASSERT_GE (m.snrDb, PolarityAdvice::cleanSnrDb);
@@ -301,21 +302,22 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
             continue;
         }
         ++undecided;
-        EXPECT_EQ (row.polarityText, juce::String::fromUTF8 ("판정 불가"));
+        EXPECT_EQ (row.polarityText, undecidedText);
         const auto tooltip = panel.getDelayTable().getModel()->getCellTooltip ((int) i, 5);
+        EXPECT_EQ (tooltip, PolarityAdvice::undecidedReason (m.snrDb));
         EXPECT_TRUE (tooltip.contains (PolarityAdvice::unclearPeak())) << tooltip;
-        EXPECT_TRUE (tooltip.contains (PolarityAdvice::checkWithNeighbour())) << tooltip;
-        EXPECT_FALSE (tooltip.contains (juce::String::fromUTF8 ("잡음"))) << tooltip;
-        // AUTO says the same, with the direction of the main peak, which is the wiring's.
+        // AUTO says the same and gives no verdict of its own: neither the noise advice nor a sign that may
+        // contradict the wiring.
+        EXPECT_TRUE (line.contains (undecidedText)) << line;
         EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
         EXPECT_TRUE (line.contains (PolarityAdvice::checkWithNeighbour())) << line;
-        EXPECT_FALSE (line.contains (noiseAdvice)) << line;
-        EXPECT_TRUE (line.contains (juce::String::fromUTF8 (truth.positive ? "정상 방향" : "역상으로 보임")))
-            << line;
+        EXPECT_FALSE (line.contains (juce::String::fromUTF8 ("출력을 올리고"))) << line;
+        EXPECT_FALSE (line.contains (juce::String::fromUTF8 ("역상"))) << line;
     }
     // The car's tweeters are the case in point: at least one of them cannot be judged.
     EXPECT_GE (undecided, 1);
-    EXPECT_FALSE (verdict.headline.contains (noiseAdvice)) << verdict.headline;
+    EXPECT_TRUE (verdict.headline.contains (undecidedText + " " + juce::String (undecided)))
+        << verdict.headline;
 }
 
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
