@@ -579,6 +579,10 @@ SimScene sceneFromEnvironment()
 }
 
 /** Why the procedure cannot be walked on a scene, or empty. */
+/** The rate and buffer size the procedure is walked at. */
+constexpr double walkRate = 48000.0;
+constexpr int walkBufferSize = 512;
+
 juce::String whyNotWalkable (const SimScene& scene)
 {
     if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
@@ -588,6 +592,8 @@ juce::String whyNotWalkable (const SimScene& scene)
     for (const auto& s : scene.speakers)
         if (tzo::test::speakersOn (scene, s.output).size() > 1)
             return "an output of the scene feeds several speakers: the procedure measures one per channel";
+    if (const auto why = tzo::test::whySweepIsOutOfReach (scene, walkRate, walkBufferSize); why.isNotEmpty())
+        return why + ": the procedure's checks need the speakers measured";
     return {};
 }
 
@@ -603,9 +609,9 @@ Outcome runOn (const SimScene& scene, bool saveSnapshots)
     }
     MainComponent mc;
     mc.setSize (1100, 700);
-    constexpr double rate = 48000.0;
-    auto* device =
-        tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, 512, SimScene::numOutputs, 0.0);
+    constexpr double rate = walkRate;
+    auto* device = tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, walkBufferSize,
+                                             SimScene::numOutputs, 0.0);
     if (device == nullptr)
     {
         ADD_FAILURE() << "the Simulated device did not open";

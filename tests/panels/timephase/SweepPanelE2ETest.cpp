@@ -213,6 +213,10 @@ TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
     {
         GTEST_SKIP() << "the scene has more speakers than the screen has channels";
     }
+    if (const auto why = tzo::test::whySweepIsOutOfReach (scene, GetParam(), 512); why.isNotEmpty())
+    {
+        GTEST_SKIP() << why << " (DelayOutOfReachE2E checks that)";
+    }
     for (const auto& s : scene.speakers)
     {
         if (s.output >= 8)
