@@ -12,7 +12,6 @@ constexpr float silenceLevel = 1.0e-4f;
 // The impulse peak must stand this far (20 dB) above the noise of the response before the arrival;
 // noise alone reaches about 14 dB there, so a weaker peak cannot be told from noise.
 constexpr float minimumPeakToNoise = 10.0f;
-constexpr float maximumLoopbackMs = 500.0f;
 
 float largestMagnitude (const float* data, size_t count)
 {
@@ -66,6 +65,27 @@ SweepOutcome SweepOutcome::reject (const juce::String& id, const juce::String& s
     return o;
 }
 
+SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs)
+{
+    const auto limit = juce::String (recordedTailMs) + " ms";
+    const juce::String advice = " Lower the audio device's buffer size or latency and try again.";
+    if (id == loopbackId)
+        return SweepOutcome::reject (id,
+                                     "Loopback latency " + juce::String (arrivalMs, 3) +
+                                         "ms is longer than this screen can measure (it records " + limit +
+                                         " after the sweep): calibration not stored." + advice,
+                                     "Out of reach (" + limit + ")");
+    return SweepOutcome::reject (
+        id,
+        "Delay out of reach: the sweep comes back " + juce::String (arrivalMs, 1) +
+            " ms after it was played, later than the " + limit +
+            " this screen records after the sweep (beyond what it can measure), so "
+            "its top end is cut off -- no delay, polarity or response shown, nothing "
+            "stored." +
+            advice,
+        "Out of reach (" + limit + ")");
+}
+
 SweepAnalyser::SweepAnalyser() = default;
 SweepAnalyser::~SweepAnalyser() = default;
 
@@ -109,14 +129,20 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
             "and raise the volume: nothing stored.",
             "Too weak");
 
+    // The end of the sweep must come back inside the recording: a later one is missing its top frequencies.
+    const double arrivalSamples = response.peakPosition - (L - 1);
+    const float arrivalMs = (float) (arrivalSamples * 1000.0 / rate);
+    if (arrivalSamples > (double) (numSamples - L))
+        return outOfReach (id, arrivalMs);
+
     if (id == loopbackId)
     {
-        const float arrivalMs = (float) ((response.peakPosition - (L - 1)) * 1000.0 / rate);
         const float halfSampleMs = (float) (500.0 / rate);
-        if (!(arrivalMs >= -halfSampleMs && arrivalMs <= maximumLoopbackMs))
+        if (!(arrivalMs >= -halfSampleMs))
             return SweepOutcome::reject (id,
                                          "Loopback latency " + juce::String (arrivalMs, 3) +
-                                             "ms is outside 0-500 ms: calibration not stored. Connect the "
+                                             "ms is outside 0-" + juce::String (recordedTailMs) +
+                                             " ms: calibration not stored. Connect the "
                                              "output directly to the input and try again.",
                                          "Failed");
         SweepOutcome o;

@@ -66,9 +66,11 @@ struct SweepOutcome
 /** Turns the recording of a played sweep into an arrival time, a polarity, an SNR and a calibrated frequency
     response, and checks that the recording holds a usable arrival at all.
 
-    The recording starts with the first played sweep sample. A recording whose id is loopbackId is a loopback
-    calibration: its arrival time is the system latency (0 to 500 ms). For any other id the delay is the
-    arrival time minus the latency given by the caller.
+    The recording starts with the first played sweep sample and runs on for (at least) recordedTailMs after
+    the sweep. A sweep that comes back later than the recording reaches is cut off at its top: its arrival,
+    polarity and response would be wrong, so it is refused as out of reach. A recording whose id is
+    loopbackId is a loopback calibration: its arrival time is the system latency. For any other id the delay
+    is the arrival time minus the latency given by the caller.
 
     Not thread-safe; keeps its working buffers, its transform plans and the spectrum of the sweep's inverse
     filter from one analysis to the next, so that only the first analysis of a series pays for planning and
@@ -79,11 +81,20 @@ class SweepAnalyser
 public:
     static constexpr const char* loopbackId = "__loopback_cal__";
 
+    /** How long a measurement records after the end of the sweep: the longest round trip plus arrival that
+        the analysis can measure. */
+    static constexpr int recordedTailMs = 500;
+
     SweepAnalyser();
     ~SweepAnalyser();
 
     SweepOutcome analyse (const juce::String& id, const float* recording, int numSamples,
                           const LogSweep& sweep, float latencyMs);
+
+    /** The refusal of a recording whose sweep came back arrivalMs after it was played, later than the
+        recording reaches: a sentence naming that limit (for a channel or for the loopback) and the short
+        text of the channel row. */
+    static SweepOutcome outOfReach (const juce::String& id, float arrivalMs);
 
 private:
     SweepOutcome analyseChannel (const juce::String& id, const ImpulseResponse& response,

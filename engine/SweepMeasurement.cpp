@@ -122,8 +122,8 @@ int SweepMeasurement::largestBlockSize() const
 
 int SweepMeasurement::targetLengthFor (int lengthMs, double rate)
 {
-    // The sweep and half a second after it.
-    return (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+    // The sweep and the tail after it.
+    return (int) ((double) (lengthMs + SweepAnalyser::recordedTailMs) / 1000.0 * rate);
 }
 
 LogSweep SweepMeasurement::makeSweep (double rate, int lengthMs)

@@ -1,6 +1,7 @@
 #include "guide/AutoFlow.h"
 
 #include "engine/ChannelTargetEvaluation.h"
+#include "engine/PolarityAdvice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,16 +201,19 @@ namespace
                          utf8 ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."));
         int inverted = 0, undetermined = 0;
         juce::StringArray details;
-        // A band-limited unit rings on both sides of its main peak, which lowers the sweep's confidence even
-        // in a clean recording: there the sign of the main peak is the answer. Only a noisy one is undecided.
-        constexpr float cleanSnrDb = 20.0f;
         for (const auto& c : channels)
         {
-            if (!c.polarityCertain && c.snrDb < cleanSnrDb)
+            if (!c.polarityCertain)
             {
+                // In a clean recording it is the response, not noise: a high-passed unit swings to the other
+                // sign right after its first peak, and its largest lobe may point either way whatever the
+                // wiring, so neither more output nor the main peak's sign can settle it.
                 ++undetermined;
                 details.add (nameOf (c) + utf8 (" : 판정 불가 (SNR ") + fixed (c.snrDb, 1) +
-                             utf8 (" dB) — 출력을 올리고 다시 측정"));
+                             utf8 (" dB) — ") +
+                             (PolarityAdvice::isPeakUnclear (c.snrDb)
+                                  ? PolarityAdvice::unclearPeak() + " " + PolarityAdvice::checkWithNeighbour()
+                                  : utf8 ("출력을 올리고 다시 측정")));
             }
             else if (!c.polarityPositive)
             {

@@ -1,5 +1,7 @@
 #include "panels/timephase/SweepDelayTable.h"
 
+#include "engine/PolarityAdvice.h"
+
 #include <limits>
 
 namespace
@@ -58,6 +60,13 @@ void SweepDelayTable::TableModel::paintCell (juce::Graphics& g, int rowNumber, i
     g.setColour (juce::Colour (colour));
     g.setFont (juce::Font (10.0f));
     g.drawText (text, juce::Rectangle<int> (4, 0, width - 4, height), juce::Justification::centredLeft, true);
+}
+
+juce::String SweepDelayTable::TableModel::getCellTooltip (int rowNumber, int columnId)
+{
+    if (columnId != 5 || rowNumber < 0 || rowNumber >= (int) rows.size())
+        return {};
+    return rows[(size_t) rowNumber].polarityReason;
 }
 
 //==============================================================================
@@ -166,6 +175,8 @@ juce::String SweepDelayTable::fillRows (const std::vector<Entry>& entries)
         row.polarityText = !row.polarityCertain ? utf8 (u8"판정 불가")
                            : e.polarityPositive ? utf8 (u8"정상")
                                                 : utf8 (u8"역상");
+        if (!row.polarityCertain)
+            row.polarityReason = PolarityAdvice::undecidedReason (e.snrDb);
         row.colour = e.colour;
         tableModel.rows.push_back (row);
 

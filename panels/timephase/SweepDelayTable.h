@@ -17,6 +17,7 @@ public:
         struct Row
         {
             juce::String id, name, delayText, relativeText, snrText, polarityText;
+            juce::String polarityReason; // why an undecided polarity could not be judged, and what to do
             juce::uint32 colour = 0xffffffff;
             bool isRef = false;
             bool polarityPositive = true;
@@ -28,6 +29,8 @@ public:
                                  bool rowIsSelected) override;
         void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
                         bool rowIsSelected) override;
+        /** The polarity cell of an undecided row explains why. */
+        juce::String getCellTooltip (int rowNumber, int columnId) override;
 
         std::vector<Row> rows;
     };

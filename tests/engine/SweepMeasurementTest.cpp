@@ -107,9 +107,13 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         {"silent loopback", loop, 0, 0.0f, 0.0f, SweepOutcome::Kind::rejected, "No signal"},
         {"early loopback", loop, -480, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
          "Loopback latency -10.000ms is outside"},
+        // The recording holds 500 ms after the sweep: a later loopback or channel cannot be measured.
         {"late loopback", loop, 28800, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
-         "Loopback latency 600.000ms is outside"},
+         "Loopback latency 600.000ms is longer than this screen can measure"},
         {"good loopback", loop, 96, 1.0f, 0.0f, SweepOutcome::Kind::loopback, ""},
+        {"channel just inside the recording", "fl_tw", 23900, 1.0f, 0.0f, SweepOutcome::Kind::channel, ""},
+        {"channel beyond the recording", "fl_tw", 24100, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
+         "Delay out of reach: the sweep comes back 502.1 ms after it was played"},
     };
     SweepAnalyser analyser;
     for (const auto& c : cases)
@@ -124,9 +128,19 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         {
             EXPECT_TRUE (o.statusText.contains ("not") || o.statusText.contains ("nothing"));
         }
-        else
+        else if (c.kind == SweepOutcome::Kind::loopback)
         {
             EXPECT_NEAR (o.loopbackMs, 2.0f, 0.001f);
+        }
+        else
+        {
+            EXPECT_NEAR (o.result.delayMs, c.delay * 1000.0f / (float) rate, 0.001f);
+        }
+        if (c.delay > 24000)
+        {
+            EXPECT_TRUE (o.statusText.contains ("500 ms")) << o.statusText;
+            EXPECT_FALSE (o.statusText.contains ("directly")) << o.statusText;
+            EXPECT_EQ (o.rowText, "Out of reach (500 ms)");
         }
     }
 
@@ -228,7 +242,8 @@ TEST (SweepMeasurement, ASlowDeviceThatKeepsDeliveringIsWaitedFor)
         tzo::test::pumpMessagesUntil ([] { return false; }, 100);
     }
     ASSERT_EQ (outcomes.size(), 1u);
-    EXPECT_GT (juce::Time::getMillisecondCounterHiRes() - started, 500.0 + SweepMeasurement::measurementMarginMs);
+    EXPECT_GT (juce::Time::getMillisecondCounterHiRes() - started,
+               500.0 + SweepMeasurement::measurementMarginMs);
     EXPECT_NE (outcomes[0].rowText, "Failed") << outcomes[0].statusText;
 }
 

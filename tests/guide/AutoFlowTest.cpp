@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/PolarityAdvice.h"
 #include "guide/AutoFlow.h"
 #include "tests/guide/AutoFlowTestSupport.h"
 
@@ -150,26 +151,36 @@ TEST (AutoFlow, CrossoverJudgesTheActiveChannelsOwnBands)
                "2" + utf8 ("개 채널에 크로스오버가 설정되지 않았습니다."));
 }
 
-TEST (AutoFlow, PolarityOfACleanButUncertainChannelFollowsItsMainPeak)
+TEST (AutoFlow, AnUncertainPolarityIsUndecidedAndACleanOneIsAdvisedOnItsPeakNotOnNoise)
 {
+    // An uncertain polarity is never judged from the main peak's sign (a high-passed unit's largest lobe can
+    // point either way whatever its wiring). In a clean recording the line says that the first peak is not
+    // clear and how to check it; only a noisy one gets the noise advice.
     struct Case
     {
         float snrDb;
         bool positive;
-        Verdict::State state;
-        const char* detail;
+        bool peakAdvice; // the unclear-peak advice instead of the noise advice
     };
-    for (auto c : {Case{82.9f, true, Verdict::Pass, ""}, Case{82.9f, false, Verdict::Fail, "역상"},
-                   Case{12.0f, true, Verdict::Fail, "판정 불가"}})
+    for (auto c :
+         {Case{82.9f, true, true}, Case{82.9f, false, true}, Case{PolarityAdvice::cleanSnrDb, true, true},
+          Case{12.0f, true, false}, Case{12.0f, false, false}})
     {
+        SCOPED_TRACE (juce::String (c.snrDb) + (c.positive ? " dB, positive" : " dB, negative"));
         AutoFlow::Context ctx;
         ctx.session.channels = {channel ("fl_mw"), channel ("fl_tw", 1.0f, c.snrDb, c.positive, false)};
         auto v = judge (AutoFlow::Polarity, ctx);
-        EXPECT_EQ (v.state, c.state) << c.snrDb << " " << c.positive;
-        if (c.state == Verdict::Fail)
-        {
-            EXPECT_TRUE (v.details[0].contains (utf8 (c.detail))) << v.details[0];
-        }
+        EXPECT_EQ (v.state, Verdict::Fail);
+        EXPECT_EQ (v.headline, utf8 ("역상 0개, 판정 불가 1개 — 고친 뒤 다시 측정하세요."));
+        ASSERT_EQ (v.details.size(), 1);
+        const auto& line = v.details[0];
+        EXPECT_TRUE (line.startsWith (AutoFlow::displayName ("fl_tw", "fl_tw") + utf8 (" : 판정 불가 (SNR ") +
+                                      juce::String (c.snrDb, 1) + utf8 (" dB) — ")))
+            << line;
+        EXPECT_EQ (line.contains (PolarityAdvice::unclearPeak()), c.peakAdvice) << line;
+        EXPECT_EQ (line.contains (PolarityAdvice::checkWithNeighbour()), c.peakAdvice) << line;
+        EXPECT_EQ (line.endsWith (utf8 ("출력을 올리고 다시 측정")), !c.peakAdvice) << line;
+        EXPECT_FALSE (line.contains (utf8 ("반전(Invert)"))) << line;
     }
 }
 

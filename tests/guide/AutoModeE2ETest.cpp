@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "engine/LogSweep.h"
+#include "engine/PolarityAdvice.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SimScene.h"
 #include "guide/AutoGuideContent.h"
@@ -376,14 +377,23 @@ private:
 
     void checkPolarity (const AutoFlow::Verdict& v)
     {
-        int inverted = 0;
+        int inverted = 0, undecided = 0;
         bool allSharp = true;
-        for (const auto& id : ids)
+        for (size_t i = 0; i < ids.size(); ++i)
         {
+            const auto& id = ids[i];
             const auto line = lineFor (v, nameOf (id));
             if (!truth[id].sharp)
             {
                 allSharp = false; // a tail may outgrow the peak and give either sign
+                continue;
+            }
+            // A high-passed unit swings to the other sign right after its first peak: the screen may call
+            // its polarity undecided, and then AUTO explains that instead of judging it.
+            if (scene.speakers[i].hpHz > 0.0 && line.contains (utf8 ("판정 불가")))
+            {
+                ++undecided;
+                EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
                 continue;
             }
             if (truth[id].positive)
@@ -396,11 +406,11 @@ private:
         }
         if (!allSharp)
             return;
-        EXPECT_EQ (v.state, inverted > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
-        if (inverted > 0)
+        EXPECT_EQ (v.state, inverted + undecided > 0 ? AutoFlow::Verdict::Fail : AutoFlow::Verdict::Pass);
+        if (inverted + undecided > 0)
         {
-            EXPECT_TRUE (v.headline.startsWith (utf8 ("역상 ") + juce::String (inverted) + utf8 ("개")))
-                << v.headline;
+            EXPECT_EQ (v.headline, utf8 ("역상 ") + juce::String (inverted) + utf8 ("개, 판정 불가 ") +
+                                       juce::String (undecided) + utf8 ("개 — 고친 뒤 다시 측정하세요."));
         }
     }
 
@@ -569,6 +579,10 @@ SimScene sceneFromEnvironment()
 }
 
 /** Why the procedure cannot be walked on a scene, or empty. */
+/** The rate and buffer size the procedure is walked at. */
+constexpr double walkRate = 48000.0;
+constexpr int walkBufferSize = 512;
+
 juce::String whyNotWalkable (const SimScene& scene)
 {
     if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
@@ -578,6 +592,8 @@ juce::String whyNotWalkable (const SimScene& scene)
     for (const auto& s : scene.speakers)
         if (tzo::test::speakersOn (scene, s.output).size() > 1)
             return "an output of the scene feeds several speakers: the procedure measures one per channel";
+    if (const auto why = tzo::test::whySweepIsOutOfReach (scene, walkRate, walkBufferSize); why.isNotEmpty())
+        return why + ": the procedure's checks need the speakers measured";
     return {};
 }
 
@@ -593,9 +609,9 @@ Outcome runOn (const SimScene& scene, bool saveSnapshots)
     }
     MainComponent mc;
     mc.setSize (1100, 700);
-    constexpr double rate = 48000.0;
-    auto* device =
-        tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, 512, SimScene::numOutputs, 0.0);
+    constexpr double rate = walkRate;
+    auto* device = tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, walkBufferSize,
+                                             SimScene::numOutputs, 0.0);
     if (device == nullptr)
     {
         ADD_FAILURE() << "the Simulated device did not open";

@@ -2,10 +2,14 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/SimulatedAudioDevice.h"
+#include "guide/AutoFlow.h"
 #include "panels/levels/SoundMeterPanel.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 
 #include <cmath>
 #include <thread>
@@ -150,5 +154,131 @@ TEST (DelayOutOfReachE2E, e2e_RtaTransferFunctionSaysTheDelayIsOutOfReachInstead
                     panel.transferMessage.getText().contains (juce::String (reachMs (rate), 1) + " ms"))
                     << panel.transferMessage.getText();
             }
+        }
+}
+
+// The time-alignment screen records its sweep and half a second after it. A sweep that comes back later
+// than that is cut off at its top: the measured arrival and polarity of a high-passed unit are then wrong.
+// Behind a 30,000-sample round trip (692 ms at 44.1 kHz, 636 ms at 48 kHz) every channel and the loopback
+// itself must be reported as out of reach; at 96 kHz (318 ms) they are measured as usual.
+namespace
+{
+constexpr double sweepTailMs = 500.0;
+
+SimScene farRoundTripCar()
+{
+    SimScene scene;
+    scene.noiseDb = -70.0;
+    scene.latencySamples = 30000;
+    scene.input2 = SimScene::Input2::silence;
+    scene.speakers = {
+        {0, 0.35, -6.0, 1, 2500.0, 0.0}, // tweeter
+        {1, 0.8, -6.0, -1, 2500.0, 0.0}, // tweeter wired in reverse
+        {2, 2.2, -3.0, 1, 0.0, 0.0},     // full range
+    };
+    return scene;
+}
+
+bool measureOnSweepScreen (SweepPanel& panel, const juce::String& id, int output)
+{
+    panel.getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
+    panel.startMeasurement (id);
+    return tzo::test::pumpMessagesUntil ([&] { return !panel.isBusy(); }, 120000);
+}
+} // namespace
+
+TEST (DelayOutOfReachE2E, e2e_TimeAlignmentSaysASweepBeyondItsRecordingIsOutOfReach)
+{
+    const auto scene = farRoundTripCar();
+    const juce::StringArray ids{"fl_tw", "fr_tw", "fl_mw"};
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int lengthId : {1, 2}) // sweeps of 0.5 s and 1 s: the same 0.5 s recorded after each
+        {
+            const double roundTripMs = scene.roundTripSamples (blockSize) * 1000.0 / rate;
+            const double samplePeriodMs = 1000.0 / rate;
+            const auto where = juce::String (roundTripMs, 1) + " ms round trip at " + juce::String (rate) +
+                               ", sweep id " + juce::String (lengthId);
+            SCOPED_TRACE (where);
+            tzo::test::SimRig rig (rate, scene, blockSize);
+            ASSERT_NE (rig.device, nullptr) << rig.error;
+            SweepPanel panel (rig.engine);
+            panel.setSize (1230, 700);
+            panel.getLengthBox().setSelectedId (lengthId, juce::sendNotificationSync);
+
+            auto loop = scene;
+            loop.loopback = true;
+            rig.device->setScene (loop);
+            ASSERT_TRUE (measureOnSweepScreen (panel, SweepPanel::loopbackId, -1));
+            if (roundTripMs > sweepTailMs)
+            {
+                EXPECT_FALSE (panel.isLoopbackCalibrated());
+                EXPECT_TRUE (panel.getStatusText().contains ("longer than this screen can measure"))
+                    << panel.getStatusText();
+                EXPECT_TRUE (panel.getStatusText().contains ("500 ms")) << panel.getStatusText();
+                EXPECT_FALSE (panel.getStatusText().contains ("directly")) << panel.getStatusText();
+            }
+            else
+            {
+                EXPECT_TRUE (panel.isLoopbackCalibrated()) << panel.getStatusText();
+                EXPECT_NEAR (panel.getLoopbackMs(), roundTripMs, samplePeriodMs);
+            }
+            rig.device->setScene (scene);
+
+            std::vector<bool> outOfReach;
+            for (int i = 0; i < ids.size(); ++i)
+            {
+                const auto& speaker = scene.speakers[(size_t) i];
+                const auto truth = tzo::test::sweepTruthFor (speaker, rate, 500 * lengthId);
+                const double arrivalMs = roundTripMs + truth.arrivalMs;
+                outOfReach.push_back (arrivalMs > sweepTailMs);
+                SCOPED_TRACE (ids[i] + " arriving after " + juce::String (arrivalMs, 1) + " ms");
+                ASSERT_TRUE (measureOnSweepScreen (panel, ids[i], speaker.output));
+                const auto rowText = panel.getRowWidgets (ids[i]).stateLabel->getText();
+                const auto stored = panel.getMeasurements().find (ids[i]);
+                if (outOfReach.back())
+                {
+                    EXPECT_TRUE (rowText.contains ("Out of reach") && rowText.contains ("500 ms")) << rowText;
+                    EXPECT_TRUE (panel.getStatusText().contains ("500 ms")) << panel.getStatusText();
+                    if (stored != panel.getMeasurements().end())
+                        ADD_FAILURE()
+                            << "stored " << stored->second.delayMs << " ms (truth " << truth.arrivalMs
+                            << "), " << (stored->second.polarityPositive ? "normal" : "reversed")
+                            << " (truth " << (truth.positive ? "normal" : "reversed") << "), confidence "
+                            << stored->second.confidence;
+                }
+                else
+                {
+                    ASSERT_NE (stored, panel.getMeasurements().end()) << panel.getStatusText();
+                    EXPECT_NEAR (stored->second.delayMs, truth.arrivalMs, samplePeriodMs);
+                    if (stored->second.confidence > 0.25f)
+                    {
+                        EXPECT_EQ (stored->second.polarityPositive, truth.positive);
+                    }
+                }
+            }
+
+            // AUTO judges what the screen hands out: a channel out of reach gives it nothing to judge.
+            AutoFlow::Context ctx;
+            ctx.session.channels = panel.getResults();
+            for (int kind : {(int) AutoFlow::Polarity, (int) AutoFlow::TimeAlignment})
+            {
+                const auto verdict = AutoFlow::evaluate (tzo::test::stepWithCheck (kind), ctx);
+                for (int i = 0; i < ids.size(); ++i)
+                {
+                    const auto name = AutoFlow::displayName (ids[i], SweepPanel::displayNameFor (ids[i]));
+                    const bool named = verdict.details.joinIntoString ("\n").contains (name) ||
+                                       verdict.headline.contains (name);
+                    if (outOfReach[(size_t) i])
+                    {
+                        EXPECT_FALSE (named) << verdict.details.joinIntoString ("\n");
+                    }
+                }
+                if (!outOfReach.front())
+                {
+                    EXPECT_NE (verdict.state, AutoFlow::Verdict::NotEvaluated);
+                }
+            }
+            rig.engine.deviceManager.removeAudioCallback (&rig.engine);
+            rig.engine.shutdownAudio();
         }
 }

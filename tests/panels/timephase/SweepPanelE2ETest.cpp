@@ -2,12 +2,15 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/LogSweep.h"
+#include "engine/PolarityAdvice.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "guide/AutoFlow.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 
 #include <cmath>
 
@@ -210,6 +213,10 @@ TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
     {
         GTEST_SKIP() << "the scene has more speakers than the screen has channels";
     }
+    if (const auto why = tzo::test::whySweepIsOutOfReach (scene, GetParam(), 512); why.isNotEmpty())
+    {
+        GTEST_SKIP() << why << " (DelayOutOfReachE2E checks that)";
+    }
     for (const auto& s : scene.speakers)
     {
         if (s.output >= 8)
@@ -255,6 +262,66 @@ TEST_P (SweepPanelEndToEnd, e2eBandedSpeakersArriveWithTheirFilterDelay)
 TEST_P (SweepPanelEndToEnd, e2eEightBandedSpeakersWithFractionalDelays)
 {
     measureScene (GetParam(), eightSpeakerCar(), false);
+}
+
+TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakNotOnNoise)
+{
+    // The eight-speaker car's two tweeters, high-passed at 3 kHz, one wired in reverse: clean recordings
+    // whose impulse swings to the other sign right after its first peak, so that its largest lobe does not
+    // always point the way the unit is wired.
+    auto scene = eightSpeakerCar();
+    scene.speakers.resize (2);
+    const double rate = GetParam();
+    tzo::test::SimRig rig (rate, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    SweepPanel panel (rig.engine);
+    panel.setSize (1230, 700);
+    const juce::StringArray ids{"fl_tw", "fr_tw"};
+    for (int i = 0; i < ids.size(); ++i)
+        ASSERT_TRUE (measure (panel, ids[i], scene.speakers[(size_t) i].output)) << ids[i];
+
+    AutoFlow::Context ctx;
+    ctx.session.channels = panel.getResults();
+    const auto verdict = AutoFlow::evaluate (tzo::test::stepWithCheck (AutoFlow::Polarity), ctx);
+    const auto undecidedText = juce::String::fromUTF8 ("판정 불가");
+    int undecided = 0;
+    const auto& rows = panel.getTableModel().rows;
+    ASSERT_EQ (rows.size(), 2u);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const auto& m = panel.getMeasurements().at (row.id);
+        const auto& speaker = scene.speakers[(size_t) ids.indexOf (row.id)];
+        const auto truth = tzo::test::sweepTruthFor (speaker, rate, 1000);
+        SCOPED_TRACE (row.id + ": SNR " + juce::String (m.snrDb, 1) + " dB, confidence " +
+                      juce::String (m.confidence, 2));
+        ASSERT_GE (m.snrDb, PolarityAdvice::cleanSnrDb);
+        juce::String line;
+        for (const auto& l : verdict.details)
+            if (l.startsWith (AutoFlow::displayName (row.id, SweepPanel::displayNameFor (row.id)) + " : "))
+                line = l;
+        if (row.polarityCertain)
+        {
+            EXPECT_EQ (row.polarityPositive, truth.positive);
+            continue;
+        }
+        ++undecided;
+        EXPECT_EQ (row.polarityText, undecidedText);
+        const auto tooltip = panel.getDelayTable().getModel()->getCellTooltip ((int) i, 5);
+        EXPECT_EQ (tooltip, PolarityAdvice::undecidedReason (m.snrDb));
+        EXPECT_TRUE (tooltip.contains (PolarityAdvice::unclearPeak())) << tooltip;
+        // AUTO says the same and gives no verdict of its own: neither the noise advice nor a sign that may
+        // contradict the wiring.
+        EXPECT_TRUE (line.contains (undecidedText)) << line;
+        EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
+        EXPECT_TRUE (line.contains (PolarityAdvice::checkWithNeighbour())) << line;
+        EXPECT_FALSE (line.contains (juce::String::fromUTF8 ("출력을 올리고"))) << line;
+        EXPECT_FALSE (line.contains (juce::String::fromUTF8 ("역상"))) << line;
+    }
+    // The car's tweeters are the case in point: at least one of them cannot be judged.
+    EXPECT_GE (undecided, 1);
+    EXPECT_TRUE (verdict.headline.contains (undecidedText + " " + juce::String (undecided)))
+        << verdict.headline;
 }
 
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AudioEngine.h"
+#include "engine/PolarityAdvice.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 
@@ -281,9 +282,9 @@ TEST (SweepPanel, UnusableRecordingsAreRejectedAndNothingIsStored)
         // The input hears the sweep 10 ms before it was played: an impossible latency.
         {"early loopback", SweepPanel::loopbackId, -480, 1.0f, 0.0f, "Loopback latency -10.000ms is outside",
          nullptr},
-        // A loopback cable cannot be 600 ms long.
-        {"late loopback", SweepPanel::loopbackId, 28800, 1.0f, 0.0f, "Loopback latency 600.000ms is outside",
-         nullptr},
+        // A round trip of 600 ms: longer than the 500 ms the screen records after the sweep.
+        {"late loopback", SweepPanel::loopbackId, 28800, 1.0f, 0.0f,
+         "Loopback latency 600.000ms is longer than this screen can measure", nullptr},
     };
     for (const auto& c : cases)
     {
@@ -415,6 +416,41 @@ TEST (SweepPanel, DelayTableReferenceAndAdvice)
     EXPECT_EQ (panel.getReferenceBox().getSelectedId(), 1);
     EXPECT_EQ (panel.getTableModel().rows[0].relativeText, "Ref");
     EXPECT_EQ (panel.getAdviceText(), "");
+}
+
+TEST (SweepPanel, AnUndecidedPolarityCellSaysWhy)
+{
+    // Noise explains an undecided polarity only in a noisy measurement; in a clean one the first peak is
+    // not clear (a high-passed unit), which more output would not change.
+    struct Case
+    {
+        float snrDb, confidence;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        {83.0f, 0.1f, PolarityAdvice::undecidedReason (83.0f)},
+        {PolarityAdvice::cleanSnrDb, 0.25f, PolarityAdvice::unclearPeak()},
+        {8.0f, 0.1f, utf8 (u8"잡음")},
+        {83.0f, 0.9f, {}},
+        {8.0f, 0.9f, {}},
+    };
+    Fixture f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.snrDb) + " dB, confidence " + juce::String (c.confidence));
+        f.panel.putMeasurement ("fl_tw", record (1.0f, c.confidence, true, c.snrDb));
+        const auto tooltip = f.panel.getDelayTable().getModel()->getCellTooltip (0, 5);
+        EXPECT_EQ (f.panel.getDelayTable().getModel()->getCellTooltip (0, 4), "");
+        if (c.reason.isEmpty())
+        {
+            EXPECT_EQ (tooltip, "");
+            continue;
+        }
+        EXPECT_TRUE (tooltip.contains (c.reason)) << tooltip;
+        const bool clean = c.snrDb >= PolarityAdvice::cleanSnrDb;
+        EXPECT_EQ (tooltip.contains (PolarityAdvice::checkWithNeighbour()), clean) << tooltip;
+        EXPECT_EQ (tooltip.contains (utf8 (u8"출력을 올리거나")), !clean) << tooltip;
+    }
 }
 
 TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
