@@ -11,6 +11,7 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/DelayOutOfReach.h"
 
 #include <cmath>
 
@@ -271,6 +272,12 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
         energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
     const double oneFrameLeak = energy / 8192.0;
     const auto truth = tzo::test::arrivalOf (response, 0.1, oneFrameLeak);
+    const double roundTripMs = scene.roundTripSamples (blockSize) * 1000.0 / rate;
+    const auto reach = tzo::test::reachOf (scene.speakers, roundTripMs, truth.ms, rate);
+    if (reach == tzo::test::Reach::atTheEdge)
+    {
+        GTEST_SKIP() << tzo::test::atTheEdgeReason (rate);
+    }
     // Averaged over several frames, the leak is smaller: where a response has a quiet end (its sound 20 dB
     // below one frame's leak), the estimate's own noise is measured there, and the peak is certain when it
     // stands six of those standard deviations (and the tails') above every other lag.
@@ -279,7 +286,8 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
         if (response.direct[i] * response.direct[i] + response.tailVariance[i] > 0.01 * oneFrameLeak)
             lastHeard = i;
     const double quietFromMs = response.msAt ((double) lastHeard) + 5.0;
-    if (!truth.sharp && quietFromMs > 0.6 * SoundMeterCore::irPostMsFor (14, rate))
+    if (reach == tzo::test::Reach::within && !truth.sharp &&
+        quietFromMs > 0.6 * SoundMeterCore::irPostMsFor (14, rate))
     {
         GTEST_SKIP()
             << "the scene's tails can outgrow the peak of its speakers' direct sound, and last too long "
@@ -287,7 +295,7 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     }
     MeterRig m (scene);
     ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
-    const double roundTripMs = m.rig.device->getRoundTripSamples() * 1000.0 / rate;
+    ASSERT_EQ (m.rig.device->getRoundTripSamples(), scene.roundTripSamples (blockSize));
 
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
     auto waitForResult = [&m]
@@ -303,8 +311,14 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
         m.meter->timerCallback();
     };
 
-    // Against the generated signal: the round trip plus the speaker's delay.
+    // Against the generated signal: the round trip plus the speaker's delay, or, where the sound comes back
+    // later than the finder searches, no delay and the reason.
     waitForResult();
+    if (reach == tzo::test::Reach::beyond)
+    {
+        tzo::test::expectSoundMeterSaysOutOfReach (*m.meter, rate);
+        return;
+    }
     auto arrival = truth;
     if (!truth.sharp)
     {
