@@ -266,7 +266,8 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     // The meter plays on every output, so it finds the largest peak of every speaker's sound together: the
     // loudest, not necessarily the first. The analyser's transfer function is averaged over frames of at
     // least 8192 samples; what leaks into a lag is at most the response's energy over that.
-    const auto response = tzo::test::responseOf (scene.speakers, rate);
+    const auto heard = tzo::test::asPinkNoiseHearsThem (scene.speakers, rate, SoundMeterCore::generatorGain);
+    const auto response = tzo::test::responseOf (heard, rate);
     double energy = 0.0;
     for (size_t i = 0; i < response.direct.size(); ++i)
         energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
@@ -277,6 +278,19 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     if (reach == tzo::test::Reach::atTheEdge)
     {
         GTEST_SKIP() << tzo::test::atTheEdgeReason (rate);
+    }
+    // Which speaker peaks highest may hang on what the scene leaves open: the ringing of a delay between
+    // samples, exact in the truth and a short interpolator in any car. The peak must be the same with the
+    // delays on whole samples.
+    const auto exact = tzo::test::arrivalOf (response, 0.1),
+               whole = tzo::test::arrivalOf (
+                   tzo::test::responseOf (tzo::test::onWholeSamples (heard, rate), rate), 0.1);
+    if (reach == tzo::test::Reach::within && exact.sharp &&
+        (!whole.sharp || std::abs (whole.ms - exact.ms) > 0.1))
+    {
+        GTEST_SKIP()
+            << "two of the scene's speakers peak so alike that which one is the largest hangs on the "
+               "ringing of a delay between samples, which the scene leaves open: no delay is certain";
     }
     // Averaged over several frames, the leak is smaller: where a response has a quiet end (its sound 20 dB
     // below one frame's leak), the estimate's own noise is measured there, and the peak is certain when it
