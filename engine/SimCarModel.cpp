@@ -164,26 +164,15 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
         p.delay.design (roundTrip + SimScene::delaySamples (s, sampleRate), blockSize);
         longestLag = juce::jmax (longestLag, p.delay.oldestLag());
 
-        // A high-pass at or above Nyquist leaves nothing to hear; a low-pass there is no filter at all.
-        const double nyquistLimit = 0.49 * sampleRate;
-        const bool silent = s.hpHz >= nyquistLimit;
-        p.hp.design (true, silent ? 0.0 : s.hpHz, sampleRate);
-        p.lp.design (false, s.lpHz < nyquistLimit ? s.lpHz : 0.0, sampleRate);
-        for (const auto& pk : s.peaks)
-        {
-            Biquad section;
-            section.designPeak (pk.hz, pk.gainDb, pk.q, sampleRate);
-            if (section.active)
-                p.peaks.push_back (section);
-        }
+        const bool audible = designBand (p, s, sampleRate);
         p.h2 = (float) s.h2;
         p.h3 = (float) s.h3;
-        p.gain = silent ? 0.0f : (float) (dbToGain (s.gainDb) * (s.polarity < 0 ? -1.0 : 1.0));
+        p.gain = audible ? (float) (dbToGain (s.gainDb) * (s.polarity < 0 ? -1.0 : 1.0)) : 0.0f;
         if (s.rt60Ms > 0.0)
         {
-            // The tail is what the speaker plays, reflected: it runs through the speaker's band and peaks
-            // and starts 20 dB below the direct sound as heard through them.
-            const auto startGain = (float) (0.1 * bandPeakToRms (p, sampleRate));
+            // The tail is what the speaker plays, reflected: it runs through the speaker's band and peaks.
+            const auto startGain =
+                (float) std::sqrt (tailEnergy (s) / SimReverbTail::envelopeEnergy (s.rt60Ms, sampleRate));
             p.tail = std::make_unique<SimReverbTail>();
             p.tail->prepare (
                 SimReverbTail::makeImpulse (s.rt60Ms, sampleRate, startGain, 7919 + (juce::int64) i),
@@ -237,6 +226,33 @@ void SimCarModel::prepare (const SimScene& newScene, double rate, int newBlockSi
 
     noiseGain = (float) dbToGain (scene.noiseDb);
     reset();
+}
+
+bool SimCarModel::designBand (Path& path, const SimScene::Speaker& s, double rate)
+{
+    // A high-pass at or above Nyquist leaves nothing to hear; a low-pass there is no filter at all.
+    const double nyquistLimit = 0.49 * rate;
+    const bool silent = s.hpHz >= nyquistLimit;
+    path.hp.design (true, silent ? 0.0 : s.hpHz, rate);
+    path.lp.design (false, s.lpHz < nyquistLimit ? s.lpHz : 0.0, rate);
+    path.peaks.clear();
+    for (const auto& pk : s.peaks)
+    {
+        Biquad section;
+        section.designPeak (pk.hz, pk.gainDb, pk.q, rate);
+        if (section.active)
+            path.peaks.push_back (section);
+    }
+    return !silent;
+}
+
+double SimCarModel::tailEnergy (const SimScene::Speaker& s)
+{
+    // At the reference rate the tail starts 20 dB below the direct sound's peak as heard through the band.
+    Path reference;
+    designBand (reference, s, tailReferenceRate);
+    return juce::square (0.1 * bandPeakToRms (reference, tailReferenceRate)) *
+           SimReverbTail::envelopeEnergy (s.rt60Ms, tailReferenceRate);
 }
 
 double SimCarModel::bandPeakToRms (const Path& path, double rate)

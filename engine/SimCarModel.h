@@ -101,6 +101,17 @@ private:
 
     void renderJig (float* input1, float* input2, int numSamples) noexcept;
 
+    /** Designs a path's high-pass, low-pass and peaks for a speaker at a rate; false when the band leaves
+        nothing to hear there. */
+    static bool designBand (Path& path, const SimScene::Speaker& speaker, double sampleRate);
+
+    /** A speaker's tail energy relative to its direct sound (both through the speaker's band): what it is at
+        tailReferenceRate, where the tail starts 20 dB below the direct sound's peak. A car does not change
+        with the interface's rate, so every rate gets the same. */
+    static double tailEnergy (const SimScene::Speaker& speaker);
+
+    static constexpr double tailReferenceRate = 48000.0;
+
     /** The largest sample of a path's band (high-pass, low-pass and peaks) over the RMS of its impulse
         response: 1 for a speaker without filters, far less for a narrow band. Noise run through the band
         comes out that much louder, against its direct sound's peak, than through no filter at all. */

@@ -83,14 +83,23 @@ void SimReverbTail::processPartition() noexcept
     std::copy (work.begin() + partition, work.begin() + 2 * partition, outBlock.begin());
 }
 
+int SimReverbTail::impulseLength (double rt60Ms, double sampleRate)
+{
+    return juce::jmax (1, (int) std::ceil (rt60Ms * sampleRate / 1000.0));
+}
+
+double SimReverbTail::decayPerSample (double rt60Ms, double sampleRate)
+{
+    // Amplitude falls by 60 dB (a factor of 1000) over rt60.
+    return std::pow (10.0, -3.0 / (rt60Ms * sampleRate / 1000.0));
+}
+
 std::vector<float> SimReverbTail::makeImpulse (double rt60Ms, double sampleRate, float startGain,
                                                juce::int64 seed)
 {
-    const int length = juce::jmax (1, (int) std::ceil (rt60Ms * sampleRate / 1000.0));
-    std::vector<float> impulse ((size_t) length);
+    std::vector<float> impulse ((size_t) impulseLength (rt60Ms, sampleRate));
     juce::Random random (seed);
-    // Amplitude falls by 60 dB (a factor of 1000) over rt60.
-    const double decayPerSample = std::pow (10.0, -3.0 / (rt60Ms * sampleRate / 1000.0));
+    const double decay = decayPerSample (rt60Ms, sampleRate);
     double envelope = startGain;
     for (auto& v : impulse)
     {
@@ -99,9 +108,16 @@ std::vector<float> SimReverbTail::makeImpulse (double rt60Ms, double sampleRate,
         const double u2 = random.nextDouble();
         v = (float) (envelope * std::sqrt (-2.0 * std::log (u1)) *
                      std::cos (juce::MathConstants<double>::twoPi * u2));
-        envelope *= decayPerSample;
+        envelope *= decay;
     }
     return impulse;
+}
+
+double SimReverbTail::envelopeEnergy (double rt60Ms, double sampleRate)
+{
+    // A geometric series: the squared envelope falls by decay^2 per sample.
+    const double ratio = juce::square (decayPerSample (rt60Ms, sampleRate));
+    return (1.0 - std::pow (ratio, impulseLength (rt60Ms, sampleRate))) / (1.0 - ratio);
 }
 
 int SimReverbTail::partitionFor (double sampleRate)

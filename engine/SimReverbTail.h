@@ -38,11 +38,18 @@ public:
     static std::vector<float> makeImpulse (double rt60Ms, double sampleRate, float startGain,
                                            juce::int64 seed);
 
+    /** The expected energy (sum of squares) of makeImpulse's tail for a startGain of 1: what a signal run
+       through the tail gains in energy, on average, against the signal itself. */
+    static double envelopeEnergy (double rt60Ms, double sampleRate);
+
     /** The partition size used for a sample rate: about 2.5 ms, rounded up to a power of two. */
     static int partitionFor (double sampleRate);
 
 private:
     void processPartition() noexcept;
+
+    static int impulseLength (double rt60Ms, double sampleRate);
+    static double decayPerSample (double rt60Ms, double sampleRate);
 
     std::unique_ptr<RealFft> forwardFft, inverseFft; // planned on work: no allocation per transform
     int partition = 0, numParts = 0, numBins = 0, position = 0, newest = 0;

@@ -23,6 +23,32 @@ inline PowerSpectrum pinkNoiseSpectrum (double rate, int order, double gain)
     return p;
 }
 
+/** The speakers as a measurement against the program's pink noise at `gain` hears them. The noise reaches a
+    speaker's distortion through its band as Gaussian noise x of a variance v; of x + h2 x^2 + h3 x^3 the part
+    that follows x is (1 + 3 h3 v) x (E[x^4] = 3 v^2, and E[x^3] = 0 leaves the square term uncorrelated with
+    x); the rest is noise to such a measurement. So each speaker is heard with that gain on its own. */
+inline std::vector<SimScene::Speaker> asPinkNoiseHearsThem (std::vector<SimScene::Speaker> speakers,
+                                                            double rate, double gain)
+{
+    const auto pink = pinkNoiseSpectrum (rate, 16, gain);
+    for (auto& s : speakers)
+    {
+        if (s.h3 == 0.0)
+            continue;
+        auto band = s;
+        band.gainDb = 0.0;
+        band.polarity = 1;
+        double variance = 0.0;
+        for (size_t k = 1; k < pink.power.size(); ++k)
+            variance += pink.power[k] * speakerPowerAt (band, rate, (double) k * pink.binHz);
+        const double follows = 1.0 + 3.0 * s.h3 * variance;
+        s.gainDb += 20.0 * std::log10 (std::abs (follows) + 1.0e-30);
+        if (follows < 0.0)
+            s.polarity = -s.polarity;
+    }
+    return speakers;
+}
+
 /** A weighting as a power gain per frequency; empty for none. */
 using Weighting = std::function<double (double)>;
 

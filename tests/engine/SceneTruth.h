@@ -10,6 +10,7 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -264,11 +265,25 @@ inline double bandPeakToRms (const SimScene::Speaker& s, double rate)
     return energy > 0.0 ? peak / std::sqrt (energy) : 0.0;
 }
 
+/** The rate at which a tail's level is set: there it starts 20 dB below its direct sound's peak. */
+inline constexpr double tailLevelRate = 48000.0;
+
+/** The squared envelope of a tail that starts at 1 and falls 60 dB over rt60Ms, rt60Ms long, at a rate. */
+inline std::vector<double> tailShape (double rt60Ms, double rate)
+{
+    const double rt60Samples = rt60Ms * rate / 1000.0;
+    std::vector<double> shape ((size_t) std::max (1, (int) std::ceil (rt60Samples)));
+    for (size_t j = 0; j < shape.size(); ++j)
+        shape[j] = std::pow (10.0, -6.0 * (double) j / rt60Samples);
+    return shape;
+}
+
 /** What the car's tail is, the one place the truth says it: noise that starts about 2.7 ms after the direct
     sound and falls 60 dB over rt60Ms, where it ends. It is sound the speaker makes, so it passes the
     speaker's band filters and peaks (the tail of a response is the direct response convolved with the
-    noise), and it starts 20 dB below the direct sound's peak as heard through them: the noise's RMS is a
-    tenth of the band's peak over its RMS. */
+    noise). At 48 kHz it starts 20 dB below the direct sound's peak as heard through them (the noise's RMS is
+    a tenth of the band's peak over its RMS); a car is the same car at every rate, so at any rate its energy
+    against the direct sound is what it is at 48 kHz. */
 inline TailModel tailModelFor (const SimScene::Speaker& s, double rate)
 {
     TailModel tail;
@@ -276,11 +291,14 @@ inline TailModel tailModelFor (const SimScene::Speaker& s, double rate)
     tail.passesSpeakerFilters = true;
     if (s.rt60Ms <= 0.0)
         return tail;
-    const double start = 0.1 * bandPeakToRms (s, rate);
-    const int length = std::max (1, (int) std::ceil (s.rt60Ms * rate / 1000.0));
-    tail.envelope.resize ((size_t) length);
-    for (int j = 0; j < length; ++j)
-        tail.envelope[(size_t) j] = start * std::pow (10.0, -3.0 * j / (s.rt60Ms * rate / 1000.0));
+    const auto sum = [] (const std::vector<double>& v) { return std::accumulate (v.begin(), v.end(), 0.0); };
+    const auto shape = tailShape (s.rt60Ms, rate);
+    const double energy =
+        std::pow (0.1 * bandPeakToRms (s, tailLevelRate), 2.0) * sum (tailShape (s.rt60Ms, tailLevelRate));
+    const double start = std::sqrt (energy / sum (shape));
+    tail.envelope.resize (shape.size());
+    for (size_t j = 0; j < shape.size(); ++j)
+        tail.envelope[j] = start * std::sqrt (shape[j]);
     return tail;
 }
 
@@ -617,15 +635,31 @@ inline double powerThrough (const PowerSpectrum& response, const PowerSpectrum& 
     return sum;
 }
 
+/** What a speaker's distortion makes of the fundamental of a sine of `amplitude` played to it at hz, as a
+    power gain. The band passes a sine of a = amplitude |H(hz)|; x + h2 x^2 + h3 x^3 turns it into a
+    fundamental of a + 3/4 h3 a^3 (a sin^3 = 3/4 a sin - 1/4 a sin 3wt), a second harmonic and a constant (the
+    square term adds nothing to the fundamental). A log sweep is such a sine whose frequency moves slowly
+    through the band, so its deconvolved response carries this gain at every frequency; the harmonics lie
+    ahead of that response, outside its window. */
+inline double fundamentalPowerGain (const SimScene::Speaker& s, double rate, double hz, double amplitude)
+{
+    auto band = s;
+    band.gainDb = 0.0;
+    band.polarity = 1;
+    const double a2 = amplitude * amplitude * speakerPowerAt (band, rate, hz);
+    return std::pow (1.0 + 0.75 * s.h3 * a2, 2.0);
+}
+
 /** Mean power response of a speaker (band, peaks, gain and the tail as far as tailWindowSeconds reaches)
-    over a frequency range in steps of 5 Hz, in dB. */
+    over a frequency range in steps of 5 Hz, in dB, as a sine (a sweep) of sineAmplitude measures it through
+    the speaker's distortion (0: as a small signal). */
 inline double meanLevelDb (const SimScene::Speaker& s, double rate, double lowHz, double highHz,
-                           double tailWindowSeconds = 1.0e9)
+                           double tailWindowSeconds = 1.0e9, double sineAmplitude = 0.0)
 {
     double sum = 0.0;
     int count = 0;
     for (double hz = lowHz; hz <= highHz; hz += 5.0, ++count)
-        sum += speakerPowerAt (s, rate, hz);
+        sum += speakerPowerAt (s, rate, hz) * fundamentalPowerGain (s, rate, hz, sineAmplitude);
     const double direct = sum / count, tail = tailEnergy (s, rate, tailWindowSeconds);
     const double gain = speakerGain (s, rate);
     const double power =

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/SimCarModel.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SimTestSignals.h"
 
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 namespace
 {
@@ -326,6 +328,60 @@ TEST (SimCarModel, ReverberationTailPassesTheSpeakersBandAndStartsTwentyDecibels
             EXPECT_LT (tailBands[1] - tailBands[0], -20.0);
         }
     }
+}
+
+// A car does not change with the interface's rate: each of the default car's tails adds to its direct sound,
+// at 44.1, 48 and 96 kHz alike, the energy it adds at 48 kHz, where it starts 20 dB below the direct sound's
+// peak as heard through the speaker's band and falls 60 dB over rt60.
+TEST (SimCarModel, DefaultCarsTailsAddTheSameEnergyToTheDirectSoundAtEveryRate)
+{
+    auto car = SimScene::defaultCar();
+    const auto impulse = [] (int c, int t) { return t == 0 && c < SimScene::numOutputs ? 1.0f : 0.0f; };
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (auto s : car.speakers)
+        {
+            if (s.rt60Ms <= 0.0)
+                continue;
+            SCOPED_TRACE ("speaker on output " + std::to_string (s.output + 1) + " at " +
+                          std::to_string (rate));
+            s.h2 = s.h3 = 0.0; // nothing but the tail tells the two runs apart
+
+            const double rt60Samples = s.rt60Ms * 48.0, length48 = std::ceil (rt60Samples);
+            const double envelopeEnergy = (1.0 - std::pow (10.0, -6.0 * length48 / rt60Samples)) /
+                                          (1.0 - std::pow (10.0, -6.0 / rt60Samples));
+            const double expectedDb =
+                10.0 *
+                std::log10 (0.01 * juce::square (tzo::test::bandPeakToRms (s, 48000.0)) * envelopeEnergy);
+
+            // The tail alone: the car with it less the car without it.
+            auto heard = [&] (const SimScene::Speaker& speaker)
+            { return runModel (quietScene ({speaker}), rate, 512, (int) (0.6 * rate), impulse).in1; };
+            auto dry = s;
+            dry.rt60Ms = 0.0;
+            const auto direct = heard (dry), withTail = heard (s);
+            double directEnergy = 0.0, tailEnergy = 0.0;
+            for (size_t t = 0; t < direct.size(); ++t)
+            {
+                directEnergy += juce::square ((double) direct[t]);
+                tailEnergy += juce::square ((double) withTail[t] - direct[t]);
+            }
+            const double measuredDb = 10.0 * std::log10 (tailEnergy / directEnergy);
+
+            // The car's tail is one draw of noise: its energy scatters from draw to draw this much.
+            const auto directs = tzo::test::directResponses ({s}, rate);
+            const auto& d = directs[0];
+            const double directTruth = std::inner_product (d.begin(), d.end(), d.begin(), 0.0);
+            const auto scatter =
+                tzo::test::overDraws ({s}, rate,
+                                      [&] (const std::vector<double>& h)
+                                      {
+                                          double sum = 0.0;
+                                          for (size_t t = 0; t < h.size(); ++t)
+                                              sum += juce::square (h[t] - d[t]);
+                                          return std::vector<double>{10.0 * std::log10 (sum / directTruth)};
+                                      })[0];
+            EXPECT_NEAR (measuredDb, expectedDb, 4.0 * scatter.sigma) << "sigma " << scatter.sigma << " dB";
+        }
 }
 
 TEST (SimCarModel, BackgroundNoiseIsPinkAtTheSceneLevel)

@@ -5,6 +5,7 @@
 #include "engine/PolarityAdvice.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/SimScene.h"
+#include "engine/SweepMeasurement.h"
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStepList.h"
 #include "guide/ModeSelectDialog.h"
@@ -54,10 +55,10 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
 
     const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
     t.levelled = high >= low * std::exp2 (1.0 / 3.0);
-    // The measurement's impulse window holds 250 ms of the tail.
+    // The measurement's impulse window holds 250 ms of the tail; the sweep's level meets the distortion.
     if (t.levelled)
     {
-        t.midBandDb = tzo::test::meanLevelDb (s, rate, low, high, 0.25);
+        t.midBandDb = tzo::test::meanLevelDb (s, rate, low, high, 0.25, SweepMeasurement::sweepGain);
         t.midBandSigma = tzo::test::bandLevelScatterDb (s, rate, low, high, 0.25);
     }
     return t;
@@ -587,8 +588,10 @@ juce::String whyNotWalkable (const SimScene& scene)
 {
     if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
         return why + ": the procedure measures a car's speakers";
+    if (scene.speakers.size() < 2u)
+        return "the scene has one speaker: the procedure's time alignment needs at least two channels";
     if (scene.speakers.size() > 8u)
-        return "the scene has more than eight speakers: the procedure is walked on one to eight";
+        return "the scene has more than eight speakers: the procedure is walked on two to eight";
     for (const auto& s : scene.speakers)
         if (tzo::test::speakersOn (scene, s.output).size() > 1)
             return "an output of the scene feeds several speakers: the procedure measures one per channel";
@@ -602,9 +605,9 @@ using Outcome = std::pair<std::map<juce::String, AutoFlow::Verdict>, std::vector
 /** Walks the procedure on a scene; the verdicts by step id and the channel id of each speaker. */
 Outcome runOn (const SimScene& scene, bool saveSnapshots)
 {
-    if (scene.speakers.empty() || scene.speakers.size() > 8u)
+    if (scene.speakers.size() < 2u || scene.speakers.size() > 8u)
     {
-        ADD_FAILURE() << "the scene needs one to eight speakers";
+        ADD_FAILURE() << "the scene needs two to eight speakers";
         return {};
     }
     MainComponent mc;

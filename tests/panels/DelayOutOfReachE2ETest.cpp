@@ -10,16 +10,18 @@
 #include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/guide/AutoFlowTestSupport.h"
+#include "tests/panels/DelayOutOfReach.h"
 
 #include <cmath>
 #include <thread>
 
-// The live transfer-function screens find the delay of the microphone behind the test signal by
-// cross-correlating the first 4096 samples of a frame: lags up to 2047 samples (42.6 ms at 48 kHz). A speaker
-// heard later than that (here behind a one-second round trip, or 60 ms behind a short one) must be reported
-// as out of reach, not as a latency and a transfer function made of unrelated noise.
+// The live transfer-function screens find delays up to 2047 samples (42.6 ms at 48 kHz). A speaker heard
+// later than that (here behind a one-second round trip, or 60 ms behind a short one) must be reported as out
+// of reach, not as a latency and a transfer function made of unrelated noise.
 namespace
 {
+using tzo::test::delayReachMs;
+
 constexpr int blockSize = 512;
 
 struct Scene
@@ -48,23 +50,17 @@ double arrivalMs (const Scene& c, double rate)
     return (c.latencySamples + blockSize) * 1000.0 / rate + c.speakerDelayMs;
 }
 
-/** The longest lag a 4096-sample correlation searches (half of it, at most 0.3 s), in ms. */
-double reachMs (double rate)
-{
-    return (std::min (2048.0, std::floor (0.3 * rate)) - 1.0) * 1000.0 / rate;
-}
-
 const Scene cases[] = {{256, 3.0}, {48000, 0.0}, {256, 60.0}};
 } // namespace
 
 TEST (DelayOutOfReachE2E, e2e_SoundMeterSaysTheDelayIsOutOfReachInsteadOfANumber)
 {
     const double rate = 48000.0;
-    const auto notFound = juce::String::fromUTF8 ("지연을 찾을 수 없습니다");
+    const auto notFound = tzo::test::soundMeterNoDelayText();
     for (const auto& c : cases)
     {
         const double arrival = arrivalMs (c, rate);
-        const bool inReach = arrival < reachMs (rate);
+        const bool inReach = arrival < delayReachMs (rate);
         const auto where = juce::String (arrival, 1) + " ms";
         tzo::test::SimRig rig (rate, oneSpeaker (c), blockSize);
         ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -93,13 +89,8 @@ TEST (DelayOutOfReachE2E, e2e_SoundMeterSaysTheDelayIsOutOfReachInsteadOfANumber
             }
             else
             {
-                EXPECT_FALSE (meter.core.delayFound) << where;
-                EXPECT_EQ (meter.delayButton.getButtonText(), "---.--ms") << where;
-                EXPECT_TRUE (meter.messageLabel.isVisible()) << where;
-                EXPECT_TRUE (meter.messageLabel.getText().contains (notFound)) << where;
-                EXPECT_TRUE (meter.messageLabel.getText().contains (juce::String (reachMs (rate), 1) + " ms"))
-                    << meter.messageLabel.getText();
-                EXPECT_TRUE (meter.core.magnitudeDb.empty() && meter.core.impulseResponse.empty()) << where;
+                SCOPED_TRACE (where);
+                tzo::test::expectSoundMeterSaysOutOfReach (meter, rate);
                 // No reference can be taken from a latency that was not found.
                 meter.toggleDelayReference();
                 EXPECT_LT (meter.referenceDelayMs, 0.0f) << where;
@@ -116,7 +107,7 @@ TEST (DelayOutOfReachE2E, e2e_RtaTransferFunctionSaysTheDelayIsOutOfReachInstead
         for (const auto& c : cases)
         {
             const double arrival = arrivalMs (c, rate);
-            const bool inReach = arrival < reachMs (rate);
+            const bool inReach = arrival < delayReachMs (rate);
             const auto where = juce::String (arrival, 1) + " ms at " + juce::String (rate);
             tzo::test::SimRig rig (rate, oneSpeaker (c), blockSize);
             ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -145,14 +136,8 @@ TEST (DelayOutOfReachE2E, e2e_RtaTransferFunctionSaysTheDelayIsOutOfReachInstead
             }
             else
             {
-                EXPECT_FALSE (panel.transferResults.delayFound) << where;
-                EXPECT_TRUE (shown.dB.empty()) << where;
-                EXPECT_TRUE (panel.phaseStrip->coherence.empty()) << where;
-                EXPECT_TRUE (panel.transferMessage.isVisible()) << where;
-                EXPECT_TRUE (panel.transferMessage.getText().startsWith ("No delay found")) << where;
-                EXPECT_TRUE (
-                    panel.transferMessage.getText().contains (juce::String (reachMs (rate), 1) + " ms"))
-                    << panel.transferMessage.getText();
+                SCOPED_TRACE (where);
+                tzo::test::expectRtaSaysOutOfReach (panel, rate);
             }
         }
 }

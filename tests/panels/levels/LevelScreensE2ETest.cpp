@@ -80,6 +80,14 @@ double combined (std::initializer_list<double> sigmas)
         sum += s * s;
     return std::sqrt (sum);
 }
+
+/** How far a reading's mean may lie from truth.middle(): what the scene leaves open (a fractional delay rolls
+    the top octave off by a little the scene does not fix) and four standard deviations of the reading's and
+    the tails' scatter. */
+double levelAllowance (const tzo::test::Expected& truth, double readingSigma)
+{
+    return truth.halfOpen() + 4.0 * combined ({readingSigma, truth.sigma});
+}
 } // namespace
 
 // Each channel is played on its own output and saved; the differences to the reference follow the scene's
@@ -180,7 +188,7 @@ TEST (LevelMatchScreenE2E, e2e_ARowKeepsPlayingAndMeasuringThroughADeviceRestart
     EXPECT_TRUE (panel.probe.isPlaying());
     EXPECT_EQ (panel.rows[0].playButton->getButtonText(), "Stop");
     EXPECT_FALSE (rig.engine.playing.load());
-    EXPECT_NEAR (after.mean, truth.mean, 4.0 * combined ({after.standardError(), truth.sigma}));
+    EXPECT_NEAR (after.mean, truth.middle(), levelAllowance (truth, after.standardError()));
     EXPECT_NEAR (after.mean, before.mean,
                  4.0 * combined ({after.standardError(), before.standardError(), truth.sigma}));
     panel.deactivate();
@@ -217,8 +225,7 @@ TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
     device->processBlocks (windowBlocks);
     const auto played = readChannel (panel, *device, 0);
-    EXPECT_NEAR (played.mean, heard.middle(),
-                 heard.halfOpen() + 4.0 * combined ({played.standardError(), heard.sigma}));
+    EXPECT_NEAR (played.mean, heard.middle(), levelAllowance (heard, played.standardError()));
     EXPECT_EQ (panel.noticeLabel.getText(), "");
     panel.deactivate();
     engine.deviceManager.removeAudioCallback (&engine);

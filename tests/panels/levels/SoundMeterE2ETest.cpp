@@ -11,6 +11,7 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/DelayOutOfReach.h"
 
 #include <cmath>
 
@@ -265,12 +266,32 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     // The meter plays on every output, so it finds the largest peak of every speaker's sound together: the
     // loudest, not necessarily the first. The analyser's transfer function is averaged over frames of at
     // least 8192 samples; what leaks into a lag is at most the response's energy over that.
-    const auto response = tzo::test::responseOf (scene.speakers, rate);
+    const auto heard = tzo::test::asPinkNoiseHearsThem (scene.speakers, rate, SoundMeterCore::generatorGain);
+    const auto response = tzo::test::responseOf (heard, rate);
     double energy = 0.0;
     for (size_t i = 0; i < response.direct.size(); ++i)
         energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
     const double oneFrameLeak = energy / 8192.0;
     const auto truth = tzo::test::arrivalOf (response, 0.1, oneFrameLeak);
+    const double roundTripMs = scene.roundTripSamples (blockSize) * 1000.0 / rate;
+    const auto reach = tzo::test::reachOf (scene.speakers, roundTripMs, truth.ms, rate);
+    if (reach == tzo::test::Reach::atTheEdge)
+    {
+        GTEST_SKIP() << tzo::test::atTheEdgeReason (rate);
+    }
+    // Which speaker peaks highest may hang on what the scene leaves open: the ringing of a delay between
+    // samples, exact in the truth and a short interpolator in any car. The peak must be the same with the
+    // delays on whole samples.
+    const auto exact = tzo::test::arrivalOf (response, 0.1),
+               whole = tzo::test::arrivalOf (
+                   tzo::test::responseOf (tzo::test::onWholeSamples (heard, rate), rate), 0.1);
+    if (reach == tzo::test::Reach::within && exact.sharp &&
+        (!whole.sharp || std::abs (whole.ms - exact.ms) > 0.1))
+    {
+        GTEST_SKIP()
+            << "two of the scene's speakers peak so alike that which one is the largest hangs on the "
+               "ringing of a delay between samples, which the scene leaves open: no delay is certain";
+    }
     // Averaged over several frames, the leak is smaller: where a response has a quiet end (its sound 20 dB
     // below one frame's leak), the estimate's own noise is measured there, and the peak is certain when it
     // stands six of those standard deviations (and the tails') above every other lag.
@@ -279,7 +300,8 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
         if (response.direct[i] * response.direct[i] + response.tailVariance[i] > 0.01 * oneFrameLeak)
             lastHeard = i;
     const double quietFromMs = response.msAt ((double) lastHeard) + 5.0;
-    if (!truth.sharp && quietFromMs > 0.6 * SoundMeterCore::irPostMsFor (14, rate))
+    if (reach == tzo::test::Reach::within && !truth.sharp &&
+        quietFromMs > 0.6 * SoundMeterCore::irPostMsFor (14, rate))
     {
         GTEST_SKIP()
             << "the scene's tails can outgrow the peak of its speakers' direct sound, and last too long "
@@ -287,7 +309,7 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     }
     MeterRig m (scene);
     ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
-    const double roundTripMs = m.rig.device->getRoundTripSamples() * 1000.0 / rate;
+    ASSERT_EQ (m.rig.device->getRoundTripSamples(), scene.roundTripSamples (blockSize));
 
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
     auto waitForResult = [&m]
@@ -303,8 +325,14 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
         m.meter->timerCallback();
     };
 
-    // Against the generated signal: the round trip plus the speaker's delay.
+    // Against the generated signal: the round trip plus the speaker's delay, or, where the sound comes back
+    // later than the finder searches, no delay and the reason.
     waitForResult();
+    if (reach == tzo::test::Reach::beyond)
+    {
+        tzo::test::expectSoundMeterSaysOutOfReach (*m.meter, rate);
+        return;
+    }
     auto arrival = truth;
     if (!truth.sharp)
     {

@@ -7,6 +7,7 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/DelayOutOfReach.h"
 
 #include <cmath>
 #include <complex>
@@ -213,6 +214,12 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
     const double roundTripMs = rig.device->getRoundTripSamples() / 48.0;
+    // A sound that comes back later than the transfer function's delay finder searches gives no curve.
+    const auto reach = tzo::test::reachOf (scene.speakers, roundTripMs, arrival.ms, 48000.0);
+    if (reach == tzo::test::Reach::atTheEdge)
+    {
+        GTEST_SKIP() << tzo::test::atTheEdgeReason (48000.0);
+    }
 
     RTAPanel panel (rig.engine);
     panel.setSize (836, 528);
@@ -226,6 +233,11 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     panel.deactivate();
     EXPECT_EQ (rig.engine.transferUsers, usersBefore);
     EXPECT_FALSE (rig.engine.playing.load());
+    if (reach == tzo::test::Reach::beyond)
+    {
+        tzo::test::expectRtaSaysOutOfReach (panel, 48000.0);
+        return;
+    }
 
     const auto& shown = panel.display->traces[0];
     ASSERT_EQ (shown.name, "H1 Magnitude");
