@@ -2,6 +2,7 @@
 
 #include "engine/BandLevels.h"
 #include "engine/Biquad.h"
+#include "engine/LogSweep.h"
 #include "engine/TargetCurve.h"
 
 #include <algorithm>
@@ -256,12 +257,19 @@ ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb,
         !isUsableRate (sampleRate))
         return result;
 
-    const float low = juce::jlimit (20.0f, 20000.0f, band.hpfHz > 0.0f ? band.hpfHz * 1.259921f : 20.0f);
-    const float high = juce::jlimit (20.0f, 20000.0f, band.lpfHz > 0.0f ? band.lpfHz / 1.259921f : 20000.0f);
+    float low = juce::jlimit (20.0f, 20000.0f, band.hpfHz > 0.0f ? band.hpfHz * 1.259921f : 20.0f);
+    float high = juce::jlimit (20.0f, 20000.0f, band.lpfHz > 0.0f ? band.lpfHz / 1.259921f : 20000.0f);
     result.lowHz = low;
     result.highHz = high;
     if (!(high >= 2.0f * low))
         return result;
+
+    // Nothing is scored or corrected where the sweep's own band ends: the band is scored on its part inside
+    // the trusted one, which a band of an octave always reaches into.
+    low = std::max (low, SweepBand::lowestTrustedHz);
+    high = std::min (high, SweepBand::highestTrustedHz);
+    result.lowHz = low;
+    result.highHz = high;
 
     const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
     constexpr int points = 49;

@@ -104,8 +104,9 @@ std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId
 bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,
                      float& partHighHz);
 
-/** Scores a measured spectrum against the target curve inside the band, with up to five suggested
- * corrections. */
+/** Scores a measured spectrum against the target curve inside the band, a third of an octave inside its
+    edges and never outside the part of the sweep's band that a measurement can be trusted in (SweepBand),
+    with up to five suggested corrections. */
 ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb, double sampleRate,
                                            const std::vector<float>& targetHz,
                                            const std::vector<float>& targetDb,

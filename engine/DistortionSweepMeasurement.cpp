@@ -19,7 +19,7 @@ float DistortionSweepMeasurement::amplitudeForId (int id) noexcept
 
 LogSweep DistortionSweepMeasurement::makeTaperedSweep (double sampleRate, int durationMs)
 {
-    auto sweep = makeLogSweep (sampleRate, durationMs, 20.0, 20000.0);
+    auto sweep = makeLogSweep (sampleRate, durationMs, SweepBand::startHz, SweepBand::endHz);
     const int n = (int) juce::jmin (sweep.sweep.size(), sweep.inverse.size());
     auto fade = [&] (double seconds, bool atStart)
     {

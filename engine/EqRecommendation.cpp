@@ -1,6 +1,7 @@
 #include "engine/EqRecommendation.h"
 
 #include "engine/ChannelTarget.h"
+#include "engine/LogSweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,11 +71,13 @@ EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured
         return r;
 
     // The pass band: between the edges of the band the unit plays, a third of an octave inside each, within
-    // 30 Hz ... 18 kHz. A unit that plays nothing of that range gets no band.
+    // the part of the sweep's band that a measurement can be trusted in. A unit that plays nothing of that
+    // range gets no band.
     const double sampleRate = 2.0 * binHz * (n - 1);
     const auto edges = bandUnitPlays (channelId, crossover, &measured, sampleRate).first;
-    r.passLowHz = std::max (30.0f, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : 30.0f);
-    r.passHighHz = std::min (18000.0f, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : 18000.0f);
+    constexpr float lowest = SweepBand::lowestTrustedHz, highest = SweepBand::highestTrustedHz;
+    r.passLowHz = std::max (lowest, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : lowest);
+    r.passHighHz = std::min (highest, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : highest);
     if (r.passHighHz <= r.passLowHz)
         return r;
 

@@ -12,10 +12,11 @@
     The measured curve arrives referred to its own 1 kHz level, which for a tweeter or a subwoofer lies
     outside its pass band; it is therefore first shifted onto the target over the band the unit plays (between
     its high-pass and low-pass edges), and no band is proposed outside it. Candidates are the local maxima of
-    the deviation target - measured within that band and between 30 Hz and 18 kHz, at least minDb in size,
-    each placed in the middle of its hump of deviation (a smoothed curve shows a narrow resonance as a hump
-    whose top leans low); the largest are kept, no two within a third of an octave of each other
-    (neighbouring bins of one plateau would all land on one band of the live EQ and add up).
+    the deviation target - measured within that band and the part of the sweep's band that a measurement can
+   be trusted in (SweepBand: 30 Hz ... 18 kHz), at least minDb in size, each placed in the middle of its hump
+   of deviation (a smoothed curve shows a narrow resonance as a hump whose top leans low); the largest are
+   kept, no two within a third of an octave of each other (neighbouring bins of one plateau would all land on
+   one band of the live EQ and add up).
 */
 struct EqRecommendation
 {

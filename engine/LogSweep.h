@@ -2,6 +2,25 @@
 
 #include <vector>
 
+/** The band of every sweep the program plays, and the part of it that a response measured with such a sweep
+    can be trusted in. The deconvolved response falls towards the sweep's ends: 3 dB at 20 Hz and at 20 kHz
+    themselves, at the low end over more than half an octave with the shortest sweep (0.5 s: 1 dB down at
+    28 Hz, where the sweep spends the fewest periods per third of an octave) and at the top within a sixth of
+    an octave. A level read outside the trusted part tells about the sweep, not about the speaker, so no
+    score or correction is read from there. */
+namespace SweepBand
+{
+constexpr double startHz = 20.0;
+constexpr double endHz = 20000.0;
+constexpr float lowestTrustedHz = (float) (startHz * 1.5); // 0.58 octave inside the start
+constexpr float highestTrustedHz = (float) (endHz * 0.9);  // 0.15 octave inside the end
+
+constexpr bool isTrusted (float hz) noexcept
+{
+    return hz >= lowestTrustedHz && hz <= highestTrustedHz;
+}
+} // namespace SweepBand
+
 /** An exponential sine sweep with its inverse filter, as made by makeLogSweep. */
 struct LogSweep
 {

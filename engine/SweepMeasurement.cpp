@@ -128,7 +128,7 @@ int SweepMeasurement::targetLengthFor (int lengthMs, double rate)
 
 LogSweep SweepMeasurement::makeSweep (double rate, int lengthMs)
 {
-    return makeLogSweep (rate, lengthMs, 20.0, 20000.0);
+    return makeLogSweep (rate, lengthMs, SweepBand::startHz, SweepBand::endHz);
 }
 
 size_t SweepMeasurement::recordingSizeFor (int lengthMs, double rate) const

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ChannelTarget.h"
+#include "engine/LogSweep.h"
 #include "tests/engine/reference/CrossoverReference.h"
 
 #include <cmath>
@@ -234,7 +235,7 @@ TEST (ChannelTarget, DetectBandFromSpectrum)
 
 TEST (ChannelTarget, ScoreOfFlatAndTiltedSpectra)
 {
-    // Flat against flat scores 100 whatever the two levels.
+    // Flat against flat scores 100 whatever the two levels, over the trusted part of the sweep's band.
     for (float level : {-40.0f, 0.0f, 12.5f})
     {
         const auto s =
@@ -243,8 +244,8 @@ TEST (ChannelTarget, ScoreOfFlatAndTiltedSpectra)
         EXPECT_FLOAT_EQ (s.score, 100.0f);
         EXPECT_NEAR (s.rmsDeviationDb, 0.0f, 1e-5f);
         EXPECT_TRUE (s.corrections.empty());
-        EXPECT_FLOAT_EQ (s.lowHz, 20.0f);
-        EXPECT_FLOAT_EQ (s.highHz, 20000.0f);
+        EXPECT_FLOAT_EQ (s.lowHz, SweepBand::lowestTrustedHz);
+        EXPECT_FLOAT_EQ (s.highHz, SweepBand::highestTrustedHz);
     }
 
     // A band from 300 to 400 Hz, narrowed to 378 ... 317 Hz, cannot be scored.
@@ -313,6 +314,47 @@ TEST (ChannelTarget, CorrectionsKeepExactlyOneDecibel)
     EXPECT_FLOAT_EQ (two.corrections[0].freqHz, 125.0f);
     EXPECT_FLOAT_EQ (two.corrections[0].deviationDb, 1.0f);
     EXPECT_FLOAT_EQ (two.corrections[0].gainDb, -1.0f);
+}
+
+// Units measured with the sweep's own fall at its two ends (3 dB down at 20 Hz and 20 kHz, as a sweep
+// reads them), against a flat target through their bands: the fall is no deviation of the unit, so nothing
+// is corrected, and the scored part stays inside the trusted band. A subwoofer low-passed at 60 Hz has a band
+// of an octave and a quarter, of which less than an octave is trusted: it is still scored.
+TEST (ChannelTarget, NoCorrectionWhereTheSweepsOwnBandEnds)
+{
+    auto sweepsFall = [] (double f)
+    {
+        return crossoverMagnitude (f, sr, (float) SweepBand::startHz, 12, 1, true) +
+               crossoverMagnitude (f, sr, (float) SweepBand::endHz, 48, 1, false);
+    };
+    struct Case
+    {
+        const char* name;
+        float hpf, lpf;
+    };
+    const Case cases[] = {{"full range", 0.0f, 0.0f},
+                          {"subwoofer", 0.0f, 80.0f},
+                          {"subwoofer at 60 Hz", 0.0f, 60.0f},
+                          {"tweeter", 2500.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto unit = band (c.hpf, c.lpf);
+        const auto spectrum = spectrumOf (
+            [&] (double f)
+            {
+                return (float) (sweepsFall (f) + crossoverMagnitude (f, sr, c.hpf, 24, 0, true) +
+                                crossoverMagnitude (f, sr, c.lpf, 24, 0, false));
+            });
+        std::vector<float> hz, db;
+        channelTargetCurve (flatHz, flatDb, unit, 0.0f, 0.0f, sr, hz, db);
+        const auto s = scoreChannelResponse (spectrum, sr, hz, db, unit);
+        ASSERT_TRUE (s.valid);
+        EXPECT_GE (s.lowHz, SweepBand::lowestTrustedHz);
+        EXPECT_LE (s.highHz, SweepBand::highestTrustedHz);
+        for (const auto& correction : s.corrections)
+            ADD_FAILURE() << correction.freqHz << " Hz " << correction.gainDb << " dB";
+    }
 }
 
 TEST (ChannelTarget, ScoreOfUnusableInputIsNotValid)

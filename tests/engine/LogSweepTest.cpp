@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "engine/BandLevels.h"
 #include "engine/LogSweep.h"
+#include "engine/SweepAnalyser.h"
 
 #include <cmath>
 #include <fstream>
@@ -279,4 +281,41 @@ TEST (SweepDeconvolution, MatchesDrcWithItsOwnSweep)
 
     // The reflection at 300 samples after the direct sound keeps its relative level of -0.3 / 0.8.
     EXPECT_NEAR (ir.ir[(size_t) ir.peakIndex + 300] / ours, expected.values[332] / theirs, 2e-3);
+}
+
+// A path without colour measured by every sweep length the program plays, at every rate: inside the trusted
+// part of the sweep's band each third-octave level lies within 1 dB (the smallest correction the program
+// advises) of their mean, while the sweep's own ends read about 3 dB low.
+TEST (SweepBand, AFlatPathReadsFlatInsideTheTrustedPart)
+{
+    SweepAnalyser analyser;
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int lengthMs : {500, 1000, 2000, 4000})
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (lengthMs) + " ms");
+            const auto sweep = makeLogSweep (rate, lengthMs, SweepBand::startHz, SweepBand::endHz);
+            std::vector<float> recording (sweep.sweep.size() + (size_t) (rate / 2), 0.0f);
+            for (size_t i = 0; i < sweep.sweep.size(); ++i)
+                recording[i + 100] = 0.7f * sweep.sweep[i];
+            const auto outcome =
+                analyser.analyse ("fl_mw", recording.data(), (int) recording.size(), sweep, 0.0f);
+            ASSERT_EQ (outcome.kind, SweepOutcome::Kind::channel) << outcome.statusText;
+            const auto& magDb = outcome.result.magDb.values();
+            const double binHz = rate * 0.5 / (double) (magDb.size() - 1);
+            auto level = [&] (float hz) { return bandLevelDb (magDb, binHz, hz, 1.0f / 3.0f); };
+
+            std::vector<std::pair<float, float>> trusted;
+            double mean = 0.0;
+            for (float hz : isoThirdOctaveFrequencies())
+                if (SweepBand::isTrusted (hz))
+                {
+                    trusted.emplace_back (hz, level (hz));
+                    mean += trusted.back().second;
+                }
+            mean /= (double) trusted.size();
+            for (auto [hz, db] : trusted)
+                EXPECT_NEAR (db, mean, 1.0) << hz << " Hz";
+            EXPECT_LT (level ((float) SweepBand::startHz), mean - 2.0);
+            EXPECT_LT (level ((float) SweepBand::endHz), mean - 2.0);
+        }
 }

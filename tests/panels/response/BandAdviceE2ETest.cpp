@@ -1,6 +1,8 @@
 #include "panels/response/ChannelTargetPanel.h"
 
+#include "guide/AutoFlow.h"
 #include "tests/TestSupport.h"
+#include "tests/guide/AutoFlowTestSupport.h"
 #include "tests/panels/timephase/MeasuredCar.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,53 @@ float octavesApart (float a, double b)
 }
 
 const char* const smoothingNames[] = {"", "1/48 oct", "1/12 oct", "1/6 oct", "1/3 oct", "1/1 oct", "None"};
+
+/** The channel-target screen showing the car's measured channels, as after loading a session: the crossover
+    editor holds nothing for them, so their bands are read from their measurements. */
+std::unique_ptr<ChannelTargetPanel> channelTargetOf (tzo::test::MeasuredCar& car,
+                                                     const juce::StringArray& ids)
+{
+    auto panel = std::make_unique<ChannelTargetPanel> (car.rig.engine);
+    panel->setSize (1656, 900);
+    panel->measuredProvider = [&car]
+    {
+        std::vector<ChannelTargetPanel::Measured> measured;
+        for (const auto& r : car.sweep.getResults())
+            measured.push_back (
+                {r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb, r.levelDb, r.levelKnown});
+        return measured;
+    };
+    panel->setChannels ({ids.begin(), ids.end()});
+    panel->reloadMeasurements();
+    return panel;
+}
+
+/** The evaluation of one channel on the channel-target screen. */
+const ChannelTarget::Evaluation& evaluationOf (ChannelTargetPanel& panel, const juce::String& id)
+{
+    panel.selectedIds = {id};
+    panel.selectionChanged();
+    return panel.result;
+}
+
+/** The frequency of the first correction AUTO's channel-target step gives for one measured channel against
+    a flat target, or 0 when it gives none. */
+float autoCorrectionHz (const ChannelResult& channel)
+{
+    AutoFlow::Context ctx;
+    ctx.targetFreqs = {20.0f, 20000.0f};
+    ctx.targetDb = {0.0f, 0.0f};
+    ctx.session.channels = {channel};
+    const auto verdict = AutoFlow::evaluate (tzo::test::stepWithCheck (AutoFlow::ChannelTarget), ctx);
+    const auto first = juce::String (juce::CharPointer_UTF8 ("먼저 "));
+    for (const auto& line : verdict.details)
+        if (line.contains (first))
+        {
+            const auto text = line.fromFirstOccurrenceOf (first, false, false);
+            return text.getFloatValue() * (text.contains ("kHz") ? 1000.0f : 1.0f);
+        }
+    return 0.0f;
+}
 } // namespace
 
 // Every resonance of a full-range speaker gets its band, a cut for a peak and a boost for a dip, whatever the
@@ -144,28 +193,14 @@ TEST (BandAdviceE2E, e2e_ChannelTargetReadsTheBandFromTheMeasurementAndAdvisesIn
     tzo::test::MeasuredCar car (scene, ids);
     ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
     ASSERT_EQ (car.handedOver, 3) << car.sweep.getStatusText();
-
-    ChannelTargetPanel panel (car.rig.engine);
-    panel.setSize (1656, 900);
-    panel.measuredProvider = [&car]
-    {
-        std::vector<ChannelTargetPanel::Measured> measured;
-        for (const auto& r : car.sweep.getResults())
-            measured.push_back (
-                {r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb, r.levelDb, r.levelKnown});
-        return measured;
-    };
-    panel.setChannels ({ids[0], ids[1], ids[2]});
-    panel.reloadMeasurements();
+    auto panel = channelTargetOf (car, ids);
 
     for (int i = 0; i < ids.size(); ++i)
     {
         const auto& s = scene.speakers[(size_t) i];
         SCOPED_TRACE (ids[i]);
-        panel.selectedIds = {ids[i]};
-        panel.selectionChanged();
-        const auto& result = panel.result;
-        SCOPED_TRACE (panel.statusLabel.getText());
+        const auto& result = evaluationOf (*panel, ids[i]);
+        SCOPED_TRACE (panel->statusLabel.getText());
         ASSERT_EQ (result.bandSource, ChannelTarget::measuredBand);
         for (auto [read, truth] :
              {std::pair{result.band.hpfHz, s.hpHz}, std::pair{result.band.lpfHz, s.lpHz}})
@@ -180,6 +215,48 @@ TEST (BandAdviceE2E, e2e_ChannelTargetReadsTheBandFromTheMeasurementAndAdvisesIn
         {
             EXPECT_GE (c.freqHz, s.hpHz) << c.gainDb << " dB";
             EXPECT_LE (c.freqHz, s.lpHz > 0.0 ? s.lpHz : 20000.0) << c.gainDb << " dB";
+        }
+    }
+}
+
+// A subwoofer flat down to 20 Hz and a tweeter flat up to 20 kHz, at every rate. The sweep reads its own two
+// ends about 3 dB low, which is no reason for a boost: against a flat target neither the channel-target
+// screen nor AUTO's channel-target step advises anything where the scene's unit is flat (below half the
+// subwoofer's low-pass, above twice the tweeter's high-pass).
+TEST (BandAdviceE2E, e2e_NoAdviceFromTheSweepsOwnBandEdges)
+{
+    SimScene::Speaker sub, tweeter;
+    sub.gainDb = -3.0;
+    sub.delayMs = 4.6;
+    sub.lpHz = 80.0;
+    tweeter.gainDb = -9.0;
+    tweeter.delayMs = 0.85;
+    tweeter.hpHz = 2500.0;
+    const auto scene = sceneOf ({sub, tweeter});
+    const juce::StringArray ids{"sub_l", "fl_tw"};
+
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        tzo::test::MeasuredCar car (scene, ids, 3, rate);
+        ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+        ASSERT_EQ (car.handedOver, 2) << car.sweep.getStatusText();
+        auto panel = channelTargetOf (car, ids);
+        panel->setTarget ({20.0f, 20000.0f}, {0.0f, 0.0f});
+        const auto results = car.sweep.getResults();
+        ASSERT_EQ (results.size(), 2u);
+
+        for (int i = 0; i < ids.size(); ++i)
+        {
+            SCOPED_TRACE (ids[i]);
+            const auto& s = scene.speakers[(size_t) i];
+            auto flatThere = [&s] (float hz) { return s.lpHz > 0.0 ? hz < s.lpHz / 2.0 : hz > 2.0 * s.hpHz; };
+            const auto& result = evaluationOf (*panel, ids[i]);
+            ASSERT_TRUE (result.score.valid) << panel->statusLabel.getText();
+            for (const auto& c : result.score.corrections)
+                EXPECT_FALSE (flatThere (c.freqHz)) << c.freqHz << " Hz " << c.gainDb << " dB";
+            const auto autoHz = autoCorrectionHz (results[(size_t) i]);
+            EXPECT_FALSE (autoHz > 0.0f && flatThere (autoHz)) << autoHz << " Hz";
         }
     }
 }

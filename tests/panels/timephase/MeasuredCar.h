@@ -17,8 +17,9 @@ struct MeasuredCar
     int handedOver = 0;
 
     /** smoothingId: the time-alignment screen's smoothing choice (1/48, 1/12, 1/6, 1/3, 1/1 oct, None). */
-    MeasuredCar (const SimScene& scene, const juce::StringArray& ids, int smoothingId = 3)
-        : rig (48000.0, scene)
+    MeasuredCar (const SimScene& scene, const juce::StringArray& ids, int smoothingId = 3,
+                 double sampleRate = 48000.0)
+        : rig (sampleRate, scene)
     {
         if (rig.device == nullptr)
             return;
