@@ -79,6 +79,7 @@ private:
     juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
     bool refuseWhileBusy();
+    bool beginFileWork (const juce::String& runningText);
     void runFileWork (const juce::String& runningText, FileWorker::Job job);
     ReportImageList takeImages() const;
     void askToSave (const juce::String& title, const juce::File& proposed, const juce::String& extension,
