@@ -3,7 +3,9 @@
 #include "session/Base64Codec.h"
 #include "session/HugePages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace

@@ -16,7 +16,8 @@
 
     The file work of an action (encoding, writing, reading, rendering the report pages) runs on a worker
     thread while the status line says what is being done above a moving progress bar; its outcome is shown,
-    and a loaded job restored, on the message thread. While one runs, the other actions are refused.
+    and a loaded job restored, on the message thread. While one runs, the other actions are refused. Closing
+    the screen waits for a file being written, never for a load, which is left to stop on its own.
 
     The screen sees other screens only through the three function objects its owner installs.
 */
