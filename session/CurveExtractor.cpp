@@ -3,7 +3,9 @@
 #include "session/Base64Codec.h"
 #include "session/HugePages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace
@@ -16,12 +18,60 @@ bool isSpace (char c) noexcept
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
+/** Thrown when the input ends before its size: what was read is no whole input. */
+struct InputEnded
+{
+};
+
+/** The input as far as it is held: all of it in memory, or a window of `stretch` bytes read from it when
+    bytes outside the window are asked for (bytes of the window still wanted are kept, not read again). */
+class Window
+{
+public:
+    Window (const char* bytes, size_t numBytes) : held (bytes), filled (numBytes), size (numBytes) {}
+
+    Window (const CurveExtractor::Read& r, size_t numBytes)
+        : read (&r), buffer (new char[std::min (stretch, numBytes)]), held (buffer.get()), size (numBytes)
+    {
+    }
+
+    /** The bytes held from pos (< the input's size) on, at least min (wanted, stretch) of them when the
+        input has as many: the first and how many. */
+    std::pair<const char*, size_t> from (size_t pos, size_t wanted = 1)
+    {
+        if (pos < base || pos + std::min ({wanted, stretch, size - pos}) > base + filled)
+            load (pos);
+        return {held + (pos - base), base + filled - pos};
+    }
+
+    char at (size_t pos) { return *from (pos).first; }
+
+private:
+    const CurveExtractor::Read* read = nullptr;
+    std::unique_ptr<char[]> buffer;
+    const char* held;
+    size_t base = 0, filled = 0, size = 0;
+
+    void load (size_t pos)
+    {
+        const auto kept = pos >= base && pos < base + filled ? base + filled - pos : (size_t) 0;
+        if (kept > 0)
+            std::memmove (buffer.get(), held + (pos - base), kept);
+        const auto wanted = std::min (stretch, size - pos);
+        const auto got = (*read) (pos + kept, buffer.get() + kept, wanted - kept);
+        if (got != wanted - kept)
+            throw InputEnded();
+        base = pos;
+        filled = wanted;
+    }
+};
+
 class Extraction
 {
 public:
-    Extraction (const char* b, size_t n, const juce::Array<juce::Identifier>& k,
-                const CurveExtractor::Release& r, size_t most)
-        : bytes (b), numBytes (n), keys (k), release (r), maxCurves (most)
+    Extraction (Window& w, size_t n, const juce::Array<juce::Identifier>& k, const CurveExtractor::Release& r,
+                size_t most)
+        : window (w), numBytes (n), keys (k), release (r), maxCurves (most)
     {
         result.rest.reserve (std::min<size_t> (numBytes, 1 << 20));
     }
@@ -30,7 +80,7 @@ public:
     {
         while (pos < numBytes)
         {
-            const auto c = bytes[pos];
+            const auto c = window.at (pos);
             if (c == '"' || c == '\'')
                 readText (c);
             else
@@ -41,7 +91,7 @@ public:
     }
 
 private:
-    const char* const bytes;
+    Window& window;
     const size_t numBytes;
     const juce::Array<juce::Identifier>& keys;
     const CurveExtractor::Release& release;
@@ -86,19 +136,30 @@ private:
     /** Copies a text, quotes and escapes included, as it is. */
     void copyText (char quote)
     {
-        const auto start = pos;
+        const auto start = pos, restStart = result.rest.size();
         auto end = pos + 1;
-        bool escaped = false;
-        while (end < numBytes && bytes[end] != quote)
+        bool escaped = false, skipNext = false, closed = false;
+        result.rest.push_back (quote);
+        while (end < numBytes && !closed)
         {
-            escaped = escaped || bytes[end] == '\\';
-            end += bytes[end] == '\\' ? 2 : 1;
+            const auto [piece, held] = window.from (end);
+            const auto size = std::min (held, numBytes - end);
+            size_t i = 0;
+            for (; i < size && !closed; ++i)
+            {
+                if (skipNext)
+                    skipNext = false;
+                else if (piece[i] == '\\')
+                    escaped = skipNext = true;
+                else
+                    closed = piece[i] == quote;
+            }
+            result.rest.append (piece, i);
+            end += i;
         }
-        end = std::min (end + 1, numBytes);
-        result.rest.append (bytes + start, end - start);
         const auto length = end - start;
         lastText = !escaped && length >= 2 && length < 64
-                       ? juce::String::fromUTF8 (bytes + start + 1, (int) (length - 2))
+                       ? juce::String::fromUTF8 (result.rest.data() + restStart + 1, (int) (length - 2))
                        : juce::String();
         afterText = true;
         pos = end;
@@ -108,16 +169,18 @@ private:
         escape comes first or it does not end. */
     std::optional<size_t> endOfPlainText (size_t from, char quote)
     {
-        for (size_t piece = from; piece < numBytes; piece += stretch)
+        for (size_t piece = from; piece < numBytes;)
         {
-            const auto size = std::min (stretch, numBytes - piece);
-            const auto* closing = static_cast<const char*> (std::memchr (bytes + piece, quote, size));
-            const auto searched = closing != nullptr ? (size_t) (closing - (bytes + piece)) : size;
-            if (std::memchr (bytes + piece, '\\', searched) != nullptr)
+            const auto [bytes, held] = window.from (piece);
+            const auto size = std::min ({stretch, held, numBytes - piece});
+            const auto* closing = static_cast<const char*> (std::memchr (bytes, quote, size));
+            const auto searched = closing != nullptr ? (size_t) (closing - bytes) : size;
+            if (std::memchr (bytes, '\\', searched) != nullptr)
                 return std::nullopt;
             if (closing != nullptr)
                 return piece + searched;
-            releaseUpTo (piece + size);
+            piece += size;
+            releaseUpTo (piece);
         }
         return std::nullopt;
     }
@@ -125,6 +188,8 @@ private:
     bool takeCurve (char quote)
     {
         const auto from = pos + 1;
+        if (from < numBytes)
+            window.from (from, stretch); // a text shorter than the window is searched and decoded in it
         const auto end = endOfPlainText (from, quote);
         if (!end.has_value() || *end == from)
             return false;
@@ -157,7 +222,8 @@ private:
         for (size_t piece = 0; piece < numChars; piece += stretch)
         {
             const auto size = std::min (stretch, numChars - piece);
-            const auto written = Base64Codec::decode (bytes + from + piece, size, out + decoded);
+            const auto written =
+                Base64Codec::decode (window.from (from + piece, size).first, size, out + decoded);
             if (written < 0)
                 return std::nullopt;
             decoded += (size_t) written;
@@ -176,7 +242,7 @@ private:
     void releaseUpTo (size_t end)
     {
         if (release != nullptr && end > released)
-            release (bytes + released, end - released);
+            release (window.from (released).first, end - released);
         released = std::max (released, end);
     }
 };
@@ -186,5 +252,22 @@ CurveExtractor::Result CurveExtractor::extract (const char* bytes, size_t numByt
                                                 const juce::Array<juce::Identifier>& keys,
                                                 const Release& release, size_t maxCurves)
 {
-    return Extraction (bytes, numBytes, keys, release, maxCurves).run();
+    Window window (bytes, numBytes);
+    return Extraction (window, numBytes, keys, release, maxCurves).run();
+}
+
+CurveExtractor::Result CurveExtractor::extract (const Read& read, size_t numBytes,
+                                                const juce::Array<juce::Identifier>& keys, size_t maxCurves)
+{
+    try
+    {
+        Window window (read, numBytes);
+        return Extraction (window, numBytes, keys, nullptr, maxCurves).run();
+    }
+    catch (const InputEnded&)
+    {
+        Result ended;
+        ended.complete = false;
+        return ended;
+    }
 }

@@ -30,9 +30,19 @@ public:
     {
         std::string rest;                            // the bytes, less the texts taken out
         std::map<size_t, std::vector<float>> curves; // the curves taken, by the place of their text in rest
+        bool complete = true;                        // false when the input ended before its size
     };
 
     static Result extract (const char* bytes, size_t numBytes, const juce::Array<juce::Identifier>& keys,
                            const Release& release = nullptr,
+                           size_t maxCurves = std::numeric_limits<size_t>::max());
+
+    /** Reads up to numBytes of the input from offset into `into`, returning how many it read: fewer when the
+        input ends there. */
+    using Read = std::function<size_t (size_t offset, char* into, size_t numBytes)>;
+
+    /** As extract, with the input read a piece of a few megabytes at a time, so that it is never held
+        whole. When a read gives fewer bytes than asked the extraction stops there, with `complete` false. */
+    static Result extract (const Read& read, size_t numBytes, const juce::Array<juce::Identifier>& keys,
                            size_t maxCurves = std::numeric_limits<size_t>::max());
 };

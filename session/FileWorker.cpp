@@ -5,6 +5,11 @@ FileWorker::FileWorker() : self (std::make_shared<FileWorker*> (this)) {}
 FileWorker::~FileWorker()
 {
     self.reset(); // an outcome still on its way finds nobody to hand it to
+    if (thread.joinable() && !jobWaitedFor)
+    {
+        abandoned->store (true);
+        thread.detach(); // it owns what it uses, the flag included
+    }
     for (auto* t : {&thread, &releaser})
         if (t->joinable())
             t->join();
@@ -12,18 +17,32 @@ FileWorker::~FileWorker()
 
 bool FileWorker::start (Job job)
 {
+    return begin ([job = std::move (job)] (const std::atomic<bool>&) { return job(); }, true);
+}
+
+bool FileWorker::startAbandonable (AbandonableJob job)
+{
+    return begin (std::move (job), false);
+}
+
+bool FileWorker::begin (AbandonableJob job, bool waitedFor)
+{
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return false;
     if (thread.joinable())
         thread.join(); // the previous job has handed over its outcome: it has ended or is about to
     busy = true;
+    jobWaitedFor = waitedFor;
+    abandoned = std::make_shared<std::atomic<bool>> (false);
 
     std::weak_ptr<FileWorker*> owner = self;
     thread = std::thread (
-        [owner, job = std::move (job)]
+        [owner, flag = abandoned, job = std::move (job)]
         {
-            auto outcome = job();
+            auto outcome = job (*flag);
+            if (*flag)
+                return;
             juce::MessageManager::callAsync (
                 [owner, outcome = std::move (outcome)]
                 {

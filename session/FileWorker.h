@@ -13,13 +13,18 @@
 
     A job is a function run on the worker that returns the function to run on the message thread when it
     is done (showing the outcome, restoring what was loaded). Destroying the worker waits for a running job
-    to end, so that no file is left half-written when the program quits; its outcome is then dropped.
+    to end, so that no file is left half-written when the program quits; its outcome is then dropped. A job
+    that only reads (a load) is not waited for: it is told to stop and left to end on its own, so that
+    quitting never waits on a slow or stuck file. Such a job must own everything it uses.
 */
 class FileWorker
 {
 public:
     using Finish = std::function<void()>;
     using Job = std::function<Finish()>;
+    /** A job given a flag that is set when the worker is destroyed before the job ends: it may stop early,
+        and its outcome is dropped. */
+    using AbandonableJob = std::function<Finish (const std::atomic<bool>& abandoned)>;
 
     FileWorker();
     ~FileWorker();
@@ -30,6 +35,9 @@ public:
     /** Message thread: starts the job unless one is running; false (and nothing started) when one is. */
     bool start (Job job);
 
+    /** As start, with a job that destroying the worker does not wait for. */
+    bool startAbandonable (AbandonableJob job);
+
     /** Message thread: frees what the object holds on the worker's thread, so that giving back the memory of
        a large record does not hold up the message thread. Waits for a running job first; call it when idle.
      */
@@ -39,10 +47,12 @@ public:
     std::function<void()> onIdle;
 
 private:
+    bool begin (AbandonableJob job, bool waitedFor);
     void finish (const Finish& outcome);
 
     std::thread thread, releaser;
-    bool busy = false;
+    bool busy = false, jobWaitedFor = true;
+    std::shared_ptr<std::atomic<bool>> abandoned;
     std::shared_ptr<FileWorker*> self;
 
     JUCE_DECLARE_NON_COPYABLE (FileWorker)

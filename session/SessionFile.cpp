@@ -5,20 +5,18 @@
 #include "session/Base64Codec.h"
 #include "session/Base64Curve.h"
 #include "session/CurveExtractor.h"
-#include "session/HugePages.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonReader.h"
 #include "session/JsonWriter.h"
+#include "session/RegularFileReader.h"
 #include "session/SafeFileWriter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
-
-#if JUCE_LINUX
-#include <sys/mman.h>
-#endif
+#include <optional>
 
 namespace Session
 {
@@ -81,53 +79,33 @@ namespace
         std::map<size_t, std::vector<float>> byPlace;
     };
 
+    /** The curves of a channel whose text gave no values, by key. */
+    using UnreadableCurves = std::vector<std::pair<size_t, juce::StringArray>>;
+
     /** A curve taken out of the file's bytes, or its Base64 text left in them by the reader, or given as a
-        text. */
-    std::vector<float> curveFrom (const juce::var& object, const juce::Identifier& key, TakenCurves& taken)
+        text. A value that is a text (or anything else) but gives no floats is an empty curve, and its key
+        goes to `unreadable`. */
+    std::vector<float> curveFrom (const juce::var& object, const juce::Identifier& key, TakenCurves& taken,
+                                  juce::StringArray& unreadable)
     {
+        std::vector<float> values;
+        bool hadText = false;
         if (auto* raw = dynamic_cast<const JsonReader::RawText*> (object[key].getObject()))
         {
-            if (const auto it = taken.byPlace.find ((size_t) (raw->bytes - taken.text));
-                it != taken.byPlace.end())
-                return std::move (it->second);
-            return Base64Codec::decodeFloats (raw->bytes, raw->size);
+            const auto it = taken.byPlace.find ((size_t) (raw->bytes - taken.text));
+            values = it != taken.byPlace.end() ? std::move (it->second)
+                                               : Base64Codec::decodeFloats (raw->bytes, raw->size);
+            hadText = raw->size > 0;
         }
-        return floatsFromBase64 (readText (object, key));
-    }
-
-    /** Gives back the memory of a stretch of a mapped file that has been read (it stays readable). */
-    void releaseMapped (const char* from, size_t numBytes)
-    {
-#if JUCE_LINUX
-        const auto page = (std::uintptr_t) 4096;
-        const auto start = ((std::uintptr_t) from + page - 1) & ~(page - 1);
-        const auto end = ((std::uintptr_t) from + numBytes) & ~(page - 1);
-        if (end > start)
-            madvise ((void*) start, end - start, MADV_DONTNEED);
-#else
-        juce::ignoreUnused (from, numBytes);
-#endif
-    }
-
-    /** The whole file in one read into a block of its size. */
-    bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
-    {
-        juce::FileInputStream in (file);
-        if (!in.openedOk())
-            return false;
-        const auto size = in.getTotalLength();
-        if (size < 0)
-            return false;
-        bytes.setSize ((size_t) size, false);
-        HugePages::advise (bytes.getData(), bytes.getSize());
-        for (juce::int64 done = 0; done < size;)
+        else
         {
-            const auto got = in.read (static_cast<char*> (bytes.getData()) + done, (size_t) (size - done));
-            if (got <= 0)
-                return false;
-            done += got;
+            const auto text = readText (object, key);
+            values = floatsFromBase64 (text);
+            hadText = text.isNotEmpty();
         }
-        return true;
+        if (hadText && values.empty())
+            unreadable.add (key.toString());
+        return values;
     }
 
     juce::var referenceToVar (const Reference& r)
@@ -246,7 +224,7 @@ namespace
         return keys;
     }
 
-    ChannelResult channelFromVar (const juce::var& o, TakenCurves& taken)
+    ChannelResult channelFromVar (const juce::var& o, TakenCurves& taken, juce::StringArray& unreadable)
     {
         ChannelResult c;
         c.polarityCertain = true;
@@ -260,14 +238,25 @@ namespace
         c.snrDb = readFloat (o, "snrDb");
         c.polarityPositive = readBool (o, "polarityPositive", true);
         c.polarityCertain = readBool (o, "polarityCertain", true);
-        c.ir = curveFrom (o, "ir", taken);
-        c.magDb = curveFrom (o, "magDb", taken);
-        c.phaseDeg = curveFrom (o, "phaseDeg", taken);
+        c.ir = curveFrom (o, "ir", taken, unreadable);
+        c.magDb = curveFrom (o, "magDb", taken, unreadable);
+        c.phaseDeg = curveFrom (o, "phaseDeg", taken, unreadable);
         const auto level = o["levelDb"];
         c.levelKnown =
             (level.isDouble() || level.isInt() || level.isInt64()) && std::isfinite ((double) level);
         c.levelDb = c.levelKnown ? toFloat ((double) level) : 0.0f;
         return c;
+    }
+
+    /** How many items a notice names; the others are counted. */
+    constexpr int namedAtMost = 3;
+
+    /** Keeps the items a notice names and returns how many others there were. */
+    int keepNamed (juce::StringArray& items)
+    {
+        const auto others = std::max (0, items.size() - namedAtMost);
+        items.removeRange (namedAtMost, others);
+        return others;
     }
 
     /** Keeps one channel per id, the last one the file lists (the one the time-alignment table showed
@@ -304,15 +293,37 @@ namespace
         }
         channels = std::move (kept);
 
-        constexpr int namedAtMost = 3;
-        if (notices.size() > namedAtMost)
-        {
-            const auto others = notices.size() - namedAtMost;
-            notices.removeRange (namedAtMost, others);
+        if (const auto others = keepNamed (notices); others > 0)
             notices.add (utf8 ("중복된 채널 ID ") + juce::String (others) +
                          utf8 ("개도 마지막 것만 불러왔습니다."));
-        }
         return notices.joinIntoString (" ");
+    }
+
+    /** Says how many curves could not be read and in which channels (named by id, or by their place in the
+        file), so that they are not saved over unnoticed. */
+    juce::String unreadableCurvesNotice (const UnreadableCurves& unreadable,
+                                         const std::vector<ChannelResult>& channels)
+    {
+        if (unreadable.empty())
+            return {};
+        int curves = 0;
+        juce::StringArray named;
+        for (const auto& [index, keys] : unreadable)
+        {
+            curves += keys.size();
+            const auto& id = channels[index].id;
+            named.add ((id.isNotEmpty()
+                            ? utf8 ("채널 \"") + id + "\""
+                            : utf8 ("파일의 ") + juce::String ((int) index + 1) + utf8 ("번째 채널")) +
+                       " (" + keys.joinIntoString (", ") + ")");
+        }
+        const auto others = keepNamed (named);
+        auto list = named.joinIntoString (", ");
+        if (others > 0)
+            list << utf8 (" 외 채널 ") << others << utf8 ("개");
+        return utf8 ("곡선 ") + juce::String (curves) +
+               utf8 ("개를 읽을 수 없어 빈 곡선으로 불러왔습니다: ") + list +
+               utf8 (". 이 파일에 그대로 저장하면 그 곡선은 사라집니다.");
     }
 
     /** UTF-16 text, with or without a byte-order mark: the first character of a JSON document is ASCII,
@@ -326,7 +337,7 @@ namespace
         return byteOrderMark || ((bytes[0] == 0) != (bytes[1] == 0));
     }
 
-    Data dataFromVar (const juce::var& root, TakenCurves& taken)
+    Data dataFromVar (const juce::var& root, TakenCurves& taken, UnreadableCurves& unreadable)
     {
         Data d;
         d.app = readText (root, "app");
@@ -348,7 +359,12 @@ namespace
 
         if (const auto* list = root["channels"].getArray())
             for (const auto& element : *list)
-                d.channels.push_back (channelFromVar (element, taken));
+            {
+                juce::StringArray keys;
+                d.channels.push_back (channelFromVar (element, taken, keys));
+                if (!keys.isEmpty())
+                    unreadable.emplace_back (d.channels.size() - 1, keys);
+            }
 
         if (const auto o = root["distortion"]; o.getDynamicObject() != nullptr)
         {
@@ -381,6 +397,79 @@ namespace
             x.bandT20Ms = floatsFromVar (o["bandT20Ms"]);
         }
         return d;
+    }
+
+    const juce::Array<juce::Identifier>& curveKeys()
+    {
+        static const juce::Array<juce::Identifier> keys{"ir", "magDb", "phaseDeg"};
+        return keys;
+    }
+
+    /** The most curves taken out of a file's bytes: three for each channel a file may hold. */
+    constexpr size_t maxSessionCurves() { return 3 * (size_t) maxSessionChannels; }
+
+    /** The record from what is left of a file's bytes once its curves were taken out (nothing when there
+        were no bytes, or too many); `utf16` when the bytes look like UTF-16 text. */
+    bool loadFromRest (Data& data, std::optional<CurveExtractor::Result>& rest, bool utf16,
+                       juce::String& error, juce::String& notice)
+    {
+        JsonInputCheck::Limits limits;
+        limits.maxDepth = maxSessionNesting;
+        limits.maxBytes = (size_t) maxSessionFileBytes;
+        JsonReader::Options options;
+        options.maxDepth = maxSessionNesting;
+        options.rawTextKeys = curveKeys();
+        options.keptKeys = recordKeys();
+        options.maxValues = maxSessionValues;
+        juce::var root;
+        auto parsed = juce::Result::ok();
+        TakenCurves taken;
+        if (rest.has_value())
+        {
+            // The JSON left is checked and parsed; a curve text still in it stays in its bytes until it is
+            // decoded, instead of being copied as a text.
+            taken = {rest->rest.data(), std::move (rest->curves)};
+            if (JsonInputCheck::check (rest->rest.data(), rest->rest.size(), limits).wasOk())
+                parsed = JsonReader::parse (rest->rest.data(), rest->rest.size(), root, options);
+        }
+
+        if (parsed.getErrorMessage() == JsonReader::tooManyValues())
+        {
+            error = utf8 ("측정 파일에 든 값이 너무 많아 열 수 없습니다.");
+            return false;
+        }
+        if (root.getDynamicObject() == nullptr)
+        {
+            error =
+                utf16
+                    ? utf8 ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.")
+                    : utf8 ("측정 파일 형식이 아닙니다.");
+            return false;
+        }
+
+        const int format = readFormat (root);
+        if (format != 1)
+        {
+            error = utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+            return false;
+        }
+
+        if (const auto* list = root["channels"].getArray(); list != nullptr && list->size() > maxSessionChannels)
+        {
+            error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
+                    utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
+            return false;
+        }
+
+        UnreadableCurves unreadable;
+        auto loaded = dataFromVar (root, taken, unreadable);
+        juce::StringArray notices;
+        notices.add (unreadableCurvesNotice (unreadable, loaded.channels));
+        notices.add (keepLastOfEachId (loaded.channels));
+        notices.removeEmptyStrings();
+        notice = notices.joinIntoString (" ");
+        data = std::move (loaded);
+        return true;
     }
 } // namespace
 
@@ -436,31 +525,56 @@ bool load (Data& data, const juce::File& file, juce::String& error)
 
 bool load (Data& data, const juce::File& file, juce::String& error, juce::String& notice)
 {
-    if (!file.existsAsFile())
+    const std::atomic<bool> goOn{false};
+    return load (data, file, error, notice, goOn);
+}
+
+bool load (Data& data, const juce::File& file, juce::String& error, juce::String& notice,
+           const std::atomic<bool>& stop)
+{
+    RegularFileReader reader (file);
+    switch (reader.getState())
     {
+    case RegularFileReader::State::open:
+        break;
+    case RegularFileReader::State::missing:
         error = utf8 ("파일을 찾을 수 없습니다.");
+        return false;
+    case RegularFileReader::State::notRegular:
+        error = utf8 ("파이프나 장치 같은 특수 파일이라 열 수 없습니다. 측정 파일을 고르세요.");
+        return false;
+    case RegularFileReader::State::unreadable:
+    default:
+        error = utf8 ("측정 파일 형식이 아닙니다.");
         return false;
     }
 
-    if (file.getSize() > maxSessionFileBytes)
+    const auto size = reader.getSize();
+    if (size > maxSessionFileBytes)
     {
         error = utf8 ("파일이 너무 커서 측정 파일로 열 수 없습니다.");
         return false;
     }
 
-    // The file is read through a mapping whose pages are given back as they are read, so that its bytes are
-    // never held whole beside the record made from them.
-    const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
-    if (mapped.getData() != nullptr && (juce::int64) mapped.getSize() == file.getSize())
-        return loadFromBytes (data, mapped.getData(), mapped.getSize(), error, notice, releaseMapped);
+    // The file is read a piece at a time into the extraction of the curves, so that its bytes are never held
+    // whole beside the record made from them; a file that changes meanwhile is refused, not half read.
+    char head[3] = {};
+    const auto headSize = reader.read (0, head, sizeof (head));
+    const auto skipped = (size_t) (headSize == 3 && juce::CharPointer_UTF8::isByteOrderMark (head) ? 3 : 0);
+    const auto read = [&reader, &stop, skipped] (size_t offset, char* into, size_t numBytes)
+    { return stop ? (size_t) 0 : reader.read ((juce::int64) (offset + skipped), into, numBytes); };
 
-    juce::MemoryBlock bytes;
-    if (!readWholeFile (file, bytes))
+    auto rest = std::optional<CurveExtractor::Result>();
+    if ((size_t) size > skipped)
+        rest = CurveExtractor::extract (read, (size_t) size - skipped, curveKeys(), maxSessionCurves());
+    if ((rest.has_value() && !rest->complete) || !reader.isUnchanged())
     {
-        error = utf8 ("측정 파일 형식이 아닙니다.");
+        error = stop ? utf8 ("불러오기를 멈췄습니다.")
+                     : utf8 ("파일을 읽는 동안 파일이 바뀌어 불러오지 않았습니다. 다른 프로그램이 이 파일에 "
+                             "쓰고 있지 않을 때 다시 시도하세요.");
         return false;
     }
-    return loadFromBytes (data, bytes.getData(), bytes.getSize(), error, notice);
+    return loadFromRest (data, rest, looksLikeUtf16 ((const juce::uint8*) head, headSize), error, notice);
 }
 
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error)
@@ -471,12 +585,6 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
 
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice)
 {
-    return loadFromBytes (data, bytes, numBytes, error, notice, nullptr);
-}
-
-bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice,
-                    const std::function<void (const char*, size_t)>& release)
-{
     const auto* start = static_cast<const char*> (bytes);
     auto size = numBytes;
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
@@ -485,60 +593,11 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
         size -= 3;
     }
 
-    JsonInputCheck::Limits limits;
-    limits.maxDepth = maxSessionNesting;
-    limits.maxBytes = (size_t) maxSessionFileBytes;
-    JsonReader::Options options;
-    options.maxDepth = maxSessionNesting;
-    options.rawTextKeys = {"ir", "magDb", "phaseDeg"};
-    options.keptKeys = recordKeys();
-    options.maxValues = maxSessionValues;
-    juce::var root;
-    auto parsed = juce::Result::ok();
-    TakenCurves taken;
-    CurveExtractor::Result rest;
-    if (size > 0 && size <= limits.maxBytes)
-    {
-        // The curves are decoded as the bytes are read; the JSON left is checked and parsed, and a curve
-        // text still in it stays in its bytes until it is decoded, instead of being copied as a text.
-        rest = CurveExtractor::extract (start, size, options.rawTextKeys, release,
-                                        3 * (size_t) maxSessionChannels);
-        taken = {rest.rest.data(), std::move (rest.curves)};
-        if (JsonInputCheck::check (rest.rest.data(), rest.rest.size(), limits).wasOk())
-            parsed = JsonReader::parse (rest.rest.data(), rest.rest.size(), root, options);
-    }
-
-    if (parsed.getErrorMessage() == JsonReader::tooManyValues())
-    {
-        error = utf8 ("측정 파일에 든 값이 너무 많아 열 수 없습니다.");
-        return false;
-    }
-    if (root.getDynamicObject() == nullptr)
-    {
-        error = looksLikeUtf16 (static_cast<const juce::uint8*> (bytes), numBytes)
-                    ? utf8 ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.")
-                    : utf8 ("측정 파일 형식이 아닙니다.");
-        return false;
-    }
-
-    const int format = readFormat (root);
-    if (format != 1)
-    {
-        error = utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
-        return false;
-    }
-
-    if (const auto* list = root["channels"].getArray(); list != nullptr && list->size() > maxSessionChannels)
-    {
-        error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
-                utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
-        return false;
-    }
-
-    auto loaded = dataFromVar (root, taken);
-    notice = keepLastOfEachId (loaded.channels);
-    data = std::move (loaded);
-    return true;
+    auto rest = std::optional<CurveExtractor::Result>();
+    if (size > 0 && size <= (size_t) maxSessionFileBytes)
+        rest = CurveExtractor::extract (start, size, curveKeys(), nullptr, maxSessionCurves());
+    return loadFromRest (data, rest, looksLikeUtf16 (static_cast<const juce::uint8*> (bytes), numBytes),
+                         error, notice);
 }
 
 bool isScreenChannelId (const juce::String& id)

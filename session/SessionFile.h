@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
+#include <atomic>
 #include <vector>
 
 /** The session file (.tzo): one job record as UTF-8 JSON, "format" 1, CR LF line ends. */
@@ -17,18 +17,18 @@ bool save (const Data& data, const juce::File& file, juce::String& error);
 bool load (Data& data, const juce::File& file, juce::String& error);
 
 /** As load, and on success `notice` says what the reader changed in what the file holds (empty when
-    nothing): a channel id listed twice keeps only its last channel. */
+    nothing): curves that could not be read (loaded empty), and a channel id listed twice that keeps only its
+    last channel. Only a regular file is read, and a file that changes while it is read is refused. */
 bool load (Data& data, const juce::File& file, juce::String& error, juce::String& notice);
+
+/** As load, ending early (refused) once `stop` is set. */
+bool load (Data& data, const juce::File& file, juce::String& error, juce::String& notice,
+           const std::atomic<bool>& stop);
 
 /** Fills the record from the bytes of a session file (the checks of load after the file was read). */
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error);
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error,
                     juce::String& notice);
-
-/** As loadFromBytes, told of each stretch of the bytes that has been read, so that its memory can be given
-    back (the bytes must stay readable). */
-bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error, juce::String& notice,
-                    const std::function<void (const char* from, size_t numBytes)>& release);
 
 /** True for the ids of the speaker channels the screens have rows for. A session may hold others: they
     stay in the record but no screen shows them. */

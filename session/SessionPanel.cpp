@@ -181,15 +181,21 @@ bool SessionPanel::refuseWhileBusy()
     return true;
 }
 
-void SessionPanel::runFileWork (const juce::String& runningText, FileWorker::Job job)
+bool SessionPanel::beginFileWork (const juce::String& runningText)
 {
     if (refuseWhileBusy())
-        return;
+        return false;
     // The report pages are drawn on the worker: their typeface is chosen here, on the message thread.
     TZOLookAndFeel::installDefaultTypefaces();
     setStatus (runningText);
     progressBar.setVisible (true);
-    worker.start (std::move (job));
+    return true;
+}
+
+void SessionPanel::runFileWork (const juce::String& runningText, FileWorker::Job job)
+{
+    if (beginFileWork (runningText))
+        worker.start (std::move (job));
 }
 
 ReportImageList SessionPanel::takeImages() const
@@ -305,15 +311,18 @@ void SessionPanel::doLoad()
     chooser.ask (request,
                  [this] (const juce::File& file)
                  {
-                     runFileWork (utf8 ("세션을 불러오는 중입니다..."),
-                                  [this, file]() -> FileWorker::Finish
-                                  {
-                                      auto data = std::make_shared<Session::Data>();
-                                      juce::String error, notice;
-                                      if (!Session::load (*data, file, error, notice))
-                                          return [this, error] { setStatus (error); };
-                                      return [this, file, data, notice] { showLoaded (*data, file, notice); };
-                                  });
+                     // Quitting does not wait for a load: it is left to stop on its own.
+                     if (!beginFileWork (utf8 ("세션을 불러오는 중입니다...")))
+                         return;
+                     worker.startAbandonable (
+                         [this, file] (const std::atomic<bool>& abandoned) -> FileWorker::Finish
+                         {
+                             auto data = std::make_shared<Session::Data>();
+                             juce::String error, notice;
+                             if (!Session::load (*data, file, error, notice, abandoned))
+                                 return [this, error] { setStatus (error); };
+                             return [this, file, data, notice] { showLoaded (*data, file, notice); };
+                         });
                  });
 }
 

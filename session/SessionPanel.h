@@ -16,7 +16,8 @@
 
     The file work of an action (encoding, writing, reading, rendering the report pages) runs on a worker
     thread while the status line says what is being done above a moving progress bar; its outcome is shown,
-    and a loaded job restored, on the message thread. While one runs, the other actions are refused.
+    and a loaded job restored, on the message thread. While one runs, the other actions are refused. Closing
+    the screen waits for a file being written, never for a load, which is left to stop on its own.
 
     The screen sees other screens only through the three function objects its owner installs.
 */
@@ -79,6 +80,7 @@ private:
     juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
     bool refuseWhileBusy();
+    bool beginFileWork (const juce::String& runningText);
     void runFileWork (const juce::String& runningText, FileWorker::Job job);
     ReportImageList takeImages() const;
     void askToSave (const juce::String& title, const juce::File& proposed, const juce::String& extension,

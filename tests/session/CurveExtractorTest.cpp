@@ -180,3 +180,57 @@ TEST (CurveExtractor, TellsOfEveryStretchReadOnceInOrder)
     EXPECT_GT (next, json.data() + json.size() - ((size_t) 4 << 20));
     expectSameReading (json);
 }
+
+// Read a piece at a time, the bytes give what they give in memory: texts longer than a piece, texts and
+// escapes that straddle two pieces, and a long curve text found not to be Base64 near its end (read again
+// from its start) included. A read that comes up short stops the extraction, which says so.
+TEST (CurveExtractor, ReadInPiecesGivesWhatTheBytesInMemoryGive)
+{
+    const size_t piece = (size_t) 4 << 20;
+    // An escaped quote whose backslash ends the first piece of the bytes (the text starts at byte 11).
+    auto longText = std::string (piece + 1000, 'x');
+    longText[piece - 12] = '\\';
+    longText[piece - 11] = '"';
+    auto spoiled = curveText (1300000, 0.5f);
+    spoiled[spoiled.size() - 10] = '*';
+    std::string manyCurves = R"({"channels": [)";
+    for (int i = 0; i < 12; ++i)
+        manyCurves += R"({"id": "c)" + std::to_string (i) + R"(", "ir": ")" +
+                      curveText (300000 + (size_t) i * 7, 1.0f) + R"(", "magDb": ")" + curveText (2, 1.0f) +
+                      R"("},)";
+    manyCurves += "{}]}";
+
+    const std::string cases[] = {
+        R"({"format": 1, "channels": [{"ir": ")" + curveText (3000000, 0.5f) + R"(", "magDb": ")" +
+            curveText (1500000, 2.0f) + R"("}]})",
+        R"({"ir": ")" + spoiled + R"(", "magDb": ")" + curveText (10, 1.0f) + R"("})",
+        R"({"title": ")" + longText + R"(", "ir": ")" + curveText (10, 1.0f) + R"("})",
+        manyCurves,
+        R"({"ir": ")" + curveText (1500000, 1.0f),
+        R"({"ir": "AACAPw=="})",
+    };
+    for (const auto& json : cases)
+    {
+        SCOPED_TRACE (json.substr (0, 60));
+        const auto inMemory = CurveExtractor::extract (json.data(), json.size(), curveKeys);
+        const CurveExtractor::Read read = [&json] (size_t offset, char* into, size_t n)
+        {
+            const auto size = std::min (n, json.size() - offset);
+            std::memcpy (into, json.data() + offset, size);
+            return size;
+        };
+        const auto inPieces = CurveExtractor::extract (read, json.size(), curveKeys);
+        EXPECT_TRUE (inPieces.complete);
+        EXPECT_TRUE (inPieces.rest == inMemory.rest);
+        EXPECT_TRUE (inPieces.curves == inMemory.curves);
+
+        const CurveExtractor::Read shortRead = [&json] (size_t offset, char* into, size_t n)
+        {
+            const auto end = std::min (json.size(), json.size() / 2 + 1);
+            const auto size = offset < end ? std::min (n, end - offset) : (size_t) 0;
+            std::memcpy (into, json.data() + offset, size);
+            return size;
+        };
+        EXPECT_FALSE (CurveExtractor::extract (shortRead, json.size(), curveKeys).complete);
+    }
+}

@@ -1,15 +1,23 @@
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
+#include "session/RegularFileReader.h"
 #include "session/SessionFile.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <csignal>
+#include <thread>
 
 using namespace tzo::test;
 
@@ -57,6 +65,63 @@ Session::Data loadFixture (const char* name, juce::String* notice = nullptr)
 juce::String validSessionText()
 {
     return R"({"format": 1, "channels": [{"id": "fl_tw", "magDb": "AACAPw==", "phaseDeg": "AACAPw=="}]})";
+}
+/** Makes a change to a file after a number of reads of it, as another program writing it during a load
+    would, and counts the reads. */
+struct ChangeDuringRead
+{
+    ChangeDuringRead (int readsBefore, std::function<void()> change)
+    {
+        RegularFileReader::readCallForTests() =
+            [this, readsBefore, change] (int fd, void* into, size_t size, juce::int64 offset)
+        {
+            const long got = (long) ::pread (fd, into, size, (off_t) offset);
+            if (++reads == readsBefore && change)
+                change();
+            return got;
+        };
+    }
+    ~ChangeDuringRead() { RegularFileReader::readCallForTests() = nullptr; }
+
+    int reads = 0;
+};
+
+/** Runs work on a thread of its own and says whether it ended within a generous deadline; if not, unblock is
+    called so that it can end. */
+bool endsInTime (const std::function<void()>& work, const std::function<void()>& unblock)
+{
+    std::atomic<bool> done{false};
+    std::thread thread ([&] { work(), done = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    const bool inTime = done;
+    if (!inTime)
+        unblock();
+    thread.join();
+    return inTime;
+}
+
+/** A FIFO, opened for writing and closed again: a reader waiting in open for a writer goes on. */
+void openForWriting (const juce::File& fifo)
+{
+    const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool makeSocketFile (const juce::File& file)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = file.getFullPathName();
+    if (fd < 0 || (size_t) path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
+        return false;
+    std::strcpy (address.sun_path, path.toRawUTF8());
+    const bool bound = ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0;
+    ::close (fd);
+    return bound;
 }
 } // namespace
 
@@ -630,4 +695,146 @@ TEST (SessionFile, TheMostChannelsLoadWithEveryKey)
     EXPECT_TRUE (d.channels.back().levelKnown);
     EXPECT_EQ (d.distortion.freqs, record.distortion.freqs);
     EXPECT_EQ (d.acoustics.bandT20Ms, record.acoustics.bandT20Ms);
+}
+
+// A file that another program truncates, rewrites, replaces or extends while it is read is refused with a
+// sentence that says so, and the record stays as it was; read in pieces, a long file is never mapped, so
+// nothing it does can take the program down.
+TEST (SessionFile, AFileThatChangesWhileItIsReadIsRefused)
+{
+    ScratchFolder dir;
+    auto job = makeFullRecord();
+    job.channels[0] = makeChannel ("fl_tw", "FL", 1.0f, 400000); // three curves: more than one piece
+    const auto changed = u8s ("파일을 읽는 동안 파일이 바뀌어 불러오지 않았습니다. 다른 프로그램이 이 파일에 "
+                              "쓰고 있지 않을 때 다시 시도하세요.");
+
+    const auto truncate = [] (const juce::File& f) { ::truncate (f.getFullPathName().toRawUTF8(), 1000); };
+    const auto rewrite = [] (const juce::File& f)
+    {
+        const int fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY);
+        EXPECT_EQ (::pwrite (fd, "ZZZZ", 4, (off_t) f.getSize() / 2), 4);
+        ::close (fd);
+    };
+    const auto replace = [] (const juce::File& f)
+    {
+        const auto other = f.getSiblingFile ("other.tzo");
+        juce::String error;
+        EXPECT_TRUE (Session::save (makeFullRecord(), other, error)) << error;
+        EXPECT_TRUE (other.moveFileTo (f));
+    };
+    const auto extend = [] (const juce::File& f) { f.appendText ("\n\n"); };
+    const struct
+    {
+        const char* name;
+        bool big;
+        int readsBefore; // the first read takes a look at the first bytes, each further one a piece
+        std::function<void (const juce::File&)> change;
+    } cases[] = {
+        {"truncated after a piece", true, 2, truncate},
+        {"truncated before a piece", true, 1, truncate},
+        {"rewritten in place", true, 2, rewrite},
+        {"replaced", true, 2, replace},
+        {"extended", true, 2, extend},
+        {"small, truncated", false, 1, truncate},
+        {"small, rewritten after its read", false, 2, rewrite},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file ("job.tzo");
+        juce::String error;
+        ASSERT_TRUE (Session::save (c.big ? job : makeFullRecord(), file, error)) << error;
+        // An older time, so that a change made within the clock's resolution still shows.
+        file.setLastModificationTime (juce::Time (2020, 0, 1, 0, 0));
+        ChangeDuringRead during (c.readsBefore, [&] { c.change (file); });
+        EXPECT_EQ (loadError (file), changed);
+    }
+
+    // Unchanged, the long file is read in several pieces and loads whole.
+    const auto file = dir.file ("job.tzo");
+    juce::String error;
+    ASSERT_TRUE (Session::save (job, file, error)) << error;
+    ChangeDuringRead counted (0, nullptr);
+    Session::Data back;
+    ASSERT_TRUE (Session::load (back, file, error)) << error;
+    EXPECT_GE (counted.reads, 3);
+    EXPECT_EQ (firstDifference (back, job), "");
+
+    // A load told to stop ends refused.
+    const std::atomic<bool> stop{true};
+    juce::String notice;
+    back.title = "untouched";
+    EXPECT_FALSE (Session::load (back, file, error, notice, stop));
+    EXPECT_EQ (error, u8s ("불러오기를 멈췄습니다."));
+    EXPECT_EQ (back.title, "untouched");
+}
+
+// A FIFO, a socket or a device is refused at once, without waiting for a writer; a save over a FIFO does
+// not wait either (the file takes its place).
+TEST (SessionFile, OnlyRegularFilesAreReadAndNoSpecialFileMakesALoadOrSaveWait)
+{
+    ScratchFolder dir;
+    const auto fifo = dir.file ("job.tzo"), socket = dir.file ("socket.tzo"), link = dir.file ("link.tzo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (makeSocketFile (socket));
+    ASSERT_TRUE (fifo.createSymbolicLink (link, true));
+    const auto special = u8s ("파이프나 장치 같은 특수 파일이라 열 수 없습니다. 측정 파일을 고르세요.");
+    for (const auto& file : {fifo, socket, link, juce::File ("/dev/null"), juce::File ("/dev/zero")})
+    {
+        juce::String error;
+        EXPECT_TRUE (endsInTime ([&] { error = loadError (file); }, [&] { openForWriting (fifo); }))
+            << file.getFullPathName();
+        EXPECT_EQ (error, special) << file.getFullPathName();
+    }
+
+    const auto target = dir.file ("target.tzo");
+    ASSERT_EQ (::mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0);
+    bool saved = false;
+    juce::String error;
+    EXPECT_TRUE (endsInTime ([&] { saved = Session::save (makeFullRecord(), target, error); },
+                             [&] { openForWriting (target); }));
+    EXPECT_TRUE (saved) << error;
+    Session::Data back;
+    EXPECT_TRUE (Session::load (back, target, error)) << error;
+    EXPECT_EQ (firstDifference (back, makeFullRecord()), "");
+}
+
+// A curve text that is not Base64 loads as an empty curve, and the load's notice says how many there were and
+// in which channels, so that the file is not saved over unnoticed.
+TEST (SessionFile, CurvesThatCannotBeReadLoadEmptyAndTheNoticeNamesTheirChannels)
+{
+    juce::String notice;
+    const auto d = loadFixture ("unreadable-curves.tzo", &notice);
+    EXPECT_EQ (notice, u8s ("곡선 6개를 읽을 수 없어 빈 곡선으로 불러왔습니다: 채널 \"fl_tw\" (ir, magDb), "
+                            "채널 \"fr_tw\" (magDb, phaseDeg), 채널 \"sub_l\" (ir) 외 채널 1개. 이 파일에 "
+                            "그대로 저장하면 그 곡선은 사라집니다."));
+    ASSERT_EQ (d.channels.size(), 5u);
+    const std::vector<float> one{1.0f};
+    const struct
+    {
+        size_t channel;
+        std::vector<float> ir, magDb, phaseDeg;
+    } expected[] = {
+        {0, {}, {}, one}, {1, one, {}, {}}, {2, {}, {}, {1.0f, 2.0f}}, {3, {}, {}, {}}, {4, one, one, one},
+    };
+    for (const auto& e : expected)
+    {
+        const auto& c = d.channels[e.channel];
+        EXPECT_EQ (c.ir, e.ir) << e.channel;
+        EXPECT_EQ (c.magDb, e.magDb) << e.channel;
+        EXPECT_EQ (c.phaseDeg, e.phaseDeg) << e.channel;
+    }
+
+    // A channel without an id is named by its place in the file; a duplicate's notice follows.
+    ScratchFolder dir;
+    const auto file = dir.file ("one.tzo");
+    file.replaceWithText (R"({"format": 1, "channels": [{"id": "fl_tw"}, {"id": "", "ir": 7},
+        {"id": "fl_tw", "phaseDeg": "AACAPw=="}]})");
+    Session::Data loaded;
+    juce::String error;
+    ASSERT_TRUE (Session::load (loaded, file, error, notice)) << error;
+    EXPECT_EQ (notice,
+               u8s ("곡선 1개를 읽을 수 없어 빈 곡선으로 불러왔습니다: 파일의 2번째 채널 (ir). 이 파일에 "
+                    "그대로 저장하면 그 곡선은 사라집니다. 채널 ID \"fl_tw\"가 2번 들어 있어 마지막 "
+                    "것(파일의 3번째 채널)만 불러왔습니다."));
 }

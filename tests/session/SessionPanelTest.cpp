@@ -2,6 +2,7 @@
 #include "panels/setup/ChannelGroup.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/verify/DistortionPanel.h"
+#include "session/RegularFileReader.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tzo::test;
 
@@ -836,4 +840,93 @@ TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutAS
     EXPECT_EQ (session->getStatusText(),
                u8s ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다."));
     EXPECT_EQ (sweep->getMeasurements().count ("sub_l"), 1u);
+}
+
+// A FIFO chosen for loading is refused at once (nothing waits for a writer), and a file with curves that
+// cannot be read loads with a status that says which, so that it is not saved over unnoticed.
+TEST (SessionPanelScreen, ALoadRefusesASpecialFileAtOnceAndSaysWhichCurvesItCouldNotRead)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    SessionPanel panel;
+    const auto fifo = dir.file ("job.tzo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    seams.answers = {fifo};
+    panel.getLoadButton().triggerClick();
+    flushMessages();
+    const bool ended = pumpMessagesUntil ([&panel] { return !panel.isBusy(); }, 60000);
+    if (!ended) // a writer lets a reader waiting in open go on
+        ::close (::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE (ended);
+    EXPECT_EQ (panel.getStatusText(),
+               u8s ("파이프나 장치 같은 특수 파일이라 열 수 없습니다. 측정 파일을 고르세요."));
+
+    seams.answers = {sessionFixture ("unreadable-curves.tzo")};
+    click (panel, panel.getLoadButton());
+    const auto status = panel.getStatusText();
+    EXPECT_TRUE (status.startsWith (u8s ("불러왔습니다: unreadable-curves.tzo   측정 채널 5개"))) << status;
+    EXPECT_TRUE (status.contains (
+        u8s ("   곡선 6개를 읽을 수 없어 빈 곡선으로 불러왔습니다: 채널 \"fl_tw\" (ir, magDb)")))
+        << status;
+}
+
+// Closing the screen (quitting the program) while a load is held up in a read of its file does not wait for
+// the load: it is told to stop, stops at its next read and shows nothing.
+TEST (SessionPanelScreen, ClosingTheScreenDuringALoadDoesNotWaitForIt)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    const auto file = dir.file ("job.tzo");
+    auto job = makeFullRecord();
+    job.channels[0] = makeChannel ("fl_tw", "FL", 1.0f, 400000); // read in more than one piece
+    juce::String error;
+    ASSERT_TRUE (Session::save (job, file, error)) << error;
+
+    struct Held
+    {
+        juce::WaitableEvent goOn{true}, closed;
+        std::atomic<int> reads{0}, inside{0};
+        std::atomic<bool> entered{false}, goOnByWatchdog{false};
+    };
+    auto held = std::make_shared<Held>();
+    RegularFileReader::readCallForTests() = [held] (int fd, void* into, size_t size, juce::int64 offset)
+    {
+        ++held->inside;
+        if (++held->reads == 2)
+        {
+            held->entered = true;
+            held->goOn.wait();
+        }
+        const long got = (long) ::pread (fd, into, size, (off_t) offset);
+        --held->inside;
+        return got;
+    };
+
+    bool restored = false;
+    std::thread watchdog;
+    {
+        SessionPanel panel;
+        panel.onSessionLoaded = [&restored] (const Session::Data&) { restored = true; };
+        seams.answers = {file};
+        panel.getLoadButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return held->entered.load(); }, 60000));
+        // Were the screen to wait for the load, only this would let it go on.
+        watchdog = std::thread (
+            [held]
+            {
+                if (!held->closed.wait (120000))
+                {
+                    held->goOnByWatchdog = true;
+                    held->goOn.signal();
+                }
+            });
+    }
+    EXPECT_FALSE (held->goOnByWatchdog) << "closing the screen waited for the load";
+    held->closed.signal();
+    held->goOn.signal();
+    watchdog.join();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return held->inside == 0; }, 60000));
+    EXPECT_TRUE (flushMessages());
+    RegularFileReader::readCallForTests() = nullptr;
+    EXPECT_FALSE (restored);
 }
