@@ -66,6 +66,7 @@ struct Driver
                ", \"leMh\": " + juce::String (leMh) + "}}";
     }
 };
+
 /** The jig the impedance test measures when no scene is named: the README's example, with a voice-coil
     inductance. */
 SimScene ownJig()
