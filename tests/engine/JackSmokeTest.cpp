@@ -170,6 +170,11 @@ struct DummyJackServer
                 waitpid (pid, nullptr, 0);
             }
         }
+        // JACK leaves its clients' semaphores behind, named after the server: this server's name is never
+        // used again, so they go with it.
+        for (const auto& f : juce::File ("/dev/shm")
+                                 .findChildFiles (juce::File::findFiles, false, "jack_sem.*_" + name + "_*"))
+            f.deleteFile();
         if (previousServer.isNotEmpty())
             setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
         else
