@@ -15,6 +15,7 @@ default_filter='SimulatedAudioDeviceE2E.*:LevelMatchScreenE2E.*:LRLevelScreenE2E
 default_filter+=':SoundMeterE2E.e2e_AWeighted*:SoundMeterE2E.e2e_DelayFinder*:ChannelTargetScreenE2E.*'
 default_filter+=':AcousticsE2E.*:PinkNoiseScreenE2E.*:RtaScreenE2E.*:*SweepPanelEndToEnd.e2eFullBandCar*'
 default_filter+=':AutoModeE2E.*:AppE2E.e2e_EngineOfTheMainComponent*'
+default_filter+=':ImpedanceResonanceE2E.e2e_TheScenesJig*:SoundMeterE2E.e2e_SecondMicrophone*'
 filter=${2:-$default_filter}
 build=${TZO_BUILD_DIR:-$root/build}
 binary=$build/tzo_tests

@@ -29,21 +29,44 @@ extern "C" const char* __tsan_default_suppressions()
 
 namespace
 {
-/** A private JACK server on the dummy driver, stopped when this goes away. */
+constexpr int generousMs = 60000;
+
+/** A name no other server on the machine has: other checkouts' tests, a user's own JACK server and a
+    server of an earlier run whose process id came round again all keep theirs. */
+juce::String uniqueServerName()
+{
+    return "tzo-smoke-" + juce::String (getpid()) + "-" +
+           juce::String::toHexString (juce::Random().nextInt64());
+}
+
+/** A private JACK server on the dummy driver, stopped when this goes away. Its name goes to every client of
+    this process (JACK_DEFAULT_SERVER, which JUCE's JACK device reads) and of the JACK tools it runs, so no
+    other server or client on the machine takes part in the test. */
 struct DummyJackServer
 {
     pid_t pid = 0;
     bool killed = false;
     juce::String path;
-    juce::String name = "tzo-smoke-" + juce::String (getpid());
+    juce::String name = uniqueServerName();
     juce::String previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    juce::TemporaryFile log{".log"}; // what jackd says, shown when a test fails
+
+    /** The last lines jackd wrote. */
+    juce::String said() const
+    {
+        auto lines = juce::StringArray::fromLines (log.getFile().loadFileAsString());
+        lines.removeRange (0, lines.size() - 30);
+        return "\njackd said:\n" + lines.joinIntoString ("\n");
+    }
 
     juce::String start (const juce::String& jackd)
     {
         path = jackd;
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        const juce::StringArray args{jackd,   "--name", name, "--no-realtime", "-d", "dummy", "-r",
-                                     "48000", "-p",     "512"};
+        // A client that a busy machine keeps waiting longer than JACK's default half second would be thrown
+        // out of the graph: give clients ten seconds.
+        const juce::StringArray args{jackd, "--name", name, "--no-realtime", "--timeout", "10000",
+                                     "-d",  "dummy",  "-r", "48000",         "-p",        "512"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (const_cast<char*> (a.toRawUTF8()));
@@ -51,23 +74,45 @@ struct DummyJackServer
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         const int result = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         if (result != 0)
             return "cannot start " + jackd;
 
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (juce::Time::getMillisecondCounter() < deadline)
+        if (waitForPorts ({"system:playback_1", "system:capture_1"}))
+            return {};
+        return exited() ? "jackd ended at once (no shared memory or no permission for a server here?)"
+                        : "jackd did not come up within 60 s";
+    }
+
+    /** Waits until the server lists a port ending in each of the endings, and returns them in that order in
+        found; false when the deadline passes or the server ends first. */
+    bool waitForPorts (const juce::StringArray& endings, juce::StringArray* found = nullptr)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + generousMs;
+        while (juce::Time::getMillisecondCounter() < deadline && !exited())
         {
-            if (exited())
-                return "jackd ended at once (no shared memory or no permission for a server here?)";
-            if (ports().contains ("system:playback_1"))
-                return {};
-            juce::Thread::sleep (100);
+            const auto listed = juce::StringArray::fromLines (listPorts());
+            juce::StringArray ports;
+            for (const auto& ending : endings)
+                for (auto port : listed)
+                    if (port = port.trim(); port.endsWith (ending) && !ports.contains (port))
+                    {
+                        ports.add (port);
+                        break;
+                    }
+            if (ports.size() == endings.size())
+            {
+                if (found != nullptr)
+                    *found = ports;
+                return true;
+            }
+            juce::Thread::sleep (50);
         }
-        return "jackd did not come up within 60 s";
+        return false;
     }
 
     bool exited()
@@ -86,7 +131,14 @@ struct DummyJackServer
         return out;
     }
 
-    juce::String ports() const { return command ({"jack_lsp"}); }
+    juce::String listPorts() const { return command ({"jack_lsp", "--server", name}); }
+
+    bool connect (const juce::String& from, const juce::String& to) const
+    {
+        juce::ChildProcess p;
+        return p.start (juce::StringArray{"jack_connect", "--server", name, from, to}) &&
+               p.waitForProcessToFinish (generousMs) && p.getExitCode() == 0;
+    }
 
     /** Kills the server as a crash would. */
     void killHard()
@@ -98,7 +150,8 @@ struct DummyJackServer
     ~DummyJackServer()
     {
         // A killed server leaves its slot in JACK's shared registry, and after a few such runs no server can
-        // start on this machine. A server of the same name reclaims the slot and gives it back on a clean stop.
+        // start on this machine. A server of the same name reclaims the slot and gives it back on a clean
+        // stop.
         if (killed)
         {
             if (pid > 0)
@@ -117,12 +170,52 @@ struct DummyJackServer
                 waitpid (pid, nullptr, 0);
             }
         }
+        // JACK leaves its clients' semaphores behind, named after the server: this server's name is never
+        // used again, so they go with it.
+        for (const auto& f : juce::File ("/dev/shm")
+                                 .findChildFiles (juce::File::findFiles, false, "jack_sem.*_" + name + "_*"))
+            f.deleteFile();
         if (previousServer.isNotEmpty())
             setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
         else
             unsetenv ("JACK_DEFAULT_SERVER");
     }
 };
+
+/** Opens the JACK device of a manager on the dummy server's "system" ports; empty when it opened, else the
+    last error. A server that has just come up may refuse a client for a moment on a busy machine (JUCE's
+    scan then finds no JACK device): the scan and the opening are tried again until a generous deadline. */
+juce::String openJack (juce::AudioDeviceManager& manager)
+{
+    manager.getAvailableDeviceTypes(); // creates and scans the built-in types
+    juce::String error;
+    const auto deadline = juce::Time::getMillisecondCounter() + generousMs;
+    do
+    {
+        manager.setCurrentAudioDeviceType ("JACK", true);
+        auto* type = manager.getCurrentDeviceTypeObject();
+        if (type == nullptr || type->getTypeName() != "JACK")
+            return "no JACK device type";
+        type->scanForDevices();
+        auto setup = manager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = "system";
+        setup.inputChannels = 1;
+        setup.outputChannels = 1;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        error = manager.setAudioDeviceSetup (setup, true);
+        if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+            error = "no JACK device";
+        if (error.isEmpty())
+            return {};
+        juce::Thread::sleep (100);
+    } while (juce::Time::getMillisecondCounter() < deadline);
+    return error;
+}
+
+juce::String jackdPath()
+{
+    return DummyJackServer::command ({"sh", "-c", "command -v jackd"}).trim();
+}
 
 /** Plays repeatable noise on output 1 and, once asked, records what it played and what input 1 heard. */
 struct NoiseLoop : juce::AudioIODeviceCallback
@@ -134,11 +227,14 @@ struct NoiseLoop : juce::AudioIODeviceCallback
     std::atomic<bool> recording{false};
     std::atomic<size_t> recorded{0};
     std::atomic<int> blocks{0};
+    std::atomic<bool> carried{false}; // input 1 has heard something
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override
     {
+        if (numInputs > 0 && juce::FloatVectorOperations::findMaximum (inputs[0], numSamples) > 0.0f)
+            carried = true;
         for (int c = 0; c < numOutputs; ++c)
             juce::FloatVectorOperations::clear (outputs[c], numSamples);
         const bool rec = recording.load();
@@ -176,41 +272,28 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
     }
 
     juce::AudioDeviceManager manager;
-    manager.getAvailableDeviceTypes(); // creates and scans the built-in types
-    manager.setCurrentAudioDeviceType ("JACK", true);
-    ASSERT_NE (manager.getCurrentDeviceTypeObject(), nullptr);
-    ASSERT_EQ (manager.getCurrentDeviceTypeObject()->getTypeName(), "JACK");
-    auto setup = manager.getAudioDeviceSetup();
-    setup.inputDeviceName = setup.outputDeviceName = "system";
-    setup.inputChannels = 1;
-    setup.outputChannels = 1;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
-    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (openJack (manager), juce::String()) << server.said();
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
 
     NoiseLoop loop;
     manager.addAudioCallback (&loop);
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 4; }, 60000));
 
-    // The program's own ports: connect its first output to its first input.
-    juce::String out, in;
-    for (auto& port : juce::StringArray::fromLines (server.ports()))
-    {
-        if (!port.startsWith ("system:") && port.endsWith (":out_1"))
-            out = port.trim();
-        if (!port.startsWith ("system:") && port.endsWith (":in_1"))
-            in = port.trim();
-    }
-    ASSERT_TRUE (out.isNotEmpty() && in.isNotEmpty()) << server.ports();
-    DummyJackServer::command ({"jack_connect", out, in});
+    // The program's own ports: connect its first output to its first input. JUCE runs the callback only
+    // while a port of the device is connected, and its own connections to the "system" ports may not have
+    // been made on a busy server: the cable makes both ports active.
+    juce::StringArray own;
+    ASSERT_TRUE (server.waitForPorts ({":out_1", ":in_1"}, &own)) << server.listPorts() << server.said();
+    ASSERT_TRUE (server.connect (own[0], own[1])) << own.joinIntoString (" -> ") << server.said();
 
-    // A connection restarts the callback from the message thread: keep the loop running, then record.
+    // A connection restarts the callback from the message thread: keep the loop running until the cable
+    // carries the noise, then record.
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.carried.load(); }, generousMs))
+        << server.said();
     loop.blocks = 0;
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 20; }, 60000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return loop.blocks.load() > 20; }, generousMs));
     loop.recording = true;
     ASSERT_TRUE (
-        tzo::test::pumpMessagesUntil ([&] { return loop.recorded.load() == NoiseLoop::length; }, 60000));
+        tzo::test::pumpMessagesUntil ([&] { return loop.recorded.load() == NoiseLoop::length; }, generousMs));
     loop.recording = false;
     manager.removeAudioCallback (&loop);
     manager.closeAudioDevice();
@@ -226,30 +309,6 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
         mismatches += std::abs (loop.heard[t] - loop.played[t - (size_t) lag]) > 1.0e-6f;
     EXPECT_EQ (mismatches, 0) << "lag " << lag;
 }
-
-namespace
-{
-/** The JACK device of a manager, opened on the dummy server's "system" ports; empty when it opened. */
-juce::String openJack (juce::AudioDeviceManager& manager)
-{
-    manager.getAvailableDeviceTypes(); // creates and scans the built-in types
-    manager.setCurrentAudioDeviceType ("JACK", true);
-    auto setup = manager.getAudioDeviceSetup();
-    setup.inputDeviceName = setup.outputDeviceName = "system";
-    setup.inputChannels = 1;
-    setup.outputChannels = 1;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    auto error = manager.setAudioDeviceSetup (setup, true);
-    if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
-        error = "no JACK device";
-    return error;
-}
-
-juce::String jackdPath()
-{
-    return DummyJackServer::command ({"sh", "-c", "command -v jackd"}).trim();
-}
-} // namespace
 
 TEST (JackSmoke, AKilledServerIsReportedAsALostDeviceAndTheGeneratorStops)
 {
@@ -268,7 +327,7 @@ TEST (JackSmoke, AKilledServerIsReportedAsALostDeviceAndTheGeneratorStops)
     engine.onDeviceLost = [&] (const juce::String& problem) { reported = problem; };
 
     server->killHard();
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, generousMs));
     EXPECT_FALSE (engine.playing.load());
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_TRUE (reported.contains ("JACK")) << reported;
@@ -310,7 +369,7 @@ TEST (JackSmoke, DISABLED_RacyCallbackOnJack)
             seen += callback.unguarded; // the racy read
             return callback.blocks.load() > 20;
         },
-        60000));
+        generousMs));
     manager.removeAudioCallback (&callback);
     manager.closeAudioDevice();
     EXPECT_GE (seen, 0);

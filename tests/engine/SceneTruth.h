@@ -563,6 +563,25 @@ inline Arrival arrivalOf (const Response& r, double toleranceMs, double extraVar
     return {r.msAt (where), r.direct[peak] >= 0.0, sharp};
 }
 
+/** How far from the largest sample of a response's direct part a measurement may find its peak when white
+    noise lies on every sample, noiseToPeak its RMS against that peak: the furthest sample whose shortfall to
+    the peak is less than `sigmas` standard deviations of the difference of two noise samples (sqrt 2 times
+    the noise), in ms. A broad peak (a low-passed speaker's) lets a distant sample win against the peak; a
+    sharp one keeps it within a sample. */
+inline double peakSpreadMs (const Response& r, double noiseToPeak, double sigmas)
+{
+    size_t peak = 0;
+    for (size_t i = 1; i < r.direct.size(); ++i)
+        if (std::abs (r.direct[i]) > std::abs (r.direct[peak]))
+            peak = i;
+    const double floor = std::abs (r.direct[peak]) * (1.0 - sigmas * std::sqrt (2.0) * noiseToPeak);
+    size_t spread = 0;
+    for (size_t i = 0; i < r.direct.size(); ++i)
+        if (std::abs (r.direct[i]) > floor)
+            spread = std::max (spread, i > peak ? i - peak : peak - i);
+    return (double) spread * 1000.0 / r.rate;
+}
+
 /** The response a measurement with a band of lowHz to highHz sees: the direct part limited to that band
     (the tails, noise on every frequency, keep their power). */
 inline Response limitedToBand (Response r, double lowHz, double highHz)
@@ -581,8 +600,15 @@ inline Response limitedToBand (Response r, double lowHz, double highHz)
     return r;
 }
 
-/** Where a swept measurement (20 Hz to 20 kHz) finds a speaker alone: the largest sample of its response
-    limited to the sweep's band, and its sign against the speaker's wiring. */
+/** A speaker alone as a swept measurement (20 Hz to 20 kHz) sees it: its response limited to the sweep's
+    band. */
+inline Response sweptResponseOf (const SimScene::Speaker& s, double rate)
+{
+    return limitedToBand (responseOf ({s}, rate), 20.0, 20000.0);
+}
+
+/** Where a swept measurement finds a speaker alone: the largest sample of its swept response, and its sign
+    against the speaker's wiring. */
 struct SweepTruth
 {
     double arrivalMs; // acoustic delay plus the peak time of the band
@@ -594,7 +620,7 @@ inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int /*
                                  double toleranceMs = 0.0)
 {
     const double tolerance = toleranceMs > 0.0 ? toleranceMs : 1000.0 / rate;
-    const auto a = arrivalOf (limitedToBand (responseOf ({s}, rate), 20.0, 20000.0), tolerance);
+    const auto a = arrivalOf (sweptResponseOf (s, rate), tolerance);
     return {a.ms, a.positive, a.sharp};
 }
 

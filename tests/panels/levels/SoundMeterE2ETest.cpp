@@ -104,6 +104,20 @@ struct MeterRig
         tick (20); // let the newly used filter settle
     }
 
+    /** Keeps the device running until the analyser's worker has published, however slow the machine, and
+        lets the meter take the result. */
+    void waitForTransferResult()
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+        while (!meter->core.analyser->newResults.load() &&
+               juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            tick();
+            std::this_thread::yield();
+        }
+        meter->timerCallback();
+    }
+
     /** Power mean of the level over a number of ticks. */
     double meanLevelDb (int ticks)
     {
@@ -312,18 +326,7 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
     ASSERT_EQ (m.rig.device->getRoundTripSamples(), scene.roundTripSamples (blockSize));
 
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
-    auto waitForResult = [&m]
-    {
-        // Keep the device running until the analyser's worker has published, however slow the machine.
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
-        while (!m.meter->core.analyser->newResults.load() &&
-               juce::Time::getMillisecondCounterHiRes() < deadline)
-        {
-            m.tick();
-            std::this_thread::yield();
-        }
-        m.meter->timerCallback();
-    };
+    auto waitForResult = [&m] { m.waitForTransferResult(); };
 
     // Against the generated signal: the round trip plus the speaker's delay, or, where the sound comes back
     // later than the finder searches, no delay and the reason.
@@ -444,4 +447,122 @@ TEST (SoundMeterE2E, e2e_BehindAnotherScreenTheLevelIsMeasuredWithoutRefreshing)
 
     mainWindow.removeChildComponent (m.meter.get());
     m.rig.engine.deviceManager.removeAudioCallback (&tone);
+}
+
+namespace
+{
+/** The car the second-microphone test measures when no scene is named: one speaker, and a second microphone
+    that hears it later and quieter. */
+SimScene carWithASecondMicrophone()
+{
+    auto scene = oneSpeaker (1.1);
+    scene.noiseDb = -80.0;
+    scene.input2 = SimScene::Input2::mic;
+    scene.input2DelayMs = 2.37;
+    scene.input2GainDb = -4.5;
+    return scene;
+}
+
+/** The bins (k * rate / size) from 100 Hz up to where a delay between samples is defined, and those of them
+    where the car's direct sound, as the meter's pink noise plays it on every output, stands at least
+    minimumDb above the scene's background noise at each microphone. */
+struct BinsAboveTheNoise
+{
+    size_t inBand = 0;
+    std::vector<size_t> above;
+};
+
+BinsAboveTheNoise binsAboveTheNoise (const SimScene& scene, double sampleRate, size_t size, double minimumDb)
+{
+    const auto unit = tzo::test::pinkNoiseSpectrum (sampleRate, 16, 1.0);
+    const tzo::test::PowerSpectrum flat{unit.binHz, std::vector<double> (unit.power.size(), 1.0)};
+    const double backgroundScale =
+        std::pow (10.0, scene.noiseDb / 10.0) / tzo::test::powerThrough (flat, unit);
+    const auto played = tzo::test::pinkNoiseSpectrum (sampleRate, 16, SoundMeterCore::generatorGain);
+    const auto car = tzo::test::powerResponse (tzo::test::responseOf (scene.speakers, sampleRate).direct,
+                                               sampleRate, size);
+    BinsAboveTheNoise bins;
+    for (size_t k = 1; k < car.power.size(); ++k)
+    {
+        const double hz = (double) k * car.binHz;
+        if (hz < 100.0 || hz > tzo::test::highestDelayedFraction * sampleRate)
+            continue;
+        ++bins.inBand;
+        const auto j = std::min (unit.power.size() - 1, (size_t) std::lround (hz / unit.binHz));
+        if (car.power[k] * played.power[j] >
+            unit.power[j] * backgroundScale * std::pow (10.0, minimumDb / 10.0))
+            bins.above.push_back (k);
+    }
+    return bins;
+}
+} // namespace
+
+// A second microphone hears the car input2DelayMs after the first one, input2GainDb louder: measured on input
+// 2 against input 1 as the reference, the meter's transfer function is that delay and that gain.
+TEST (SoundMeterE2E, e2e_SecondMicrophoneIsItsDelayAndGainBehindTheFirst)
+{
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, carWithASecondMicrophone(), error)) << error;
+    if (const auto why = tzo::test::whyNoCar (scene); why.isNotEmpty())
+    {
+        GTEST_SKIP() << why << ": no microphone hears a car";
+    }
+    if (scene.input2 != SimScene::Input2::mic)
+    {
+        GTEST_SKIP() << "the scene's input 2 is no second microphone";
+    }
+    // The analyser finds a delay from the phases of all frequencies alike, and where the microphones hear
+    // their own noise rather than the car, the two inputs are unrelated: a car heard over less than half the
+    // band (a subwoofer alone) leaves the delay between the microphones to the few frequencies it plays.
+    const size_t frame = (size_t) 1 << 14; // the meter's default FFT size, "Power:14"
+    const auto heard = binsAboveTheNoise (scene, rate, frame, 30.0);
+    if (heard.above.size() * 2 < heard.inBand)
+    {
+        GTEST_SKIP()
+            << "the scene's car stands 30 dB above the microphones' noise over less than half of the "
+               "band from 100 Hz up: too few frequencies carry the delay between the microphones";
+    }
+
+    MeterRig m (scene);
+    ASSERT_NE (m.rig.device, nullptr) << m.rig.error;
+    m.meter->measurementInputBox.setSelectedId (2, juce::sendNotificationSync);
+    m.meter->referenceInputBox.setSelectedId (1, juce::sendNotificationSync);
+    m.meter->referenceButton.triggerClick();
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&m] { return m.meter->core.referenceOn.load(); }, 60000));
+    m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
+    m.waitForTransferResult();
+    ASSERT_GT (m.meter->core.delayReachMs, 0.0f);
+
+    // A delay beyond what the analyser finds is said to be so, with no numbers.
+    if (scene.input2DelayMs > m.meter->core.delayReachMs)
+    {
+        EXPECT_FALSE (m.meter->core.delayFound);
+        EXPECT_TRUE (m.meter->core.magnitudeDb.empty());
+        EXPECT_EQ (m.meter->delayButton.getButtonText(), SoundMeterPanel::noDelayText);
+        return;
+    }
+    ASSERT_TRUE (m.meter->core.delayFound) << "reach " << m.meter->core.delayReachMs << " ms";
+    // The response between the microphones is one delayed impulse: its peak lies within a sample of the
+    // delay.
+    EXPECT_NEAR (m.meter->core.latencyMs, scene.input2DelayMs, 1000.0 / rate);
+    EXPECT_EQ (m.meter->delayButton.getButtonText(), juce::String (m.meter->core.latencyMs, 2) + "ms");
+
+    // The gain where the car stands 30 dB above each microphone's noise (the noise at the reference biases
+    // the estimate by less than 0.005 dB there): the median of the shown curve, within four standard
+    // deviations of its scatter over those bins and 0.05 dB for the smoothing.
+    const auto& magnitude = m.meter->core.magnitudeDb;
+    ASSERT_EQ (magnitude.size(), frame / 2 + 1);
+    std::vector<double> values;
+    for (auto k : heard.above)
+        values.push_back (magnitude[k]);
+    double mean = 0.0, squares = 0.0;
+    for (double v : values)
+        mean += v / (double) values.size();
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    const double sd = std::sqrt (squares / (double) (values.size() - 1));
+    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+    EXPECT_NEAR (values[values.size() / 2], scene.input2GainDb, 0.05 + 4.0 * sd)
+        << values.size() << " bins, scattering by " << sd << " dB";
 }

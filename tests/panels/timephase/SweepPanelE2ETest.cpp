@@ -23,6 +23,21 @@ bool measure (SweepPanel& panel, const juce::String& id, int output)
     return tzo::test::pumpMessagesUntil ([&] { return !panel.isBusy(); }, 60000);
 }
 
+/** How far from the truth the screen may read a speaker's arrival. The screen takes the largest sample of
+    the response, and the noise on every sample (its SNR, peak against the noise after the response, says
+    how much) lets any sample whose shortfall to the peak is within four standard deviations of the
+    difference of two noise samples win instead: a low-passed speaker's broad peak spreads the reading over
+    that reach, a sharp peak keeps it within a sample. Measured over 100 sweeps at each rate, an 80 Hz
+    low-passed speaker at -18 dB read with a standard deviation of 0.11 ms at an SNR of 37.5 dB, 0.17 to
+    0.21 ms at 31.5 dB and 0.32 to 0.38 ms at 23 dB; the reach is 0.77, 1.15 and 2.08 ms there, 1.4 to 1.8
+    times four of those standard deviations. */
+double arrivalToleranceMs (const SimScene::Speaker& speaker, double rate, float snrDb)
+{
+    const double noiseToPeak = std::pow (10.0, -snrDb / 20.0);
+    return std::max (1000.0 / rate,
+                     tzo::test::peakSpreadMs (tzo::test::sweptResponseOf (speaker, rate), noiseToPeak, 4.0));
+}
+
 /** Calibrates the loopback, measures every speaker of the scene and checks delays, polarities and the
     delay table against the scene's truth; returns the measured SNR of every channel. */
 std::vector<float> measureScene (double rate, const SimScene& scene, bool checkConfidence)
@@ -62,11 +77,7 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
             continue;
         }
         const auto& m = it->second;
-        // A low-passed speaker's peak is flat over a good part of its period and low-frequency noise tilts
-        // it: it is located to 3 % of the period of its low-pass corner (0.375 ms for an 80 Hz subwoofer),
-        // or one sample where that is finer.
-        const double tolerance =
-            speaker.lpHz > 0.0 ? std::max (samplePeriodMs, 30.0 / speaker.lpHz) : samplePeriodMs;
+        const double tolerance = arrivalToleranceMs (speaker, rate, m.snrDb);
         const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000, tolerance);
         if (!expected.sharp)
         {
@@ -191,6 +202,16 @@ SimScene eightSpeakerCar()
         {4, 6.01, -4.0, 1, 300.0, 3000.0}, {5, 8.777, -8.0, 1, 0.0, 80.0}, // subwoofer
         {6, 11.5, -9.0, -1, 0.0, 80.0},    {7, 15.0, -12.0, 1, 0.0, 0.0},
     };
+    return scene;
+}
+
+/** A quiet subwoofer alone: the broadest peak at the lowest SNR of the cars above. */
+SimScene quietSubwoofer()
+{
+    SimScene scene;
+    scene.latencySamples = 1024;
+    scene.noiseDb = -55.0;
+    scene.speakers = {{0, 15.8, -18.0, 1, 0.0, 80.0}};
     return scene;
 }
 
@@ -322,6 +343,11 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
     EXPECT_GE (undecided, 1);
     EXPECT_TRUE (verdict.headline.contains (undecidedText + " " + juce::String (undecided)))
         << verdict.headline;
+}
+
+TEST_P (SweepPanelEndToEnd, e2eQuietSubwooferReadsWithinTheReachOfItsNoise)
+{
+    measureScene (GetParam(), quietSubwoofer(), false);
 }
 
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)

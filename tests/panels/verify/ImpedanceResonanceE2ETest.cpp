@@ -3,12 +3,14 @@
 #include "engine/SimScene.h"
 #include "panels/verify/ImpedancePanel.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/panels/verify/ImpedanceNear.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace
 {
@@ -17,6 +19,11 @@ constexpr int generousMs = 120000;
 struct Driver
 {
     double rRef = 100.0, re = 6.0, fs = 50.0, qms = 5.0, qes = 0.5, leMh = 0.0;
+
+    static Driver of (const SimScene::Impedance& jig)
+    {
+        return {jig.rRefOhm, jig.reOhm, jig.fsHz, jig.qms, jig.qes, jig.leMh};
+    }
 
     /** Re + s Le + Res / (1 + j Qms (f / fs - fs / f)), Res = Re Qms / Qes. */
     double ohmAt (double f) const
@@ -41,6 +48,16 @@ struct Driver
         return best;
     }
 
+    /** The index of the frequency with the smallest |Z|. */
+    size_t lowestBin (const std::vector<float>& freqs) const
+    {
+        size_t lowest = 0;
+        for (size_t i = 1; i < freqs.size(); ++i)
+            if (ohmAt (freqs[i]) < ohmAt (freqs[lowest]))
+                lowest = i;
+        return lowest;
+    }
+
     juce::String json() const
     {
         return "{\"noiseDb\": -90, \"impedance\": {\"output\": 0, \"rRefOhm\": " + juce::String (rRef) +
@@ -49,7 +66,121 @@ struct Driver
                ", \"leMh\": " + juce::String (leMh) + "}}";
     }
 };
+
+/** The jig the impedance test measures when no scene is named: the README's example, with a voice-coil
+    inductance. */
+SimScene ownJig()
+{
+    SimScene scene;
+    scene.noiseDb = -80.0;
+    scene.speakers.clear();
+    scene.impedance.enabled = true;
+    scene.impedance.leMh = 0.5;
+    return scene;
+}
 } // namespace
+
+TEST (ImpedanceResonanceE2E, e2e_TheScenesJigShowsItsResonanceMinimumAndCurve)
+{
+    SimScene scene;
+    juce::String error;
+    ASSERT_TRUE (tzo::test::sceneUnderTest (scene, ownJig(), error)) << error;
+    if (!scene.impedance.enabled)
+    {
+        GTEST_SKIP()
+            << "the scene is a car, not an impedance jig: there is no speaker's impedance to measure";
+    }
+    const auto driver = Driver::of (scene.impedance);
+    if (driver.rRef < 1.0 || driver.rRef > 100.0)
+    {
+        GTEST_SKIP() << "the jig's reference resistor (" << driver.rRef
+                     << " Ohm) lies outside the screen's R_ref choice of 1 to 100 Ohm";
+    }
+    if (driver.fs < 25.0 || driver.fs > 16000.0)
+    {
+        GTEST_SKIP() << "the jig's resonance (" << driver.fs
+                     << " Hz) is too near an end of the screen's 20 Hz to 20 kHz sweep to stand as a peak";
+    }
+
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
+        const auto where = "at " + juce::String (rate) + " Hz";
+        tzo::test::SimRig rig (rate, scene);
+        ASSERT_NE (rig.device, nullptr) << rig.error;
+        // The screen records 0.3 s after its sweep: a longer round trip cuts the sweep's top off.
+        if (rig.device->getRoundTripSamples() > 0.25 * rate)
+        {
+            GTEST_SKIP() << "the scene's round trip (" << rig.device->getRoundTripSamples()
+                         << " samples) does not leave the screen's recording room for its whole sweep";
+        }
+        ImpedancePanel panel (rig.engine);
+        panel.getRRefSlider().setValue (driver.rRef, juce::sendNotificationSync);
+        panel.startMeasurement();
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !panel.isRunning(); }, generousMs)) << where;
+        ASSERT_EQ (panel.getStatusText(), "Done") << where << ": " << panel.getResultText();
+
+        const auto& freqs = panel.getDisplay().getFreqs();
+        const auto& z = panel.getDisplay().getMagnitudes();
+        ASSERT_FALSE (freqs.empty()) << where;
+
+        // The curve: the mean of the bins near each frequency against the model's, to 1 % (the jig's and the
+        // analysis' own error) and four standard errors of those bins' scatter (the noise). Where single bins
+        // scatter by more than a tenth of |Z|, the noise drowns the voltage across the reference resistor
+        // and the ratio of the two inputs is biased: no frequency of the curve is read there. Below that
+        // the bias is at most the square of the relative scatter, 1 %.
+        const double truthFs = driver.resonanceHz();
+        int compared = 0;
+        for (double f : {truthFs, 2.0 * truthFs, 30.0, 100.0, 1000.0, 5000.0, 10000.0, 19500.0})
+        {
+            if (f < 25.0 || f > 19800.0)
+                continue;
+            const auto near = tzo::test::impedanceNear (
+                freqs, z, f, [&] (float hz) { return driver.ohmAt (hz); }, 16);
+            ASSERT_GE (near.bins, 16) << where << ", " << f << " Hz";
+            const double relativeScatter = near.scatter / near.modelled;
+            if (relativeScatter > 0.1)
+                continue;
+            EXPECT_NEAR (near.measured, near.modelled,
+                         (0.01 + relativeScatter * relativeScatter) * near.modelled +
+                             4.0 * near.standardError())
+                << where << ", " << f << " Hz, " << near.bins << " bins scattering by " << near.scatter
+                << " Ohm";
+            ++compared;
+        }
+        if (compared < 3 && tzo::test::sceneIsNamed())
+        {
+            GTEST_SKIP() << "the scene's noise drowns the voltage across the reference resistor over most of "
+                            "the curve "
+                         << where;
+        }
+        EXPECT_GE (compared, 3) << where;
+
+        // The resonance, as the screen states it: the model's largest |Z| near fs.
+        const auto text = panel.getResultText();
+        ASSERT_TRUE (text.startsWith ("Fs = ") && text.contains (" Hz  |  Z_min = "))
+            << where << ": " << text;
+        EXPECT_NEAR (text.fromFirstOccurrenceOf ("Fs = ", false, false).getDoubleValue(), truthFs,
+                     std::max (1.0, 0.02 * truthFs))
+            << where << ": " << text;
+
+        // Z_min is the smallest single bin: no more than the model's smallest |Z| over the shown bins (to
+        // the 1 % and the rounding of the text), and no further below the model at its own frequency than
+        // six standard deviations of the bins around it.
+        const double zMin = text.fromFirstOccurrenceOf ("Z_min = ", false, false).getDoubleValue();
+        const auto lowest = (size_t) (std::min_element (z.begin(), z.end()) - z.begin());
+        EXPECT_NEAR (zMin, z[lowest], 0.05) << where << ": " << text;
+        const auto modelLowest = driver.lowestBin (freqs);
+        const auto there = tzo::test::impedanceNear (
+            freqs, z, freqs[modelLowest], [&] (float hz) { return driver.ohmAt (hz); }, 16);
+        EXPECT_LE (zMin, 1.01 * driver.ohmAt (freqs[modelLowest]) + 4.0 * there.scatter + 0.05)
+            << where << ": " << text << ", the model's lowest at " << freqs[modelLowest] << " Hz";
+        const auto atLowest = tzo::test::impedanceNear (
+            freqs, z, freqs[lowest], [&] (float hz) { return driver.ohmAt (hz); }, 16);
+        EXPECT_GE (zMin, 0.99 * driver.ohmAt (freqs[lowest]) - 6.0 * atLowest.scatter - 0.05)
+            << where << ": " << text << " at " << freqs[lowest] << " Hz, bins there scatter by "
+            << atLowest.scatter << " Ohm";
+    }
+}
 
 TEST (ImpedanceResonanceE2E, e2e_FsIsTheMotionalPeakAndTheCurveFollowsTheDriverAtEveryRate)
 {
