@@ -8,5 +8,4 @@ set_tests_properties(
   "AppStartupE2E.e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick"
   "WhenOnScreen.ANoticeFromBeforeTheWindowShowsInFrontOfItAndTakesTheClick"
   "AppStartupE2E.e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart"
-  "RunScriptE2E.e2e_ASigintOrSigtermToRunShEndsTheProgramAndItsDisplay"
   PROPERTIES RESOURCE_LOCK tzo_program)
