@@ -10,25 +10,22 @@ command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed (scripts/se
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-parent_of() {
-  local stat
-  read -r stat < "/proc/$1/stat" 2> /dev/null || return 1
-  set -- ${stat##*) }
-  echo "$2"
-}
-
-# Every process below the given one (children first).
+# Every process below the given one, from one pass over /proc.
 descendants() {
-  local todo=("$1") p q
+  local root=$1 d stat p q
+  local -A children=()
+  for d in /proc/[0-9]*; do
+    read -r stat 2> /dev/null < "$d/stat" || continue
+    set -- ${stat##*) }
+    children[$2]+=" ${d#/proc/}"
+  done
+  local todo=("$root")
   while [ ${#todo[@]} -gt 0 ]; do
     p=${todo[0]}
     todo=("${todo[@]:1}")
-    for q in /proc/[0-9]*; do
-      q=${q#/proc/}
-      if [ "$(parent_of "$q")" = "$p" ]; then
-        echo "$q"
-        todo+=("$q")
-      fi
+    for q in ${children[$p]:-}; do
+      echo "$q"
+      todo+=("$q")
     done
   done
 }
@@ -36,7 +33,7 @@ descendants() {
 # Running, not only a zombie nobody has collected yet.
 alive() {
   local stat
-  read -r stat < "/proc/$1/stat" 2> /dev/null || return 1
+  read -r stat 2> /dev/null < "/proc/$1/stat" || return 1
   set -- ${stat##*) }
   [ "$1" != Z ]
 }
