@@ -5,8 +5,11 @@
 #include "app/UiHelpers.h"
 #include "app/XServerAtoms.h"
 #include "engine/FftPlanCache.h"
+#include "engine/SimulatedAudioDeviceType.h"
 #include "engine/Version.h"
 #include "guide/ModeSelectDialog.h"
+
+#include <iostream>
 
 const juce::String TZOApplication::getApplicationName()
 {
@@ -20,6 +23,11 @@ const juce::String TZOApplication::getApplicationVersion()
 
 void TZOApplication::initialise (const juce::String&)
 {
+    // A scene that cannot be used is said where the program was started, at once: the window says it only
+    // once the Simulated device is opened, after the mode is chosen. Before the first window, so that reading
+    // the scene holds up nothing on screen.
+    if (const auto problem = SimulatedAudioDeviceType::problemWithEnvironmentScene(); problem.isNotEmpty())
+        std::cerr << problem << std::endl;
     // Before the first window: an X server without a window manager lacks atoms JUCE's windows name.
     XServerAtoms::ensureExist();
     TZOLookAndFeel::installDefaultTypefaces();

@@ -23,18 +23,14 @@ std::vector<float> measuredResponse (int peak)
 }
 } // namespace
 
-// Every update of the room acoustics screen: frame-window compensation, noise-floor search, decay, three fits
-// and the energy ratios.
+// Every update of the room acoustics screen: noise-floor search, decay, three fits and the energy ratios.
 static void BM_AcousticsUpdate (benchmark::State& state)
 {
     const int peak = 960;
-    const auto raw = measuredResponse (peak);
-    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
+    const auto ir = measuredResponse (peak);
     const auto run = [&]
     {
-        auto ir = raw;
-        AcousticsAnalysis::compensateFrameWindow (ir, peak, 0, correlation);
-        const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, &raw);
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, true);
         benchmark::DoNotOptimize (b.t30.timeMs);
     };
     planBeforeTiming (run);
@@ -59,16 +55,3 @@ static void BM_AcousticsSlowAnalyses (benchmark::State& state)
         run();
 }
 BENCHMARK (BM_AcousticsSlowAnalyses)->Unit (benchmark::kMillisecond);
-
-// The window correlation, computed again whenever the FFT size changes.
-static void BM_FrameWindowCorrelation (benchmark::State& state)
-{
-    const auto run = [&] {
-        benchmark::DoNotOptimize (
-            AcousticsAnalysis::frameWindowCorrelation ((int) state.range (0), 0).data());
-    };
-    planBeforeTiming (run);
-    for (auto _ : state)
-        run();
-}
-BENCHMARK (BM_FrameWindowCorrelation)->Arg (16)->Arg (17)->Unit (benchmark::kMillisecond);

@@ -12,9 +12,11 @@ build=${TZO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(FuzzSceneReader FuzzCalibrationReader FuzzSettingsReader SessionLoadFuzz)
 
-# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built. Only the fuzzers are built; warnings are
+# TZO_FUZZ_SKIP_BUILD=1 runs the fuzzers as they were last built. Otherwise what is missing is installed first
+# (scripts/setup.sh fuzz: clang and its runtimes) and only the fuzzers are built; warnings are
 # the GCC build's to catch (clang warns about more, which must not stop a fuzz run).
 if [ -z "${TZO_FUZZ_SKIP_BUILD:-}" ]; then
+  "$root/scripts/setup.sh" fuzz
   CC=clang CXX=clang++ TZO_BUILD_DIR=$build TZO_TARGETS="${targets[*]}" "$root/scripts/build.sh" \
     -DTZO_FUZZ=ON -DTZO_WERROR=OFF -DTZO_BUILD_TESTS=OFF -DTZO_BUILD_BENCH=OFF >"$build.log" 2>&1 ||
     { tail -30 "$build.log"; exit 1; }

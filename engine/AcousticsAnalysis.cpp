@@ -57,22 +57,6 @@ namespace
         return line;
     }
 
-    /** The decay lost under the noise after a cut, in the units of the analysed response (which the frame
-        window compensation may have scaled against the raw one). */
-    DecayBeyondEnd lostInNoise (const NoiseCut& cut, const float* analysed, const float* raw,
-                                double sampleRate)
-    {
-        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        double analysedPower = 0.0, rawPower = 0.0;
-        for (int k = std::max (0, cut.length - block); k < cut.length; ++k)
-        {
-            analysedPower += (double) analysed[k] * analysed[k];
-            rawPower += (double) raw[k] * raw[k];
-        }
-        const double scale = rawPower > 0.0 ? analysedPower / rawPower : 1.0;
-        return {cut.floorPower * scale, cut.decayDbPerSample};
-    }
-
     /** A silent (or broken) response holds no room to measure: every figure of it would be made up. */
     bool hasSound (const float* tail, int count)
     {
@@ -123,7 +107,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
 }
 
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            const std::vector<float>* uncompensated)
+                            bool cutAtNoiseFloor)
 {
     Broadband b;
     const int n = (int) ir.size();
@@ -142,14 +126,14 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
 
     const float* tail = ir.data() + p;
     DecayBeyondEnd lost;
-    if (uncompensated != nullptr && (int) uncompensated->size() == n)
+    if (cutAtNoiseFloor)
     {
-        const auto cut = findNoiseCut (uncompensated->data() + p, b.fitLimit, sampleRate);
+        const auto cut = findNoiseCut (tail, b.fitLimit, sampleRate);
         if (cut.found && cut.length >= 16)
         {
             b.usableLength = cut.length;
             b.fitLimit = std::min (b.fitLimit, cut.length);
-            lost = lostInNoise (cut, tail, uncompensated->data() + p, sampleRate);
+            lost = {cut.floorPower, cut.decayDbPerSample};
         }
     }
 
@@ -161,52 +145,6 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     // continues: a response cut before 80 ms would otherwise have no late part at all.
     b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
     return b;
-}
-
-std::vector<float> frameWindowCorrelation (int fftOrder, int windowType)
-{
-    const int order =
-        juce::jlimit (TransferFunctionAnalyser::minFftOrder, TransferFunctionAnalyser::maxFftOrder, fftOrder);
-    const int n = 1 << order;
-    // Zero-padded to twice the length, so the circular correlation is the linear one.
-    FftBuffer buffer (RealFft::bufferSize (order + 1), 0.0f);
-    for (int j = 0; j < n; ++j)
-    {
-        const float phi = 6.2831855f * (float) j / (float) n;
-        buffer[(size_t) j] = windowType == 1   ? 0.54f - 0.46f * std::cos (phi)
-                             : windowType == 2 ? 0.42f - 0.5f * std::cos (phi) + 0.08f * std::cos (2.0f * phi)
-                             : windowType == 3 ? 1.0f
-                                               : (1.0f - std::cos (phi)) * 0.5f;
-    }
-    RealFft forward (order + 1, buffer.data(), RealFft::Direction::forward);
-    RealFft inverse (order + 1, buffer.data(), RealFft::Direction::inverse);
-    forward.perform();
-    for (size_t k = 0; k + 1 < buffer.size(); k += 2)
-    {
-        buffer[k] = buffer[k] * buffer[k] + buffer[k + 1] * buffer[k + 1];
-        buffer[k + 1] = 0.0f;
-    }
-    inverse.perform();
-    std::vector<float> correlation ((size_t) n);
-    const float zeroLag = buffer[0] > 0.0f ? buffer[0] : 1.0f;
-    for (int k = 0; k < n; ++k)
-        correlation[(size_t) k] = std::max (0.0f, buffer[(size_t) k] / zeroLag);
-    return correlation;
-}
-
-void compensateFrameWindow (std::vector<float>& ir, int peakIndex, int peakLagSamples,
-                            const std::vector<float>& correlation)
-{
-    const int lags = (int) correlation.size();
-    if (lags == 0)
-        return;
-    constexpr float minimumCorrelation = 0.1f; // at most 20 dB of gain
-    for (int i = 0; i < (int) ir.size(); ++i)
-    {
-        const int lag = std::abs (peakLagSamples + i - peakIndex);
-        const float c = lag < lags ? correlation[(size_t) lag] : 0.0f;
-        ir[(size_t) i] /= std::max (c, minimumCorrelation);
-    }
 }
 
 StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate)

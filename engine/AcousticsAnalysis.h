@@ -38,22 +38,11 @@ struct NoiseCut
 };
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
 
-/** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With the
-    uncompensated response as measured, the decay, the ratios and the slow analyses stop where the response
-    sinks into its noise floor, so the noise does not flatten the decay curve. */
+/** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With
+    cutAtNoiseFloor (a response as measured), the decay, the ratios and the slow analyses stop where the
+    response sinks into its noise floor, so the noise does not flatten the decay curve. */
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            const std::vector<float>* uncompensated = nullptr);
-
-/** The normalised autocorrelation of the transfer analyser's frame window (2^order points, window type as
-    the analyser numbers them) at lags 0 ... 2^order - 1. */
-std::vector<float> frameWindowCorrelation (int fftOrder, int windowType);
-
-/** Undoes the analyser's frame-window bias on a response. A transfer function averaged over windowed frames
-    returns the true response multiplied by the window's autocorrelation at each lag, which bends the decay
-    of a long response down (about 8 dB at half a 2^16-point frame). peakLagSamples is the peak's lag in the
-    analyser's aligned frame; gains are limited to 20 dB where the window has almost no overlap left. */
-void compensateFrameWindow (std::vector<float>& ir, int peakIndex, int peakLagSamples,
-                            const std::vector<float>& correlation);
+                            bool cutAtNoiseFloor = false);
 
 /** STI estimate of the usable tail (0 and "N/A" below 64 samples or without a usable band). */
 StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate);

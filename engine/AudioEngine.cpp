@@ -47,7 +47,7 @@ void AudioEngine::reopenDevice()
     {
         deviceManager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, false);
         if (simulated.getSceneError().isNotEmpty())
-            problem = "Simulated device: " + simulated.getSceneError();
+            problem = SimulatedAudioDevice::sceneProblem (simulated.getSceneError());
         else if (deviceManager.getCurrentAudioDevice() == nullptr)
             problem = juce::String::fromUTF8 ("오디오 장치를 열 수 없습니다.");
     }

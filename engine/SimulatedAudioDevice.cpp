@@ -28,6 +28,11 @@ juce::StringArray SimulatedAudioDevice::getInputChannelNames()
     return {"Input 1 (Mic)", "Input 2"};
 }
 
+juce::String SimulatedAudioDevice::sceneProblem (const juce::String& error)
+{
+    return "Simulated device: " + error;
+}
+
 juce::String SimulatedAudioDevice::open (const juce::BigInteger& inputChannels,
                                          const juce::BigInteger& outputChannels, double requestedRate,
                                          int requestedBufferSize)
@@ -39,7 +44,7 @@ juce::String SimulatedAudioDevice::open (const juce::BigInteger& inputChannels,
 
     if (sceneError.isNotEmpty())
     {
-        lastError = "Simulated device: " + sceneError;
+        lastError = sceneProblem (sceneError);
         return lastError;
     }
 

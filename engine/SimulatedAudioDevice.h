@@ -23,6 +23,9 @@ public:
                           const juce::String& sceneError = {}, double speed = 1.0);
     ~SimulatedAudioDevice() override;
 
+    /** The sentence open() reports for a scene that did not load. */
+    static juce::String sceneProblem (const juce::String& error);
+
     juce::StringArray getOutputChannelNames() override;
     juce::StringArray getInputChannelNames() override;
     juce::Array<double> getAvailableSampleRates() override { return {44100.0, 48000.0, 96000.0}; }

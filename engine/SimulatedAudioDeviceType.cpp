@@ -6,6 +6,14 @@ SimulatedAudioDeviceType::SimulatedAudioDeviceType() : juce::AudioIODeviceType (
         scene = SimScene::defaultCar();
 }
 
+juce::String SimulatedAudioDeviceType::problemWithEnvironmentScene()
+{
+    SimScene scene;
+    juce::String error;
+    return SimScene::fromEnvironment (scene, error) ? juce::String()
+                                                    : SimulatedAudioDevice::sceneProblem (error);
+}
+
 SimulatedAudioDeviceType::SimulatedAudioDeviceType (const SimScene& s)
     : juce::AudioIODeviceType (typeName), scene (s)
 {

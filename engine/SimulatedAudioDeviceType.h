@@ -28,6 +28,9 @@ public:
     void setScene (const SimScene& newScene);
     const SimScene& getScene() const noexcept { return scene; }
     juce::String getSceneError() const { return sceneError; }
+    /** What a device of a type made now would report because the scene TZO_SIM_SCENE names cannot be used,
+        or empty when it can (or none is named). Reads the scene file. */
+    static juce::String problemWithEnvironmentScene();
     void setSpeed (double factor) { speed = factor; }
 
     /** Adds the Simulated type to a device manager after its built-in types (unless it is there already);

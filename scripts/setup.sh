@@ -2,6 +2,9 @@
 # Installs the Debian packages the build, the program and the tests need (only what is missing), and JUCE's
 # module sources without the desktop-web packages Debian's JUCE package depends on (the build turns the web
 # browser and curl off). What the package manager prints goes to a log file.
+# Extra sets named as arguments are installed too: "fuzz" (clang with its libFuzzer and sanitizer runtimes, for
+# bench/run-fuzzers.sh and scripts/fuzz-session.sh).
+#   scripts/setup.sh [fuzz]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 log=${TZO_SETUP_LOG:-${TMPDIR:-/tmp}/tzo-setup.log}
@@ -13,6 +16,14 @@ build_packages=(build-essential cmake ninja-build pkg-config ccache
 program_packages=(fonts-nanum fontconfig-config fontconfig fonts-dejavu-core)
 test_packages=(xvfb xauth x11-utils x11-apps imagemagick xdotool jackd2 python3-numpy python3-scipy
                qpdf poppler-utils chromium)
+fuzz_packages=(clang libclang-rt-14-dev)
+extra_packages=()
+for set in "$@"; do
+  case "$set" in
+    fuzz) extra_packages+=("${fuzz_packages[@]}") ;;
+    *) echo "Unknown set of packages: $set (known: fuzz)" >&2; exit 2 ;;
+  esac
+done
 # JUCE 7.0.5's modules and CMake package, unpacked without their package dependencies.
 juce_packages=(juce-modules-source juce-modules-source-data)
 juce_prefix=${TZO_JUCE_PREFIX:-/opt/tzo/juce-7.0.5}
@@ -23,7 +34,7 @@ sudo_cmd=""
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for p in "${build_packages[@]}" "${program_packages[@]}" "${test_packages[@]}"; do
+for p in "${build_packages[@]}" "${program_packages[@]}" "${test_packages[@]}" ${extra_packages[@]+"${extra_packages[@]}"}; do
   is_installed "$p" || missing+=("$p")
 done
 

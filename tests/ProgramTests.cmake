@@ -7,4 +7,5 @@ set_tests_properties(
   "AppStartupE2E.e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEndsAtOnce"
   "AppStartupE2E.e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick"
   "WhenOnScreen.ANoticeFromBeforeTheWindowShowsInFrontOfItAndTakesTheClick"
+  "AppStartupE2E.e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart"
   PROPERTIES RESOURCE_LOCK tzo_program)

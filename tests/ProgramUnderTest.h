@@ -84,6 +84,8 @@ struct ProgramUnderTest
 {
     pid_t pid = 0;
     int exitStatus = -1;
+    /** When set before start(), what the program writes on its standard error goes to this file. */
+    juce::File errorOutput;
 
     ~ProgramUnderTest() { stop(); }
 
@@ -93,7 +95,15 @@ struct ProgramUnderTest
         char* argv[] = {const_cast<char*> (path), nullptr};
         pid = 0;
         exitStatus = -1;
-        return posix_spawn (&pid, path, nullptr, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        if (errorOutput != juce::File())
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO,
+                                              errorOutput.getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool started = posix_spawn (&pid, path, &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        return started;
     }
 
     /** Why the last startWhenFree() gave no window when another copy of the program was in the way. */

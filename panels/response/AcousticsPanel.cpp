@@ -227,34 +227,13 @@ void AcousticsPanel::timerCallback()
     processResults (analyser->getResults());
 }
 
-void AcousticsPanel::compensateFrameWindow (std::vector<float>& ir,
-                                            const TransferFunctionAnalyser::Results& r)
-{
-    if (correlationOrder != analyserSettings.fftOrder || correlationWindow != analyserSettings.windowType)
-    {
-        windowCorrelation = AcousticsAnalysis::frameWindowCorrelation (analyserSettings.fftOrder,
-                                                                       analyserSettings.windowType);
-        correlationOrder = analyserSettings.fftOrder;
-        correlationWindow = analyserSettings.windowType;
-    }
-    // The peak's lag in the analyser's aligned frame (a peak in the frame's second half lies before lag 0).
-    const int frame = 1 << correlationOrder;
-    int peakLag = (int) std::lround (r.peakMs * r.sampleRate / 1000.0);
-    if (peakLag > frame / 2)
-        peakLag -= frame;
-    AcousticsAnalysis::compensateFrameWindow (ir, r.peakIndex, peakLag, windowCorrelation);
-}
-
 void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
 {
     if (!r.valid || r.ir.empty())
         return;
-    auto ir = r.ir;
-    if (!analyserSettings.periodicReference)
-        compensateFrameWindow (ir, r);
-
+    const auto& ir = r.ir;
     const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) r.peakIndex, r.sampleRate,
-                                                        analyserSettings.irPostMs, &r.ir);
+                                                        analyserSettings.irPostMs, true);
     if (!b.accepted)
         return;
 

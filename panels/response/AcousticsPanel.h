@@ -74,11 +74,7 @@ private:
     std::array<juce::Label*, 8> figureLabels();
 
     void restartPlayback();
-    /** Undoes the frame window's bias on a response taken with a windowed, non-periodic reference. */
-    void compensateFrameWindow (std::vector<float>& ir, const TransferFunctionAnalyser::Results& r);
 
-    std::vector<float> windowCorrelation; // of the analyser's frame window, for correlationOrder / Window
-    int correlationOrder = -1, correlationWindow = -1;
     bool running = false;
     bool fftSizeChosen = false; // by the user; until then the frame length follows the device's rate
     std::atomic<double> sampleRate{48000.0};

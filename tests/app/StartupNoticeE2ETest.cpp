@@ -26,7 +26,7 @@ TEST (AppStartupE2E, e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheCl
     setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
     const auto splash = program.startWhenFree (480, 320, 180000);
     setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
-    ASSERT_TRUE (splash.isNotEmpty()) << "no splash window";
+    ASSERT_TRUE (splash.isNotEmpty()) << program.whyNoWindow ("no splash window");
 
     const auto modeWindow = program.waitForWindow (900, 620, 60000);
     ASSERT_TRUE (modeWindow.isNotEmpty()) << "no start-up mode window; " << program.describe();

@@ -144,3 +144,48 @@ TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEnd
     first.stop();
     EXPECT_EQ (first.exitStatus, 0) << "the program did not shut down cleanly";
 }
+
+// A scene that cannot be used is named on the program's standard error as soon as it starts (before the
+// splash), not only inside the window once a mode is chosen; a good scene prints no such line.
+TEST (AppStartupE2E, e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart)
+{
+    if (!tzo::test::hasDisplay())
+        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
+    if (!tzo::test::hasXdotool())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+
+    const auto scenes = juce::File (TZO_SOURCE_DIR).getChildFile ("tests/fixtures/scene");
+    struct Case
+    {
+        juce::File scene;
+        juce::String expected; // empty: no line about the scene
+    };
+    const Case cases[] = {
+        {scenes.getChildFile ("bad-polarity.json"),
+         "Simulated device: bad-polarity.json: Scene key \"speakers[1].polarity\""},
+        {scenes.getChildFile ("missing.json"), "Simulated device: Scene file not found: "},
+        {scenes.getChildFile ("cars/reverberant.json"), {}},
+    };
+    const auto oldScene = juce::SystemStats::getEnvironmentVariable ("TZO_SIM_SCENE", {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scene.getFileName());
+        tzo::test::ProgramUnderTest program;
+        program.errorOutput = tzo::test::temporaryHome().getChildFile ("program-stderr.txt");
+        setenv ("TZO_SIM_SCENE", c.scene.getFullPathName().toRawUTF8(), 1);
+        const auto splash = program.startWhenFree (480, 320, 180000);
+        if (oldScene.isEmpty())
+            unsetenv ("TZO_SIM_SCENE");
+        else
+            setenv ("TZO_SIM_SCENE", oldScene.toRawUTF8(), 1);
+        ASSERT_TRUE (splash.isNotEmpty()) << program.whyNoWindow ("no splash window");
+
+        const auto printed = program.errorOutput.loadFileAsString();
+        if (c.expected.isNotEmpty())
+            EXPECT_TRUE (printed.contains (c.expected)) << "printed:\n" << printed;
+        else
+            EXPECT_FALSE (printed.contains ("Simulated device")) << "printed:\n" << printed;
+        program.stop();
+        EXPECT_EQ (program.exitStatus, 0);
+    }
+}

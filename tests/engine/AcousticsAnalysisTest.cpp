@@ -167,43 +167,25 @@ TEST (AcousticsAnalysis, NoisePeriodIsPinkInEveryBinAtTheGeneratorsLevel)
     }
 }
 
-TEST (AcousticsAnalysis, FrameWindowBiasIsUndoneAndTheNoiseFloorCutOff)
+TEST (AcousticsAnalysis, TheDecayIsCutWhereItSinksIntoTheNoiseFloor)
 {
-    struct Case
-    {
-        int order, window, lag;
-        float expected;
-    };
-    // Hann: 0.726 at 0.3 s of a 2^16 frame at 48 kHz; rectangular: 1 - lag / N.
-    for (auto c : {Case{16, 0, 0, 1.0f}, Case{16, 0, 14400, 0.7256f}, Case{16, 0, 24000, 0.4002f},
-                   Case{12, 3, 1024, 0.75f}})
-        EXPECT_NEAR (AcousticsAnalysis::frameWindowCorrelation (c.order, c.window)[(size_t) c.lag],
-                     c.expected, 2e-3f)
-            << c.order << " " << c.window << " " << c.lag;
-
-    // A 0.6 s decay as a 2^16-point Hann analysis returns it, with an estimation floor 60 dB down.
+    // A 0.6 s decay with an estimation floor 60 dB down.
     const double rate = 48000.0;
     const int peak = 960;
-    auto truth = decayingResponse (600.0, 1.2, rate, peak);
-    const auto correlation = AcousticsAnalysis::frameWindowCorrelation (16, 0);
+    auto measured = decayingResponse (600.0, 1.2, rate, peak);
     juce::Random random (5);
-    auto measured = truth;
     for (size_t k = (size_t) peak; k < measured.size(); ++k)
-        measured[k] = measured[k] * correlation[k - (size_t) peak] +
-                      (float) (1.0e-3 * (random.nextDouble() * 2.0 - 1.0));
-    const auto raw = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f);
-    auto compensated = measured;
-    AcousticsAnalysis::compensateFrameWindow (compensated, peak, 0, correlation);
-    const auto fixedUp =
-        AcousticsAnalysis::analyseBroadband (compensated, (float) peak, rate, 1200.0f, &measured);
+        measured[k] += (float) (1.0e-3 * (random.nextDouble() * 2.0 - 1.0));
+    const auto cut = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f, true);
+    const auto uncut = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f);
 
-    ASSERT_TRUE (fixedUp.t20.valid && fixedUp.t30.valid);
-    EXPECT_NEAR (fixedUp.t20.timeMs, 600.0f, 30.0f);
-    EXPECT_NEAR (fixedUp.t30.timeMs, 600.0f, 30.0f);
-    EXPECT_LT (raw.t20.timeMs, 570.0f) << "without compensation the decay reads short";
+    ASSERT_TRUE (cut.t20.valid && cut.t30.valid);
+    EXPECT_NEAR (cut.t20.timeMs, 600.0f, 30.0f);
+    EXPECT_NEAR (cut.t30.timeMs, 600.0f, 30.0f);
     // The floor (-60 dB against a peak of 1, about -50 dB below the tail's start) lies about 0.5 s in.
-    EXPECT_GT (fixedUp.usableLength, (int) (0.35 * rate));
-    EXPECT_LT (fixedUp.usableLength, (int) (0.75 * rate));
+    EXPECT_GT (cut.usableLength, (int) (0.35 * rate));
+    EXPECT_LT (cut.usableLength, (int) (0.75 * rate));
+    EXPECT_EQ (uncut.usableLength, uncut.tailLength);
 }
 
 TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePart)
@@ -222,7 +204,7 @@ TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePar
         auto measured = clean;
         for (auto& v : measured)
             v += (float) (1.0e-4 * (random.nextDouble() * 2.0 - 1.0));
-        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 400.0f, &measured);
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 400.0f, true);
         ASSERT_TRUE (b.accepted);
         EXPECT_LT (b.usableLength, (int) (0.08 * rate)) << rt << " ms: the floor comes before 80 ms";
         EXPECT_NEAR (b.clarity.c80Db, truth.c80Db, 5.0f) << rt;
