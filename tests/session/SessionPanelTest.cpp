@@ -1,7 +1,9 @@
 #include "app/MainComponent.h"
 #include "panels/setup/ChannelGroup.h"
 #include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
+#include "session/Report.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
@@ -836,4 +838,59 @@ TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutAS
     EXPECT_EQ (session->getStatusText(),
                u8s ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다."));
     EXPECT_EQ (sweep->getMeasurements().count ("sub_l"), 1u);
+}
+
+TEST (SessionPanelScreen, HostileValuesLoadAndAreDrawnOnEveryScreenThatShowsThem)
+{
+    // Sample rates of NaN, infinity, 0, negative, huge and denormal; curves of NaN, infinities and
+    // denormals; empty and one-value curves; distortion and room-acoustics figures and lists of the same.
+    const struct
+    {
+        const char* file;
+        int channels;
+    } cases[]{{"hostile-sample-rates.tzo", 8},
+              {"nan-curves.tzo", 3},
+              {"denormal-curves.tzo", 3},
+              {"empty-curves.tzo", 5},
+              {"hostile-distortion-acoustics.tzo", 1},
+              {"empty-distortion-acoustics.tzo", 0}};
+    const char* screens[] = {"sweep",      "xoveralign", "channel_target", "waterfall",
+                             "distortion", "acoustics",  "session"};
+    DialogSeams seams;
+    ScratchFolder dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        MainComponent mc;
+        mc.setSize (1100, 700);
+        auto* session = mc.panelAs<SessionPanel> ("session");
+        auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+        seams.answers = {sessionFixture (c.file)};
+        click (*session, session->getLoadButton());
+        EXPECT_TRUE (session->getStatusText().startsWith (
+            u8s ("불러왔습니다: ") + c.file + u8s ("   측정 채널 ") + juce::String (c.channels) + u8s ("개")))
+            << session->getStatusText();
+        EXPECT_TRUE (pumpMessagesUntil ([sweep] { return !sweep->isBusy(); }, 120000));
+
+        for (const auto* id : screens)
+        {
+            SCOPED_TRACE (id);
+            mc.showPanel (id);
+            if (juce::String (id) == "xoveralign")
+                mc.panelAs<XoverAlignPanel> (id)->autoAlign();
+            EXPECT_TRUE (mc.capturePanelShot (id, 1230, 700, {}).image.isValid());
+        }
+
+        // The report pages draw the loaded record, distortion and room acoustics included.
+        const auto data = session->collectData();
+        const auto images = session->reportImagesProvider();
+        for (int page = 0; page < Report::pageCount (data, images); ++page)
+            EXPECT_TRUE (Report::renderPage (data, images, page).isValid()) << page;
+
+        // Saved again, the record reads back.
+        const auto saved = dir.file (juce::String (c.file).replace (".tzo", "-again.tzo"));
+        seams.answers = {saved};
+        click (*session, session->getSaveButton());
+        EXPECT_EQ (readBack (saved).channels.size(), data.channels.size()) << session->getStatusText();
+    }
 }
