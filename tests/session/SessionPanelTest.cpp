@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/setup/ChannelGroup.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
@@ -865,6 +867,7 @@ TEST (SessionPanelScreen, HostileValuesLoadAndAreDrawnOnEveryScreenThatShowsThem
         mc.setSize (1100, 700);
         auto* session = mc.panelAs<SessionPanel> ("session");
         auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+        tzo::test::click (mc.panelAs<ChannelsPanel> ("channels")->getAllOnButton());
         seams.answers = {sessionFixture (c.file)};
         click (*session, session->getLoadButton());
         EXPECT_TRUE (session->getStatusText().startsWith (
@@ -876,10 +879,33 @@ TEST (SessionPanelScreen, HostileValuesLoadAndAreDrawnOnEveryScreenThatShowsThem
         {
             SCOPED_TRACE (id);
             mc.showPanel (id);
-            if (juce::String (id) == "xoveralign")
-                mc.panelAs<XoverAlignPanel> (id)->autoAlign();
             EXPECT_TRUE (mc.capturePanelShot (id, 1230, 700, {}).image.isValid());
         }
+
+        // Crossover alignment of every loaded channel, each paired with the next.
+        mc.showPanel ("xoveralign");
+        auto* align = mc.panelAs<XoverAlignPanel> ("xoveralign");
+        const int count = (int) align->getMeasured().size();
+        for (int i = 0; i < count && count > 1; ++i)
+        {
+            align->comboA.setSelectedId (i + 1, juce::dontSendNotification);
+            align->comboB.setSelectedId ((i + 1) % count + 1, juce::dontSendNotification);
+            align->autoAlign();
+            EXPECT_TRUE (mc.capturePanelShot ("xoveralign", 1230, 700, {}).image.isValid()) << i;
+        }
+
+        // The channel target check of each loaded channel, then of all of them sounding together.
+        mc.showPanel ("channel_target");
+        auto* target = mc.panelAs<ChannelTargetPanel> ("channel_target");
+        for (const auto& channel : session->collectData().channels)
+        {
+            target->toggleChannel (channel.id);
+            EXPECT_TRUE (mc.capturePanelShot ("channel_target", 1230, 700, {}).image.isValid()) << channel.id;
+            target->toggleChannel (channel.id);
+        }
+        for (const auto& channel : session->collectData().channels)
+            target->toggleChannel (channel.id);
+        EXPECT_TRUE (mc.capturePanelShot ("channel_target", 1230, 700, {}).image.isValid());
 
         // The report pages draw the loaded record, distortion and room acoustics included.
         const auto data = session->collectData();
