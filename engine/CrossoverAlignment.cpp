@@ -39,10 +39,9 @@ Curve resample (const std::vector<float>& magDb, const std::vector<float>& phase
     for (int i = 0; i < gridPoints; ++i)
     {
         const float f = std::pow (1000.0f, (float) i / (float) (gridPoints - 1)) * 20.0f;
-        auto k = (int) std::round (f / binHz);
-        if (k <= 0)
-            k = 1;
-        k = std::min (k, last);
+        // Limited while still a double: the rate of a damaged file can put the position beyond any int.
+        const double position = std::round (f / binHz);
+        const int k = position >= (double) last ? last : position > 1.0 ? (int) position : 1;
         curve.freqs.push_back (f);
         curve.magLin.push_back (std::pow (10.0f, magDb[(size_t) k] / 20.0f));
         curve.phaseRad.push_back (phaseDeg[(size_t) k] * pi / 180.0f);

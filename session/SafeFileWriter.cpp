@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,10 @@ namespace
 
     constexpr size_t bufferSize = 16384;
     constexpr int maxLinks = 40; // as many as the kernel follows
+    constexpr int maxHexDigits = 8;
+    // A temporary file that nobody writes and that has not changed for this long was left by a save that
+    // never ended; one younger than this may have been created a moment ago by a save not yet holding it.
+    constexpr time_t staleAfterSeconds = 60;
 
     juce::String utf8 (const char* text)
     {
@@ -67,17 +74,92 @@ namespace
         return 0;
     }
 
-    /** A new, empty hidden file beside the target, opened for writing; -1 with errno set when none can
-        be made. */
-    int createTemporary (const juce::File& destination, juce::File& temporary)
+    juce::String temporaryPrefix (const juce::File& destination)
+    {
+        return "." + destination.getFileName() + ".tmp";
+    }
+
+    /** Whether the name is one this writer gives the temporary files of the destination: the prefix and
+        one to eight lower-case hex digits. */
+    bool isTemporaryName (const char* name, const std::string& prefix)
+    {
+        if (std::strncmp (name, prefix.c_str(), prefix.size()) != 0)
+            return false;
+        const char* digits = name + prefix.size();
+        const auto count = std::strspn (digits, "0123456789abcdef");
+        return count >= 1 && count <= maxHexDigits && digits[count] == 0;
+    }
+
+    /** A regular file of ours, not changed for a while. */
+    bool looksAbandoned (const struct stat& st)
+    {
+        return S_ISREG (st.st_mode) && st.st_uid == ::geteuid() &&
+               ::time (nullptr) - st.st_mtime >= staleAfterSeconds;
+    }
+
+    /** Removes the file at path when it looks abandoned and no save holds it (see createTemporary); it is
+        held while it is removed. Special files are never opened, and links never followed. */
+    void removeIfStale (const std::string& path)
+    {
+        struct stat named
+        {
+        };
+        if (::lstat (path.c_str(), &named) != 0 || !looksAbandoned (named))
+            return;
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat opened
+        {
+        };
+        if (::fstat (fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+            looksAbandoned (opened) && ::flock (fd, LOCK_SH | LOCK_NB) == 0)
+            ::unlink (path.c_str());
+        ::close (fd);
+    }
+
+    /** Removes the temporary files of the destination that a save killed part-way left behind. */
+    void removeStaleTemporaries (const juce::File& destination)
+    {
+        const auto folder = destination.getParentDirectory().getFullPathName().toStdString();
+        const auto prefix = temporaryPrefix (destination).toStdString();
+        DIR* dir = ::opendir (folder.c_str());
+        if (dir == nullptr)
+            return;
+        while (const auto* entry = ::readdir (dir))
+            if (isTemporaryName (entry->d_name, prefix))
+                removeIfStale (folder + "/" + entry->d_name);
+        ::closedir (dir);
+    }
+
+    /** The permissions a temporary file is created with: never more than the file it replaces allows, and
+        only its owner's while it is still to be handed to another owner or group. */
+    mode_t creationMode (bool replacing, const struct stat& existing)
+    {
+        if (!replacing)
+            return 0666;
+        const bool handedOn = existing.st_uid != ::geteuid() || existing.st_gid != ::getegid();
+        return existing.st_mode & (handedOn ? 0700 : 0777);
+    }
+
+    /** A new, empty hidden file beside the target, opened for writing and held (an exclusive flock) until
+        it is closed, so that no other save takes it for a stale one; -1 with errno set when none can be
+        made. */
+    int createTemporary (const juce::File& destination, mode_t mode, juce::File& temporary)
     {
         for (int attempt = 0; attempt < 20; ++attempt)
         {
             temporary = destination.getSiblingFile (
-                "." + destination.getFileName() + ".tmp" +
+                temporaryPrefix (destination) +
                 juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
             const int fd = ::open (temporary.getFullPathName().toRawUTF8(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0)
+            {
+                ::flock (fd, LOCK_EX | LOCK_NB);
+                if (auto& created = SafeFileWriter::temporaryCreatedForTests())
+                    created (fd, temporary);
+            }
             if (fd >= 0 || errno != EEXIST)
                 return fd;
         }
@@ -92,6 +174,7 @@ namespace
             ::fchown (fd, existing.st_uid, existing.st_gid) != 0)
         {
         }
+        // Also where the file-creation mask narrowed the mode it was created with.
         ::fchmod (fd, existing.st_mode & 07777);
     }
 } // namespace
@@ -129,6 +212,12 @@ juce::String SafeFileWriter::Outcome::explain (const juce::String& message) cons
 SafeFileWriter::WriteCall& SafeFileWriter::writeCallForTests()
 {
     static WriteCall call;
+    return call;
+}
+
+SafeFileWriter::CreatedCall& SafeFileWriter::temporaryCreatedForTests()
+{
+    static CreatedCall call;
     return call;
 }
 
@@ -171,8 +260,9 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
     };
     const bool replacing = ::stat (destination.getFullPathName().toRawUTF8(), &existing) == 0;
 
+    removeStaleTemporaries (destination);
     juce::File temporary;
-    const int fd = createTemporary (destination, temporary);
+    const int fd = createTemporary (destination, creationMode (replacing, existing), temporary);
     if (fd < 0)
         return failed (errno, folder);
 

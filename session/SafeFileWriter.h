@@ -11,7 +11,11 @@ namespace Session
     old file as it was and no temporary file behind.
 
     A target that is a symbolic link is written through to the file it points to (the link stays), and
-    a file written over keeps its permissions (and, where allowed, its owner).
+    a file written over keeps its permissions (and, where allowed, its owner); its temporary file is never
+    readable by more users than the file it replaces, not even for a moment.
+
+    A write also removes the temporary files of the same target that a save killed part-way left behind
+    (only those of this writer's own naming, of that target, no longer written and held by any save).
 */
 struct SafeFileWriter
 {
@@ -67,5 +71,10 @@ struct SafeFileWriter
         so that tests can make a write fail part-way. Null (the default) calls ::write. */
     using WriteCall = std::function<long (int fd, const void* data, size_t size)>;
     static WriteCall& writeCallForTests();
+
+    /** Called with the descriptor and the name of each temporary file right after it was created, before
+        anything else is done to it; null by default. For tests. */
+    using CreatedCall = std::function<void (int fd, const juce::File& temporary)>;
+    static CreatedCall& temporaryCreatedForTests();
 };
 } // namespace Session

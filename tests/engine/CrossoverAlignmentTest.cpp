@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 namespace
 {
@@ -98,4 +99,30 @@ TEST (CrossoverAlignment, CurvesThatCannotBeComparedGiveNoResult)
         CrossoverAlignment::overlapBand (CrossoverAlignment::resample (sub.magDb, sub.phaseDeg, rate),
                                          CrossoverAlignment::resample (tweeter.magDb, tweeter.phaseDeg, rate))
             .exists());
+}
+
+TEST (CrossoverAlignment, RatesOfADamagedFilePlaceTheCurveAtItsEnds)
+{
+    // Bins too narrow to place (a denormal rate: every grid point lies past the last bin) or too wide
+    // (every grid point at the first bin above 0 Hz), and a rate that is not a number.
+    const std::vector<float> magDb{-40.0f, -6.0f, -5.0f, -4.0f, -3.0f, -2.0f, -1.0f, 0.0f};
+    const std::vector<float> phaseDeg (magDb.size(), 0.0f);
+    const struct
+    {
+        double rate;
+        float dbAtEveryPoint;
+    } cases[]{{5e-324, 0.0f},
+              {4.9e-324, 0.0f},
+              {1.0e-300, 0.0f},
+              {1.0e300, -6.0f},
+              {std::numeric_limits<double>::infinity(), -6.0f},
+              {std::numeric_limits<double>::quiet_NaN(), -6.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto curve = CrossoverAlignment::resample (magDb, phaseDeg, c.rate);
+        ASSERT_EQ (curve.magLin.size(), (size_t) CrossoverAlignment::gridPoints);
+        for (auto v : curve.magLin)
+            EXPECT_NEAR (20.0f * std::log10 (v), c.dbAtEveryPoint, 1.0e-4f);
+    }
 }

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tzo::test;
@@ -43,6 +44,61 @@ void makeLink (const juce::String& pointsTo, const juce::File& link)
 Writer::Outcome write (const juce::File& target, const juce::String& text)
 {
     return Writer::writeText (target, text);
+}
+
+bool isThere (const juce::File& file)
+{
+    struct stat st
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0;
+}
+
+struct stat statOf (const juce::File& file)
+{
+    struct stat st
+    {
+    };
+    ::lstat (file.getFullPathName().toRawUTF8(), &st);
+    return st;
+}
+
+/** Sets the process's file-creation mask for one scope. */
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (previous); }
+    mode_t previous;
+};
+
+/** Records the permissions and owner of each temporary file the writer creates, as they are the
+    moment it exists. */
+struct CreatedTemporaries
+{
+    CreatedTemporaries()
+    {
+        Writer::temporaryCreatedForTests() = [this] (int fd, const juce::File&)
+        {
+            struct stat st
+            {
+            };
+            ::fstat (fd, &st);
+            modes.push_back (st.st_mode & 07777);
+            owners.push_back (st.st_uid);
+            if (onCreated)
+                onCreated (fd);
+        };
+    }
+    ~CreatedTemporaries() { Writer::temporaryCreatedForTests() = nullptr; }
+
+    std::vector<mode_t> modes;
+    std::vector<uid_t> owners;
+    std::function<void (int fd)> onCreated;
+};
+
+void makeOld (const juce::File& file)
+{
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
 }
 
 /** Runs body in a child process with a mount namespace of its own (so that mounts made there vanish
@@ -130,6 +186,162 @@ TEST (SafeFileWriter, KeepsTheReplacedFilesPermissions)
     ::umask (mask);
     ASSERT_TRUE ((bool) write (dir.file ("fresh.tzo"), "new"));
     EXPECT_EQ (modeOf (dir.file ("fresh.tzo")), 0666u & ~mask);
+}
+
+TEST (SafeFileWriter, TheTemporaryFileIsNeverWiderThanTheFileItReplaces)
+{
+    // No file-creation mask narrows what the writer asks for: what it creates is what it asked for.
+    const ScopedUmask noMask (0);
+    ScratchFolder dir;
+    const bool root = ::geteuid() == 0;
+    const struct
+    {
+        mode_t mode;
+        uid_t owner; // the replaced file's owner; handing a file to another needs root
+    } cases[]{{0600, ::geteuid()}, {0640, ::geteuid()}, {0400, ::geteuid()},
+              {0604, ::geteuid()}, {0755, ::geteuid()}, {0640, root ? 65534u : ::geteuid()}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << std::oct << c.mode << " owned by " << std::dec << c.owner);
+        const auto file = dir.file ("private.tzo");
+        file.replaceWithText ("old");
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), c.owner,
+                            c.owner == ::geteuid() ? ::getegid() : c.owner),
+                   0);
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.mode), 0);
+        CreatedTemporaries created;
+        ASSERT_TRUE ((bool) write (file, "new"));
+        ASSERT_EQ (created.modes.size(), 1u);
+        EXPECT_EQ (created.modes[0] & ~c.mode, 0u) << "created with more permissions than the replaced file";
+        if (created.owners[0] != c.owner)
+        {
+            EXPECT_EQ (created.modes[0] & 077, 0u) << "readable by others before it was handed to its owner";
+        }
+        EXPECT_EQ (modeOf (file), c.mode);
+        EXPECT_EQ (statOf (file).st_uid, c.owner);
+        EXPECT_EQ (file.loadFileAsString(), "new");
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    // A new file is made as any program makes one.
+    CreatedTemporaries created;
+    ASSERT_TRUE ((bool) write (dir.file ("fresh.tzo"), "new"));
+    ASSERT_EQ (created.modes.size(), 1u);
+    EXPECT_EQ (created.modes[0], 0666u);
+}
+
+TEST (SafeFileWriter, ASaveRemovesOnlyTheStaleTemporariesOfItsOwnFile)
+{
+    ScratchFolder dir;
+    const auto target = dir.file ("job.tzo");
+    target.replaceWithText ("old");
+    dir.file ("victim").replaceWithText ("not ours");
+    enum Kind
+    {
+        file,
+        folder,
+        link,
+        fifo
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        bool old;
+        bool removed;
+    } cases[]{
+        {".job.tzo.tmp1a2b3c4d", file, true, true},
+        {".job.tzo.tmp7", file, true, true},
+        {".job.tzo.tmpdeadbeef", file, false, false}, // just made: maybe by a save not yet holding it
+        {".job.tzo.tmp123456789", file, true, false},
+        {".job.tzo.tmpABCDEF12", file, true, false},
+        {".job.tzo.tmp12x", file, true, false},
+        {".job.tzo.tmp", file, true, false},
+        {".job.tzo.tmp1a2b3c4d.bak", file, true, false},
+        {".other.tzo.tmp1234abcd", file, true, false},
+        {".job.tzo.other.tmp1234abcd", file, true, false},
+        {"job.tzo.tmp1234abcd", file, true, false},
+        {".job.tzo.tmpcafe0001", folder, true, false},
+        {".job.tzo.tmpcafe0002", link, true, false},
+        {".job.tzo.tmpcafe0003", fifo, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = dir.file (c.name);
+        switch (c.kind)
+        {
+        case file:
+            f.replaceWithText ("left by a killed save");
+            break;
+        case folder:
+            ASSERT_TRUE (f.createDirectory().wasOk());
+            break;
+        case link:
+            makeLink ("victim", f);
+            break;
+        case fifo:
+            ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+            break;
+        }
+        if (c.old)
+            makeOld (f);
+    }
+
+    ASSERT_TRUE ((bool) write (target, "new"));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    for (const auto& c : cases)
+        EXPECT_EQ (isThere (dir.file (c.name)), !c.removed) << c.name;
+    EXPECT_EQ (dir.file ("victim").loadFileAsString(), "not ours");
+
+    // A stale temporary of another user is left to its owner.
+    if (::geteuid() == 0)
+    {
+        const auto theirs = dir.file (".job.tzo.tmp0000abcd");
+        theirs.replaceWithText ("someone else's");
+        ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        makeOld (theirs);
+        ASSERT_TRUE ((bool) write (target, "newer"));
+        EXPECT_TRUE (theirs.existsAsFile());
+    }
+}
+
+TEST (SafeFileWriter, ASaveLeavesTheTemporaryOfAnotherSaveOfTheSameFileThatIsStillWriting)
+{
+    ScratchFolder dir;
+    const auto target = dir.file ("job.tzo");
+    target.replaceWithText ("old");
+
+    // The first save is held at its first write, with a temporary file that looks an hour old.
+    juce::WaitableEvent entered, release;
+    std::atomic<bool> first{true};
+    Writer::writeCallForTests() = [&] (int fd, const void* data, size_t n)
+    {
+        if (first.exchange (false))
+        {
+            entered.signal();
+            release.wait (120000);
+        }
+        return (long) ::write (fd, data, n);
+    };
+    CreatedTemporaries created;
+    created.onCreated = [] (int fd)
+    {
+        const timespec times[2]{{0, UTIME_OMIT}, {::time (nullptr) - 3600, 0}};
+        ::futimens (fd, times);
+    };
+    Writer::Outcome held;
+    std::thread saving ([&] { held = write (target, "from the held save"); });
+    ASSERT_TRUE (entered.wait (120000));
+
+    const auto second = write (target, "from the second save");
+    release.signal();
+    saving.join();
+    Writer::writeCallForTests() = nullptr;
+
+    EXPECT_TRUE ((bool) second);
+    EXPECT_TRUE ((bool) held) << held.describeCause();
+    EXPECT_EQ (target.loadFileAsString(), "from the held save");
+    EXPECT_EQ (dir.numFiles(), 1) << "no temporary file is left behind";
 }
 
 TEST (SafeFileWriter, FailuresNameTheirCauseAndKeepTheOldFile)

@@ -1,8 +1,12 @@
 #include "app/MainComponent.h"
+#include "panels/response/ChannelTargetPanel.h"
 #include "panels/setup/ChannelGroup.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
 #include "session/RegularFileReader.h"
+#include "session/Report.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
@@ -929,4 +933,83 @@ TEST (SessionPanelScreen, ClosingTheScreenDuringALoadDoesNotWaitForIt)
     EXPECT_TRUE (flushMessages());
     RegularFileReader::readCallForTests() = nullptr;
     EXPECT_FALSE (restored);
+}
+
+TEST (SessionPanelScreen, HostileValuesLoadAndAreDrawnOnEveryScreenThatShowsThem)
+{
+    // Sample rates of NaN, infinity, 0, negative, huge and denormal; curves of NaN, infinities and
+    // denormals; empty and one-value curves; distortion and room-acoustics figures and lists of the same.
+    const struct
+    {
+        const char* file;
+        int channels;
+    } cases[]{{"hostile-sample-rates.tzo", 8},
+              {"nan-curves.tzo", 3},
+              {"denormal-curves.tzo", 3},
+              {"empty-curves.tzo", 5},
+              {"hostile-distortion-acoustics.tzo", 1},
+              {"empty-distortion-acoustics.tzo", 0}};
+    const char* screens[] = {"sweep",      "xoveralign", "channel_target", "waterfall",
+                             "distortion", "acoustics",  "session"};
+    DialogSeams seams;
+    ScratchFolder dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        MainComponent mc;
+        mc.setSize (1100, 700);
+        auto* session = mc.panelAs<SessionPanel> ("session");
+        auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+        tzo::test::click (mc.panelAs<ChannelsPanel> ("channels")->getAllOnButton());
+        seams.answers = {sessionFixture (c.file)};
+        click (*session, session->getLoadButton());
+        EXPECT_TRUE (session->getStatusText().startsWith (
+            u8s ("불러왔습니다: ") + c.file + u8s ("   측정 채널 ") + juce::String (c.channels) + u8s ("개")))
+            << session->getStatusText();
+        EXPECT_TRUE (pumpMessagesUntil ([sweep] { return !sweep->isBusy(); }, 120000));
+
+        for (const auto* id : screens)
+        {
+            SCOPED_TRACE (id);
+            mc.showPanel (id);
+            EXPECT_TRUE (mc.capturePanelShot (id, 1230, 700, {}).image.isValid());
+        }
+
+        // Crossover alignment of every loaded channel, each paired with the next.
+        mc.showPanel ("xoveralign");
+        auto* align = mc.panelAs<XoverAlignPanel> ("xoveralign");
+        const int count = (int) align->getMeasured().size();
+        for (int i = 0; i < count && count > 1; ++i)
+        {
+            align->comboA.setSelectedId (i + 1, juce::dontSendNotification);
+            align->comboB.setSelectedId ((i + 1) % count + 1, juce::dontSendNotification);
+            align->autoAlign();
+            EXPECT_TRUE (mc.capturePanelShot ("xoveralign", 1230, 700, {}).image.isValid()) << i;
+        }
+
+        // The channel target check of each loaded channel, then of all of them sounding together.
+        mc.showPanel ("channel_target");
+        auto* target = mc.panelAs<ChannelTargetPanel> ("channel_target");
+        for (const auto& channel : session->collectData().channels)
+        {
+            target->toggleChannel (channel.id);
+            EXPECT_TRUE (mc.capturePanelShot ("channel_target", 1230, 700, {}).image.isValid()) << channel.id;
+            target->toggleChannel (channel.id);
+        }
+        for (const auto& channel : session->collectData().channels)
+            target->toggleChannel (channel.id);
+        EXPECT_TRUE (mc.capturePanelShot ("channel_target", 1230, 700, {}).image.isValid());
+
+        // The report pages draw the loaded record, distortion and room acoustics included.
+        const auto data = session->collectData();
+        const auto images = session->reportImagesProvider();
+        for (int page = 0; page < Report::pageCount (data, images); ++page)
+            EXPECT_TRUE (Report::renderPage (data, images, page).isValid()) << page;
+
+        // Saved again, the record reads back.
+        const auto saved = dir.file (juce::String (c.file).replace (".tzo", "-again.tzo"));
+        seams.answers = {saved};
+        click (*session, session->getSaveButton());
+        EXPECT_EQ (readBack (saved).channels.size(), data.channels.size()) << session->getStatusText();
+    }
 }
