@@ -75,10 +75,12 @@ SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs)
                                          "ms is longer than this screen can measure (it records " + limit +
                                          " after the sweep): calibration not stored." + advice,
                                      "Out of reach (" + limit + ")");
+    // A response later than the recording reaches can also wrap round to before the sweep was played.
+    const auto when = arrivalMs >= 0.0f ? juce::String (arrivalMs, 1) + " ms after it was played, later"
+                                        : juce::String ("later");
     return SweepOutcome::reject (
         id,
-        "Delay out of reach: the sweep comes back " + juce::String (arrivalMs, 1) +
-            " ms after it was played, later than the " + limit +
+        "Delay out of reach: the sweep comes back " + when + " than the " + limit +
             " this screen records after the sweep (beyond what it can measure), so "
             "its top end is cut off -- no delay, polarity or response shown, nothing "
             "stored." +
@@ -133,6 +135,10 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
     const double arrivalSamples = response.peakPosition - (L - 1);
     const float arrivalMs = (float) (arrivalSamples * 1000.0 / rate);
     if (arrivalSamples > (double) (numSamples - L))
+        return outOfReach (id, arrivalMs);
+    // Nothing a speaker plays comes back before it was played: an arrival well before that is the wrapped
+    // response of a sweep that came back too late.
+    if (id != loopbackId && arrivalMs < -earliestPlausibleArrivalMs)
         return outOfReach (id, arrivalMs);
 
     if (id == loopbackId)

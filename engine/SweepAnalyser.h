@@ -85,6 +85,11 @@ public:
         the analysis can measure. */
     static constexpr int recordedTailMs = 500;
 
+    /** How far before the start of the sweep a channel's peak may seem to arrive (the ringing of a
+       band-limited response) before it is taken for a response that came back later than the recording
+       reaches. */
+    static constexpr float earliestPlausibleArrivalMs = 1.0f;
+
     SweepAnalyser();
     ~SweepAnalyser();
 

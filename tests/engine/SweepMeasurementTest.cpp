@@ -114,6 +114,10 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         {"channel just inside the recording", "fl_tw", 23900, 1.0f, 0.0f, SweepOutcome::Kind::channel, ""},
         {"channel beyond the recording", "fl_tw", 24100, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
          "Delay out of reach: the sweep comes back 502.1 ms after it was played"},
+        // A channel cannot come back before it was played: such a peak is a response that came back later
+        // than the recording reaches, wrapped round.
+        {"channel before it was played", "fl_tw", -480, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
+         "Delay out of reach: the sweep comes back later than the 500 ms"},
     };
     SweepAnalyser analyser;
     for (const auto& c : cases)
@@ -136,7 +140,7 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         {
             EXPECT_NEAR (o.result.delayMs, c.delay * 1000.0f / (float) rate, 0.001f);
         }
-        if (c.delay > 24000)
+        if (c.delay > 24000 || (c.delay < 0 && juce::String (c.id) != loop))
         {
             EXPECT_TRUE (o.statusText.contains ("500 ms")) << o.statusText;
             EXPECT_FALSE (o.statusText.contains ("directly")) << o.statusText;
