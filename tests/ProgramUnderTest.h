@@ -31,20 +31,6 @@ inline bool hasXdotool()
     return runCommand ({"sh", "-c", "command -v xdotool"}).trim().isNotEmpty();
 }
 
-/** Waits for a condition of the outside world (a process, a window), checking it every 100 ms until a
-    deadline; true when it held. */
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return condition();
-        juce::Thread::sleep (100);
-    }
-    return true;
-}
-
 /** The program's single-instance lock file: JUCE keeps it in /var/tmp (in /tmp where that is missing). */
 inline juce::File programLockFile()
 {

@@ -27,6 +27,20 @@ namespace tzo::test
         return dir;
     }
 
+    /** Waits for a condition of the outside world (a process, a window, a server), checking it every 100 ms
+        until a deadline; true when it held. */
+    inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return condition();
+            juce::Thread::sleep (100);
+        }
+        return true;
+    }
+
     /** Runs the message loop until the condition holds or the timeout passes; true when it held. */
     inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
     {

@@ -92,11 +92,11 @@ struct DummyJackServer
         found; false when the deadline passes or the server ends first. */
     bool waitForPorts (const juce::StringArray& endings, juce::StringArray* found = nullptr)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + generousMs;
-        while (juce::Time::getMillisecondCounter() < deadline && !exited())
+        juce::StringArray ports;
+        const auto listsThem = [&]
         {
             const auto listed = juce::StringArray::fromLines (listPorts());
-            juce::StringArray ports;
+            ports.clear();
             for (const auto& ending : endings)
                 for (auto port : listed)
                     if (port = port.trim(); port.endsWith (ending) && !ports.contains (port))
@@ -104,15 +104,13 @@ struct DummyJackServer
                         ports.add (port);
                         break;
                     }
-            if (ports.size() == endings.size())
-            {
-                if (found != nullptr)
-                    *found = ports;
-                return true;
-            }
-            juce::Thread::sleep (50);
-        }
-        return false;
+            return ports.size() == endings.size();
+        };
+        if (!tzo::test::waitUntil ([&] { return exited() || listsThem(); }, generousMs) || exited())
+            return false;
+        if (found != nullptr)
+            *found = ports;
+        return true;
     }
 
     bool exited()
@@ -162,9 +160,7 @@ struct DummyJackServer
         if (pid > 0 && !exited())
         {
             kill (pid, SIGTERM);
-            for (int i = 0; i < 50 && !exited(); ++i)
-                juce::Thread::sleep (100);
-            if (!exited())
+            if (!tzo::test::waitUntil ([this] { return exited(); }, 5000))
             {
                 kill (pid, SIGKILL);
                 waitpid (pid, nullptr, 0);
@@ -189,13 +185,12 @@ juce::String openJack (juce::AudioDeviceManager& manager)
 {
     manager.getAvailableDeviceTypes(); // creates and scans the built-in types
     juce::String error;
-    const auto deadline = juce::Time::getMillisecondCounter() + generousMs;
-    do
+    const auto opens = [&]
     {
         manager.setCurrentAudioDeviceType ("JACK", true);
         auto* type = manager.getCurrentDeviceTypeObject();
         if (type == nullptr || type->getTypeName() != "JACK")
-            return "no JACK device type";
+            return (error = "no JACK device type"), true;
         type->scanForDevices();
         auto setup = manager.getAudioDeviceSetup();
         setup.inputDeviceName = setup.outputDeviceName = "system";
@@ -205,10 +200,9 @@ juce::String openJack (juce::AudioDeviceManager& manager)
         error = manager.setAudioDeviceSetup (setup, true);
         if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
             error = "no JACK device";
-        if (error.isEmpty())
-            return {};
-        juce::Thread::sleep (100);
-    } while (juce::Time::getMillisecondCounter() < deadline);
+        return error.isEmpty();
+    };
+    tzo::test::waitUntil (opens, generousMs);
     return error;
 }
 

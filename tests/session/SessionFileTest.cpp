@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -90,12 +89,9 @@ struct ChangeDuringRead
     called so that it can end. */
 bool endsInTime (const std::function<void()>& work, const std::function<void()>& unblock)
 {
-    std::atomic<bool> done{false};
-    std::thread thread ([&] { work(), done = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    const bool inTime = done;
+    juce::WaitableEvent done;
+    std::thread thread ([&] { work(), done.signal(); });
+    const bool inTime = done.wait (60000);
     if (!inTime)
         unblock();
     thread.join();
