@@ -10,7 +10,7 @@
 
 namespace
 {
-/** Bytes read between two releases, and the size of the pieces a long text is searched and decoded in. */
+/** The size of the pieces a long text is searched and decoded in. */
 constexpr size_t stretch = (size_t) 4 << 20;
 
 bool isSpace (char c) noexcept
@@ -69,9 +69,8 @@ private:
 class Extraction
 {
 public:
-    Extraction (Window& w, size_t n, const juce::Array<juce::Identifier>& k, const CurveExtractor::Release& r,
-                size_t most)
-        : window (w), numBytes (n), keys (k), release (r), maxCurves (most)
+    Extraction (Window& w, size_t n, const juce::Array<juce::Identifier>& k, size_t most)
+        : window (w), numBytes (n), keys (k), maxCurves (most)
     {
         result.rest.reserve (std::min<size_t> (numBytes, 1 << 20));
     }
@@ -85,7 +84,6 @@ public:
                 readText (c);
             else
                 readOther (c);
-            releaseRead();
         }
         return std::move (result);
     }
@@ -94,10 +92,9 @@ private:
     Window& window;
     const size_t numBytes;
     const juce::Array<juce::Identifier>& keys;
-    const CurveExtractor::Release& release;
     const size_t maxCurves;
     CurveExtractor::Result result;
-    size_t pos = 0, released = 0;
+    size_t pos = 0;
 
     // What comes before a value: a text, then a colon, make the text the name of the value that follows.
     juce::String lastText, valueName;
@@ -180,7 +177,6 @@ private:
             if (closing != nullptr)
                 return piece + searched;
             piece += size;
-            releaseUpTo (piece);
         }
         return std::nullopt;
     }
@@ -227,33 +223,18 @@ private:
             if (written < 0)
                 return std::nullopt;
             decoded += (size_t) written;
-            releaseUpTo (from + piece + size);
         }
         values.resize (decoded / sizeof (float));
         return values;
-    }
-
-    void releaseRead()
-    {
-        if (pos - released >= stretch)
-            releaseUpTo (pos);
-    }
-
-    void releaseUpTo (size_t end)
-    {
-        if (release != nullptr && end > released)
-            release (window.from (released).first, end - released);
-        released = std::max (released, end);
     }
 };
 } // namespace
 
 CurveExtractor::Result CurveExtractor::extract (const char* bytes, size_t numBytes,
-                                                const juce::Array<juce::Identifier>& keys,
-                                                const Release& release, size_t maxCurves)
+                                                const juce::Array<juce::Identifier>& keys, size_t maxCurves)
 {
     Window window (bytes, numBytes);
-    return Extraction (window, numBytes, keys, release, maxCurves).run();
+    return Extraction (window, numBytes, keys, maxCurves).run();
 }
 
 CurveExtractor::Result CurveExtractor::extract (const Read& read, size_t numBytes,
@@ -262,7 +243,7 @@ CurveExtractor::Result CurveExtractor::extract (const Read& read, size_t numByte
     try
     {
         Window window (read, numBytes);
-        return Extraction (window, numBytes, keys, nullptr, maxCurves).run();
+        return Extraction (window, numBytes, keys, maxCurves).run();
     }
     catch (const InputEnded&)
     {

@@ -22,10 +22,6 @@
 class CurveExtractor
 {
 public:
-    /** Told of a stretch of the bytes that has been read, so that its memory can be given back; it may
-        still be read again (a text found not to be Base64 part-way is left in place from its start). */
-    using Release = std::function<void (const char* from, size_t numBytes)>;
-
     struct Result
     {
         std::string rest;                            // the bytes, less the texts taken out
@@ -34,7 +30,6 @@ public:
     };
 
     static Result extract (const char* bytes, size_t numBytes, const juce::Array<juce::Identifier>& keys,
-                           const Release& release = nullptr,
                            size_t maxCurves = std::numeric_limits<size_t>::max());
 
     /** Reads up to numBytes of the input from offset into `into`, returning how many it read: fewer when the

@@ -595,7 +595,7 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
 
     auto rest = std::optional<CurveExtractor::Result>();
     if (size > 0 && size <= (size_t) maxSessionFileBytes)
-        rest = CurveExtractor::extract (start, size, curveKeys(), nullptr, maxSessionCurves());
+        rest = CurveExtractor::extract (start, size, curveKeys(), maxSessionCurves());
     return loadFromRest (data, rest, looksLikeUtf16 (static_cast<const juce::uint8*> (bytes), numBytes),
                          error, notice);
 }

@@ -66,8 +66,7 @@ Read readAsSessionFile (const char* text, size_t size, const std::map<size_t, st
 size_t expectSameReading (const std::string& bytes, size_t maxCurves = std::numeric_limits<size_t>::max())
 {
     const auto whole = readAsSessionFile (bytes.data(), bytes.size(), {});
-    const auto extracted =
-        CurveExtractor::extract (bytes.data(), bytes.size(), curveKeys, nullptr, maxCurves);
+    const auto extracted = CurveExtractor::extract (bytes.data(), bytes.size(), curveKeys, maxCurves);
     const auto rest = readAsSessionFile (extracted.rest.data(), extracted.rest.size(), extracted.curves);
     EXPECT_EQ (rest.checked, whole.checked) << bytes.substr (0, 200);
     EXPECT_EQ (rest.parsed, whole.parsed) << bytes.substr (0, 200);
@@ -156,28 +155,16 @@ TEST (CurveExtractor, LeavesEveryCorpusFileReadingAsItDid)
     }
 }
 
-// A long curve is searched and decoded in pieces: every stretch read is told in order, once, and the whole
-// of the bytes is told by the end.
-TEST (CurveExtractor, TellsOfEveryStretchReadOnceInOrder)
+// Curves longer than the pieces they are searched and decoded in are taken whole, and leave the JSON reading
+// as the bytes did.
+TEST (CurveExtractor, TakesCurvesLongerThanItsPiecesWhole)
 {
     const auto json = R"({"format": 1, "channels": [{"ir": ")" + curveText (3000000, 0.5f) +
                       R"(", "magDb": ")" + curveText (1500000, 2.0f) + R"("}]})";
-    std::vector<std::pair<const char*, size_t>> told;
-    const auto extracted =
-        CurveExtractor::extract (json.data(), json.size(), curveKeys,
-                                 [&told] (const char* from, size_t size) { told.emplace_back (from, size); });
+    const auto extracted = CurveExtractor::extract (json.data(), json.size(), curveKeys);
     ASSERT_EQ (extracted.curves.size(), 2u);
     EXPECT_EQ (extracted.curves.begin()->second.size(), 3000000u);
     EXPECT_LT (extracted.rest.size(), 200u);
-    ASSERT_GT (told.size(), 3u);
-    const char* next = json.data();
-    for (const auto& [from, size] : told)
-    {
-        EXPECT_EQ (from, next);
-        next = from + size;
-    }
-    EXPECT_LE (next, json.data() + json.size());
-    EXPECT_GT (next, json.data() + json.size() - ((size_t) 4 << 20));
     expectSameReading (json);
 }
 
