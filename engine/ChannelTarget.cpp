@@ -151,6 +151,14 @@ ChannelTarget::Band defaultBandForChannel (const juce::String& channelId)
 
 namespace
 {
+/** The grid band edges are read on: 160 points from 20 Hz to 20 kHz, evenly spaced in log-frequency. */
+constexpr int bandGridPoints = 160;
+
+float bandGridHz (int i)
+{
+    return 20.0f * std::pow (1000.0f, (float) i / (float) (bandGridPoints - 1));
+}
+
 /** Where a level curve on a log-frequency grid crosses a threshold between points a (below it) and b. */
 float crossingFrequency (const std::vector<float>& freq, const std::vector<float>& level, size_t a, size_t b,
                          float threshold)
@@ -176,6 +184,61 @@ float passBandLevel (const std::vector<float>& level)
     const auto above = std::min (below + 1, near.size() - 1);
     return near[below] + (near[above] - near[below]) * (position - (float) below);
 }
+/** The coefficients c0, c1, c2 of the least-squares quadratic y = c0 + c1 x + c2 x^2 through the points,
+    false when the points do not determine one. */
+bool fitQuadratic (const std::vector<std::pair<double, double>>& points, double (&c)[3])
+{
+    double m[3][4] = {};
+    for (auto [x, y] : points)
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int k = 0; k < 3; ++k)
+                m[r][k] += std::pow (x, r + k);
+            m[r][3] += y * std::pow (x, r);
+        }
+    for (int p = 0; p < 3; ++p)
+    {
+        if (!(std::abs (m[p][p]) > 1.0e-9))
+            return false;
+        for (int r = 0; r < 3; ++r)
+            if (r != p)
+            {
+                const double f = m[r][p] / m[p][p];
+                for (int k = 0; k < 4; ++k)
+                    m[r][k] -= f * m[p][k];
+            }
+    }
+    for (int r = 0; r < 3; ++r)
+        c[r] = m[r][3] / m[r][r];
+    return true;
+}
+
+/** How many octaves a band edge read from a measured spectrum may be off where the curve around it is
+    rough. A quadratic in log-frequency follows a filter's knee and fall closely from half an octave inside
+    the edge to an octave outside it; what it leaves over is ripple (reflections, a reverberant tail), which
+    moves the level at the edge by its RMS, and so the edge by that RMS over the fall's slope there. Only the
+    part of the range a sweep can be trusted in is looked at, on the grid the edges were read on. */
+float edgeUncertaintyOctaves (const std::vector<float>& spectrumDb, double binHz, float edgeHz, bool lowPass)
+{
+    const float lowest = edgeHz / (lowPass ? std::sqrt (2.0f) : 2.0f);
+    const float highest = edgeHz * (lowPass ? 2.0f : std::sqrt (2.0f));
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < bandGridPoints; ++i)
+    {
+        const float hz = bandGridHz (i);
+        if (hz >= lowest && hz <= highest && SweepBand::isTrusted (hz))
+            points.emplace_back (std::log2 (hz / edgeHz), bandLevelDb (spectrumDb, binHz, hz, 1.0f / 6.0f));
+    }
+    double c[3];
+    if (points.size() < 8 || !fitQuadratic (points, c))
+        return 0.0f;
+    double squares = 0.0;
+    for (auto [x, y] : points)
+        squares += juce::square (y - (c[0] + c[1] * x + c[2] * x * x));
+    const double ripple = std::sqrt (squares / (double) (points.size() - 3));
+    const double slope = std::abs (c[1]);
+    return std::isfinite (ripple) && slope > 1.0 ? (float) (ripple / slope) : 0.0f;
+}
 } // namespace
 
 bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sampleRate,
@@ -185,12 +248,12 @@ bool detectBandFromSpectrum (const std::vector<float>& spectrumDb, double sample
     if (spectrumDb.size() < 16 || !isUsableRate (sampleRate))
         return false;
 
-    constexpr int points = 160;
+    constexpr int points = bandGridPoints;
     const double binHz = sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
     std::vector<float> freq (points), level (points);
     for (int i = 0; i < points; ++i)
     {
-        freq[(size_t) i] = 20.0f * std::pow (1000.0f, (float) i / (float) (points - 1));
+        freq[(size_t) i] = bandGridHz (i);
         level[(size_t) i] = bandLevelDb (spectrumDb, binHz, freq[(size_t) i], 1.0f / 6.0f);
         // A level that is not a number would hide the edges.
         if (!std::isfinite (level[(size_t) i]))
@@ -237,6 +300,40 @@ std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId
     if (spectrumDb != nullptr && detectBandFromSpectrum (*spectrumDb, sampleRate, band))
         return {band, ChannelTarget::measuredBand};
     return {defaultBandForChannel (channelId), ChannelTarget::defaultBand};
+}
+
+ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
+                                 const std::vector<float>& spectrumDb, double sampleRate)
+{
+    if (source != ChannelTarget::measuredBand || spectrumDb.size() < 16 || !isUsableRate (sampleRate))
+        return band;
+
+    // Twice the uncertainty, at most half an octave: on the rough curve of a reverberant car a low-pass read
+    // from the measurement scatters by about a fifth of an octave.
+    constexpr float factor = 2.0f, largestOctaves = 0.5f;
+    const double binHz = sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
+    auto inside = [&] (float edgeHz, bool lowPass)
+    {
+        if (!(edgeHz > 0.0f))
+            return edgeHz;
+        const auto octaves =
+            std::min (largestOctaves, factor * edgeUncertaintyOctaves (spectrumDb, binHz, edgeHz, lowPass));
+        return edgeHz * std::exp2 (lowPass ? -octaves : octaves);
+    };
+    auto scored = band;
+    scored.hpfHz = inside (band.hpfHz, false);
+    scored.lpfHz = inside (band.lpfHz, true);
+    return scored;
+}
+
+juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTarget::Band& scored)
+{
+    if (scored.hpfHz == band.hpfHz && scored.lpfHz == band.lpfHz)
+        return juce::String (juce::CharPointer_UTF8 (")이 한 옥타브보다 좁습니다"));
+    return juce::String (juce::CharPointer_UTF8 (
+        ") 중 채점할 수 있는 부분이 한 옥타브보다 좁습니다 — 대역 끝 부근의 측정 곡선이 "
+        "거칠어(반사음·잔향) 대역이 어디서 끝나는지 정확히 읽을 수 없으므로 그만큼 안쪽만 "
+        "채점합니다"));
 }
 
 bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,

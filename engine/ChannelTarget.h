@@ -100,6 +100,19 @@ std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId
                                                    const ChannelTarget::Band* crossover,
                                                    const std::vector<float>* spectrumDb, double sampleRate);
 
+/** The band to score and correct a unit in. A band read from the measurement (source measuredBand) can only
+    be read as well as the curve around each edge lets it: where the curve is rough (a room's reflections, a
+    reverberant tail) each edge is moved inside by twice what the roughness leaves it uncertain by, at most
+    half an octave, so that the unit's own fall is neither scored nor corrected. Other bands are returned as
+    they are. */
+ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
+                                 const std::vector<float>& spectrumDb, double sampleRate);
+
+/** What follows "재생 대역(...)" when the part of a unit's band that can be scored is narrower than an
+    octave: that the band is, or, when bandToScore moved its edges inside, that the curve around them is too
+    rough to tell where the band ends. */
+juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTarget::Band& scored);
+
 /** The part of lowHz ... highHz that lies inside the band (between its edges); false when there is none. */
 bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,
                      float& partHighHz);

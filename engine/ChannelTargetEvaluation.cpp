@@ -206,7 +206,9 @@ Evaluation evaluateSelection (const EvaluationInput& in)
     }
 
     expectedCurve (in, out.band, in.shape, out.sampleRate, out.expectedHz, out.expectedDb);
-    out.score = scoreChannelResponse (spectrum, out.sampleRate, out.expectedHz, out.expectedDb, out.band);
+    out.scoredBand = bandToScore (out.band, out.bandSource, spectrum, out.sampleRate);
+    out.score =
+        scoreChannelResponse (spectrum, out.sampleRate, out.expectedHz, out.expectedDb, out.scoredBand);
     std::vector<float> chartHz, chartExpected;
     expectedCurve (in, out.band, {in.shape.tiltDbPerOct, 0.0f}, out.sampleRate, chartHz, chartExpected);
 
@@ -302,5 +304,14 @@ juce::String formatHz (float hz)
     if (hz < 1000.0f)
         return juce::String (juce::roundToInt (hz));
     return juce::String (hz / 1000.0f, hz < 10000.0f ? 2 : 1) + "k";
+}
+
+juce::String bandText (const Band& band)
+{
+    return (band.hpfHz > 0.0f ? "HP " + formatHz (band.hpfHz) + "Hz"
+                              : juce::String (juce::CharPointer_UTF8 ("HP 없음"))) +
+           " · " +
+           (band.lpfHz > 0.0f ? "LP " + formatHz (band.lpfHz) + "Hz"
+                              : juce::String (juce::CharPointer_UTF8 ("LP 없음")));
 }
 } // namespace ChannelTarget

@@ -73,6 +73,7 @@ struct Evaluation
     float snrDb = 0.0f;
     Band band;
     int bandSource = defaultBand;
+    Band scoredBand; // the band the score keeps inside (bandToScore)
     double sampleRate = 48000.0;
     std::vector<float> spectrumDb;             // the scored response
     std::vector<float> chartDb;                // measured curve, shifted onto the expected one
@@ -116,4 +117,7 @@ void pinkSpectrumToResponse (std::vector<float>& spectrumDb, double sampleRate);
 
 /** "315", "2.50k", "12.5k". */
 juce::String formatHz (float hz);
+
+/** "HP 70Hz · LP 3.00kHz", "HP 없음 · LP 80Hz". */
+juce::String bandText (const Band& band);
 } // namespace ChannelTarget

@@ -74,7 +74,8 @@ EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured
     // the part of the sweep's band that a measurement can be trusted in. A unit that plays nothing of that
     // range gets no band.
     const double sampleRate = 2.0 * binHz * (n - 1);
-    const auto edges = bandUnitPlays (channelId, crossover, &measured, sampleRate).first;
+    const auto [band, source] = bandUnitPlays (channelId, crossover, &measured, sampleRate);
+    const auto edges = bandToScore (band, source, measured, sampleRate);
     constexpr float lowest = SweepBand::lowestTrustedHz, highest = SweepBand::highestTrustedHz;
     r.passLowHz = std::max (lowest, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : lowest);
     r.passHighHz = std::min (highest, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : highest);

@@ -35,20 +35,18 @@ namespace
         return displayName (channel.id, channel.name);
     }
 
-    juce::String bandText (const ChannelTarget::Band& band)
-    {
-        return (band.hpfHz > 0.0f ? "HP " + ChannelTarget::formatHz (band.hpfHz) + "Hz" : utf8 ("HP 없음")) +
-               " · " +
-               (band.lpfHz > 0.0f ? "LP " + ChannelTarget::formatHz (band.lpfHz) + "Hz" : utf8 ("LP 없음"));
-    }
-
-    /** The band a measured channel plays: its crossover settings, else what its measurement shows. */
-    ChannelTarget::Band bandOf (const ChannelResult& channel, const Context& ctx)
+    /** The band a measured channel plays and where it came from: its crossover settings, else what its
+        measurement shows. */
+    std::pair<ChannelTarget::Band, int> playedBandOf (const ChannelResult& channel, const Context& ctx)
     {
         const auto found = ctx.bands.find (channel.id);
         return bandUnitPlays (channel.id, found != ctx.bands.end() ? &found->second : nullptr,
-                              &channel.magDb.values(), channel.sampleRate)
-            .first;
+                              &channel.magDb.values(), channel.sampleRate);
+    }
+
+    ChannelTarget::Band bandOf (const ChannelResult& channel, const Context& ctx)
+    {
+        return playedBandOf (channel, ctx).first;
     }
 
     /** The mid-band level of each measured channel, judged over the part of the range it plays; a channel
@@ -70,7 +68,8 @@ namespace
                 result.levels.emplace_back (&c, level);
             else if (midBandLevel (c, level))
                 result.leftOut.add (nameOf (c) + utf8 (" : 비교에서 뺐습니다 — 재생 대역(") +
-                                    bandText (band) + utf8 (")이 200 Hz ~ 4 kHz에 닿지 않습니다"));
+                                    ChannelTarget::bandText (band) +
+                                    utf8 (")이 200 Hz ~ 4 kHz에 닿지 않습니다"));
         }
         return result;
     }
@@ -406,18 +405,19 @@ namespace
                 ++tooQuiet;
                 continue;
             }
-            const auto band = bandOf (c, ctx);
+            const auto [band, source] = playedBandOf (c, ctx);
             std::vector<float> expectedHz, expectedDb;
             channelTargetCurve (ctx.targetFreqs, ctx.targetDb, band, 0.0f, 0.0f, c.sampleRate, expectedHz,
                                 expectedDb);
-            const auto score = scoreChannelResponse (c.magDb, c.sampleRate, expectedHz, expectedDb, band);
+            const auto scored = bandToScore (band, source, c.magDb, c.sampleRate);
+            const auto score = scoreChannelResponse (c.magDb, c.sampleRate, expectedHz, expectedDb, scored);
             if (!score.valid)
             {
-                unscored.add (
-                    nameOf (c) + utf8 (" : 채점할 수 없습니다 — ") +
-                    (score.highHz > 0.0f && score.highHz < 2.0f * score.lowHz
-                         ? utf8 ("재생 대역(") + bandText (band) + utf8 (")이 한 옥타브보다 좁습니다")
-                         : utf8 ("측정 곡선을 읽을 수 없습니다")));
+                unscored.add (nameOf (c) + utf8 (" : 채점할 수 없습니다 — ") +
+                              (score.highHz > 0.0f && score.highHz < 2.0f * score.lowHz
+                                   ? utf8 ("재생 대역(") + ChannelTarget::bandText (band) +
+                                         narrowBandReason (band, scored)
+                                   : utf8 ("측정 곡선을 읽을 수 없습니다")));
                 continue;
             }
             entries.push_back ({nameOf (c), score.score, correctionText (score)});

@@ -507,9 +507,7 @@ juce::String ChannelTargetPanel::statusText() const
                                                                                : utf8 ("스윕 측정값");
     const char* bandSources[] = {"크로스오버 설정 기준", "측정에서 읽은 대역", "기본값 기준"};
     auto text = source + " · " + utf8 (bandSources[juce::jlimit (0, 2, result.bandSource)]) + "   " +
-                (result.band.hpfHz > 0.0f ? "HP " + formatHz (result.band.hpfHz) + "Hz" : utf8 ("HP 없음")) +
-                " · " +
-                (result.band.lpfHz > 0.0f ? "LP " + formatHz (result.band.lpfHz) + "Hz" : utf8 ("LP 없음"));
+                ChannelTarget::bandText (result.band);
     if (result.score.valid)
         text += "   " + utf8 ("채점 구간 ") + formatHz (result.score.lowHz) + " ~ " +
                 formatHz (result.score.highHz) + "Hz";
@@ -538,6 +536,10 @@ juce::String ChannelTargetPanel::messageText() const
                    utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
         return {};
     }
+    if (result.source != ChannelTarget::DataSource::none && result.score.highHz > 0.0f &&
+        result.score.highHz < 2.0f * result.score.lowHz)
+        return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
+               narrowBandReason (result.band, result.scoredBand);
     if (playing.load() && measuringNoise.load())
         return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
     if (playing.load())

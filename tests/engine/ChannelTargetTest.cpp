@@ -5,6 +5,7 @@
 #include "tests/engine/reference/CrossoverReference.h"
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace
@@ -231,6 +232,96 @@ TEST (ChannelTarget, DetectBandFromSpectrum)
     EXPECT_FALSE (detectBandFromSpectrum (midrange, 0.0, out));
     EXPECT_FALSE (detectBandFromSpectrum (midrange, std::numeric_limits<double>::quiet_NaN(), out));
     EXPECT_EQ (out.hpfHz, 0.0f);
+}
+
+/** A reverberant room's ripple in dB at f: the direct sound plus reflections of falling level, spread over
+    a decay whose energy time constant is tauMs, strength their summed energy against the direct sound's. */
+struct Reverberation
+{
+    std::vector<std::pair<double, double>> reflections; // delay (s), amplitude
+
+    Reverberation (double tauMs, double strength, int seed)
+    {
+        juce::Random random (seed);
+        constexpr int count = 400;
+        for (int i = 0; i < count; ++i)
+        {
+            const double t = (0.5 + 6.0 * random.nextDouble()) * tauMs / 1000.0;
+            const double sign = random.nextBool() ? 1.0 : -1.0;
+            reflections.emplace_back (t, sign * std::sqrt (strength * 6.0 / count) *
+                                             std::exp (-t * 500.0 / tauMs));
+        }
+    }
+
+    double db (double f) const
+    {
+        if (f > 2000.0) // far into the stop band of the units it is tried on
+            return 0.0;
+        std::complex<double> sum (1.0, 0.0);
+        for (auto [t, a] : reflections)
+            sum += std::polar (a, -2.0 * juce::MathConstants<double>::pi * f * t);
+        return 20.0 * std::log10 (std::abs (sum));
+    }
+};
+
+// The band a unit is scored in keeps its edges where the curve lets them be read: a band from the crossover
+// or the id is taken as it is, a clean measured curve moves its edges by little, and a rough one (a
+// subwoofer low-passed at 60 Hz in a reverberant room, read about a fifth of an octave off) moves its edge
+// inside by twice what the roughness leaves it uncertain by, never by more than half an octave.
+TEST (ChannelTarget, BandToScoreKeepsInsideAnEdgeTheCurveLeavesUncertain)
+{
+    constexpr size_t fine = 16385;
+    const Reverberation room (29.0, 0.5, 7);
+    const auto roughSub = spectrumOf (
+        [&] (double f) { return (float) (crossoverMagnitude (f, sr, 60.0f, 12, 1, false) + room.db (f)); },
+        fine);
+    ChannelTarget::Band read;
+    ASSERT_TRUE (detectBandFromSpectrum (roughSub, sr, read));
+    ASSERT_GT (read.lpfHz, 0.0f);
+    for (int source : {ChannelTarget::crossoverBand, ChannelTarget::defaultBand})
+    {
+        const auto scored = bandToScore (band (0.0f, 60.0f), source, roughSub, sr);
+        EXPECT_EQ (scored.lpfHz, 60.0f);
+        EXPECT_EQ (narrowBandReason (band (0.0f, 60.0f), scored),
+                   juce::CharPointer_UTF8 (")이 한 옥타브보다 좁습니다"));
+    }
+    const auto scored = bandToScore (read, ChannelTarget::measuredBand, roughSub, sr);
+    const auto movedOctaves = std::log2 (read.lpfHz / scored.lpfHz);
+    EXPECT_GT (movedOctaves, 0.1f) << read.lpfHz << " Hz read";
+    EXPECT_LE (movedOctaves, 0.5f + 1e-4f) << read.lpfHz << " Hz read";
+    EXPECT_TRUE (narrowBandReason (read, scored).contains (juce::CharPointer_UTF8 ("거칠어")));
+
+    const Reverberation hall (29.0, 4.0, 11);
+    const auto veryRough = spectrumOf (
+        [&] (double f) { return (float) (crossoverMagnitude (f, sr, 60.0f, 12, 1, false) + hall.db (f)); },
+        fine);
+    EXPECT_NEAR (
+        std::log2 (60.0f /
+                   bandToScore (band (0.0f, 60.0f), ChannelTarget::measuredBand, veryRough, sr).lpfHz),
+        0.5f, 1e-4f);
+
+    // Butterworth and Linkwitz-Riley filters of 12 to 48 dB/oct without a room: each edge moves less than an
+    // eighth of an octave (the knee of a steep Butterworth is the least like a quadratic).
+    struct Filter
+    {
+        int slope, type;
+    };
+    for (auto filter : {Filter{12, 1}, Filter{24, 1}, Filter{24, 0}, Filter{48, 0}, Filter{48, 1}})
+    {
+        SCOPED_TRACE (juce::String (filter.slope) + " dB/oct, type " + juce::String (filter.type));
+        const auto clean = spectrumOf (
+            [filter] (double f)
+            {
+                return (float) (crossoverMagnitude (f, sr, 300.0f, filter.slope, filter.type, true) +
+                                crossoverMagnitude (f, sr, 3000.0f, filter.slope, filter.type, false));
+            });
+        ASSERT_TRUE (detectBandFromSpectrum (clean, sr, read));
+        const auto kept = bandToScore (read, ChannelTarget::measuredBand, clean, sr);
+        EXPECT_LT (std::log2 (kept.hpfHz / read.hpfHz), 0.125f);
+        EXPECT_LT (std::log2 (read.lpfHz / kept.lpfHz), 0.125f);
+        EXPECT_GE (kept.hpfHz, read.hpfHz);
+        EXPECT_LE (kept.lpfHz, read.lpfHz);
+    }
 }
 
 TEST (ChannelTarget, ScoreOfFlatAndTiltedSpectra)
