@@ -23,6 +23,17 @@ template <typename Fn> std::vector<float> spectrumOf (Fn level, size_t n = bins,
     return db;
 }
 
+/** A mid-range driver band-limited at 300 Hz and 3 kHz by crossover filters of one slope and type. */
+std::vector<float> midrangeOf (int slope, int type)
+{
+    return spectrumOf (
+        [slope, type] (double f)
+        {
+            return (float) (crossoverMagnitude (f, sr, 300.0f, slope, type, true) +
+                            crossoverMagnitude (f, sr, 3000.0f, slope, type, false));
+        });
+}
+
 ChannelTarget::Band band (float hpf, float lpf)
 {
     return {hpf, lpf, 24, 24, 0, 0};
@@ -167,23 +178,13 @@ TEST (ChannelTarget, DetectBandFromSpectrum)
                         Filter{48, 0, 0.5f}})
     {
         SCOPED_TRACE (juce::String (filter.slope) + " dB/oct, type " + juce::String (filter.type));
-        const auto band = spectrumOf (
-            [filter] (double f)
-            {
-                return (float) (crossoverMagnitude (f, sr, 300.0f, filter.slope, filter.type, true) +
-                                crossoverMagnitude (f, sr, 3000.0f, filter.slope, filter.type, false));
-            });
+        const auto band = midrangeOf (filter.slope, filter.type);
         ASSERT_TRUE (detectBandFromSpectrum (band, sr, out));
         EXPECT_LT (std::abs (std::log2 (out.hpfHz / 300.0f)), filter.octaves) << out.hpfHz;
         EXPECT_LT (std::abs (std::log2 (out.lpfHz / 3000.0f)), filter.octaves) << out.lpfHz;
         EXPECT_TRUE (out.hpfSlope == 24 && out.lpfSlope == 24 && out.hpfType == 0 && out.lpfType == 0);
     }
-    const auto midrange = spectrumOf (
-        [] (double f)
-        {
-            return (float) (crossoverMagnitude (f, sr, 300.0f, 24, 0, true) +
-                            crossoverMagnitude (f, sr, 3000.0f, 24, 0, false));
-        });
+    const auto midrange = midrangeOf (24, 0);
 
     // Resonances and dips inside the band are no edges: a full-range unit with +6 dB at 1.6 kHz (Q 4) and
     // -8 dB at 200 Hz (Q 2), a tweeter high-passed at 2.5 kHz (12 dB/oct) with the same an octave and a half
@@ -309,12 +310,7 @@ TEST (ChannelTarget, BandToScoreKeepsInsideAnEdgeTheCurveLeavesUncertain)
     for (auto filter : {Filter{12, 1}, Filter{24, 1}, Filter{24, 0}, Filter{48, 0}, Filter{48, 1}})
     {
         SCOPED_TRACE (juce::String (filter.slope) + " dB/oct, type " + juce::String (filter.type));
-        const auto clean = spectrumOf (
-            [filter] (double f)
-            {
-                return (float) (crossoverMagnitude (f, sr, 300.0f, filter.slope, filter.type, true) +
-                                crossoverMagnitude (f, sr, 3000.0f, filter.slope, filter.type, false));
-            });
+        const auto clean = midrangeOf (filter.slope, filter.type);
         ASSERT_TRUE (detectBandFromSpectrum (clean, sr, read));
         const auto kept = bandToScore (read, ChannelTarget::measuredBand, clean, sr);
         EXPECT_LT (std::log2 (kept.hpfHz / read.hpfHz), 0.125f);
