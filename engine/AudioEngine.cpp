@@ -13,7 +13,7 @@ namespace
 constexpr int watchdogIntervalMs = 500;
 // How often, and how long at most, a lost device waits for the thread on which it stopped to end.
 constexpr int stoppingThreadPollMs = 5;
-constexpr juce::uint32 stoppingThreadGraceMs = 2000;
+constexpr auto stoppingThreadGraceMs = (juce::uint32) (AudioEngine::stallTimeoutSeconds * 1000.0);
 } // namespace
 
 AudioEngine::AudioEngine()
@@ -557,7 +557,7 @@ void AudioEngine::declareLossOnceTheStoppingThreadHasEnded()
     // JUCE's JACK device closes itself on libjack's thread when its server goes away and still writes to
     // itself there after telling the engine: it is deleted only once that thread has ended.
     auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr)
+    if (device == nullptr || device->isPlaying()) // closed, or replaced by one that runs, meanwhile
     {
         lossWaitsForThread = false;
         return;

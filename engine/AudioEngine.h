@@ -240,7 +240,8 @@ private:
 
     // Set by the device's threads, read on the message thread (handleAsyncUpdate).
     std::atomic<bool> stoppedUnderUs{false};
-    // The thread of its own on which the device last stopped: the device is not deleted before it ends.
+    // The thread, not the message thread, on which the device last stopped: the device is not deleted
+    // before that thread has ended.
     ThreadExitWatch stoppingThread;
     std::atomic<bool> generatorEndedByDevice{false};
     std::mutex deviceErrorMutex;

@@ -134,7 +134,7 @@ TEST (AudioEngineDeviceState, ADeviceStoppedByAThreadItDoesNotOwnIsDeletedOnlyOn
     juce::String reported;
     engine.onDeviceLost = [&] (const juce::String& problem) { reported = problem; };
 
-    device->loseServer (500);
+    device->loseServer (300);
     ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_FALSE (engine.playing.load());
