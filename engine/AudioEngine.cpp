@@ -8,6 +8,14 @@
 #include <thread>
 #include <utility>
 
+namespace
+{
+constexpr int watchdogIntervalMs = 500;
+// How often, and how long at most, a lost device waits for the thread on which it stopped to end.
+constexpr int stoppingThreadPollMs = 5;
+constexpr auto stoppingThreadGraceMs = (juce::uint32) (AudioEngine::stallTimeoutSeconds * 1000.0);
+} // namespace
+
 AudioEngine::AudioEngine()
 {
     originAnalyser = std::make_unique<SpectrumAnalyser> (16384);
@@ -41,6 +49,8 @@ void AudioEngine::reopenDevice()
     // Forgets any explicitly chosen set-up and opens the system's default device. The Simulated type comes
     // after the real ones and takes over when none of them opens (no sound card, no JACK server).
     auto& simulated = SimulatedAudioDeviceType::addTo (deviceManager);
+    lossWaitsForThread = false;
+    waitForTheStoppingThread();
     deviceManager.initialiseWithDefaultDevices (2, 2);
     juce::String problem;
     if (deviceManager.getCurrentAudioDevice() == nullptr)
@@ -68,8 +78,21 @@ void AudioEngine::shutdownAudio()
             type->removeListener (this);
     listeningToDeviceTypes = false;
     stopTimer();
+    lossWaitsForThread = false;
     deviceManager.removeAudioCallback (this);
+    waitForTheStoppingThread();
     deviceManager.closeAudioDevice();
+}
+
+void AudioEngine::waitForTheStoppingThread()
+{
+    // Closing deletes the device: a thread that stopped it must have left it first. That takes
+    // microseconds; a thread that runs on is one the device owns and joins when it closes.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (stoppingThread.otherThreadStillRuns() &&
+           juce::Time::getMillisecondCounter() - start < stoppingThreadGraceMs)
+        juce::Thread::sleep (1);
+    stoppingThread.clear();
 }
 
 bool AudioEngine::startSource (int mode)
@@ -480,9 +503,13 @@ void AudioEngine::audioDeviceStopped()
 
     if (shuttingDown)
         return;
-    // A stop that the program asked for comes on the message thread; any other is the device's own.
+    // A stop that the program asked for comes on the message thread; any other is the device's own, and
+    // the device may go on running on that thread for a moment after this returns.
     if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        stoppingThread.noteCallingThread();
         stoppedUnderUs = true;
+    }
     triggerAsyncUpdate();
 }
 
@@ -508,16 +535,44 @@ void AudioEngine::handleAsyncUpdate()
     {
         // The device started again (ports re-patched, new settings); the generator stays stopped.
         stoppedUnderUs = false;
+        lossWaitsForThread = false;
+        stoppingThread.clear();
         deviceLost = false;
         setDeviceProblem ({});
-        if (!isTimerRunning())
-            startTimer (500);
+        if (!isTimerRunning() || getTimerInterval() != watchdogIntervalMs)
+            startTimer (watchdogIntervalMs);
         return;
     }
 
     if (!stoppedUnderUs.exchange (false) || device == nullptr)
         return;
 
+    lossWaitsForThread = true;
+    lossNoticedAtMs = juce::Time::getMillisecondCounter();
+    declareLossOnceTheStoppingThreadHasEnded();
+}
+
+void AudioEngine::declareLossOnceTheStoppingThreadHasEnded()
+{
+    // JUCE's JACK device closes itself on libjack's thread when its server goes away and still writes to
+    // itself there after telling the engine: it is deleted only once that thread has ended.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || device->isPlaying()) // closed, or replaced by one that runs, meanwhile
+    {
+        lossWaitsForThread = false;
+        return;
+    }
+    if (stoppingThread.otherThreadStillRuns() &&
+        juce::Time::getMillisecondCounter() - lossNoticedAtMs < stoppingThreadGraceMs)
+    {
+        if (getTimerInterval() != stoppingThreadPollMs)
+            startTimer (stoppingThreadPollMs);
+        return;
+    }
+
+    lossWaitsForThread = false;
+    stoppingThread.clear();
+    startTimer (watchdogIntervalMs);
     juce::String reason;
     {
         std::lock_guard<std::mutex> lock (deviceErrorMutex);
@@ -528,6 +583,12 @@ void AudioEngine::handleAsyncUpdate()
 
 void AudioEngine::timerCallback()
 {
+    if (lossWaitsForThread)
+    {
+        declareLossOnceTheStoppingThreadHasEnded();
+        return;
+    }
+
     auto* device = deviceManager.getCurrentAudioDevice();
     // A Simulated device driven by hand runs only when a test steps it.
     auto* simulated = dynamic_cast<SimulatedAudioDevice*> (device);

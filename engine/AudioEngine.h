@@ -9,6 +9,7 @@
 #include "engine/PeqBand.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/SpectrumAnalyser.h"
+#include "engine/ThreadExitWatch.h"
 #include "engine/TransferFunctionAnalyser.h"
 
 #include <array>
@@ -227,6 +228,8 @@ private:
 
     void handleAsyncUpdate() override;
     void timerCallback() override;
+    void declareLossOnceTheStoppingThreadHasEnded();
+    void waitForTheStoppingThread();
     void declareDeviceLost (juce::AudioIODevice& device, const juce::String& reason);
     void setDeviceProblem (const juce::String& problem);
 
@@ -237,6 +240,9 @@ private:
 
     // Set by the device's threads, read on the message thread (handleAsyncUpdate).
     std::atomic<bool> stoppedUnderUs{false};
+    // The thread, not the message thread, on which the device last stopped: the device is not deleted
+    // before that thread has ended.
+    ThreadExitWatch stoppingThread;
     std::atomic<bool> generatorEndedByDevice{false};
     std::mutex deviceErrorMutex;
     juce::String deviceErrorText; // guarded by deviceErrorMutex
@@ -244,6 +250,8 @@ private:
     // Message thread only.
     juce::String deviceProblem;
     bool deviceLost = false;
+    bool lossWaitsForThread = false; // the device stopped under us; its thread has not ended yet
+    juce::uint32 lossNoticedAtMs = 0;
     bool shuttingDown = false;
 
     // What the audio thread checks instead of readerSource, which the message thread replaces; the

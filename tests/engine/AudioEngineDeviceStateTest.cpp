@@ -4,6 +4,11 @@
 #include "engine/GeneratorEndWatch.h"
 #include "engine/SimulatedAudioDeviceType.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/EngineTestDevice.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -19,7 +24,126 @@ SimulatedAudioDevice* openSimulated (AudioEngine& engine, int bufferSize)
     manager.addAudioCallback (&engine);
     return dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());
 }
+/** What a device and the thread that stops it share, so that neither reads memory the other freed. */
+struct StoppingThreadState
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool threadInDevice = false;
+    bool deviceDeleted = false;
+    bool deletedUnderThread = false;
+};
+
+/** Goes away as JUCE's JACK device does when its server dies: a thread that the device does not own stops
+    the callback and then still runs the device's code for a while; deleting the device does not wait for
+    that thread. */
+class ServerThreadDevice : public tzo::test::EngineTestDevice
+{
+public:
+    explicit ServerThreadDevice (std::shared_ptr<StoppingThreadState> s)
+        : EngineTestDevice (48000.0, 512), state (std::move (s))
+    {
+    }
+
+    ~ServerThreadDevice() override
+    {
+        std::lock_guard<std::mutex> guard (state->lock);
+        state->deviceDeleted = true;
+        state->deletedUnderThread = state->threadInDevice;
+        state->changed.notify_all();
+    }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+        callback = newCallback;
+    }
+
+    void stop() override
+    {
+        if (auto* old = callback.exchange (nullptr))
+            old->audioDeviceStopped();
+    }
+
+    bool isPlaying() override { return callback.load() != nullptr; }
+
+    /** The server goes away: its thread stops the callback and stays in the device for lingerMs, or until
+        the device is deleted under it. */
+    void loseServer (int lingerMs)
+    {
+        {
+            std::lock_guard<std::mutex> guard (state->lock);
+            state->threadInDevice = true;
+        }
+        std::thread (
+            [shared = state, old = callback.exchange (nullptr), lingerMs]
+            {
+                if (old != nullptr)
+                    old->audioDeviceStopped();
+                std::unique_lock<std::mutex> guard (shared->lock);
+                shared->changed.wait_for (guard, std::chrono::milliseconds (lingerMs),
+                                          [&] { return shared->deviceDeleted; });
+                shared->threadInDevice = false;
+            })
+            .detach();
+    }
+
+private:
+    std::shared_ptr<StoppingThreadState> state;
+    std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
+};
+
+class ServerThreadDeviceType : public juce::AudioIODeviceType
+{
+public:
+    explicit ServerThreadDeviceType (std::shared_ptr<StoppingThreadState> s)
+        : juce::AudioIODeviceType ("Test"), state (std::move (s))
+    {
+    }
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return {"Test"}; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override
+    {
+        return device != nullptr ? 0 : -1;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+    {
+        return new ServerThreadDevice (state);
+    }
+
+private:
+    std::shared_ptr<StoppingThreadState> state;
+};
 } // namespace
+
+TEST (AudioEngineDeviceState, ADeviceStoppedByAThreadItDoesNotOwnIsDeletedOnlyOnceThatThreadHasEnded)
+{
+    auto state = std::make_shared<StoppingThreadState>();
+    AudioEngine engine;
+    auto& manager = engine.deviceManager;
+    manager.addAudioDeviceType (std::make_unique<ServerThreadDeviceType> (state));
+    manager.setCurrentAudioDeviceType ("Test", true);
+    auto* device = dynamic_cast<ServerThreadDevice*> (manager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    manager.addAudioCallback (&engine);
+    ASSERT_TRUE (engine.startSource (1));
+    juce::String reported;
+    engine.onDeviceLost = [&] (const juce::String& problem) { reported = problem; };
+
+    device->loseServer (300);
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return engine.isDeviceLost(); }, 60000));
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_TRUE (reported.contains ("Test / Test")) << reported;
+    std::lock_guard<std::mutex> guard (state->lock);
+    EXPECT_TRUE (state->deviceDeleted);
+    EXPECT_FALSE (state->deletedUnderThread)
+        << "the device was deleted while the thread that stopped it ran in it";
+}
 
 TEST (AudioEngineDeviceState, ARestartOfTheDeviceEndsTheGeneratorUntilAScreenStartsItAgain)
 {
