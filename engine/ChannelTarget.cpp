@@ -331,9 +331,8 @@ juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTar
     if (scored.hpfHz == band.hpfHz && scored.lpfHz == band.lpfHz)
         return juce::String (juce::CharPointer_UTF8 (")이 한 옥타브보다 좁습니다"));
     return juce::String (juce::CharPointer_UTF8 (
-        ") 중 채점할 수 있는 부분이 한 옥타브보다 좁습니다 — 대역 끝 부근의 측정 곡선이 "
-        "거칠어(반사음·잔향) 대역이 어디서 끝나는지 정확히 읽을 수 없으므로 그만큼 안쪽만 "
-        "채점합니다"));
+        ") 끝 부근의 측정 곡선이 거칠어(반사음·잔향) 끝을 안쪽으로 잡았더니, 채점할 부분이 한 옥타브보다 "
+        "좁습니다"));
 }
 
 bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,

@@ -55,6 +55,24 @@ namespace
             bands.push_back (bandForChannel (in, id, nullptr, sampleRate).first);
         combinedChannelTargetCurve (targetHz, targetDb, bands, shape, sampleRate, hz, db);
     }
+    /** Moves the chart's measured curve onto the expected one by its mean offset over the scored part, so
+        that it shows without its level offset. */
+    void alignChartOnExpected (Evaluation& out, const std::vector<float>& spectrum,
+                               const std::vector<float>& chartHz, const std::vector<float>& chartExpected)
+    {
+        const float lowHz = out.score.lowHz, highHz = out.score.highHz;
+        const double binHz = binWidth (out.sampleRate, spectrum.size());
+        double offset = 0.0;
+        for (int i = 0; i <= 24; ++i)
+        {
+            const auto f = (float) (lowHz * std::pow ((double) highHz / lowHz, i / 24.0));
+            offset +=
+                interpolateLinear (chartHz, chartExpected, f) - bandLevelDb (spectrum, binHz, f, 1.0f / 3.0f);
+        }
+        offset /= 25.0;
+        for (auto& v : out.chartDb)
+            v += (float) offset;
+    }
 } // namespace
 
 void LiveCapture::average (std::vector<float>& averaged, int& frames, const std::vector<float>& spectrum)
@@ -214,10 +232,15 @@ Evaluation evaluateSelection (const EvaluationInput& in)
 
     out.spectrumDb = spectrum;
     out.chartDb = spectrum;
-    if (!out.score.valid)
-        return out;
-
     const float lowHz = out.score.lowHz, highHz = out.score.highHz;
+    // A band too narrow to score still puts the measured curve on the expected one over what there is of it.
+    if (!out.score.valid)
+    {
+        if (highHz > lowHz)
+            alignChartOnExpected (out, spectrum, chartHz, chartExpected);
+        return out;
+    }
+
     if (out.source == DataSource::live)
     {
         if (capture->noiseFrames > 0 && capture->noiseDb.size() == capture->signalDb.size())
@@ -236,18 +259,7 @@ Evaluation evaluateSelection (const EvaluationInput& in)
     if (out.lowSnr)
         out.score.corrections.clear();
 
-    // The measured curve sits on the expected one without its level offset.
-    const double binHz = binWidth (out.sampleRate, spectrum.size());
-    double offset = 0.0;
-    for (int i = 0; i <= 24; ++i)
-    {
-        const auto f = (float) (lowHz * std::pow ((double) highHz / lowHz, i / 24.0));
-        offset +=
-            interpolateLinear (chartHz, chartExpected, f) - bandLevelDb (spectrum, binHz, f, 1.0f / 3.0f);
-    }
-    offset /= 25.0;
-    for (auto& v : out.chartDb)
-        v += (float) offset;
+    alignChartOnExpected (out, spectrum, chartHz, chartExpected);
     return out;
 }
 
@@ -274,12 +286,13 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
             pinkSpectrumToResponse (spectrum, rate);
         Band crossover;
         const bool hasCrossover = in.bandProvider && in.bandProvider (entry.id, crossover);
-        const auto band =
-            bandUnitPlays (entry.id, hasCrossover ? &crossover : nullptr, &spectrum, rate).first;
+        const auto [band, source] =
+            bandUnitPlays (entry.id, hasCrossover ? &crossover : nullptr, &spectrum, rate);
 
         std::vector<float> hz, db;
         channelTargetCurve (targetHz, targetDb, band, Shape{}, rate, hz, db);
-        const auto unit = scoreChannelResponse (spectrum, rate, hz, db, band);
+        const auto unit =
+            scoreChannelResponse (spectrum, rate, hz, db, bandToScore (band, source, spectrum, rate));
         if (!unit.valid)
             continue;
 

@@ -782,7 +782,11 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
     {
         g.setColour (juce::Colour (grey));
         g.setFont (juce::Font (16.0f));
-        g.drawFittedText (utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다."), x, y, innerWidth,
-                          std::max (0, bottom - y), juce::Justification::topLeft, 3);
+        g.drawFittedText (
+            result.source == ChannelTarget::DataSource::none
+                ? utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다.")
+                : utf8 ("이 측정으로는 채점할 수 없어 고칠 곳을 알려 드릴 수 없습니다. 이유는 아래에 "
+                        "있습니다."),
+            x, y, innerWidth, std::max (0, bottom - y), juce::Justification::topLeft, 3);
     }
 }

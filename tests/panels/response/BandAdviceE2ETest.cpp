@@ -265,7 +265,8 @@ TEST (BandAdviceE2E, e2e_NoAdviceFromTheSweepsOwnBandEdges)
 // The tail's ripple moves the low-pass read from the measurement by about a fifth of an octave either way, so
 // the part that is scored and corrected keeps inside by what the rough curve leaves the edge uncertain by:
 // neither the channel-target screen, AUTO's channel-target step nor the EQ recommendation advises anything at
-// or above the scene's low-pass, and where too little of the band is left to score, the screen says why.
+// or above the scene's low-pass, and where too little of the band is left to score, the screen says why and
+// leaves the unit out of its average.
 TEST (BandAdviceE2E, e2e_AReverberantTailDoesNotPutAdviceIntoTheUnitsOwnFall)
 {
     SimScene::Speaker sub;
@@ -304,6 +305,8 @@ TEST (BandAdviceE2E, e2e_AReverberantTailDoesNotPutAdviceIntoTheUnitsOwnFall)
             else
                 EXPECT_TRUE (panel->messageLabel.getText().contains (juce::CharPointer_UTF8 ("거칠어")))
                     << panel->messageLabel.getText();
+            // The per-unit average counts the unit exactly when it could be scored.
+            EXPECT_EQ (result.unitCount, result.score.valid ? 1 : 0);
 
             const auto autoHz = autoCorrectionHz (car.sweep.getResults().front());
             EXPECT_LT (autoHz, sub.lpHz);
