@@ -184,6 +184,7 @@ float passBandLevel (const std::vector<float>& level)
     const auto above = std::min (below + 1, near.size() - 1);
     return near[below] + (near[above] - near[below]) * (position - (float) below);
 }
+
 /** The coefficients c0, c1, c2 of the least-squares quadratic y = c0 + c1 x + c2 x^2 through the points,
     false when the points do not determine one. */
 bool fitQuadratic (const std::vector<std::pair<double, double>>& points, double (&c)[3])
