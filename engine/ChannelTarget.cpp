@@ -327,6 +327,11 @@ ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
     return scored;
 }
 
+bool tooNarrowToScore (const ChannelTarget::Score& score)
+{
+    return !score.valid && score.highHz > 0.0f && score.highHz < 2.0f * score.lowHz;
+}
+
 juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTarget::Band& scored)
 {
     if (scored.hpfHz == band.hpfHz && scored.lpfHz == band.lpfHz)

@@ -108,6 +108,10 @@ std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId
 ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
                                  const std::vector<float>& spectrumDb, double sampleRate);
 
+/** True when a score was refused because the part of its band it could be scored in is narrower than an
+    octave (its lowHz and highHz then tell that part). */
+bool tooNarrowToScore (const ChannelTarget::Score& score);
+
 /** What follows "재생 대역(...)" when the part of a unit's band that can be scored is narrower than an
     octave: that the band is, or, when bandToScore moved its edges inside, that the curve around them is too
     rough to tell where the band ends. */

@@ -414,7 +414,7 @@ namespace
             if (!score.valid)
             {
                 unscored.add (nameOf (c) + utf8 (" : 채점할 수 없습니다 — ") +
-                              (score.highHz > 0.0f && score.highHz < 2.0f * score.lowHz
+                              (tooNarrowToScore (score)
                                    ? utf8 ("재생 대역(") + ChannelTarget::bandText (band) +
                                          narrowBandReason (band, scored)
                                    : utf8 ("측정 곡선을 읽을 수 없습니다")));

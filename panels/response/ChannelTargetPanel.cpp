@@ -536,8 +536,7 @@ juce::String ChannelTargetPanel::messageText() const
                    utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
         return {};
     }
-    if (result.source != ChannelTarget::DataSource::none && result.score.highHz > 0.0f &&
-        result.score.highHz < 2.0f * result.score.lowHz)
+    if (result.source != ChannelTarget::DataSource::none && tooNarrowToScore (result.score))
         return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
                narrowBandReason (result.band, result.scoredBand);
     if (playing.load() && measuringNoise.load())
