@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tzo::test
 {
@@ -27,16 +28,20 @@ namespace tzo::test
         return dir;
     }
 
-    /** Waits for a condition of the outside world (a process, a window, a server), checking it every 100 ms
-        until a deadline; true when it held. */
-    inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    /** Waits for a condition of the outside world (a process, a window, a server), checking it every pollMs
+        until a deadline; true when it held. A pollMs of 0 only yields between checks, for a condition that
+        holds only for a moment (another thread's state). */
+    inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs = 100)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! condition())
         {
             if (juce::Time::getMillisecondCounter() > deadline)
                 return condition();
-            juce::Thread::sleep (100);
+            if (pollMs > 0)
+                juce::Thread::sleep (pollMs);
+            else
+                std::this_thread::yield();
         }
         return true;
     }

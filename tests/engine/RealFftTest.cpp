@@ -2,12 +2,12 @@
 
 #include "engine/FftPlanCache.h"
 #include "engine/RealFft.h"
+#include "tests/TestSupport.h"
 
 #include <fftw3.h>
 
 #include <cmath>
 #include <complex>
-#include <functional>
 #include <thread>
 
 namespace
@@ -69,18 +69,6 @@ void expectTransformsRight (int order, int offsetFloats, const char* what)
         EXPECT_NEAR (data[i], x[(size_t) i], 1.0e-5f) << what << " order " << order << " sample " << i;
 }
 
-/** Spins until the condition holds; false after the deadline. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 } // namespace
 
 TEST (RealFft, TransformsMatchTheDirectDftInEveryPlanningModeAndAlignment)
@@ -186,10 +174,11 @@ TEST (RealFft, KindsAlreadyPlannedAreHandedOutWhileOtherThreadsWaitForThePlanner
     const auto& existing = cache.getSlot (10, false, 0);
 
     std::thread measuring ([&] { cache.measure ({18}); });
-    ASSERT_TRUE (waitUntil ([] { return FftPlanCache::getThreadsAtThePlanner() >= 1; }, 60000));
+    // Checked without pause: the planner is held only for the measurement's few seconds.
+    ASSERT_TRUE (tzo::test::waitUntil ([] { return FftPlanCache::getThreadsAtThePlanner() >= 1; }, 60000, 0));
     std::thread planningNewKind ([&] { cache.getSlot (19, true, 0); });
     const bool bothAtThePlanner =
-        waitUntil ([] { return FftPlanCache::getThreadsAtThePlanner() == 2; }, 60000);
+        tzo::test::waitUntil ([] { return FftPlanCache::getThreadsAtThePlanner() == 2; }, 60000, 0);
 
     const auto* handedOut = &cache.getSlot (10, false, 0);
     const bool measurementStillRunning = FftPlanCache::getThreadsAtThePlanner() == 2;
