@@ -304,10 +304,14 @@ void SweepMeasurement::AnalysisThread::run()
 
 void SweepMeasurement::timerCallback()
 {
+    // Read in the order isBusy() reads: the audio thread raises handOverPending before it clears measuring,
+    // so a measurement seen ended has its hand-over seen too. (Read the other way round, a recording that
+    // completes between the two reads looks like neither, the timer stops and the hand-over waits forever.)
+    const bool stillMeasuring = measuring.load (std::memory_order_acquire);
     if (handOverPending.load (std::memory_order_acquire))
         return handOver();
 
-    if (!measuring.load())
+    if (!stillMeasuring)
     {
         stopTimer();
         return;
@@ -342,11 +346,34 @@ void SweepMeasurement::timerCallback()
                 "Failed");
 }
 
+juce::String SweepMeasurement::describeState() const
+{
+    juce::StringArray parts;
+    parts.add ("\"" + currentId + "\"");
+    parts.add (measuring.load() ? "measuring" : "not measuring");
+    parts.add ("recorded " + juce::String (recordedCount.load()) + " of " + juce::String (targetLength) +
+               " samples in " + juce::String (callbacksSeen.load()) + " callbacks" +
+               (sawNoInput.load() ? " (a callback had no input)" : ""));
+    if (measuring.load())
+        parts.add (
+            "last progress " +
+            juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - lastProgressMs)) +
+            " ms ago");
+    parts.add (handOverPending.load() ? "hand-over pending" : "no hand-over");
+    if (analysing.load())
+        parts.add (analysisDone.load() ? "analysis done, not yet taken" : "analysis running");
+    parts.add (isTimerRunning() ? "timer running" : "timer stopped");
+    return parts.joinIntoString (", ");
+}
+
 void SweepMeasurement::giveUp (const juce::String& statusText, const juce::String& rowText)
 {
     measuring.store (false);
     playing.store (false);
     deviceManager.removeAudioCallback (this);
+    // The last block may have completed the recording after all: then it is handed over, not given up.
+    if (handOverPending.load (std::memory_order_acquire))
+        return;
     stopTimer();
     playPosition = 0;
     report (SweepOutcome::reject (currentId, statusText, rowText));

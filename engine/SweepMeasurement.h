@@ -84,6 +84,11 @@ public:
     /** A measurement runs or its recording waits for the analysis. */
     bool isBusy() const noexcept { return measuring.load() || handOverPending.load(); }
 
+    /** Message thread: where the current measurement stands, in words (for a test that waited too long):
+        measuring with how much was recorded, the hand-over and its analysis, and whether the timer that
+        moves it on runs. */
+    juce::String describeState() const;
+
     const juce::String& getCurrentId() const noexcept { return currentId; }
     const LogSweep& getSweep() const noexcept { return logSweep; }
     int getTargetLength() const noexcept { return targetLength; }
