@@ -27,6 +27,23 @@ void HandOverQueue::handleAsyncUpdate()
         triggerAsyncUpdate();
 }
 
+juce::String HandOverQueue::describeState() const
+{
+    if (steps.empty())
+        return "no step queued";
+    juce::String text (juce::String ((int) steps.size()) + " steps queued");
+    if (running)
+        text << ", one running";
+    const auto& ready = steps.front().ready;
+    if (!ready)
+        text << ", the first needs no work";
+    else
+        text << ", the first waits for work, " << (ready() ? "made" : "not made yet");
+    text << (worker.joinable() ? ", a worker was started" : ", no worker");
+    text << (isUpdatePending() ? ", a run is posted" : ", no run posted");
+    return text;
+}
+
 void HandOverQueue::finish()
 {
     while (!steps.empty())

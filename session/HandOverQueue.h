@@ -34,6 +34,10 @@ public:
     /** True while a step is queued or running. */
     bool isBusy() const noexcept { return !steps.empty(); }
 
+    /** Where the queue stands, in words (for a test that waited too long): how many steps wait, whether the
+        first waits for work and whether that work was made, and whether a worker runs. */
+    juce::String describeState() const;
+
     /** Runs every queued step now, waiting for what a step needs where it must: before anything that changes
         what the steps show. */
     void finish();

@@ -182,6 +182,12 @@ void SweepPanel::startMeasurement (const juce::String& id)
                          juce::dontSendNotification);
 }
 
+juce::String SweepPanel::describeBusyState() const
+{
+    return "status \"" + statusLabel.getText() + "\"; measurement: " + measurement.describeState() +
+           "; hand-over: " + handOver.describeState();
+}
+
 void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                    float* const* outputChannelData, int numOutputChannels,
                                                    int numSamples,

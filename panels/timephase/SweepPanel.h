@@ -119,6 +119,9 @@ public:
     bool isMeasuring() const noexcept { return measurement.isMeasuring(); }
     /** A measurement runs, its recording waits for the analysis or its result is still being shown. */
     bool isBusy() const noexcept { return measurement.isBusy() || handOver.isBusy(); }
+    /** What keeps the screen busy, in words (for a test that waited too long): the status line, the
+        measurement's state and the hand-over's. */
+    juce::String describeBusyState() const;
     const std::map<juce::String, Measurement>& getMeasurements() const noexcept { return results; }
     RowWidgets getRowWidgets (const juce::String& id) const { return channelList.getRowWidgets (id); }
     const TableModel& getTableModel() const noexcept { return delayTable.getTableModel(); }

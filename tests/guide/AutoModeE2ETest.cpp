@@ -297,11 +297,14 @@ private:
         auto* device = dynamic_cast<SimulatedAudioDevice*> (mc.engine.deviceManager.getCurrentAudioDevice());
         ASSERT_NE (device, nullptr);
 
-        auto measure = [sweep] (const juce::String& id, int output)
+        // A sweep still busy at the deadline says what the screen was doing.
+        auto measure = [sweep] (const juce::String& id, int output) -> testing::AssertionResult
         {
             sweep->getOutputBox().setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
             sweep->startMeasurement (id);
-            return tzo::test::pumpMessagesUntil ([sweep] { return !sweep->isBusy(); }, 120000);
+            if (tzo::test::pumpMessagesUntil ([sweep] { return !sweep->isBusy(); }, 120000))
+                return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "still busy after 120 s: " << sweep->describeBusyState();
         };
         auto loop = scene;
         loop.loopback = true;

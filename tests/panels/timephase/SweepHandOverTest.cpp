@@ -195,3 +195,49 @@ TEST (SweepHandOverE2E, e2e_ActionsBetweenHandOverStepsLoseNothing)
         c.check (r);
     }
 }
+
+// The Simulated device stops calling back in the middle of a sweep, with a word (a server that goes away) or
+// without (an unplugged device): the measurement ends with a sentence, the screen is not left busy, and the
+// device opened again measures.
+TEST (SweepHandOverE2E, e2e_ADeviceThatStopsMidSweepEndsTheMeasurementWithASentence)
+{
+    const std::pair<const char*, void (SimulatedAudioDevice::*)()> failures[] = {
+        {"stops", &SimulatedAudioDevice::simulateFailure},
+        {"falls silent", &SimulatedAudioDevice::simulateSilentStall},
+    };
+    for (const auto& [what, fail] : failures)
+    {
+        SCOPED_TRACE (what);
+        HandOverRig r;
+        ASSERT_NE (r.rig.device, nullptr) << r.rig.error;
+        r.rig.device->setManualStepping (true);
+        r.panel->getLengthBox().setSelectedId (2, juce::dontSendNotification); // 1 s, 94 blocks of 512
+        r.start ("fl_tw", 0);
+        ASSERT_EQ (r.rig.device->processBlocks (40), 40);
+        (r.rig.device->*fail)();
+        r.rig.device->processBlocks (1);
+        ASSERT_TRUE (r.panel->isMeasuring());
+
+        // Given up once nothing came for the margin past the recording's expected end; generous for a busy
+        // machine, and done as soon as it happens.
+        const int allowedMs = 1500 + SweepPanel::measurementMarginMs + 30000;
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !r.panel->isBusy(); }, allowedMs))
+            << r.panel->describeBusyState();
+        EXPECT_TRUE (r.panel->getStatusText().startsWith (
+            "Measurement stopped: the recording did not complete in time."))
+            << r.panel->getStatusText();
+        EXPECT_EQ (r.panel->getRowWidgets ("fl_tw").stateLabel->getText(), "Failed");
+        EXPECT_TRUE (r.panel->getMeasurements().empty());
+        EXPECT_EQ (r.heard, 0);
+
+        // Opened again, the device measures.
+        tzo::test::SimulatedSetup how;
+        how.rate = 48000.0;
+        how.speed = 0.0;
+        const auto scene = twoSpeakers();
+        ASSERT_NE (tzo::test::openSimulated (r.rig.engine.deviceManager, &scene, how), nullptr);
+        r.start ("fl_tw", 0);
+        ASSERT_TRUE (r.waitUntilIdle()) << r.panel->describeBusyState();
+        EXPECT_EQ (r.panel->getMeasurements().count ("fl_tw"), 1u) << r.panel->getStatusText();
+    }
+}

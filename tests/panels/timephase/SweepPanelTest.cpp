@@ -352,6 +352,52 @@ TEST (SweepPanel, WithoutAnyInputTheMeasurementEndsWithAnError)
     EXPECT_TRUE (f.panel.getMeasurements().empty());
 }
 
+// A device that stops calling back, before the sweep, in its middle or in the recorded tail after it: the
+// measurement ends with a sentence that says so, the screen is not left busy, and a new one can start.
+TEST (SweepPanel, ADeviceThatStopsCallingBackEndsTheMeasurementWithASentence)
+{
+    const struct
+    {
+        const char* when;
+        int blocks; // of 512 samples before the device falls silent; the 0.5 s sweep takes 47, its tail 47
+        const char* row;
+        const char* status;
+    } cases[]{
+        {"before the first block", 0, "No device", "Measurement stopped: the audio device is not running."},
+        {"in the middle of the sweep", 20, "Failed",
+         "Measurement stopped: the recording did not complete in time."},
+        {"in the tail after the sweep", 60, "Failed",
+         "Measurement stopped: the recording did not complete in time."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+        Fixture f;
+        f.panel.getLengthBox().setSelectedId (1, juce::dontSendNotification); // 0.5 s + 0.5 s tail
+        HandDevice device;
+        f.panel.startMeasurement ("fr_wf");
+        device.run (f.panel, c.blocks);
+        ASSERT_TRUE (f.panel.isMeasuring());
+        // Given up once nothing came for the margin past the recording's expected end; generous for a busy
+        // machine, and done as soon as it happens.
+        const int allowedMs = 1000 + SweepPanel::measurementMarginMs + 30000;
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !f.panel.isBusy(); }, allowedMs))
+            << f.panel.describeBusyState();
+        EXPECT_TRUE (f.panel.getStatusText().startsWith (c.status)) << f.panel.getStatusText();
+        EXPECT_EQ (f.panel.getRowWidgets ("fr_wf").stateLabel->getText(), c.row);
+        EXPECT_EQ (f.panel.getProgressText(), "");
+        EXPECT_TRUE (f.panel.getMeasurements().empty());
+
+        // The device calls back again: the next measurement runs to its end.
+        device = HandDevice();
+        device.delay = 48;
+        f.panel.startMeasurement ("fr_wf");
+        device.run (f.panel);
+        ASSERT_TRUE (waitUntilIdle (f.panel, 60000)) << f.panel.describeBusyState();
+        EXPECT_EQ (f.panel.getMeasurements().count ("fr_wf"), 1u) << f.panel.getStatusText();
+    }
+}
+
 TEST (SweepPanel, NoNewMeasurementStartsWhileARecordingIsHandedOver)
 {
     Fixture f;
