@@ -1,5 +1,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,6 +11,20 @@
 
 namespace
 {
+std::string homePath;
+pid_t homeOwner = 0;
+
+// The private home goes with the process that made it, however it exits (a child test run that Xlib ends
+// with exit() too); a forked child that exits leaves its parent's home alone.
+void removeTemporaryHome()
+{
+    if (homeOwner == ::getpid() && !homePath.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (homePath, ignored);
+    }
+}
+
 // Settings are written below HOME: give every test process a private one.
 void useTemporaryHome()
 {
@@ -18,6 +35,9 @@ void useTemporaryHome()
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     tzo::test::temporaryHome() = home;
+    homePath = home.getFullPathName().toStdString();
+    homeOwner = ::getpid();
+    std::atexit (removeTemporaryHome);
 }
 
 // JUCE opens the X libraries itself and closes them when it shuts down; what those libraries keep in
@@ -49,6 +69,5 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         result = RUN_ALL_TESTS();
     }
-    tzo::test::temporaryHome().deleteRecursively();
-    return result;
+    return result; // the home is removed on the way out (removeTemporaryHome)
 }

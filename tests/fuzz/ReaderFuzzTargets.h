@@ -8,22 +8,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 /** What each fuzz target does with one input; the corpus replay test runs the same functions. */
 namespace tzo::fuzz
 {
-/** A scratch folder for the readers that take files. */
+/** A scratch folder for the readers that take files, removed with what it holds when the process ends. */
 inline juce::File scratchFolder()
 {
-    static const juce::File folder = []
+    struct Folder
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("tzo-fuzz-" + juce::String ((int) getpid()));
-        f.createDirectory();
-        return f;
-    }();
-    return folder;
+        std::string path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("tzo-fuzz-" + juce::String ((int) getpid()))
+                               .getFullPathName()
+                               .toStdString();
+        Folder() { juce::File (path).createDirectory(); }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+    };
+    static const Folder folder;
+    return juce::File (folder.path);
 }
 
 /** A scene file's bytes, read as the Simulated device reads them. */

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <unistd.h>
@@ -25,7 +26,13 @@ struct ScratchFolder
     {
         folder.createDirectory();
     }
-    ~ScratchFolder() { folder.deleteRecursively(); }
+    // Not juce::File::deleteRecursively: JUCE takes a socket or a block device for a folder (their mode
+    // bits include S_IFDIR's) and leaves them, and the folder with them, behind.
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
+    }
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
     int numFiles() const { return folder.getNumberOfChildFiles (juce::File::findFiles, "*"); }
     juce::File folder;
