@@ -102,22 +102,55 @@ void makeOld (const juce::File& file)
 }
 
 /** Runs body in a child process with a mount namespace of its own (so that mounts made there vanish
-    with it) and returns its exit code; -1 when no such process can be made here (not root). */
-int inPrivateMountNamespace (const std::function<int()>& body)
+    with it) and returns its exit code; -1 when no such process can be made here, with what failed in
+    `whyNot`. */
+int inPrivateMountNamespace (const std::function<int()>& body, juce::String& whyNot)
 {
     if (::geteuid() != 0)
+    {
+        whyNot = "needs root to mount a small disk in a private mount namespace";
         return -1;
+    }
+    int reasons[2];
+    if (::pipe (reasons) != 0)
+    {
+        whyNot = juce::String ("a pipe to the child failed: ") + std::strerror (errno);
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child == 0)
     {
-        if (::unshare (CLONE_NEWNS) != 0 || ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        ::close (reasons[0]);
+        // The call that failed and its errno's text go back to the parent, which skips with them.
+        auto refuse = [&] (const char* call)
+        {
+            const char* error = std::strerror (errno);
+            for (const char* part : {call, " failed: ", error})
+                if (::write (reasons[1], part, std::strlen (part)) < 0)
+                    break;
             ::_exit (100);
+        };
+        if (::unshare (CLONE_NEWNS) != 0)
+            refuse ("unshare (CLONE_NEWNS) for a private mount namespace");
+        if (::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            refuse ("mount (\"/\", MS_REC | MS_PRIVATE) to keep the namespace's mounts private");
+        ::close (reasons[1]);
         ::_exit (body());
     }
+    ::close (reasons[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t n; (n = ::read (reasons[0], buffer, sizeof (buffer))) > 0;)
+        reason.append (buffer, (size_t) n);
+    ::close (reasons[0]);
     int status = 0;
     if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status))
         return -2;
-    return WEXITSTATUS (status) == 100 ? -1 : WEXITSTATUS (status);
+    if (WEXITSTATUS (status) != 100)
+        return WEXITSTATUS (status);
+    whyNot = reason.empty() ? juce::String ("the child could not make a private mount namespace")
+                            : juce::String (reason);
+    return -1;
 }
 } // namespace
 
@@ -410,9 +443,10 @@ TEST (SafeFileWriter, RealFullDiskReadOnlyDiskAndForbiddenFolder)
     auto check = [&] (const char* name, const std::function<int()>& body, Failure expected)
     {
         SCOPED_TRACE (name);
-        const int code = inPrivateMountNamespace (body);
+        juce::String whyNot;
+        const int code = inPrivateMountNamespace (body, whyNot);
         if (code == -1)
-            GTEST_SKIP() << "needs root to mount a small disk in a private mount namespace";
+            GTEST_SKIP() << whyNot;
         EXPECT_EQ (code, (int) expected);
     };
 
