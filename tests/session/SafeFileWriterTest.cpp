@@ -114,7 +114,7 @@ int inPrivateMountNamespace (const std::function<int()>& body, juce::String& why
     int reasons[2];
     if (::pipe (reasons) != 0)
     {
-        whyNot = juce::String ("a pipe to the child failed: ") + std::strerror (errno);
+        whyNot = juce::String ("a pipe to the child failed: ") + juce::String (std::strerror (errno));
         return -1;
     }
     const pid_t child = ::fork();
