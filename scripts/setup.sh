@@ -54,12 +54,61 @@ run_logged() {
   fi
 }
 
+# Prints a line on the terminal as apt's work goes on (every 25 packages, or every 30 s while it moves at all),
+# read from its output, which goes to the log as well: downloaded files, unpacked and set-up packages.
+show_progress() {
+  local packages=$1 files=$2 line stage="" count=0 shown=0 last=$SECONDS
+  while IFS= read -r line; do
+    case "$line" in
+      Get:[0-9]*) [ "$stage" = downloaded ] || { stage=downloaded; count=0; shown=0; } ;;
+      Unpacking\ *) [ "$stage" = unpacked ] || { stage=unpacked; count=0; shown=0; } ;;
+      Setting\ up\ *) [ "$stage" = "set up" ] || { stage="set up"; count=0; shown=0; } ;;
+      *) continue ;;
+    esac
+    count=$(( count + 1 ))
+    local of=$packages
+    [ "$stage" = downloaded ] && of=$files
+    if [ $(( count - shown )) -ge 25 ] || [ $(( SECONDS - last )) -ge 30 ] || [ "$count" -eq "$of" ]; then
+      echo "    $stage $count of $of"
+      shown=$count
+      last=$SECONDS
+    fi
+  done
+}
+install_with_progress() {
+  local packages=$1 files=$2
+  shift 2
+  local status=0
+  "$@" 2>&1 | tee -a "$log" | show_progress "$packages" "$files" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "Failed: $* (the end of $log follows)" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
 echo "  updating the package lists"
 run_logged $sudo_cmd apt-get update
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "  installing ${#missing[@]} packages (this can take many minutes the first time)"
+  apt_install=(apt-get install -y --no-install-recommends)
+  # What apt would do, asked beforehand: the packages it installs with their dependencies, those it upgrades
+  # and the bytes it downloads (the files not yet in its cache).
+  plan=$(LC_ALL=C apt-get -s "${apt_install[@]}" "${missing[@]}" 2>> "$log") || {
+    echo "Failed: apt-get cannot install ${missing[*]} (the end of $log follows)" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  }
+  new_count=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' <<< "$plan")
+  upgrade_count=$(sed -n 's/^\([0-9]*\) upgraded, .*$/\1/p' <<< "$plan")
+  uris=$(LC_ALL=C apt-get -qq --print-uris "${apt_install[@]}" "${missing[@]}" 2>> "$log" || true)
+  download_files=$(grep -c "^'" <<< "$uris" || true)
+  download_mb=$(awk '/^\x27/ { bytes += $3 } END { printf "%d", (bytes + 999999) / 1e6 }' <<< "$uris")
+  total=$(( ${new_count:-0} + ${upgrade_count:-0} ))
+  echo "  installing ${#missing[@]} packages: $new_count with their dependencies, $upgrade_count upgraded," \
+       "$download_mb MB to download (this can take many minutes the first time)"
   echo "jackd2 jackd/tweak_rt_limits boolean false" | run_logged $sudo_cmd debconf-set-selections
-  run_logged $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  install_with_progress "$total" "$download_files" $sudo_cmd env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+    "${apt_install[@]}" "${missing[@]}"
 fi
 
 if ! juce_ready; then
