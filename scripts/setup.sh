@@ -90,7 +90,7 @@ install_with_progress() {
 echo "  updating the package lists"
 run_logged $sudo_cmd apt-get update
 if [ ${#missing[@]} -gt 0 ]; then
-  apt_install=(apt-get install -y --no-install-recommends)
+  apt_install=(install -y --no-install-recommends)
   # What apt would do, asked beforehand: the packages it installs with their dependencies, those it upgrades
   # and the bytes it downloads (the files not yet in its cache).
   plan=$(LC_ALL=C apt-get -s "${apt_install[@]}" "${missing[@]}" 2>> "$log") || {
@@ -108,7 +108,7 @@ if [ ${#missing[@]} -gt 0 ]; then
        "$download_mb MB to download (this can take many minutes the first time)"
   echo "jackd2 jackd/tweak_rt_limits boolean false" | run_logged $sudo_cmd debconf-set-selections
   install_with_progress "$total" "$download_files" $sudo_cmd env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
-    "${apt_install[@]}" "${missing[@]}"
+    apt-get "${apt_install[@]}" "${missing[@]}"
 fi
 
 if ! juce_ready; then
