@@ -57,20 +57,20 @@ run_logged() {
 # Prints a line on the terminal as apt's work goes on (every 25 packages, or every 30 s while it moves at all),
 # read from its output, which goes to the log as well: downloaded files, unpacked and set-up packages.
 show_progress() {
-  local packages=$1 files=$2 line stage="" count=0 shown=0 last=$SECONDS
+  local packages=$1 files=$2 line stage of shown=0 last=$SECONDS
+  local -A count=([downloaded]=0 [unpacked]=0 ["set up"]=0)
   while IFS= read -r line; do
     case "$line" in
-      Get:[0-9]*) [ "$stage" = downloaded ] || { stage=downloaded; count=0; shown=0; } ;;
-      Unpacking\ *) [ "$stage" = unpacked ] || { stage=unpacked; count=0; shown=0; } ;;
-      Setting\ up\ *) [ "$stage" = "set up" ] || { stage="set up"; count=0; shown=0; } ;;
+      Get:[0-9]*) stage=downloaded of=$files ;;
+      Unpacking\ *) stage=unpacked of=$packages ;;
+      Setting\ up\ *) stage="set up" of=$packages ;;
       *) continue ;;
     esac
-    count=$(( count + 1 ))
-    local of=$packages
-    [ "$stage" = downloaded ] && of=$files
-    if [ $(( count - shown )) -ge 25 ] || [ $(( SECONDS - last )) -ge 30 ] || [ "$count" -eq "$of" ]; then
-      echo "    $stage $count of $of"
-      shown=$count
+    count[$stage]=$(( count[$stage] + 1 ))
+    shown=$(( shown + 1 ))
+    if [ "$shown" -ge 25 ] || [ $(( SECONDS - last )) -ge 30 ] || [ "${count[$stage]}" -eq "$of" ]; then
+      echo "    $stage ${count[$stage]} of $of"
+      shown=0
       last=$SECONDS
     fi
   done
@@ -104,7 +104,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   download_files=$(grep -c "^'" <<< "$uris" || true)
   download_mb=$(awk '/^\x27/ { bytes += $3 } END { printf "%d", (bytes + 999999) / 1e6 }' <<< "$uris")
   total=$(( ${new_count:-0} + ${upgrade_count:-0} ))
-  echo "  installing ${#missing[@]} packages: $new_count with their dependencies, $upgrade_count upgraded," \
+  echo "  installing ${#missing[@]} packages and their dependencies: $new_count new, $upgrade_count upgraded," \
        "$download_mb MB to download (this can take many minutes the first time)"
   echo "jackd2 jackd/tweak_rt_limits boolean false" | run_logged $sudo_cmd debconf-set-selections
   install_with_progress "$total" "$download_files" $sudo_cmd env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
