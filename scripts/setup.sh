@@ -14,7 +14,7 @@ build_packages=(build-essential cmake ninja-build pkg-config ccache
                 zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
                 libfftw3-dev libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev)
 program_packages=(fonts-nanum fontconfig-config fontconfig fonts-dejavu-core)
-# chromium (the one web package that comes in, about 100 MB to download) opens the HTML report headless in its
+# chromium (the one web package that comes in, about 110 MB to download) opens the HTML report headless in its
 # test, which checks that the tables and images show and that no script in the report runs.
 test_packages=(xvfb xauth x11-utils x11-apps imagemagick xdotool jackd2 python3-numpy python3-scipy
                qpdf poppler-utils chromium)
