@@ -1,21 +1,20 @@
 #include "engine/MicCalibration.h"
 
+#include "engine/FileReadMessages.h"
 #include "engine/NumberText.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/TextDecoding.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-juce::String notFoundMessage()
-{
-    return juce::String::fromUTF8 ("파일을 찾을 수 없습니다.");
-}
-
 juce::String tooLargeMessage()
 {
     return juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.");
@@ -38,20 +37,79 @@ juce::String notRegularMessage()
         "일반 파일이 아닙니다 (FIFO나 장치 파일 등). 마이크 보정 파일을 고르세요.");
 }
 
-/** Empty when the path names a regular file, else why it cannot be read as one. */
-juce::String whyNotARegularFile (const juce::File& file)
+/** The bytes of a file, or why they could not be read. */
+struct FileBytes
 {
-    std::error_code error;
-    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
-    const auto type = status.type();
-    if (type == std::filesystem::file_type::regular)
-        return {};
-    if (type == std::filesystem::file_type::directory)
-        return folderMessage();
-    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none)
-        return notFoundMessage();
-    // A FIFO or device would block or never end.
-    return notRegularMessage();
+    juce::MemoryBlock bytes;
+    juce::String error;
+};
+
+juce::String whyNotOpened (int errorNumber)
+{
+    switch (errorNumber)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        return FileReadMessages::notFound();
+    case EACCES:
+    case EPERM:
+        return FileReadMessages::noPermission();
+    default:
+        return FileReadMessages::cannotOpen (errorNumber);
+    }
+}
+
+juce::String whyNotARegularFile (const struct stat& status)
+{
+    return S_ISDIR (status.st_mode)   ? folderMessage()
+           : S_ISREG (status.st_mode) ? juce::String()
+                                      : notRegularMessage();
+}
+
+/** The bytes of a regular file, at most maxBytes + 1 of them, or why they cannot be read. A FIFO or device
+    (which could block or never end) is refused before it is opened, and what was opened is looked at again,
+    since another file may have been put in its place meanwhile. */
+FileBytes readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    const auto path = file.getFullPathName();
+    struct stat status
+    {
+    };
+    if (::stat (path.toRawUTF8(), &status) != 0)
+        return {{}, whyNotOpened (errno)};
+    if (auto why = whyNotARegularFile (status); why.isNotEmpty())
+        return {{}, why};
+    if ((size_t) status.st_size > maxBytes)
+        return {{}, tooLargeMessage()};
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {{}, whyNotOpened (errno)};
+    FileBytes result;
+    if (::fstat (fd, &status) != 0)
+        result.error = whyNotOpened (errno);
+    else
+        result.error = whyNotARegularFile (status);
+
+    // The size can change after the check: never read more than one byte beyond the limit.
+    const size_t capacity = maxBytes + 1;
+    juce::HeapBlock<char> buffer (capacity);
+    size_t done = 0;
+    while (result.error.isEmpty() && done < capacity)
+    {
+        const auto got = ::read (fd, buffer.get() + done, capacity - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            result.error = FileReadMessages::readFailed (errno);
+        if (got <= 0)
+            break;
+        done += (size_t) got;
+    }
+    ::close (fd);
+    if (result.error.isEmpty())
+        result.bytes.append (buffer.get(), done);
+    return result;
 }
 
 /** The decimal number at the start of a text, 0 when there is none; a number too large for a double reads
@@ -100,31 +158,14 @@ bool MicCalibration::loadFile (const juce::File& file, juce::String& error)
     const auto fullPath = file.getFullPathName();
     if (fullPath.isEmpty())
     {
-        error = notFoundMessage();
+        error = FileReadMessages::notFound();
         return false;
     }
-    if (auto why = whyNotARegularFile (file); why.isNotEmpty())
+    auto [data, readError] = readRegularFile (file, (size_t) maxFileBytes);
+    if (readError.isNotEmpty())
     {
-        error = why;
+        error = readError;
         return false;
-    }
-
-    if (file.getSize() > maxFileBytes)
-    {
-        error = tooLargeMessage();
-        return false;
-    }
-
-    // The size can change after the check: never read more than one byte beyond the limit.
-    juce::MemoryBlock data;
-    {
-        juce::FileInputStream stream (file);
-        if (!stream.openedOk())
-        {
-            error = notFoundMessage();
-            return false;
-        }
-        stream.readIntoMemoryBlock (data, maxFileBytes + 1);
     }
     if ((juce::int64) data.getSize() > maxFileBytes)
     {

@@ -4,6 +4,7 @@
 #include "engine/SettingsFileCheck.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace
 {
@@ -33,6 +34,15 @@ float readClamped (juce::PropertiesFile& file, const char* key, float defaultVal
     if (stored.status == NumberText::Status::outOfRange || std::isnan (stored.value))
         return defaultValue;
     return (float) juce::jlimit ((double) low, (double) high, stored.value);
+}
+
+/** True when the path names a regular file (through its links). */
+bool isRegularFile (const juce::File& file)
+{
+    struct stat status
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
 }
 
 bool readFlag (juce::PropertiesFile& file, const char* key, bool defaultValue)
@@ -71,6 +81,16 @@ void ReferenceLevels::open (const juce::File& settingsFile)
     if (problem.isEmpty())
     {
         properties = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+        return;
+    }
+
+    // Only a file is moved: a folder, pipe or device put there by someone is no settings of ours to move.
+    if (!isRegularFile (settingsFile))
+    {
+        loadProblem = juce::String::fromUTF8 ("설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + problem +
+                      juce::String::fromUTF8 (").\n일반 파일이 아니라 옮기지 않았으므로 이번 실행의 설정은 "
+                                              "저장되지 않습니다:\n") +
+                      settingsFile.getFullPathName();
         return;
     }
 

@@ -27,30 +27,35 @@ int utf8SequenceLength (juce::uint8 lead)
 
 bool JsonInputCheck::isCleanUtf8 (const juce::uint8* data, size_t numBytes)
 {
+    return cleanUtf8Prefix (data, numBytes) == numBytes;
+}
+
+size_t JsonInputCheck::cleanUtf8Prefix (const juce::uint8* data, size_t numBytes)
+{
     size_t i = 0;
     while (i < numBytes)
     {
         const auto lead = data[i];
         if (lead == 0)
-            return false;
+            return i;
         const int length = utf8SequenceLength (lead);
         if (length == 0 || i + (size_t) length > numBytes)
-            return false;
+            return i;
 
         juce::uint32 code = length == 1 ? lead : (juce::uint32) (lead & (0xff >> (length + 1)));
         for (int k = 1; k < length; ++k)
         {
             const auto next = data[i + (size_t) k];
             if ((next & 0xc0) != 0x80)
-                return false;
+                return i;
             code = (code << 6) | (juce::uint32) (next & 0x3f);
         }
         const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
         if (overlong || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
+            return i;
         i += (size_t) length;
     }
-    return true;
+    return i;
 }
 
 juce::Result JsonInputCheck::check (const void* rawData, size_t numBytes, const Limits& limits)

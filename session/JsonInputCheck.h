@@ -24,4 +24,8 @@ struct JsonInputCheck
 
     /** True when the bytes are well-formed UTF-8 without NUL characters. */
     static bool isCleanUtf8 (const juce::uint8* data, size_t numBytes);
+
+    /** How many of the first bytes are whole, well-formed UTF-8 characters other than NUL: the place of the
+        first byte that is not (or of a character the end cuts short), numBytes when every one is. */
+    static size_t cleanUtf8Prefix (const juce::uint8* data, size_t numBytes);
 };

@@ -437,12 +437,3 @@ juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& re
     }
     return juce::Result::ok();
 }
-
-juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, int maxDepth,
-                                const juce::Array<juce::Identifier>& rawTextKeys)
-{
-    Options options;
-    options.maxDepth = maxDepth;
-    options.rawTextKeys = rawTextKeys;
-    return parse (text, numBytes, result, options);
-}

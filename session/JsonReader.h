@@ -48,9 +48,6 @@ struct JsonReader
         tooManyValues() when more values would be made than the options allow. */
     static juce::Result parse (const char* text, size_t numBytes, juce::var& result, const Options& options);
 
-    static juce::Result parse (const char* text, size_t numBytes, juce::var& result, int maxDepth = 64,
-                               const juce::Array<juce::Identifier>& rawTextKeys = {});
-
     /** The error of a parse that would have made more values than Options::maxValues. */
     static juce::String tooManyValues() { return "more values than allowed"; }
 };

@@ -1,5 +1,6 @@
 #include "session/RegularFileReader.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +11,16 @@ RegularFileReader::RegularFileReader (const juce::File& fileToRead) : file (file
     struct stat status
     {
     };
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &status) != 0 || S_ISDIR (status.st_mode))
+    if (path.isEmpty())
         return;
+    if (::stat (path.toRawUTF8(), &status) != 0)
+    {
+        failed (errno);
+        return;
+    }
     if (!S_ISREG (status.st_mode))
     {
-        state = State::notRegular;
+        state = S_ISDIR (status.st_mode) ? State::folder : State::notRegular;
         return;
     }
 
@@ -22,9 +28,9 @@ RegularFileReader::RegularFileReader (const juce::File& fileToRead) : file (file
     // is looked at again.
     fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || ::fstat (fd, &status) != 0)
-        state = State::unreadable;
+        failed (errno);
     else if (!S_ISREG (status.st_mode))
-        state = State::notRegular;
+        state = S_ISDIR (status.st_mode) ? State::folder : State::notRegular;
     else
         state = State::open;
 
@@ -35,6 +41,25 @@ RegularFileReader::RegularFileReader (const juce::File& fileToRead) : file (file
     }
     if (state == State::open)
         opened = identityOf (status);
+}
+
+void RegularFileReader::failed (int errorNumber)
+{
+    error = errorNumber;
+    switch (errorNumber)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        state = State::missing;
+        break;
+    case EACCES:
+    case EPERM:
+        state = State::noPermission;
+        break;
+    default:
+        state = State::unreadable;
+        break;
+    }
 }
 
 RegularFileReader::~RegularFileReader()
@@ -63,6 +88,8 @@ size_t RegularFileReader::read (juce::int64 offset, void* into, size_t numBytes)
                                          : (long) ::pread (fd, to, numBytes - done, (off_t) at);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            error = readError = errno;
         if (got <= 0)
             break;
         done += (size_t) got;

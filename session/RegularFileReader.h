@@ -17,9 +17,11 @@ public:
     enum class State
     {
         open,
-        missing,    // nothing of that name (that can be seen), or a folder
-        notRegular, // a FIFO, socket or device
-        unreadable  // no permission, or it went away while opened
+        missing,      // nothing of that name
+        folder,       // a folder of that name
+        notRegular,   // a FIFO, socket or device
+        noPermission, // the file, or a folder on its path, may not be read
+        unreadable    // it cannot be opened for another reason (getError() says which)
     };
 
     explicit RegularFileReader (const juce::File& file);
@@ -27,11 +29,18 @@ public:
 
     State getState() const noexcept { return state; }
 
+    /** The errno of what failed: the look at the file, its opening, or the last read that failed (a disk
+        error, a pulled stick); 0 when nothing failed. */
+    int getError() const noexcept { return error; }
+
+    /** The errno of a read that failed, 0 when every read so far succeeded or ended at the file's end. */
+    int getReadError() const noexcept { return readError; }
+
     /** The size the file had when it was opened. */
     juce::int64 getSize() const noexcept { return opened.size; }
 
     /** Reads up to numBytes at offset into `into` and returns how many were read: fewer only when the file
-        ends sooner (it became shorter) or cannot be read. */
+        ends sooner (it became shorter) or cannot be read (getReadError() then says why). */
     size_t read (juce::int64 offset, void* into, size_t numBytes);
 
     /** True when the path still names the file that was opened, with the size and the modification and
@@ -55,9 +64,13 @@ private:
 
     static Identity identityOf (const struct stat& status);
 
+    /** Takes the state that the errno of a failed look or open stands for. */
+    void failed (int errorNumber);
+
     juce::File file;
     int fd = -1;
     State state = State::missing;
+    int error = 0, readError = 0;
     Identity opened;
 
     JUCE_DECLARE_NON_COPYABLE (RegularFileReader)

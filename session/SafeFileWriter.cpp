@@ -74,6 +74,49 @@ namespace
         return 0;
     }
 
+    /** Flushes the open file or folder to the disk; 0, or the errno of the flush that failed. A file system
+        that cannot flush (EINVAL) has nothing more to offer and is not a failure. */
+    int flush (int fd)
+    {
+        for (;;)
+        {
+            auto& call = SafeFileWriter::syncCallForTests();
+            if ((call ? call (fd) : ::fsync (fd)) == 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            return errno == EINVAL ? 0 : errno;
+        }
+    }
+
+    /** Flushes the folder's list of names, so that a rename in it survives a power cut. */
+    int flushFolder (const juce::File& folder)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        const int error = flush (fd);
+        ::close (fd);
+        return error;
+    }
+
+    /** Takes from the temporary file every permission the target no longer has (a chmod made while the file
+        was written); never adds one. */
+    void narrowToTarget (int fd, const juce::File& destination)
+    {
+        struct stat now
+        {
+        };
+        struct stat temporary
+        {
+        };
+        if (::stat (destination.getFullPathName().toRawUTF8(), &now) != 0 || ::fstat (fd, &temporary) != 0)
+            return;
+        const mode_t narrowed = temporary.st_mode & now.st_mode & 07777;
+        if (narrowed != (temporary.st_mode & 07777))
+            ::fchmod (fd, narrowed);
+    }
+
     juce::String temporaryPrefix (const juce::File& destination)
     {
         return "." + destination.getFileName() + ".tmp";
@@ -215,6 +258,12 @@ SafeFileWriter::WriteCall& SafeFileWriter::writeCallForTests()
     return call;
 }
 
+SafeFileWriter::SyncCall& SafeFileWriter::syncCallForTests()
+{
+    static SyncCall call;
+    return call;
+}
+
 SafeFileWriter::CreatedCall& SafeFileWriter::temporaryCreatedForTests()
 {
     static CreatedCall call;
@@ -276,13 +325,22 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
                 error = writeAll (fd, data, numBytes);
             return error == 0;
         });
+    if (error == 0)
+    {
+        narrowToTarget (fd, destination);
+        error = flush (fd);
+    }
     if (::close (fd) != 0 && error == 0)
         error = errno;
     if (error == 0 &&
         ::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         error = errno;
     if (error == 0)
-        return {};
+    {
+        // The new file is in place; a folder that cannot be flushed leaves its name unsure after a power cut.
+        const int folderError = flushFolder (folder);
+        return folderError == 0 ? Outcome{} : failed (folderError, folder);
+    }
 
     ::unlink (temporary.getFullPathName().toRawUTF8());
     return failed (error, folder);

@@ -14,6 +14,11 @@ namespace Session
     a file written over keeps its permissions (and, where allowed, its owner); its temporary file is never
     readable by more users than the file it replaces, not even for a moment.
 
+    The temporary file is flushed to the disk before it replaces the target, and the folder after, so that
+    a power cut soon after a save leaves the old file or the new one, never an empty one. Permissions taken
+    away from the target while a save runs stay taken away: they are read again just before the target is
+    replaced, and the new file never gets more than either reading allowed.
+
     A write also removes the temporary files of the same target that a save killed part-way left behind
     (only those of this writer's own naming, of that target, no longer written and held by any save).
 */
@@ -71,6 +76,11 @@ struct SafeFileWriter
         so that tests can make a write fail part-way. Null (the default) calls ::write. */
     using WriteCall = std::function<long (int fd, const void* data, size_t size)>;
     static WriteCall& writeCallForTests();
+
+    /** Flushes an open file or folder to the disk like ::fsync (0, or -1 with errno set); replaceable so that
+        tests can see what is flushed when, or make a flush fail. Null (the default) calls ::fsync. */
+    using SyncCall = std::function<int (int fd)>;
+    static SyncCall& syncCallForTests();
 
     /** Called with the descriptor and the name of each temporary file right after it was created, before
         anything else is done to it; null by default. For tests. */

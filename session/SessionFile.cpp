@@ -1,5 +1,6 @@
 #include "session/SessionFile.h"
 
+#include "engine/FileReadMessages.h"
 #include "engine/NumberText.h"
 #include "panels/setup/ChannelGroup.h"
 #include "session/Base64Codec.h"
@@ -11,9 +12,11 @@
 #include "session/RegularFileReader.h"
 #include "session/SafeFileWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -326,15 +329,88 @@ namespace
                utf8 (". 이 파일에 그대로 저장하면 그 곡선은 사라집니다.");
     }
 
-    /** UTF-16 text, with or without a byte-order mark: the first character of a JSON document is ASCII,
-        so one of its first two bytes is zero. */
-    bool looksLikeUtf16 (const juce::uint8* bytes, size_t size)
+    enum class TextEncoding
     {
+        utf8,
+        utf16,
+        utf32
+    };
+
+    /** The encoding the first bytes of a text show: with or without a byte-order mark, the first character of
+        a JSON document is ASCII, so UTF-32 has three zero bytes in its first four and UTF-16 one in its first
+        two. */
+    TextEncoding encodingOf (const juce::uint8* bytes, size_t size)
+    {
+        if (size >= 4)
+        {
+            const bool littleMark = bytes[0] == 0xff && bytes[1] == 0xfe && bytes[2] == 0 && bytes[3] == 0;
+            const bool bigMark = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xfe && bytes[3] == 0xff;
+            const bool little = bytes[0] != 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+            const bool big = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] != 0;
+            if (littleMark || bigMark || little || big)
+                return TextEncoding::utf32;
+        }
         if (size < 2)
-            return false;
+            return TextEncoding::utf8;
         const bool byteOrderMark =
             (bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff);
-        return byteOrderMark || ((bytes[0] == 0) != (bytes[1] == 0));
+        return byteOrderMark || ((bytes[0] == 0) != (bytes[1] == 0)) ? TextEncoding::utf16
+                                                                     : TextEncoding::utf8;
+    }
+
+    /** A byte of a file that is not part of UTF-8 text: where it is and what it is. */
+    struct UncleanByte
+    {
+        juce::int64 offset = 0; // from the file's first byte, 0 for the first
+        juce::int64 line = 1;
+        juce::uint8 value = 0;
+    };
+
+    /** Reads up to numBytes at offset, returning how many were read. */
+    using ReadAt = std::function<size_t (juce::int64 offset, char* into, size_t numBytes)>;
+
+    /** The first byte of the file that is not a whole, well-formed UTF-8 character other than NUL; nothing
+        when every byte is, or when the file can no longer be read. It is read a piece at a time. */
+    std::optional<UncleanByte> findUncleanByte (const ReadAt& read, juce::int64 size)
+    {
+        constexpr size_t pieceSize = (size_t) 1 << 20;
+        constexpr size_t longestCharacter = 4;
+        std::vector<juce::uint8> piece (pieceSize);
+        UncleanByte found;
+        while (found.offset < size)
+        {
+            const auto wanted = (size_t) std::min<juce::int64> ((juce::int64) pieceSize, size - found.offset);
+            const auto got = read (found.offset, reinterpret_cast<char*> (piece.data()), wanted);
+            if (got == 0)
+                return std::nullopt;
+            const auto clean = JsonInputCheck::cleanUtf8Prefix (piece.data(), got);
+            found.line += std::count (piece.begin(), piece.begin() + (std::ptrdiff_t) clean, '\n');
+            // A character the piece's end cuts short is read whole with the next piece (a piece read short
+            // is the file's end).
+            const bool more = got == wanted && found.offset + (juce::int64) got < size;
+            const bool cutShort = clean < got && got - clean < longestCharacter && more;
+            if (clean < got && !cutShort)
+            {
+                found.offset += (juce::int64) clean;
+                found.value = piece[clean];
+                return found;
+            }
+            found.offset += (juce::int64) clean;
+        }
+        return std::nullopt;
+    }
+
+    juce::String uncleanByteMessage (const UncleanByte& bad)
+    {
+        const auto what =
+            bad.value == 0
+                ? utf8 ("NUL 바이트(0x00)")
+                : utf8 ("UTF-8 텍스트가 아닌 바이트(0x") +
+                      juce::String::toHexString ((int) bad.value).paddedLeft ('0', 2).toUpperCase() + ")";
+        return utf8 ("측정 파일에 ") + what + utf8 ("가 있어 열 수 없습니다: ") + juce::String (bad.line) +
+               utf8 ("번째 줄, 파일의 ") + juce::String (bad.offset + 1) +
+               utf8 ("번째 바이트. 측정 파일은 UTF-8 텍스트여야 합니다. 텍스트 편집기에서 그 글자를 고치거나 "
+                     "지운 뒤 다시 여세요.");
     }
 
     Data dataFromVar (const juce::var& root, TakenCurves& taken, UnreadableCurves& unreadable)
@@ -408,10 +484,30 @@ namespace
     /** The most curves taken out of a file's bytes: three for each channel a file may hold. */
     constexpr size_t maxSessionCurves() { return 3 * (size_t) maxSessionChannels; }
 
+    /** Why the bytes gave no record: text of another encoding than UTF-8, a byte that is not UTF-8 text
+        (and where), or no session's shape. */
+    juce::String whyNotARecord (const std::optional<CurveExtractor::Result>& rest, TextEncoding encoding,
+                                const std::function<std::optional<UncleanByte>()>& findUnclean)
+    {
+        if (encoding == TextEncoding::utf32)
+            return utf8 ("UTF-32로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.");
+        if (encoding == TextEncoding::utf16)
+            return utf8 ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.");
+        // The curves taken out of the bytes were plain ASCII: what is left is UTF-8 text when the file is.
+        if (rest.has_value() &&
+            !JsonInputCheck::isCleanUtf8 (reinterpret_cast<const juce::uint8*> (rest->rest.data()),
+                                          rest->rest.size()))
+            if (const auto bad = findUnclean())
+                return uncleanByteMessage (*bad);
+        return utf8 ("측정 파일 형식이 아닙니다.");
+    }
+
     /** The record from what is left of a file's bytes once its curves were taken out (nothing when there
-        were no bytes, or too many); `utf16` when the bytes look like UTF-16 text. */
-    bool loadFromRest (Data& data, std::optional<CurveExtractor::Result>& rest, bool utf16,
-                       juce::String& error, juce::String& notice)
+        were no bytes, or too many); `encoding` is what the file's first bytes show, and `findUnclean` finds
+        the first byte of the file that is not UTF-8 text. */
+    bool loadFromRest (Data& data, std::optional<CurveExtractor::Result>& rest, TextEncoding encoding,
+                       const std::function<std::optional<UncleanByte>()>& findUnclean, juce::String& error,
+                       juce::String& notice)
     {
         JsonInputCheck::Limits limits;
         limits.maxDepth = maxSessionNesting;
@@ -440,10 +536,7 @@ namespace
         }
         if (root.getDynamicObject() == nullptr)
         {
-            error =
-                utf16
-                    ? utf8 ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.")
-                    : utf8 ("측정 파일 형식이 아닙니다.");
+            error = whyNotARecord (rest, encoding, findUnclean);
             return false;
         }
 
@@ -454,7 +547,8 @@ namespace
             return false;
         }
 
-        if (const auto* list = root["channels"].getArray(); list != nullptr && list->size() > maxSessionChannels)
+        if (const auto* list = root["channels"].getArray();
+            list != nullptr && list->size() > maxSessionChannels)
         {
             error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
                     utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
@@ -470,6 +564,26 @@ namespace
         notice = notices.joinIntoString (" ");
         data = std::move (loaded);
         return true;
+    }
+
+    /** Why a file could not be opened for reading, in the user's terms. */
+    juce::String whyNotOpened (const RegularFileReader& reader)
+    {
+        switch (reader.getState())
+        {
+        case RegularFileReader::State::missing:
+            return FileReadMessages::notFound();
+        case RegularFileReader::State::folder:
+            return utf8 ("폴더입니다. 폴더 안의 측정 파일을 고르세요.");
+        case RegularFileReader::State::notRegular:
+            return utf8 ("파이프나 장치 같은 특수 파일이라 열 수 없습니다. 측정 파일을 고르세요.");
+        case RegularFileReader::State::noPermission:
+            return FileReadMessages::noPermission();
+        case RegularFileReader::State::open:
+        case RegularFileReader::State::unreadable:
+        default:
+            return FileReadMessages::cannotOpen (reader.getError());
+        }
     }
 } // namespace
 
@@ -533,19 +647,9 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
            const std::atomic<bool>& stop)
 {
     RegularFileReader reader (file);
-    switch (reader.getState())
+    if (reader.getState() != RegularFileReader::State::open)
     {
-    case RegularFileReader::State::open:
-        break;
-    case RegularFileReader::State::missing:
-        error = utf8 ("파일을 찾을 수 없습니다.");
-        return false;
-    case RegularFileReader::State::notRegular:
-        error = utf8 ("파이프나 장치 같은 특수 파일이라 열 수 없습니다. 측정 파일을 고르세요.");
-        return false;
-    case RegularFileReader::State::unreadable:
-    default:
-        error = utf8 ("측정 파일 형식이 아닙니다.");
+        error = whyNotOpened (reader);
         return false;
     }
 
@@ -558,23 +662,32 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
 
     // The file is read a piece at a time into the extraction of the curves, so that its bytes are never held
     // whole beside the record made from them; a file that changes meanwhile is refused, not half read.
-    char head[3] = {};
+    char head[4] = {};
     const auto headSize = reader.read (0, head, sizeof (head));
-    const auto skipped = (size_t) (headSize == 3 && juce::CharPointer_UTF8::isByteOrderMark (head) ? 3 : 0);
+    const auto skipped = (size_t) (headSize >= 3 && juce::CharPointer_UTF8::isByteOrderMark (head) ? 3 : 0);
     const auto read = [&reader, &stop, skipped] (size_t offset, char* into, size_t numBytes)
     { return stop ? (size_t) 0 : reader.read ((juce::int64) (offset + skipped), into, numBytes); };
 
     auto rest = std::optional<CurveExtractor::Result>();
     if ((size_t) size > skipped)
         rest = CurveExtractor::extract (read, (size_t) size - skipped, curveKeys(), maxSessionCurves());
-    if ((rest.has_value() && !rest->complete) || !reader.isUnchanged())
+    if ((rest.has_value() && !rest->complete) || !reader.isUnchanged() || reader.getReadError() != 0)
     {
         error = stop ? utf8 ("불러오기를 멈췄습니다.")
-                     : utf8 ("파일을 읽는 동안 파일이 바뀌어 불러오지 않았습니다. 다른 프로그램이 이 파일에 "
-                             "쓰고 있지 않을 때 다시 시도하세요.");
+                : reader.getReadError() != 0
+                    ? FileReadMessages::readFailed (reader.getReadError())
+                    : utf8 ("파일을 읽는 동안 파일이 바뀌어 불러오지 않았습니다. 다른 "
+                            "프로그램이 이 파일에 쓰고 있지 않을 때 다시 시도하세요.");
         return false;
     }
-    return loadFromRest (data, rest, looksLikeUtf16 ((const juce::uint8*) head, headSize), error, notice);
+    const auto findUnclean = [&reader, size]
+    {
+        return findUncleanByte ([&reader] (juce::int64 offset, char* into, size_t numBytes)
+                                { return reader.read (offset, into, numBytes); },
+                                size);
+    };
+    return loadFromRest (data, rest, encodingOf ((const juce::uint8*) head, headSize), findUnclean, error,
+                         notice);
 }
 
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error)
@@ -596,8 +709,19 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
     auto rest = std::optional<CurveExtractor::Result>();
     if (size > 0 && size <= (size_t) maxSessionFileBytes)
         rest = CurveExtractor::extract (start, size, curveKeys(), maxSessionCurves());
-    return loadFromRest (data, rest, looksLikeUtf16 (static_cast<const juce::uint8*> (bytes), numBytes),
-                         error, notice);
+    const auto findUnclean = [bytes, numBytes]
+    {
+        return findUncleanByte (
+            [bytes, numBytes] (juce::int64 offset, char* into, size_t wanted)
+            {
+                const auto count = std::min (wanted, numBytes - (size_t) offset);
+                std::memcpy (into, static_cast<const char*> (bytes) + offset, count);
+                return count;
+            },
+            (juce::int64) numBytes);
+    };
+    return loadFromRest (data, rest, encodingOf (static_cast<const juce::uint8*> (bytes), numBytes),
+                         findUnclean, error, notice);
 }
 
 bool isScreenChannelId (const juce::String& id)

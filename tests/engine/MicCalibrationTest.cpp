@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "engine/FileReadMessages.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
+#include "tests/OrdinaryUser.h"
 #include "tests/TestSupport.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace
@@ -133,6 +136,33 @@ TEST (MicCalibration, BadFilesGiveTheirMessagesAndKeepTheLoadedData)
 
     error = {};
     EXPECT_TRUE (calibration.loadFile (exactFile, error)) << "a file of exactly the limit is read: " << error;
+}
+
+TEST (MicCalibration, AFileThatCannotBeReadSaysWhy)
+{
+    const auto errorOf = [] (const juce::File& file)
+    {
+        MicCalibration calibration;
+        juce::String error;
+        return calibration.loadFile (file, error) ? juce::String ("(loaded)") : error;
+    };
+    const auto unreadable = calibrationFile ("unreadable.txt", fourPoints);
+    ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0200), 0);
+
+    const struct
+    {
+        const char* name;
+        juce::String error;
+        juce::String expected;
+    } cases[]{
+        {"no read permission", tzo::test::runAsOrdinaryUser ([&] { return errorOf (unreadable); }),
+         FileReadMessages::noPermission()},
+        {"a read error", errorOf (juce::File ("/proc/self/mem")), FileReadMessages::readFailed (EIO)},
+        {"readable", errorOf (calibrationFile ("readable.txt", fourPoints)), "(loaded)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.error, c.expected) << c.name;
+    EXPECT_NE (FileReadMessages::noPermission(), FileReadMessages::notFound());
 }
 
 TEST (MicCalibration, ClearAndReloadAtStart)

@@ -245,19 +245,37 @@ TEST (ReferenceLevels, NotANumberAndInfinitiesAreRefusedByTheClamps)
     EXPECT_FALSE (file.loadFileAsString().containsIgnoreCase ("nan"));
 }
 
-TEST (ReferenceLevels, AFolderOrAPipeWhereTheFileBelongsIsSetAside)
+TEST (ReferenceLevels, OnlyAFileIsSetAsideNeverAFolderPipeOrDevice)
 {
     auto folderInTheWay = freshSettingsFile ("folder.settings");
     ASSERT_TRUE (folderInTheWay.createDirectory());
     auto pipe = freshSettingsFile ("pipe.settings");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    auto device = freshSettingsFile ("device.settings");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (device, true));
 
-    for (auto& file : {folderInTheWay, pipe})
+    const auto type = [] (const juce::File& file)
     {
+        struct stat st
+        {
+        };
+        return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+    for (auto& file : {folderInTheWay, pipe, device})
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto before = type (file);
         ReferenceLevels levels (file); // a pipe must not block the start
-        EXPECT_TRUE (levels.getLoadProblem().isNotEmpty());
-        EXPECT_EQ (filesSetAsideFor (file).size(), 1);
-        EXPECT_TRUE (levels.save());
-        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (levels.getLoadProblem().contains (
+            juce::String::fromUTF8 ("일반 파일이 아니라 옮기지 않았으므로")))
+            << levels.getLoadProblem();
+        EXPECT_TRUE (levels.getLoadProblem().endsWith (file.getFullPathName()));
+        EXPECT_EQ (filesSetAsideFor (file).size(), 0);
+        EXPECT_EQ (type (file), before) << "left where it was, as it was";
+        EXPECT_EQ (levels.outputRefDBFS.load(), -20.0f);
+        EXPECT_FALSE (levels.save()) << "nothing is written over it";
+        EXPECT_EQ (type (file), before);
     }
+    for (auto& file : {folderInTheWay, pipe, device})
+        ::remove (file.getFullPathName().toRawUTF8());
 }

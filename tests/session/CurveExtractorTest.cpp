@@ -56,7 +56,10 @@ Read readAsSessionFile (const char* text, size_t size, const std::map<size_t, st
     Read read;
     read.checked = JsonInputCheck::check (text, size, {}).wasOk();
     juce::var root;
-    read.parsed = read.checked && JsonReader::parse (text, size, root, 8, curveKeys).wasOk();
+    JsonReader::Options options;
+    options.maxDepth = 8;
+    options.rawTextKeys = curveKeys;
+    read.parsed = read.checked && JsonReader::parse (text, size, root, options).wasOk();
     read.tree = juce::JSON::toString (withCurvesRead (root, text, taken), true);
     return read;
 }

@@ -430,6 +430,119 @@ TEST (SafeFileWriter, FailuresNameTheirCauseAndKeepTheOldFile)
     EXPECT_EQ (ok.explain ("Saved."), "Saved.");
 }
 
+/** Records each flush the writer makes: what was flushed and what the target was at that moment. */
+struct RecordedFlushes
+{
+    struct Flush
+    {
+        bool folder = false;
+        ino_t flushed = 0;
+        off_t size = 0;
+        ino_t targetThen = 0;
+    };
+
+    RecordedFlushes (const juce::File& targetToWatch, int failWith = 0) : target (targetToWatch)
+    {
+        Writer::syncCallForTests() = [this, failWith] (int fd)
+        {
+            struct stat st
+            {
+            };
+            ::fstat (fd, &st);
+            flushes.push_back ({S_ISDIR (st.st_mode), st.st_ino, st.st_size, statOf (target).st_ino});
+            if (failWith != 0)
+            {
+                errno = failWith;
+                return -1;
+            }
+            return ::fsync (fd);
+        };
+    }
+    ~RecordedFlushes() { Writer::syncCallForTests() = nullptr; }
+
+    juce::File target;
+    std::vector<Flush> flushes;
+};
+
+TEST (SafeFileWriter, TheNewFileIsOnTheDiskBeforeItReplacesTheTargetAndItsNameAfter)
+{
+    ScratchFolder dir;
+    const auto target = dir.file ("job.tzo");
+    target.replaceWithText ("old");
+    const auto oldInode = statOf (target).st_ino;
+    const juce::String text = "the new content";
+    {
+        RecordedFlushes recorded (target);
+        ASSERT_TRUE ((bool) write (target, text));
+        ASSERT_EQ (recorded.flushes.size(), 2u);
+
+        const auto& file = recorded.flushes[0];
+        EXPECT_FALSE (file.folder);
+        EXPECT_EQ (file.size, (off_t) text.length()) << "flushed once every byte was written";
+        EXPECT_EQ (file.targetThen, oldInode) << "flushed while the target was still the old file";
+        EXPECT_EQ (statOf (target).st_ino, file.flushed)
+            << "the flushed file is the one that replaced the target";
+
+        const auto& folder = recorded.flushes[1];
+        EXPECT_TRUE (folder.folder);
+        EXPECT_EQ (folder.flushed, statOf (dir.folder).st_ino);
+        EXPECT_EQ (folder.targetThen, file.flushed) << "the folder is flushed after the rename";
+    }
+    EXPECT_EQ (target.loadFileAsString(), text);
+
+    // A flush that fails leaves the old file as it was, and no temporary file.
+    {
+        RecordedFlushes failing (target, EIO);
+        const auto outcome = write (target, "never on the disk");
+        EXPECT_FALSE ((bool) outcome);
+        EXPECT_EQ (outcome.systemError, EIO);
+        EXPECT_EQ (failing.flushes.size(), 1u);
+    }
+    EXPECT_EQ (target.loadFileAsString(), text);
+    EXPECT_EQ (dir.numFiles(), 1);
+}
+
+TEST (SafeFileWriter, PermissionsTakenAwayWhileASaveRunsStayTakenAway)
+{
+    const ScopedUmask mask (022);
+    ScratchFolder dir;
+    const auto target = dir.file ("job.tzo");
+    const struct
+    {
+        const char* name;
+        mode_t before; // 0: no file before the save
+        mode_t during;
+        mode_t after;
+    } cases[]{
+        {"made private", 0644, 0600, 0600},   {"group may read", 0644, 0640, 0640},
+        {"others only", 0640, 0604, 0600},    {"widened: not followed", 0600, 0666, 0600},
+        {"made while saving", 0, 0600, 0600},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.deleteFile();
+        if (c.before != 0)
+        {
+            target.replaceWithText ("old");
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.before), 0);
+        }
+        const auto outcome =
+            Writer::writeStreamed (target,
+                                   [&] (const Writer::Sink& sink)
+                                   {
+                                       sink ("first half, ", 12);
+                                       if (c.before == 0)
+                                           target.replaceWithText ("made by another");
+                                       ::chmod (target.getFullPathName().toRawUTF8(), c.during);
+                                       sink ("second half", 11);
+                                   });
+        ASSERT_TRUE ((bool) outcome) << outcome.describeCause();
+        EXPECT_EQ (target.loadFileAsString(), "first half, second half");
+        EXPECT_EQ (modeOf (target), c.after);
+    }
+}
+
 TEST (SafeFileWriter, RealFullDiskReadOnlyDiskAndForbiddenFolder)
 {
     // Each case runs in a child process with mounts of its own; the child's exit code is the failure.

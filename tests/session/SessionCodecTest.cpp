@@ -77,7 +77,7 @@ void expectSameParse (const juce::String& text)
     const auto size = text.getNumBytesAsUTF8();
     juce::var expected, actual;
     const bool juceOk = juce::JSON::parse (text, expected).wasOk();
-    const bool ok = JsonReader::parse (bytes, size, actual).wasOk();
+    const bool ok = JsonReader::parse (bytes, size, actual, {}).wasOk();
     EXPECT_EQ (ok, juceOk) << text;
     if (ok && juceOk)
     {
@@ -317,7 +317,10 @@ TEST (JsonReader, LeavesTheTextsOfNamedKeysInTheBytes)
     const char text[] = "{\"ir\": \"AACAPw==\", \"name\": \"AACAPw==\", \"magDb\": \"a\\u0041\", "
                         "\"phaseDeg\": \"\", \"list\": [\"x\"]}";
     juce::var result;
-    ASSERT_TRUE (JsonReader::parse (text, sizeof (text) - 1, result, 8, {"ir", "magDb", "phaseDeg"}).wasOk());
+    JsonReader::Options options;
+    options.maxDepth = 8;
+    options.rawTextKeys = {"ir", "magDb", "phaseDeg"};
+    ASSERT_TRUE (JsonReader::parse (text, sizeof (text) - 1, result, options).wasOk());
     auto* raw = dynamic_cast<JsonReader::RawText*> (result["ir"].getObject());
     ASSERT_NE (raw, nullptr);
     EXPECT_EQ (std::string (raw->bytes, raw->size), "AACAPw==");
@@ -331,8 +334,10 @@ TEST (JsonReader, LeavesTheTextsOfNamedKeysInTheBytes)
 TEST (JsonReader, RefusesNestingDeeperThanItsLimit)
 {
     juce::var result;
-    EXPECT_TRUE (JsonReader::parse ("[[[1]]]", 7, result, 3).wasOk());
-    EXPECT_FALSE (JsonReader::parse ("[[[[1]]]]", 9, result, 3).wasOk());
+    JsonReader::Options options;
+    options.maxDepth = 3;
+    EXPECT_TRUE (JsonReader::parse ("[[[1]]]", 7, result, options).wasOk());
+    EXPECT_FALSE (JsonReader::parse ("[[[[1]]]]", 9, result, options).wasOk());
 }
 
 TEST (JsonWriter, LongTextsRoundTripThroughTheReader)
@@ -348,7 +353,7 @@ TEST (JsonWriter, LongTextsRoundTripThroughTheReader)
     EXPECT_EQ (text.find ('\n'), text.find ("\r\n") + 1) << "every line ends in CR LF";
 
     juce::var back;
-    ASSERT_TRUE (JsonReader::parse (text.data(), text.size(), back).wasOk());
+    ASSERT_TRUE (JsonReader::parse (text.data(), text.size(), back, {}).wasOk());
     EXPECT_TRUE (sameVar (back, juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()))));
     EXPECT_EQ (back["curve"].toString(), rootVar["curve"].toString());
     EXPECT_EQ (back["text"].toString(), rootVar["text"].toString());

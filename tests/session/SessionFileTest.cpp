@@ -1,7 +1,9 @@
+#include "engine/FileReadMessages.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
 #include "session/RegularFileReader.h"
 #include "session/SessionFile.h"
+#include "tests/OrdinaryUser.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,16 @@ juce::String validSessionText()
 {
     return R"({"format": 1, "channels": [{"id": "fl_tw", "magDb": "AACAPw==", "phaseDeg": "AACAPw=="}]})";
 }
+/** What a session's load says of a byte that is not UTF-8 text: what it is, its line and its place. */
+juce::String badByteMessage (const char* what, int line, int ordinal)
+{
+    return u8s ("측정 파일에 ") + u8s (what) + u8s ("가 있어 열 수 없습니다: ") + juce::String (line) +
+           u8s ("번째 줄, 파일의 ") + juce::String (ordinal) +
+           u8s ("번째 바이트. 측정 파일은 UTF-8 텍스트여야 합니다. 텍스트 편집기에서 그 글자를 고치거나 지운 "
+                "뒤 "
+                "다시 여세요.");
+}
+
 /** Makes a change to a file after a number of reads of it, as another program writing it during a load
     would, and counts the reads. */
 struct ChangeDuringRead
@@ -341,12 +353,12 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
     const auto binary = dir.file ("binary.tzo");
     const unsigned char junk[] = {'{', 0xff, 0xfe, 0x00, '}'};
     binary.replaceWithData (junk, sizeof (junk));
-    EXPECT_EQ (loadError (binary), notSession);
+    EXPECT_EQ (loadError (binary), badByteMessage ("UTF-8 텍스트가 아닌 바이트(0xFF)", 1, 2));
     for (auto name : {"utf16-le-with-bom.tzo", "utf16-be-without-bom.tzo"})
         EXPECT_EQ (loadError (sessionFixture (name)),
                    u8s ("UTF-16으로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다."))
             << name;
-    EXPECT_EQ (loadError (dir.folder), u8s ("파일을 찾을 수 없습니다."));
+    EXPECT_EQ (loadError (dir.folder), u8s ("폴더입니다. 폴더 안의 측정 파일을 고르세요."));
     EXPECT_EQ (loadError (dir.file ("missing.tzo")), u8s ("파일을 찾을 수 없습니다."));
     EXPECT_EQ (loadError (juce::File()), u8s ("파일을 찾을 수 없습니다."));
 
@@ -356,6 +368,101 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
     juce::String error;
     EXPECT_TRUE (Session::load (d, good, error)) << error;
     EXPECT_TRUE (error.isEmpty());
+}
+
+TEST (SessionFile, EachCauseOfAFailedLoadIsSaidAsItIs)
+{
+    ScratchFolder dir;
+    const auto valid = validSessionText().toStdString();
+    const auto write = [&dir] (const char* name, const std::string& bytes)
+    {
+        const auto file = dir.file (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    };
+    const auto errorOf = [] (const juce::File& file)
+    {
+        Session::Data d;
+        juce::String error;
+        return Session::load (d, file, error) ? juce::String ("(loaded)") : error;
+    };
+
+    // Files an ordinary user may not read: the file itself, and one in a folder that user may not enter.
+    const auto unreadable = write ("unreadable.tzo", valid);
+    ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0200), 0);
+    const auto closed = dir.file ("closed");
+    ASSERT_TRUE (closed.createDirectory().wasOk());
+    const auto behindClosed = closed.getChildFile ("job.tzo");
+    ASSERT_TRUE (behindClosed.replaceWithText (validSessionText()));
+    ASSERT_EQ (::chmod (closed.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_EQ (::chmod (dir.folder.getFullPathName().toRawUTF8(), 0755), 0);
+
+    // UTF-32, with and without a byte-order mark.
+    std::string utf32le ("\xff\xfe\0\0", 4), utf32be;
+    for (const char c : valid)
+    {
+        utf32le += std::string (1, c) + std::string (3, '\0');
+        utf32be += std::string (3, '\0') + std::string (1, c);
+    }
+
+    // A byte that is not UTF-8 text in the notes; one more than a piece of reading (1 MiB) into the file,
+    // after a Korean character cut by the end of that piece.
+    const std::string latin1Notes = "{\"format\": 1,\r\n\"title\": \"t\",\r\n\"notes\": \"caf\xe9\"}";
+    const std::string nulNotes = std::string ("{\"format\": 1,\n\"notes\": \"a") + '\0' + "b\"}";
+    std::string far = "{\"format\": 1,\n\"notes\": \"";
+    far += std::string ((size_t) (1 << 20) - far.size() - 1, 'x') + "\xed\x95\x9c\n\n\xc0\"}";
+    ASSERT_EQ (far.substr ((1 << 20) - 1, 3), "\xed\x95\x9c");
+
+    const struct
+    {
+        const char* name;
+        juce::String error;
+        juce::String expected;
+    } cases[]{
+        {"a folder", errorOf (dir.folder), u8s ("폴더입니다. 폴더 안의 측정 파일을 고르세요.")},
+        {"no read permission", runAsOrdinaryUser ([&] { return errorOf (unreadable); }),
+         FileReadMessages::noPermission()},
+        {"a folder that may not be entered", runAsOrdinaryUser ([&] { return errorOf (behindClosed); }),
+         FileReadMessages::noPermission()},
+        {"a read error at once", errorOf (juce::File ("/proc/self/mem")), FileReadMessages::readFailed (EIO)},
+        {"UTF-32 with a byte-order mark", errorOf (write ("utf32le.tzo", utf32le)),
+         u8s ("UTF-32로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.")},
+        {"UTF-32 without one", errorOf (write ("utf32be.tzo", utf32be)),
+         u8s ("UTF-32로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.")},
+        {"a Latin-1 letter in the notes", errorOf (write ("latin1.tzo", latin1Notes)),
+         badByteMessage ("UTF-8 텍스트가 아닌 바이트(0xE9)", 3, (int) latin1Notes.find ('\xe9') + 1)},
+        {"a NUL in the notes", errorOf (write ("nul.tzo", nulNotes)),
+         badByteMessage ("NUL 바이트(0x00)", 2, (int) nulNotes.find ('\0') + 1)},
+        {"a bad byte after the first piece", errorOf (write ("far.tzo", far)),
+         badByteMessage ("UTF-8 텍스트가 아닌 바이트(0xC0)", 4, (int) far.find ('\xc0') + 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.error, c.expected) << c.name;
+
+    // A disk that fails part-way through the file (a pulled stick) is no file changed by another program.
+    {
+        const auto big = write ("big.tzo", far);
+        std::atomic<int> reads{0};
+        RegularFileReader::readCallForTests() = [&reads] (int fd, void* into, size_t size, juce::int64 offset)
+        {
+            if (++reads > 2)
+            {
+                errno = EIO;
+                return -1L;
+            }
+            return (long) ::pread (fd, into, std::min<size_t> (size, 4096), (off_t) offset);
+        };
+        EXPECT_EQ (errorOf (big), FileReadMessages::readFailed (EIO));
+        RegularFileReader::readCallForTests() = nullptr;
+    }
+
+    // Bytes handed over whole say the same of a bad byte.
+    Session::Data d;
+    juce::String error;
+    EXPECT_FALSE (Session::loadFromBytes (d, latin1Notes.data(), latin1Notes.size(), error));
+    EXPECT_EQ (error,
+               badByteMessage ("UTF-8 텍스트가 아닌 바이트(0xE9)", 3, (int) latin1Notes.find ('\xe9') + 1));
+    ASSERT_EQ (::chmod (closed.getFullPathName().toRawUTF8(), 0755), 0);
 }
 
 TEST (SessionFile, FloatListConversions)
