@@ -6,9 +6,11 @@
     screen and the AUTO guide both use.
 
     The polarity is certain when no sample of the other sign comes near the main peak in the 3 ms around
-    it. Noise puts one there only when it lies within about 12 dB of the peak. In a clean measurement it is
-    the response itself: a high-passed unit swings to the other sign right after its first peak, and a
-    louder sweep or a quieter car changes nothing.
+    it, and when the step response keeps the peak's sign (the peak is the unit's first sound, not the swing
+    back that follows it). Noise puts such a sample there only when it lies within about 12 dB of the peak.
+    In a clean measurement it is the response itself: a high-passed unit swings to the other sign right
+    after its first peak, often further than that peak reaches, and a louder sweep or a quieter car changes
+    nothing.
 */
 namespace PolarityAdvice
 {

@@ -20,6 +20,45 @@ float largestMagnitude (const float* data, size_t count)
         largest = std::max (largest, std::abs (data[i]));
     return largest;
 }
+
+/** How far the peak ir[peak] stands above every sample of the other sign in [from, to): 1 when none comes
+    near it, 0 when one is as large. */
+float peakConfidence (const std::vector<float>& ir, int peak, int from, int to)
+{
+    const float p = ir[(size_t) peak];
+    float opposite = 0.0f;
+    for (int i = from; i < to; ++i)
+        if ((ir[(size_t) i] > 0.0f) != (p > 0.0f))
+            opposite = std::max (opposite, std::abs (ir[(size_t) i]));
+    return std::abs (p) > 1.0e-12f ? 1.0f - opposite / std::abs (p) : 0.0f;
+}
+
+/** Whether the lobe around ir[peak] is the unit's first sound or the swing that follows it, judged by the
+    step response from `lead` samples before the peak to the end of that lobe: 1 when the step never goes
+    the other way, 0 or less when it goes further the other way than the peak's.
+
+    A high-passed unit answers a step with a jump of its wiring's sign that the high-pass pulls back, a
+    little past zero. Its band-limited impulse response is a short lobe of that sign followed by a longer one
+    of the other: which of the two holds the largest sample moves with a fraction of a sample of delay, and
+    above about 3 kHz the second one is mostly larger. The step response does not move that way: it rises
+    with the first lobe and comes back only part of the way after the second, so a largest lobe that is the
+    swing back leaves the step on the other sign. */
+float stepConfidence (const std::vector<float>& ir, int peak, int lead, int to)
+{
+    const bool positive = ir[(size_t) peak] > 0.0f;
+    int end = peak;
+    while (end + 1 < to && (ir[(size_t) end + 1] > 0.0f) == positive)
+        ++end;
+    const double sign = positive ? 1.0 : -1.0;
+    double step = 0.0, same = 0.0, other = 0.0;
+    for (int i = std::max (0, peak - lead); i <= end; ++i)
+    {
+        step += sign * ir[(size_t) i];
+        same = std::max (same, step);
+        other = std::max (other, -step);
+    }
+    return same > 0.0 ? (float) (1.0 - other / same) : 0.0f;
+}
 } // namespace
 
 void SweepDisplaySettings::apply (const SharedCurve& magDb, const SharedCurve& phaseDeg, double sampleRate,
@@ -187,16 +226,14 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
     std::vector<float> ir (h.begin() + start, h.begin() + end), magDb, phaseDeg;
     const int k = F - start;
 
-    // Polarity: the largest opposite-signed sample from 1 ms before to 2 ms after the peak.
-    const float p = ir[(size_t) k];
-    float opposite = 0.0f;
+    // Polarity: the sign of the peak, certain when no sample of the other sign comes near it from 1 ms before
+    // to 2 ms after, and when the step response from 0.5 ms before it keeps its sign (the peak is not a
+    // high-pass's swing back after a first lobe of the other sign).
     const int from = std::max (0, k - (int) (rate * 0.001));
     const int to = std::min (k + (int) (rate * 0.002), (int) ir.size());
-    for (int i = from; i < to; ++i)
-        if ((ir[(size_t) i] > 0.0f) != (p > 0.0f))
-            opposite = std::max (opposite, std::abs (ir[(size_t) i]));
-    r.polarityPositive = p >= 0.0f;
-    o.confidence = std::abs (p) > 1.0e-12f ? 1.0f - opposite / std::abs (p) : 0.0f;
+    r.polarityPositive = ir[(size_t) k] >= 0.0f;
+    o.confidence = juce::jmax (0.0f, juce::jmin (peakConfidence (ir, k, from, to),
+                                                 stepConfidence (ir, k, (int) (rate * 0.0005), to)));
     r.polarityCertain = o.confidence > 0.25f;
 
     const float largest = largestMagnitude (ir.data(), ir.size());

@@ -43,7 +43,7 @@ struct SweepOutcome
     juce::String rowText;    // rejected: the short text for the channel row
 
     ChannelResult result; // id, ir, curves, rate, delay, SNR, polarity and level (name and colour left empty)
-    float confidence = 0.0f;
+    float confidence = 0.0f;     // how clearly the polarity is judged, 0 to 1; certain above 0.25
     float peakInWindowMs = 0.0f; // peak position inside the windowed impulse response
     float loopbackMs = 0.0f;
 

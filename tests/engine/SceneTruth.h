@@ -607,13 +607,15 @@ inline Response sweptResponseOf (const SimScene::Speaker& s, double rate)
     return limitedToBand (responseOf ({s}, rate), 20.0, 20000.0);
 }
 
-/** Where a swept measurement finds a speaker alone: the largest sample of its swept response, and its sign
-    against the speaker's wiring. */
+/** Where a swept measurement finds a speaker alone (the largest sample of its swept response), and the way
+    the speaker is wired, which a polarity verdict must give. The largest lobe's sign is no such truth: a
+    high-passed unit's largest lobe is often the swing back after its first sound, and which of the two
+    is larger moves with a fraction of a sample. */
 struct SweepTruth
 {
     double arrivalMs; // acoustic delay plus the peak time of the band
-    bool positive;    // the response's largest lobe (the wiring's sign included) points up
-    bool sharp;       // the tail cannot plausibly outgrow that lobe
+    bool positive;    // the speaker is wired the right way round
+    bool sharp;       // the tail cannot plausibly outgrow the largest lobe
 };
 
 inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int /* sweepMs: moves nothing */,
@@ -621,7 +623,7 @@ inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int /*
 {
     const double tolerance = toleranceMs > 0.0 ? toleranceMs : 1000.0 / rate;
     const auto a = arrivalOf (sweptResponseOf (s, rate), tolerance);
-    return {a.ms, a.positive, a.sharp};
+    return {a.ms, s.polarity > 0, a.sharp};
 }
 
 //==============================================================================

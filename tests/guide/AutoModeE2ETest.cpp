@@ -34,7 +34,7 @@ juce::String utf8 (const char* text)
 struct Truth
 {
     double arrivalMs = 0.0;    // acoustic delay plus the peak time of the band
-    bool positive = true;      // the impulse's main peak points up
+    bool positive = true;      // the speaker is wired the right way round
     double midBandDb = 0.0;    // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
                                // with the speaker's gain
     bool levelled = false;     // that part spans at least a third of an octave

@@ -64,7 +64,7 @@ TEST_P (ReverberantCarSweepEndToEnd, e2eEverySpeakerSubwoofersIncludedArrivesWit
     rig.device->setScene (scene);
 
     // The truth of each speaker: its acoustic delay plus the peak time of its band (the round trip is what
-    // the loopback calibration takes off), and the sign its wiring gives the largest lobe.
+    // the loopback calibration takes off), and its wiring, which a certain polarity verdict must give.
     std::vector<tzo::test::SweepTruth> truth;
     std::vector<juce::String> ids;
     for (size_t i = 0; i < scene.speakers.size(); ++i)

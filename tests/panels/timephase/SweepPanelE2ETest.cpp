@@ -287,17 +287,27 @@ TEST_P (SweepPanelEndToEnd, e2eEightBandedSpeakersWithFractionalDelays)
 
 TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakNotOnNoise)
 {
-    // The eight-speaker car's two tweeters, high-passed at 3 kHz, one wired in reverse: clean recordings
-    // whose impulse swings to the other sign right after its first peak, so that its largest lobe does not
-    // always point the way the unit is wired.
+    // The eight-speaker car's two tweeters, high-passed at 3 kHz, one wired in reverse, and six more
+    // high-passed at 2.5 to 4.2 kHz, wired either way, each a different fraction of a sample late: clean
+    // recordings whose impulse swings to the other sign right after its first peak, often further than that
+    // peak, so that their largest lobe does not always point the way the unit is wired. The truth is the
+    // wiring.
     auto scene = eightSpeakerCar();
     scene.speakers.resize (2);
+    const double corners[] = {2500.0, 3200.0, 3700.0, 4200.0, 2800.0, 4200.0};
+    for (int i = 0; i < 6; ++i)
+    {
+        SimScene::Speaker s{2 + i, 0.85 + 0.2637 * i, -6.0, i % 2 == 0 ? 1 : -1, corners[i], 0.0};
+        scene.speakers.push_back (s);
+    }
     const double rate = GetParam();
     tzo::test::SimRig rig (rate, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
     SweepPanel panel (rig.engine);
     panel.setSize (1230, 700);
-    const juce::StringArray ids{"fl_tw", "fr_tw"};
+    juce::StringArray ids{"fl_tw", "fr_tw"};
+    for (size_t i = 0; ids.size() < (int) scene.speakers.size(); ++i)
+        ids.addIfNotAlreadyThere (sweepChannelTable[i].id);
     for (int i = 0; i < ids.size(); ++i)
         ASSERT_TRUE (measure (panel, ids[i], scene.speakers[(size_t) i].output)) << ids[i];
 
@@ -307,7 +317,7 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
     const auto undecidedText = juce::String::fromUTF8 ("판정 불가");
     int undecided = 0;
     const auto& rows = panel.getTableModel().rows;
-    ASSERT_EQ (rows.size(), 2u);
+    ASSERT_EQ (rows.size(), scene.speakers.size());
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& row = rows[i];
@@ -323,6 +333,7 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
                 line = l;
         if (row.polarityCertain)
         {
+            EXPECT_EQ (row.polarityPositive, speaker.polarity > 0);
             EXPECT_EQ (row.polarityPositive, truth.positive);
             continue;
         }
