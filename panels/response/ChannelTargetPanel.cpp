@@ -489,7 +489,7 @@ void ChannelTargetPanel::refreshResult()
     else
     {
         const float avg = result.unitScoreSum / (float) result.unitCount;
-        unitAverageLabel.setText (utf8 ("유닛 평균 ") + juce::String (juce::roundToInt (avg)) +
+        unitAverageLabel.setText (utf8 ("유닛 평균 ") + juce::String ((int) ChannelTarget::shownScore (avg)) +
                                       utf8 ("점  ·  측정된 유닛 ") + juce::String (result.unitCount) +
                                       utf8 ("개") + unitSourcesText(),
                                   juce::dontSendNotification);

@@ -97,11 +97,13 @@ TEST (AutoChannelTargetE2E, e2e_TheScreenAndAutoScoreTheDefaultCarAlike)
                 << line;
     }
     // The average of the four is the mean of the scores as shown, as AUTO's mean is.
-    const auto average = juce::roundToInt (sum / 4.0);
+    const auto average = (int) std::round (sum / 4.0);
     EXPECT_TRUE (screen->unitAverageLabel.getText().startsWith (utf8 ("유닛 평균 ") + juce::String (average) +
                                                                 utf8 ("점")))
         << screen->unitAverageLabel.getText() << " for a sum of " << sum;
     EXPECT_TRUE (screen->unitAverageLabel.getText().contains (utf8 ("측정된 유닛 4개")));
     if (verdict.headline.contains (utf8 ("평균 ")))
+    {
         EXPECT_TRUE (verdict.headline.contains (utf8 ("평균 ") + juce::String (average) + utf8 ("점")));
+    }
 }

@@ -162,6 +162,8 @@ TEST (ChannelTargetScreenE2E, e2e_TheScoredBandOfALiveCaptureStaysWhileTheAverag
         EXPECT_EQ (r.score.lowHz, seen.front().score.lowHz);
         EXPECT_EQ (r.score.highHz, seen.front().score.highHz);
         if (r.score.valid)
+        {
             EXPECT_FLOAT_EQ (r.score.lowHz, 20.0f);
+        }
     }
 }
