@@ -516,13 +516,14 @@ juce::String ChannelTargetPanel::statusText() const
     if (result.levelDbfs > -119.0f)
         text += "   " + juce::String (result.levelDbfs, 1) + " dBFS" + utf8 ("  ·  신호 대 잡음 ") +
                 juce::String (result.snrDb) + " dB";
+    text += "   ·  " + targetText();
     Shape shape;
     if (auto it = shapes.find (selectionKey()); it != shapes.end())
         shape = it->second;
     if (std::abs (shape.offsetDb) > 0.05f)
         text += utf8 ("   ·  목표 레벨 ") + (shape.offsetDb > 0.0f ? "+" : "") +
                 juce::String (shape.offsetDb, 1) + " dB";
-    return text + "   ·  " + targetText();
+    return text;
 }
 
 juce::String ChannelTargetPanel::unitSourcesText() const

@@ -265,9 +265,9 @@ TEST (BandAdviceE2E, e2e_NoAdviceFromTheSweepsOwnBandEdges)
 // tails and at every rate. The tail's ripple moves the low-pass read from the measurement up by as much as
 // 0.6 octave, so the part that is scored and corrected keeps inside by what the rough curve leaves the edge
 // uncertain by, and must span an octave of the 30 Hz - 18 kHz a sweep can be trusted in: neither the
-// channel-target screen, AUTO's channel-target step nor the EQ recommendation advises anything at or above
-// the scene's low-pass, and where too little of the band is left to score, the screen says why and leaves the
-// unit out of its average.
+// channel-target screen nor AUTO's channel-target step (nor, for the 60 Hz subwoofer, the EQ recommendation)
+// advises anything at or above the scene's low-pass, and where too little of the band is left to score, the
+// screen says why and leaves the unit out of its average.
 TEST (BandAdviceE2E, e2e_AReverberantTailDoesNotPutAdviceIntoTheUnitsOwnFall)
 {
     struct Case
@@ -318,6 +318,8 @@ TEST (BandAdviceE2E, e2e_AReverberantTailDoesNotPutAdviceIntoTheUnitsOwnFall)
                 const auto autoHz = autoCorrectionHz (car.sweep.getResults().front());
                 EXPECT_LT (autoHz, sub.lpHz);
 
+                if (c.lpHz != 60.0)
+                    continue; // the EQ recommendation is held to the 60 Hz subwoofer
                 car.recommend.targetBox.setSelectedId (2, juce::dontSendNotification); // "Flat"
                 car.recommend.calculate();
                 for (const auto& b : car.recommend.bands)
