@@ -1,5 +1,7 @@
 #include "engine/ChannelTarget.h"
 
+#include "engine/ChannelTargetEvaluation.h"
+
 #include "engine/BandLevels.h"
 #include "engine/Biquad.h"
 #include "engine/LogSweep.h"
@@ -133,6 +135,16 @@ void combinedChannelTargetCurve (const std::vector<float>& targetHz, const std::
                                 outHz, outDb);
 }
 
+float ChannelTarget::lowestScoredHz (MeasuredBy by) noexcept
+{
+    return by == MeasuredBy::sweep ? SweepBand::lowestTrustedHz : 20.0f;
+}
+
+float ChannelTarget::highestScoredHz (MeasuredBy by) noexcept
+{
+    return by == MeasuredBy::sweep ? SweepBand::highestTrustedHz : 20000.0f;
+}
+
 ChannelTarget::Band defaultBandForChannel (const juce::String& channelId)
 {
     ChannelTarget::Band band;
@@ -218,16 +230,19 @@ bool fitQuadratic (const std::vector<std::pair<double, double>>& points, double 
     rough. A quadratic in log-frequency follows a filter's knee and fall closely from half an octave inside
     the edge to an octave outside it; what it leaves over is ripple (reflections, a reverberant tail), which
     moves the level at the edge by its RMS, and so the edge by that RMS over the fall's slope there. Only the
-    part of the range a sweep can be trusted in is looked at, on the grid the edges were read on. */
-float edgeUncertaintyOctaves (const std::vector<float>& spectrumDb, double binHz, float edgeHz, bool lowPass)
+    part of the range the measurement can be trusted in is looked at, on the grid the edges were read on. */
+float edgeUncertaintyOctaves (const std::vector<float>& spectrumDb, double binHz, float edgeHz, bool lowPass,
+                              ChannelTarget::MeasuredBy by)
 {
+    const float trustedLow = ChannelTarget::lowestScoredHz (by),
+                trustedHigh = ChannelTarget::highestScoredHz (by);
     const float lowest = edgeHz / (lowPass ? std::sqrt (2.0f) : 2.0f);
     const float highest = edgeHz * (lowPass ? 2.0f : std::sqrt (2.0f));
     std::vector<std::pair<double, double>> points;
     for (int i = 0; i < bandGridPoints; ++i)
     {
         const float hz = bandGridHz (i);
-        if (hz >= lowest && hz <= highest && SweepBand::isTrusted (hz))
+        if (hz >= lowest && hz <= highest && hz >= trustedLow && hz <= trustedHigh)
             points.emplace_back (std::log2 (hz / edgeHz), bandLevelDb (spectrumDb, binHz, hz, 1.0f / 6.0f));
     }
     double c[3];
@@ -304,7 +319,8 @@ std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId
 }
 
 ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
-                                 const std::vector<float>& spectrumDb, double sampleRate)
+                                 const std::vector<float>& spectrumDb, double sampleRate,
+                                 ChannelTarget::MeasuredBy by)
 {
     if (source != ChannelTarget::measuredBand || spectrumDb.size() < 16 || !isUsableRate (sampleRate))
         return band;
@@ -317,8 +333,8 @@ ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
     {
         if (!(edgeHz > 0.0f))
             return edgeHz;
-        const auto octaves =
-            std::min (largestOctaves, factor * edgeUncertaintyOctaves (spectrumDb, binHz, edgeHz, lowPass));
+        const auto octaves = std::min (
+            largestOctaves, factor * edgeUncertaintyOctaves (spectrumDb, binHz, edgeHz, lowPass, by));
         return edgeHz * std::exp2 (lowPass ? -octaves : octaves);
     };
     auto scored = band;
@@ -341,6 +357,24 @@ juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTar
         "좁습니다"));
 }
 
+juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTarget::Band& scored,
+                               const ChannelTarget::Score& score)
+{
+    const auto third = std::exp2 (1.0f / 3.0f);
+    const float low = juce::jlimit (20.0f, 20000.0f, scored.hpfHz > 0.0f ? scored.hpfHz * third : 20.0f);
+    const float high = juce::jlimit (20.0f, 20000.0f, scored.lpfHz > 0.0f ? scored.lpfHz / third : 20000.0f);
+    const bool cutBySweep = high >= 2.0f * low && score.highHz < 2.0f * score.lowHz;
+    if (!cutBySweep)
+        return narrowBandReason (band, scored);
+    using ChannelTarget::formatHz;
+    // A band of an octave always reaches into the trusted range, so the part left is never empty.
+    const auto trusted =
+        formatHz (SweepBand::lowestTrustedHz) + " ~ " + formatHz (SweepBand::highestTrustedHz);
+    return juce::String (juce::CharPointer_UTF8 (") 중 스윕이 믿을 만하게 재는 ")) + trusted +
+           juce::String (juce::CharPointer_UTF8 ("Hz 안의 부분(")) + formatHz (score.lowHz) + " ~ " +
+           formatHz (score.highHz) + juce::String (juce::CharPointer_UTF8 ("Hz)이 한 옥타브보다 좁습니다"));
+}
+
 bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,
                      float& partHighHz)
 {
@@ -352,26 +386,25 @@ bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz,
 ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb, double sampleRate,
                                            const std::vector<float>& targetHz,
                                            const std::vector<float>& targetDb,
-                                           const ChannelTarget::Band& band)
+                                           const ChannelTarget::Band& band, ChannelTarget::MeasuredBy by)
 {
     ChannelTarget::Score result;
     if (spectrumDb.empty() || targetHz.empty() || targetHz.size() != targetDb.size() ||
         !isUsableRate (sampleRate))
         return result;
 
-    float low = juce::jlimit (20.0f, 20000.0f, band.hpfHz > 0.0f ? band.hpfHz * 1.259921f : 20.0f);
-    float high = juce::jlimit (20.0f, 20000.0f, band.lpfHz > 0.0f ? band.lpfHz / 1.259921f : 20000.0f);
+    // Nothing is scored or corrected where the measurement cannot be trusted (a sweep's own fall at its
+    // ends): the band is scored on its part inside that range, and that part must span an octave.
+    const float low =
+        std::max (ChannelTarget::lowestScoredHz (by),
+                  juce::jlimit (20.0f, 20000.0f, band.hpfHz > 0.0f ? band.hpfHz * 1.259921f : 20.0f));
+    const float high =
+        std::min (ChannelTarget::highestScoredHz (by),
+                  juce::jlimit (20.0f, 20000.0f, band.lpfHz > 0.0f ? band.lpfHz / 1.259921f : 20000.0f));
     result.lowHz = low;
     result.highHz = high;
     if (!(high >= 2.0f * low))
         return result;
-
-    // Nothing is scored or corrected where the sweep's own band ends: the band is scored on its part inside
-    // the trusted one, which a band of an octave always reaches into.
-    low = std::max (low, SweepBand::lowestTrustedHz);
-    high = std::min (high, SweepBand::highestTrustedHz);
-    result.lowHz = low;
-    result.highHz = high;
 
     const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
     constexpr int points = 49;

@@ -51,6 +51,19 @@ enum BandSource
     measuredBand = 1,
     defaultBand = 2
 };
+
+/** What measured a spectrum. A sweep falls at its own two ends, so only the part of its band it can be
+   trusted in (SweepBand) is read and scored; live pink noise has no such fall and is scored over 20 Hz - 20
+   kHz. */
+enum class MeasuredBy
+{
+    sweep,
+    livePinkNoise
+};
+
+/** The part of 20 Hz - 20 kHz a measurement of this kind is read and scored in. */
+float lowestScoredHz (MeasuredBy by) noexcept;
+float highestScoredHz (MeasuredBy by) noexcept;
 } // namespace ChannelTarget
 
 /** Level in dB of a crossover cascade (slope / 12 sections, 1 ... 4, sharing one corner) at one frequency;
@@ -106,7 +119,8 @@ std::pair<ChannelTarget::Band, int> bandUnitPlays (const juce::String& channelId
     half an octave, so that the unit's own fall is neither scored nor corrected. Other bands are returned as
     they are. */
 ChannelTarget::Band bandToScore (const ChannelTarget::Band& band, int source,
-                                 const std::vector<float>& spectrumDb, double sampleRate);
+                                 const std::vector<float>& spectrumDb, double sampleRate,
+                                 ChannelTarget::MeasuredBy by = ChannelTarget::MeasuredBy::sweep);
 
 /** True when a score was refused because the part of its band it could be scored in is narrower than an
     octave (its lowHz and highHz then tell that part). */
@@ -117,14 +131,22 @@ bool tooNarrowToScore (const ChannelTarget::Score& score);
     rough to tell where the band ends. */
 juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTarget::Band& scored);
 
+/** The same, told from the refused score itself: where the band is wide enough but the part of it a sweep can
+    be trusted in is not, it says so with that part's edges. */
+juce::String narrowBandReason (const ChannelTarget::Band& band, const ChannelTarget::Band& scored,
+                               const ChannelTarget::Score& score);
+
 /** The part of lowHz ... highHz that lies inside the band (between its edges); false when there is none. */
 bool partInsideBand (const ChannelTarget::Band& band, float lowHz, float highHz, float& partLowHz,
                      float& partHighHz);
 
 /** Scores a measured spectrum against the target curve inside the band, a third of an octave inside its
-    edges and never outside the part of the sweep's band that a measurement can be trusted in (SweepBand),
-    with up to five suggested corrections. */
+    edges and never outside the part of 20 Hz - 20 kHz the measurement can be scored in (for a sweep, the part
+    of its band it can be trusted in: SweepBand), with up to five suggested corrections. The part scored must
+    span an octave; a narrower one gives no score (tooNarrowToScore), its lowHz and highHz telling that part.
+*/
 ChannelTarget::Score scoreChannelResponse (const std::vector<float>& spectrumDb, double sampleRate,
                                            const std::vector<float>& targetHz,
                                            const std::vector<float>& targetDb,
-                                           const ChannelTarget::Band& band);
+                                           const ChannelTarget::Band& band,
+                                           ChannelTarget::MeasuredBy by = ChannelTarget::MeasuredBy::sweep);

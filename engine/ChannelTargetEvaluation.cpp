@@ -212,21 +212,28 @@ Evaluation evaluateSelection (const EvaluationInput& in)
         out.band.lpfHz =
             out.band.lpfHz > 0.0f && band.lpfHz > 0.0f ? std::max (out.band.lpfHz, band.lpfHz) : 0.0f;
     }
-    if (out.bandSource == measuredBand && out.source == DataSource::live)
+    // A live spectrum has no sweep's fall at its ends. A band read from it, and the part of that band scored,
+    // are fixed on first use, so that neither wanders while the average settles.
+    const auto by = out.source == DataSource::live ? MeasuredBy::livePinkNoise : MeasuredBy::sweep;
+    if (out.bandSource == measuredBand && out.source == DataSource::live && capture->bandFrozen)
     {
-        if (capture->bandFrozen)
-            out.band = capture->frozenBand;
-        else
+        out.band = capture->frozenBand;
+        out.scoredBand = capture->frozenScoredBand;
+    }
+    else
+    {
+        out.scoredBand = bandToScore (out.band, out.bandSource, spectrum, out.sampleRate, by);
+        if (out.bandSource == measuredBand && out.source == DataSource::live)
         {
             capture->frozenBand = out.band;
+            capture->frozenScoredBand = out.scoredBand;
             capture->bandFrozen = true;
         }
     }
 
     expectedCurve (in, out.band, in.shape, out.sampleRate, out.expectedHz, out.expectedDb);
-    out.scoredBand = bandToScore (out.band, out.bandSource, spectrum, out.sampleRate);
     out.score =
-        scoreChannelResponse (spectrum, out.sampleRate, out.expectedHz, out.expectedDb, out.scoredBand);
+        scoreChannelResponse (spectrum, out.sampleRate, out.expectedHz, out.expectedDb, out.scoredBand, by);
     std::vector<float> chartHz, chartExpected;
     expectedCurve (in, out.band, {in.shape.tiltDbPerOct, 0.0f}, out.sampleRate, chartHz, chartExpected);
 
@@ -267,49 +274,26 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
 {
     out.unitScoreSum = 0.0f;
     out.unitCount = 0;
-    static const std::vector<float> none;
-    const auto& targetHz = in.targetHz != nullptr ? *in.targetHz : none;
-    const auto& targetDb = in.targetDb != nullptr ? *in.targetDb : none;
-
+    out.liveUnitCount = 0;
     for (auto& entry : *in.entries)
     {
-        const LiveCapture* capture = nullptr;
-        if (auto it = in.captures->find (entry.id); it != in.captures->end() && it->second.isLive())
-            capture = &it->second;
-        const Measured* sweep = capture == nullptr ? lastMeasurement (*in.measurements, entry.id) : nullptr;
-        if (capture == nullptr && sweep == nullptr)
+        const std::set<juce::String> alone{entry.id};
+        auto unitInput = in;
+        unitInput.selected = &alone;
+        unitInput.shape = {};
+        const auto unit = evaluateSelection (unitInput);
+        if (!unit.score.valid || unit.lowSnr)
             continue;
-
-        auto spectrum = capture != nullptr ? capture->signalDb : sweep->magDb.values();
-        const double rate = capture != nullptr ? capture->sampleRate : sweep->sampleRate;
-        if (capture != nullptr)
-            pinkSpectrumToResponse (spectrum, rate);
-        Band crossover;
-        const bool hasCrossover = in.bandProvider && in.bandProvider (entry.id, crossover);
-        const auto [band, source] =
-            bandUnitPlays (entry.id, hasCrossover ? &crossover : nullptr, &spectrum, rate);
-
-        std::vector<float> hz, db;
-        channelTargetCurve (targetHz, targetDb, band, Shape{}, rate, hz, db);
-        const auto unit =
-            scoreChannelResponse (spectrum, rate, hz, db, bandToScore (band, source, spectrum, rate));
-        if (!unit.valid)
-            continue;
-
-        if (capture != nullptr)
-        {
-            if (capture->noiseFrames > 0 && capture->noiseDb.size() == capture->signalDb.size() &&
-                meanBandLevel (capture->signalDb, &capture->noiseDb, rate, unit.lowHz, unit.highHz, 12) <
-                    snrGateDb)
-                continue;
-        }
-        else if (sweep->snrDb > 0.0f && sweep->snrDb < snrGateDb)
-        {
-            continue;
-        }
-        out.unitScoreSum += unit.score;
+        out.unitScoreSum += shownScore (unit.score.score);
         ++out.unitCount;
+        if (unit.source == DataSource::live)
+            ++out.liveUnitCount;
     }
+}
+
+float shownScore (float score)
+{
+    return std::round (score);
 }
 
 juce::String formatHz (float hz)

@@ -40,6 +40,7 @@ struct LiveCapture
     int noiseFrames = 0;
     bool bandFrozen = false;
     Band frozenBand;
+    Band frozenScoredBand; // the part of frozenBand scored, fixed with it
 
     bool isLive() const noexcept { return signalFrames >= liveFrames; }
 
@@ -78,8 +79,9 @@ struct Evaluation
     std::vector<float> spectrumDb;             // the scored response
     std::vector<float> chartDb;                // measured curve, shifted onto the expected one
     std::vector<float> expectedHz, expectedDb; // tilt and level included
-    float unitScoreSum = 0.0f;
+    float unitScoreSum = 0.0f;                 // of the unit scores as shown (shownScore)
     int unitCount = 0;
+    int liveUnitCount = 0; // of unitCount, the units scored from a live capture
 };
 
 /** What the evaluation reads; captures are written only to freeze a band read from a live spectrum. */
@@ -108,8 +110,13 @@ std::pair<Band, int> bandForChannel (const EvaluationInput& in, const juce::Stri
 /** The whole check of the current selection (nothing selected: source none, no score). */
 Evaluation evaluateSelection (const EvaluationInput& in);
 
-/** The per-unit average over every channel on screen (no tilt, no level). */
+/** The per-unit average over every channel on screen: each unit scored as it is when selected alone (the
+    same measurement, band and signal-to-noise gate), without tilt or level; the average of one unit is its
+    score. */
 void evaluateUnits (const EvaluationInput& in, Evaluation& out);
+
+/** A score as a whole number, as the screen's gauge and AUTO show it and as averages of units take it. */
+float shownScore (float score);
 
 /** A pink-noise spectrum per FFT bin falls 3 dB per octave where the response is flat: this adds the
     3 dB per octave back (around 1 kHz), so that it compares with responses measured by sweeps. */

@@ -385,6 +385,18 @@ namespace
         return frequency + " " + (c.gainDb > 0.0f ? "+" : "") + fixed (c.gainDb, 1) + " dB";
     }
 
+    /** Which target curve the scores are against: the Target Curve screen's current curve, which the
+        channel-target screen takes only once it is applied there. */
+    juce::String targetCurveNote (const Context& ctx)
+    {
+        if (ctx.targetDb.empty() || ctx.targetDb.size() != ctx.targetFreqs.size())
+            return utf8 ("목표 곡선: 기본 차량 목표 (2 kHz까지 평탄, 그 위 -3 dB/oct)");
+        return utf8 (
+            "목표 곡선: Target Curve 화면에 지금 보이는 곡선 — Channel Target 화면은 그 화면에서 "
+            "'Apply Curve'로 적용한 곡선(적용 전에는 기본 차량 목표)과 비교하므로, 적용하지 않았다면 "
+            "점수가 다를 수 있습니다");
+    }
+
     Verdict checkChannelTarget (const Context& ctx)
     {
         struct Entry
@@ -416,11 +428,12 @@ namespace
                 unscored.add (nameOf (c) + utf8 (" : 채점할 수 없습니다 — ") +
                               (tooNarrowToScore (score)
                                    ? utf8 ("재생 대역(") + ChannelTarget::bandText (band) +
-                                         narrowBandReason (band, scored)
+                                         narrowBandReason (band, scored, score)
                                    : utf8 ("측정 곡선을 읽을 수 없습니다")));
                 continue;
             }
-            entries.push_back ({nameOf (c), score.score, correctionText (score)});
+            // Scores as the channel-target screen shows them, so that its unit average and this mean agree.
+            entries.push_back ({nameOf (c), ChannelTarget::shownScore (score.score), correctionText (score)});
         }
 
         if (entries.empty())
@@ -447,6 +460,7 @@ namespace
                 (e.correction.isNotEmpty() ? utf8 ("  → 먼저 ") + e.correction : utf8 ("  (손댈 곳 없음)")));
         }
         details.addArray (unscored);
+        details.add (targetCurveNote (ctx));
         const float lowest = entries.front().score;
         const float mean = sum / (float) entries.size();
         if (lowest < 65.0f)

@@ -476,7 +476,9 @@ void ChannelTargetPanel::refreshResult()
                 colour = e.colour;
         display->setTraces (0, result.chartDb, colour, selectionDisplayName().toStdString(), false, true);
         display->setTarget (result.expectedHz, result.expectedDb);
-        gauge->setScore (result.score.valid && !result.lowSnr ? result.score.score : 0.0f);
+        // The gauge shows a score as a whole number; it is handed the one AUTO and the unit average take.
+        gauge->setScore (result.score.valid && !result.lowSnr ? ChannelTarget::shownScore (result.score.score)
+                                                              : 0.0f);
         statusLabel.setText (statusText(), juce::dontSendNotification);
     }
     setMessage (messageText());
@@ -487,9 +489,9 @@ void ChannelTargetPanel::refreshResult()
     else
     {
         const float avg = result.unitScoreSum / (float) result.unitCount;
-        unitAverageLabel.setText (utf8 ("유닛 평균 ") + juce::String (juce::roundToInt (avg)) +
+        unitAverageLabel.setText (utf8 ("유닛 평균 ") + juce::String ((int) ChannelTarget::shownScore (avg)) +
                                       utf8 ("점  ·  측정된 유닛 ") + juce::String (result.unitCount) +
-                                      utf8 ("개"),
+                                      utf8 ("개") + unitSourcesText(),
                                   juce::dontSendNotification);
         unitAverageLabel.setColour (juce::Label::textColourId, juce::Colour (avg >= 85.0f   ? green
                                                                              : avg >= 70.0f ? yellow
@@ -514,6 +516,7 @@ juce::String ChannelTargetPanel::statusText() const
     if (result.levelDbfs > -119.0f)
         text += "   " + juce::String (result.levelDbfs, 1) + " dBFS" + utf8 ("  ·  신호 대 잡음 ") +
                 juce::String (result.snrDb) + " dB";
+    text += "   ·  " + targetText();
     Shape shape;
     if (auto it = shapes.find (selectionKey()); it != shapes.end())
         shape = it->second;
@@ -521,6 +524,27 @@ juce::String ChannelTargetPanel::statusText() const
         text += utf8 ("   ·  목표 레벨 ") + (shape.offsetDb > 0.0f ? "+" : "") +
                 juce::String (shape.offsetDb, 1) + " dB";
     return text;
+}
+
+juce::String ChannelTargetPanel::unitSourcesText() const
+{
+    // Which measurements the average takes (AUTO scores the sweeps only), and that it takes no tilt.
+    const int live = result.liveUnitCount, sweeps = result.unitCount - result.liveUnitCount;
+    juce::String text;
+    if (live > 0)
+        text << " (" << (sweeps > 0 ? utf8 ("스윕 ") + juce::String (sweeps) + " · " : juce::String())
+             << utf8 ("핑크노이즈 ") << juce::String (live) << ")";
+    if (auto it = shapes.find (selectionKey()); it != shapes.end() && it->second.tiltDbPerOct != 0.0f)
+        text << utf8 ("  ·  성향 '기본' 기준");
+    return text;
+}
+
+juce::String ChannelTargetPanel::targetText() const
+{
+    // AUTO scores against the Target Curve screen's current curve, applied or not: say which one this is.
+    return targetDb.empty() || targetDb.size() != targetFreqs.size()
+               ? utf8 ("목표: 기본 차량 곡선(적용된 곡선 없음)")
+               : utf8 ("목표: 적용된 목표 곡선");
 }
 
 juce::String ChannelTargetPanel::messageText() const
@@ -538,7 +562,7 @@ juce::String ChannelTargetPanel::messageText() const
     }
     if (result.source != ChannelTarget::DataSource::none && tooNarrowToScore (result.score))
         return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
-               narrowBandReason (result.band, result.scoredBand);
+               narrowBandReason (result.band, result.scoredBand, result.score);
     if (playing.load() && measuringNoise.load())
         return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
     if (playing.load())

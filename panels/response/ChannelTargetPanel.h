@@ -113,6 +113,8 @@ private:
     void setMessage (const juce::String& text);
     juce::String statusText() const;
     juce::String messageText() const;
+    juce::String unitSourcesText() const;
+    juce::String targetText() const;
 
     std::vector<float> spectrumBuffer;
     std::vector<float> noiseBuffer;

@@ -61,7 +61,14 @@ TEST (AutoContext, CarriesTheTargetCurveScreensCurve)
     withoutCurve.targetDb.clear();
     const auto againstDefault = AutoFlow::evaluate (step, withoutCurve);
     ASSERT_NE (applied.state, AutoFlow::Verdict::NotEvaluated) << applied.headline;
-    EXPECT_NE (applied.details.joinIntoString ("\n"), againstDefault.details.joinIntoString ("\n"))
+    // The scores, without the last line that names the target curve.
+    auto scoresOf = [] (const AutoFlow::Verdict& v)
+    {
+        auto lines = v.details;
+        lines.removeRange (lines.size() - 1, 1);
+        return lines.joinIntoString ("\n");
+    };
+    EXPECT_NE (scoresOf (applied), scoresOf (againstDefault))
         << "scored against the applied curve, not the default target";
 
     target->tiltSlider.setValue (-1.0, juce::sendNotificationSync);

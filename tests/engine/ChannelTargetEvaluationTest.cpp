@@ -171,3 +171,99 @@ TEST (ChannelTargetEvaluation, SweepSnrGateAndUnitAverage)
     EXPECT_TRUE (r.lowSnr);
     EXPECT_TRUE (r.score.corrections.empty());
 }
+
+namespace
+{
+/** A subwoofer low-passed at 200 Hz as live pink noise shows it, clean or with a room's ripple over it. */
+float liveSub (double hz)
+{
+    return (float) (-10.0 * std::log10 (hz / 1000.0) + crossoverMagnitude (hz, rate, 200.0f, 12, 1, false));
+}
+
+float roughLiveSub (double hz)
+{
+    return liveSub (hz) +
+           (float) (4.0 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * std::log2 (hz)));
+}
+} // namespace
+
+// A band read from live pink noise is fixed on first use and so is the part of it scored: later averages with
+// a rougher curve around the edge move neither. Live pink noise is scored over 20 Hz - 20 kHz, a sweep over
+// the part of its band it can be trusted in.
+TEST (ChannelTargetEvaluation, LiveBandAndItsScoredPartAreFrozenTogether)
+{
+    Fixture f;
+    f.entries = {{"sub_l", "S", 0, -1}};
+    f.selected = {"sub_l"};
+    auto in = f.input();
+    in.bandProvider = nullptr;
+    auto& capture = f.captures["sub_l"];
+    capture.signalDb = response (-40.0f, liveSub);
+    capture.signalFrames = LiveCapture::liveFrames;
+    const auto first = evaluateSelection (in);
+    ASSERT_EQ (first.bandSource, measuredBand);
+    ASSERT_TRUE (first.score.valid);
+    EXPECT_TRUE (capture.bandFrozen);
+    EXPECT_FLOAT_EQ (first.score.lowHz, 20.0f);
+
+    // On the rough curve alone the scored part would move inside.
+    const auto rough = response (-40.0f, roughLiveSub);
+    ASSERT_LT (bandToScore (first.band, measuredBand, rough, rate, MeasuredBy::livePinkNoise).lpfHz,
+               first.scoredBand.lpfHz - 1.0f);
+    for (int k = 0; k < 10; ++k)
+        LiveCapture::average (capture.signalDb, capture.signalFrames, rough);
+    const auto later = evaluateSelection (in);
+    EXPECT_EQ (later.band.lpfHz, first.band.lpfHz);
+    EXPECT_EQ (later.scoredBand.lpfHz, first.scoredBand.lpfHz);
+    EXPECT_EQ (later.score.lowHz, first.score.lowHz);
+    EXPECT_EQ (later.score.highHz, first.score.highHz);
+
+    // The same curve measured by a sweep is scored from 30 Hz on.
+    Fixture sweep;
+    sweep.entries = f.entries;
+    sweep.selected = f.selected;
+    sweep.measurements = {{"sub_l", "S", 0, response (0.0f, liveSub), rate, 0.0f, 0.0f, false}};
+    auto sweepIn = sweep.input();
+    sweepIn.bandProvider = nullptr;
+    EXPECT_FLOAT_EQ (evaluateSelection (sweepIn).score.lowHz, 30.0f);
+}
+
+// The per-unit average scores each unit as the screen does when it is selected alone: with one unit measured
+// (live, its band frozen, or by a sweep) the average is the score its gauge shows, and it takes no tilt.
+TEST (ChannelTargetEvaluation, AverageOfOneUnitIsItsScore)
+{
+    for (bool live : {true, false})
+    {
+        SCOPED_TRACE (live ? "live" : "sweep");
+        Fixture f;
+        f.entries = {{"sub_l", "S", 0, -1}, {"fl_tw", "T", 0, -1}};
+        f.selected = {"sub_l"};
+        auto in = f.input();
+        in.bandProvider = nullptr;
+        auto& capture = f.captures["sub_l"];
+        if (live)
+        {
+            capture.signalDb = response (-40.0f, liveSub);
+            capture.signalFrames = LiveCapture::liveFrames;
+        }
+        else
+        {
+            f.measurements = {{"sub_l", "S", 0, response (0.0f, roughLiveSub), rate, 30.0f, 0.0f, false}};
+        }
+        auto r = evaluateSelection (in);
+        if (live)
+            for (int k = 0; k < 10; ++k)
+                LiveCapture::average (capture.signalDb, capture.signalFrames,
+                                      response (-40.0f, roughLiveSub));
+        r = evaluateSelection (in);
+        ASSERT_TRUE (r.score.valid);
+        in.shape.tiltDbPerOct = 1.0f;
+        evaluateUnits (in, r);
+        ASSERT_EQ (r.unitCount, 1);
+        EXPECT_EQ (r.liveUnitCount, live ? 1 : 0);
+        in.shape = {};
+        EXPECT_EQ (r.unitScoreSum, shownScore (evaluateSelection (in).score.score));
+    }
+    EXPECT_EQ (shownScore (65.5f), 66.0f);
+    EXPECT_EQ (shownScore (65.49f), 65.0f);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ChannelTarget.h"
+#include "engine/ChannelTargetEvaluation.h"
 #include "engine/LogSweep.h"
 #include "tests/engine/reference/CrossoverReference.h"
 
@@ -405,8 +406,7 @@ TEST (ChannelTarget, CorrectionsKeepExactlyOneDecibel)
 
 // Units measured with the sweep's own fall at its two ends (3 dB down at 20 Hz and 20 kHz, as a sweep
 // reads them), against a flat target through their bands: the fall is no deviation of the unit, so nothing
-// is corrected, and the scored part stays inside the trusted band. A subwoofer low-passed at 60 Hz has a band
-// of an octave and a quarter, of which less than an octave is trusted: it is still scored.
+// is corrected, and the scored part stays inside the trusted band.
 TEST (ChannelTarget, NoCorrectionWhereTheSweepsOwnBandEnds)
 {
     auto sweepsFall = [] (double f)
@@ -419,10 +419,7 @@ TEST (ChannelTarget, NoCorrectionWhereTheSweepsOwnBandEnds)
         const char* name;
         float hpf, lpf;
     };
-    const Case cases[] = {{"full range", 0.0f, 0.0f},
-                          {"subwoofer", 0.0f, 80.0f},
-                          {"subwoofer at 60 Hz", 0.0f, 60.0f},
-                          {"tweeter", 2500.0f, 0.0f}};
+    const Case cases[] = {{"full range", 0.0f, 0.0f}, {"subwoofer", 0.0f, 80.0f}, {"tweeter", 2500.0f, 0.0f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -442,6 +439,70 @@ TEST (ChannelTarget, NoCorrectionWhereTheSweepsOwnBandEnds)
         for (const auto& correction : s.corrections)
             ADD_FAILURE() << correction.freqHz << " Hz " << correction.gainDb << " dB";
     }
+}
+
+// The octave a score needs holds for the part of the band actually scored: for a sweep the part inside the
+// range it can be trusted in (30 Hz - 18 kHz), for live pink noise, which has no fall of its own at the ends,
+// the part inside 20 Hz - 20 kHz. A refused score tells that part, and why it was refused.
+TEST (ChannelTarget, TheOctaveHoldsForThePartOfTheBandActuallyScored)
+{
+    using ChannelTarget::MeasuredBy;
+    struct Case
+    {
+        const char* name;
+        float hpf, lpf;
+        MeasuredBy by;
+        bool valid;
+        float lowHz, highHz;
+    };
+    const Case cases[] = {
+        {"subwoofer at 50.5 Hz, sweep", 0.0f, 50.5f, MeasuredBy::sweep, false, 30.0f, 40.08f},
+        {"subwoofer at 50.5 Hz, pink noise", 0.0f, 50.5f, MeasuredBy::livePinkNoise, true, 20.0f, 40.08f},
+        {"subwoofer at 60 Hz, sweep", 0.0f, 60.0f, MeasuredBy::sweep, false, 30.0f, 47.62f},
+        {"subwoofer at 80 Hz, sweep", 0.0f, 80.0f, MeasuredBy::sweep, true, 30.0f, 63.5f},
+        {"subwoofer at 25 Hz, sweep", 0.0f, 25.0f, MeasuredBy::sweep, false, 30.0f, 20.0f},
+        {"tweeter at 7.9 kHz, sweep", 7900.0f, 0.0f, MeasuredBy::sweep, false, 9953.4f, 18000.0f},
+        {"tweeter at 7.9 kHz, pink noise", 7900.0f, 0.0f, MeasuredBy::livePinkNoise, true, 9953.4f, 20000.0f},
+        {"full range, sweep", 0.0f, 0.0f, MeasuredBy::sweep, true, 30.0f, 18000.0f},
+        {"full range, pink noise", 0.0f, 0.0f, MeasuredBy::livePinkNoise, true, 20.0f, 20000.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto unit = band (c.hpf, c.lpf);
+        const auto spectrum = spectrumOf (
+            [&] (double f)
+            {
+                return (float) (crossoverMagnitude (f, sr, c.hpf, 24, 0, true) +
+                                crossoverMagnitude (f, sr, c.lpf, 24, 0, false));
+            });
+        std::vector<float> hz, db;
+        channelTargetCurve (flatHz, flatDb, unit, 0.0f, 0.0f, sr, hz, db);
+        const auto s = scoreChannelResponse (spectrum, sr, hz, db, unit, c.by);
+        EXPECT_EQ (s.valid, c.valid);
+        EXPECT_EQ (tooNarrowToScore (s), !c.valid);
+        EXPECT_NEAR (s.lowHz, c.lowHz, 0.05f);
+        EXPECT_NEAR (s.highHz, c.highHz, 0.05f);
+        if (c.valid)
+            continue;
+        // A band of an octave and more that the sweep's range cuts says so, with the part it leaves; one
+        // narrower than an octave anyway keeps its own reason.
+        const auto reason = narrowBandReason (unit, unit, s);
+        if (c.lpf == 25.0f)
+            EXPECT_EQ (reason, juce::CharPointer_UTF8 (")이 한 옥타브보다 좁습니다"));
+        else
+            EXPECT_TRUE (reason.contains (juce::String (juce::CharPointer_UTF8 ("안의 부분(")) +
+                                          ChannelTarget::formatHz (s.lowHz) + " ~ " +
+                                          ChannelTarget::formatHz (s.highHz) + "Hz)"))
+                << reason;
+    }
+    // A band narrower than an octave wherever it is measured keeps its own reason.
+    const auto narrow =
+        scoreChannelResponse (spectrumOf ([] (double) { return 0.0f; }), sr, flatHz, flatDb,
+                              band (300.0f, 400.0f), ChannelTarget::MeasuredBy::livePinkNoise);
+    EXPECT_TRUE (tooNarrowToScore (narrow));
+    EXPECT_EQ (narrowBandReason (band (300.0f, 400.0f), band (300.0f, 400.0f), narrow),
+               juce::CharPointer_UTF8 (")이 한 옥타브보다 좁습니다"));
 }
 
 TEST (ChannelTarget, ScoreOfUnusableInputIsNotValid)

@@ -342,11 +342,13 @@ TEST (AutoFlow, ChannelTargetNamesAChannelItCannotScore)
     ctx.session.channels = {flatChannel ("fl_mr", 0.0f), flatChannel ("fr_mr", 0.0f)};
     ctx.bands["fr_mr"] = {300.0f, 400.0f, 24, 24, 0, 0};
     auto v = judge (AutoFlow::ChannelTarget, ctx);
-    ASSERT_EQ (v.details.size(), 2);
+    ASSERT_EQ (v.details.size(), 3);
     EXPECT_TRUE (v.details[0].startsWith (AutoFlow::displayName ("fl_mr", {}) + " : "));
     EXPECT_EQ (v.details[1],
                AutoFlow::displayName ("fr_mr", {}) + " : " +
                    utf8 ("채점할 수 없습니다 — 재생 대역(HP 300Hz · LP 400Hz)이 한 옥타브보다 좁습니다"));
+    // Last, the target curve the scores are against.
+    EXPECT_TRUE (v.details[2].startsWith (utf8 ("목표 곡선: 기본 차량 목표"))) << v.details[2];
 
     ctx.session.channels.erase (ctx.session.channels.begin());
     v = judge (AutoFlow::ChannelTarget, ctx);

@@ -261,59 +261,68 @@ TEST (BandAdviceE2E, e2e_NoAdviceFromTheSweepsOwnBandEdges)
     }
 }
 
-// A subwoofer low-passed at 60 Hz in a reverberant car (a 0.4 s tail), over several tails and at every rate.
-// The tail's ripple moves the low-pass read from the measurement by about a fifth of an octave either way, so
-// the part that is scored and corrected keeps inside by what the rough curve leaves the edge uncertain by:
-// neither the channel-target screen, AUTO's channel-target step nor the EQ recommendation advises anything at
-// or above the scene's low-pass, and where too little of the band is left to score, the screen says why and
-// leaves the unit out of its average.
+// Subwoofers low-passed at 40, 60 and 75 Hz in reverberant cars (0.5, 0.4 and 0.23 s tails), over several
+// tails and at every rate. The tail's ripple moves the low-pass read from the measurement up by as much as
+// 0.6 octave, so the part that is scored and corrected keeps inside by what the rough curve leaves the edge
+// uncertain by, and must span an octave of the 30 Hz - 18 kHz a sweep can be trusted in: neither the
+// channel-target screen nor AUTO's channel-target step (nor, for the 60 Hz subwoofer, the EQ recommendation)
+// advises anything at or above the scene's low-pass, and where too little of the band is left to score, the
+// screen says why and leaves the unit out of its average.
 TEST (BandAdviceE2E, e2e_AReverberantTailDoesNotPutAdviceIntoTheUnitsOwnFall)
 {
-    SimScene::Speaker sub;
-    sub.gainDb = -3.0;
-    sub.delayMs = 4.6;
-    sub.lpHz = 60.0;
-    sub.rt60Ms = 400.0;
+    struct Case
+    {
+        double lpHz, rt60Ms;
+    };
+    for (auto c : {Case{60.0, 400.0}, Case{40.0, 500.0}, Case{75.0, 230.0}})
+        for (double rate : {44100.0, 48000.0, 96000.0})
+            for (int tail = 0; tail < 6; ++tail)
+            {
+                SimScene::Speaker sub;
+                sub.gainDb = -3.0;
+                sub.delayMs = 4.6;
+                sub.lpHz = c.lpHz;
+                sub.rt60Ms = c.rt60Ms;
+                SCOPED_TRACE (juce::String (c.lpHz) + " Hz low-pass, " + juce::String (c.rt60Ms) +
+                              " ms tail, " + juce::String (rate) + " Hz, tail " + juce::String (tail));
+                // Each speaker of a scene gets a tail of its own: silent ones before the subwoofer give it
+                // another.
+                SimScene::Speaker silent;
+                silent.gainDb = -200.0;
+                std::vector<SimScene::Speaker> speakers ((size_t) tail, silent);
+                speakers.push_back (sub);
+                auto scene = sceneOf (speakers);
+                for (auto& s : scene.speakers)
+                    s.output = &s == &scene.speakers.back() ? 0 : 7;
 
-    for (double rate : {44100.0, 48000.0, 96000.0})
-        for (int tail = 0; tail < 6; ++tail)
-        {
-            SCOPED_TRACE (juce::String (rate) + " Hz, tail " + juce::String (tail));
-            // Each speaker of a scene gets a tail of its own: silent ones before the subwoofer give it
-            // another.
-            SimScene::Speaker silent;
-            silent.gainDb = -200.0;
-            std::vector<SimScene::Speaker> speakers ((size_t) tail, silent);
-            speakers.push_back (sub);
-            auto scene = sceneOf (speakers);
-            for (auto& s : scene.speakers)
-                s.output = &s == &scene.speakers.back() ? 0 : 7;
+                tzo::test::MeasuredCar car (scene, {}, 3, rate);
+                ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+                car.run ("sub_l", 0);
+                ASSERT_EQ (car.handedOver, 1) << car.sweep.getStatusText();
+                auto panel = channelTargetOf (car, {"sub_l"});
+                panel->setTarget ({20.0f, 20000.0f}, {0.0f, 0.0f});
 
-            tzo::test::MeasuredCar car (scene, {}, 3, rate);
-            ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
-            car.run ("sub_l", 0);
-            ASSERT_EQ (car.handedOver, 1) << car.sweep.getStatusText();
-            auto panel = channelTargetOf (car, {"sub_l"});
-            panel->setTarget ({20.0f, 20000.0f}, {0.0f, 0.0f});
+                const auto& result = evaluationOf (*panel, "sub_l");
+                SCOPED_TRACE (panel->statusLabel.getText());
+                ASSERT_EQ (result.bandSource, ChannelTarget::measuredBand);
+                if (result.score.valid)
+                    for (const auto& corr : result.score.corrections)
+                        EXPECT_LT (corr.freqHz, sub.lpHz) << corr.gainDb << " dB";
+                else
+                    EXPECT_TRUE (panel->messageLabel.getText().contains (
+                        juce::CharPointer_UTF8 ("한 옥타브보다 좁습니다")))
+                        << panel->messageLabel.getText();
+                // The per-unit average counts the unit exactly when it could be scored.
+                EXPECT_EQ (result.unitCount, result.score.valid ? 1 : 0);
 
-            const auto& result = evaluationOf (*panel, "sub_l");
-            SCOPED_TRACE (panel->statusLabel.getText());
-            ASSERT_EQ (result.bandSource, ChannelTarget::measuredBand);
-            if (result.score.valid)
-                for (const auto& c : result.score.corrections)
-                    EXPECT_LT (c.freqHz, sub.lpHz) << c.gainDb << " dB";
-            else
-                EXPECT_TRUE (panel->messageLabel.getText().contains (juce::CharPointer_UTF8 ("거칠어")))
-                    << panel->messageLabel.getText();
-            // The per-unit average counts the unit exactly when it could be scored.
-            EXPECT_EQ (result.unitCount, result.score.valid ? 1 : 0);
+                const auto autoHz = autoCorrectionHz (car.sweep.getResults().front());
+                EXPECT_LT (autoHz, sub.lpHz);
 
-            const auto autoHz = autoCorrectionHz (car.sweep.getResults().front());
-            EXPECT_LT (autoHz, sub.lpHz);
-
-            car.recommend.targetBox.setSelectedId (2, juce::dontSendNotification); // "Flat"
-            car.recommend.calculate();
-            for (const auto& b : car.recommend.bands)
-                EXPECT_LT (b.freqHz, sub.lpHz) << b.gainDb << " dB";
-        }
+                if (c.lpHz != 60.0)
+                    continue; // the EQ recommendation is held to the 60 Hz subwoofer
+                car.recommend.targetBox.setSelectedId (2, juce::dontSendNotification); // "Flat"
+                car.recommend.calculate();
+                for (const auto& b : car.recommend.bands)
+                    EXPECT_LT (b.freqHz, sub.lpHz) << b.gainDb << " dB";
+            }
 }

@@ -111,3 +111,59 @@ TEST (ChannelTargetScreenE2E, e2e_ScoresTheMatchingSpeakerAboveTheOneWithAHole)
     EXPECT_GT (first.gainDb, 0.0f);
     EXPECT_TRUE (panel.liveEqButton.isEnabled());
 }
+
+// Live pink noise on a subwoofer low-passed at 60 Hz in a reverberant car, its band read from the capture:
+// the band and the part of it scored are fixed on first use and stay while the average settles, and the score
+// reaches down to 20 Hz (the sweep's fall at its ends is no part of a live capture).
+TEST (ChannelTargetScreenE2E, e2e_TheScoredBandOfALiveCaptureStaysWhileTheAverageSettles)
+{
+    SimScene scene;
+    scene.noiseDb = -85.0;
+    scene.input2 = SimScene::Input2::silence;
+    SimScene::Speaker sub;
+    sub.output = 0;
+    sub.delayMs = 4.6;
+    sub.lpHz = 60.0;
+    sub.rt60Ms = 400.0;
+    scene.speakers = {sub};
+    tzo::test::SimRig rig (48000.0, scene);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    rig.device->setManualStepping (true);
+
+    ChannelTargetPanel panel (rig.engine);
+    panel.setSize (1656, 900);
+    panel.setChannels ({"sub_l"});
+    panel.selectedIds = {"sub_l"};
+    panel.selectionChanged();
+    panel.outputCombo.setSelectedId (2, juce::sendNotificationSync);
+    panel.playButton.setToggleState (true, juce::dontSendNotification);
+    panel.playClicked();
+    ASSERT_TRUE (panel.playing.load());
+
+    std::vector<ChannelTarget::Evaluation> seen;
+    auto& capture = panel.captures["sub_l"];
+    for (int tick = 0; tick < 600 && capture.signalFrames < 120; ++tick)
+    {
+        rig.device->processBlocks (8);
+        const int before = capture.signalFrames;
+        panel.timerCallback();
+        if (capture.signalFrames != before &&
+            capture.signalFrames >= ChannelTarget::LiveCapture::liveFrames && capture.signalFrames % 15 == 0)
+            seen.push_back (panel.result);
+    }
+    panel.deactivate();
+    ASSERT_GE (seen.size(), 5u);
+    for (const auto& r : seen)
+    {
+        ASSERT_EQ (r.source, ChannelTarget::DataSource::live);
+        ASSERT_EQ (r.bandSource, ChannelTarget::measuredBand);
+        EXPECT_EQ (r.band.lpfHz, seen.front().band.lpfHz);
+        EXPECT_EQ (r.scoredBand.lpfHz, seen.front().scoredBand.lpfHz);
+        EXPECT_EQ (r.score.lowHz, seen.front().score.lowHz);
+        EXPECT_EQ (r.score.highHz, seen.front().score.highHz);
+        if (r.score.valid)
+        {
+            EXPECT_FLOAT_EQ (r.score.lowHz, 20.0f);
+        }
+    }
+}
