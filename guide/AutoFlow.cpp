@@ -267,10 +267,11 @@ namespace
         const auto& channels = ctx.session.channels;
         // The furthest unit is the reference: while a channel has no arrival time none can be named.
         if (const auto refused = refusedLines (ctx); !refused.isEmpty())
-            return missingResults (Verdict::Fail,
-                                   utf8 ("결과 없는 채널이 있어 기준(가장 먼 유닛)을 정할 수 없습니다 — ") +
-                                       resolveAndMeasureAgain(),
-                                   refused);
+            return missingResults (
+                Verdict::Fail,
+                utf8 ("결과 없는 채널이 있어 지연의 기준이 될 가장 먼 유닛을 정할 수 없습니다 — ") +
+                    resolveAndMeasureAgain(),
+                refused);
         if (channels.size() < 2)
             return make (Verdict::Fail, utf8 ("최소 두 개 채널을 측정해야 지연을 계산할 수 있습니다."));
 
