@@ -358,7 +358,10 @@ void MainComponent::wireSessionScreen()
                                         .fromLastOccurrenceOf ("/", false, false)
                                         .fromLastOccurrenceOf ("\\", false, false);
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+        {
             data.channels = sweep->getResults();
+            data.refusedChannels = sweep->getRefusals();
+        }
         if (auto* distortion = panelAs<DistortionPanel> ("distortion"))
             data.distortion = distortion->sessionRecord();
         if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
@@ -650,9 +653,12 @@ void MainComponent::fillAutoContext (AutoFlow::Context& ctx)
     else
     {
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
+        {
             for (const auto& result : sweep->getResults())
                 if (!result.magDb.empty() && !result.phaseDeg.empty())
                     ctx.session.channels.push_back (result);
+            ctx.session.refusedChannels = sweep->getRefusals();
+        }
         if (auto* room = panelAs<AcousticsPanel> ("acoustics"); room != nullptr && room->getResult().present)
             ctx.session.acoustics = room->getResult();
     }

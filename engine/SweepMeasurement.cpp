@@ -51,6 +51,7 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
             return false;
         }
     }
+    sweepOutput.store (out);
     outputIndex.store (outIndex);
     inputIndex.store (juce::jmax (0, inIndex));
 
@@ -271,7 +272,8 @@ void SweepMeasurement::audioDeviceAboutToStart (juce::AudioIODevice* device)
         sampleRate = rate;
     outputLatency = device->getOutputLatencyInSamples();
     inputLatency = device->getInputLatencyInSamples();
-    const int out = outputChannel.load();
+    // A restart during a measurement finds the output the sweep started on, whatever was chosen since.
+    const int out = sweepOutput.load();
     outputIndex.store (out < 0 ? -1 : DeviceChannelMap::outputIndex (device, out));
     inputIndex.store (juce::jmax (0, DeviceChannelMap::inputIndex (device, 0)));
 }

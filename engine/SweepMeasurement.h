@@ -62,7 +62,7 @@ public:
 
     /** The device output that plays the sweep (0-based: 2 is the device's "Out: 3"), or -1 for all the
         enabled outputs. A measurement on an output that is not enabled on the device is refused with a
-        status that says so. */
+        status that says so. A measurement plays to its end on the output chosen when it started. */
     void setOutputChannel (int channel) noexcept { outputChannel.store (channel); }
 
     /** Message thread. Analyses the complete recording of the current measurement now, on this thread, and
@@ -166,6 +166,7 @@ private:
     std::atomic<int> recordedCount{0};
     std::atomic<bool> rateChangedWhileMeasuring{false};
     std::atomic<int> outputChannel{-1}; // the device's output, -1: all
+    std::atomic<int> sweepOutput{-1};   // the output the running (or last) measurement plays on
     std::atomic<int> outputIndex{-1};   // where the callback finds it
     std::atomic<int> inputIndex{0};     // where the callback finds the device's input 1
 

@@ -74,6 +74,29 @@ namespace
         return result;
     }
 
+    /** A line for each enabled channel whose last measurement was refused, naming it and the screen's reason:
+        it has no result, so no verdict holds it. */
+    juce::StringArray refusedLines (const Context& ctx)
+    {
+        juce::StringArray lines;
+        for (const auto& r : ctx.session.refusedChannels)
+            if (ctx.activeChannelIds.isEmpty() || ctx.activeChannelIds.contains (r.id))
+                lines.add (displayName (r.id, r.name) + utf8 (" : 결과 없음 — ") + r.reason);
+        return lines;
+    }
+
+    /** The verdict of a step that cannot judge while channels have no result: names them and why. */
+    Verdict missingResults (Verdict::State state, const juce::String& headline, juce::StringArray refused)
+    {
+        refused.add (utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요."));
+        return make (state, headline, refused);
+    }
+
+    juce::String resolveAndMeasureAgain()
+    {
+        return utf8 ("아래 이유를 해결하고 다시 측정하세요.");
+    }
+
     /** The unit on the other side of the car: "fl_tw" and "fr_tw", "rl_wf" and "rr_wf", "sub_l" and "sub_r".
      */
     juce::String counterpartOf (const juce::String& id)
@@ -195,6 +218,10 @@ namespace
     Verdict checkPolarity (const Context& ctx)
     {
         const auto& channels = ctx.session.channels;
+        const auto refused = refusedLines (ctx);
+        if (channels.empty() && !refused.isEmpty())
+            return missingResults (
+                Verdict::Fail, utf8 ("측정한 채널에 결과가 없습니다 — ") + resolveAndMeasureAgain(), refused);
         if (channels.empty())
             return make (Verdict::Fail,
                          utf8 ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."));
@@ -220,11 +247,17 @@ namespace
                 details.add (nameOf (c) + utf8 (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
             }
         }
+        details.addArray (refused);
         if (inverted > 0 || undetermined > 0)
             return make (Verdict::Fail,
                          utf8 ("역상 ") + juce::String (inverted) + utf8 ("개, 판정 불가 ") +
                              juce::String (undetermined) + utf8 ("개 — 고친 뒤 다시 측정하세요."),
                          details);
+        if (!refused.isEmpty())
+            return missingResults (Verdict::Fail,
+                                   utf8 ("결과 없는 채널 ") + juce::String (refused.size()) + utf8 ("개 — ") +
+                                       resolveAndMeasureAgain(),
+                                   refused);
         return make (Verdict::Pass,
                      juce::String ((int) channels.size()) + utf8 ("개 채널 모두 정상 극성입니다."));
     }
@@ -232,6 +265,13 @@ namespace
     Verdict checkTimeAlignment (const Context& ctx)
     {
         const auto& channels = ctx.session.channels;
+        // The furthest unit is the reference: while a channel has no arrival time none can be named.
+        if (const auto refused = refusedLines (ctx); !refused.isEmpty())
+            return missingResults (
+                Verdict::Fail,
+                utf8 ("결과 없는 채널이 있어 지연의 기준이 될 가장 먼 유닛을 정할 수 없습니다 — ") +
+                    resolveAndMeasureAgain(),
+                refused);
         if (channels.size() < 2)
             return make (Verdict::Fail, utf8 ("최소 두 개 채널을 측정해야 지연을 계산할 수 있습니다."));
 
@@ -276,6 +316,12 @@ namespace
 
     Verdict checkLevelMatch (const Context& ctx)
     {
+        // The quietest unit is the reference: a channel without a result might be quieter still.
+        if (const auto refused = refusedLines (ctx); !refused.isEmpty())
+            return missingResults (Verdict::Warning,
+                                   utf8 ("결과 없는 채널이 있어 레벨 기준을 정할 수 없습니다 — ") +
+                                       resolveAndMeasureAgain(),
+                                   refused);
         const auto measured = midBandLevels (ctx);
         std::vector<std::pair<juce::String, float>> levels;
         for (auto& [channel, level] : measured.levels)
@@ -352,6 +398,7 @@ namespace
         }
         juce::StringArray notes = unpaired;
         notes.addArray (measured.leftOut);
+        notes.addArray (refusedLines (ctx));
         if (pairs == 0)
             return make (Verdict::NotEvaluated,
                          utf8 ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), notes);
@@ -436,11 +483,14 @@ namespace
             entries.push_back ({nameOf (c), ChannelTarget::shownScore (score.score), correctionText (score)});
         }
 
+        const auto refused = refusedLines (ctx);
+        unscored.addArray (refused);
         if (entries.empty())
             return make (
                 Verdict::Warning,
-                tooQuiet > 0
-                    ? utf8 ("측정이 너무 조용해서 채점할 수 없습니다 — 출력을 올리고 다시 재세요.")
+                tooQuiet > 0 ? utf8 ("측정이 너무 조용해서 채점할 수 없습니다 — 출력을 올리고 다시 재세요.")
+                : !refused.isEmpty()
+                    ? utf8 ("측정한 채널에 결과가 없습니다 — ") + resolveAndMeasureAgain()
                     : utf8 ("채점할 측정 데이터가 없습니다 — 타임 얼라인먼트에서 채널을 먼저 재세요."),
                 unscored);
 

@@ -105,6 +105,11 @@ void LoadedJob::dropReplacedParts (const Data& fromScreens)
         if (const auto* now = findId (fromScreens.channels, slot.loaded.id);
             now != nullptr && isNewOnScreens (*now))
             slot.replaced = true;
+    // A channel measured again and refused has no result now: the file's one is not current either.
+    for (const auto& refused : fromScreens.refusedChannels)
+        for (auto& slot : slots)
+            if (slot.loaded.id == refused.id)
+                slot.replaced = true;
 }
 
 std::vector<ChannelResult> LoadedJob::mergedChannels (const std::vector<ChannelResult>& fromScreens) const

@@ -13,7 +13,8 @@ namespace Session
     results and its channels (those no screen shows as well) stay in every record collected afterwards,
     until the program has a newer result of the same kind. A result is newer when the screens' record
     differs from what it was right after the load: a new distortion sweep replaces the file's distortion
-    block, a channel measured again replaces the file's channel of that id, a changed reference level or
+    block, a channel measured again replaces the file's channel of that id (a refused measurement leaves it
+    without one), a changed reference level or
     calibration replaces the file's reference block, new room-acoustics figures replace the file's. A part
     once replaced stays replaced; loading another file starts again.
 */

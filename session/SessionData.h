@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AcousticsResult.h"
+#include "engine/ChannelRefusal.h"
 #include "engine/ChannelResult.h"
 
 #include <juce_core/juce_core.h>
@@ -51,6 +52,9 @@ struct Data
     juce::String createdAt; // ISO 8601 text of the file it was read from; empty when built from the screens
     Reference reference;
     std::vector<ChannelResult> channels;
+    /** Channels whose last measurement on the screens was refused: none of them is in channels. What the
+        screens hold now, for the checks that judge it; a session file and the reports do not keep it. */
+    std::vector<ChannelRefusal> refusedChannels;
     Distortion distortion;
     Acoustics acoustics;
     juce::String app;

@@ -296,6 +296,14 @@ void SweepChart::setTraceVisible (const juce::String& id, bool visible)
     repaint();
 }
 
+void SweepChart::removeTrace (const juce::String& id)
+{
+    if (traces.erase (id) + decimators.erase (id) == 0)
+        return;
+    invalidateLayer();
+    repaint();
+}
+
 void SweepChart::ensureVisible (float fromX, float toX)
 {
     if (mode != impulse || !std::isfinite (fromX) || !std::isfinite (toX) || !(fromX < xMin || toX > xMax))

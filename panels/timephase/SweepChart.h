@@ -61,6 +61,7 @@ public:
     void setTrace (const juce::String& id, Trace trace);
     void setTrace (const juce::String& id, PreparedTrace prepared);
     void setTraceVisible (const juce::String& id, bool visible);
+    void removeTrace (const juce::String& id);
     const std::map<juce::String, Trace>& getTraces() const { return traces; }
 
     /** Impulse mode only: moves the view so that [fromX, toX] is shown, unless it already is. */

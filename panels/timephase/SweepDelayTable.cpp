@@ -76,7 +76,7 @@ SweepDelayTable::SweepDelayTable()
     {
         const int id = referenceBox.getSelectedId();
         chosenReferenceId = (id >= 2 && id - 2 < referenceIds.size()) ? referenceIds[id - 2] : juce::String();
-        update (std::vector<Entry> (lastEntries));
+        update (std::vector<Entry> (lastEntries), std::vector<Refused> (lastRefused));
     };
     addAndMakeVisible (referenceBox);
 
@@ -101,15 +101,41 @@ SweepDelayTable::SweepDelayTable()
     update ({});
 }
 
-void SweepDelayTable::update (const std::vector<Entry>& entries)
+void SweepDelayTable::update (const std::vector<Entry>& entries, const std::vector<Refused>& refused)
 {
     lastEntries = entries;
+    lastRefused = refused;
     rebuildReferenceChoice (entries);
     tableModel.rows.clear();
-    if (!entries.empty())
-        adviceLabel.setText (fillRows (entries), juce::dontSendNotification);
+    const auto delayAdvice = entries.empty() ? juce::String() : fillRows (entries);
+    adviceLabel.setText (refused.empty() ? delayAdvice : refusedAdvice (refused), juce::dontSendNotification);
     table.updateContent();
     table.repaint();
+}
+
+juce::String SweepDelayTable::refusedAdvice (const std::vector<Refused>& refused)
+{
+    // One line per reason, naming its channels; the delays of the others would be set against a reference
+    // that leaves these out.
+    juce::StringArray reasons;
+    std::vector<juce::StringArray> names;
+    for (const auto& r : refused)
+    {
+        auto index = reasons.indexOf (r.rowText);
+        if (index < 0)
+        {
+            reasons.add (r.rowText);
+            names.emplace_back();
+            index = reasons.size() - 1;
+        }
+        names[(size_t) index].add (r.name);
+    }
+    juce::String advice;
+    for (int i = 0; i < reasons.size(); ++i)
+        advice << "No result -- " << reasons[i] << ": " << names[(size_t) i].joinIntoString (", ") << "\n";
+    advice << "No DSP delays until every channel has one: measure " << (refused.size() == 1 ? "it" : "them")
+           << " again, or switch off on the Channels screen a unit the car does not have.";
+    return advice;
 }
 
 void SweepDelayTable::rebuildReferenceChoice (const std::vector<Entry>& entries)

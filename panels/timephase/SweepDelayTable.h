@@ -44,11 +44,18 @@ public:
         bool polarityPositive = true;
     };
 
+    /** A channel whose last measurement was refused: it has no row, and the advice names it. */
+    struct Refused
+    {
+        juce::String name, rowText;
+    };
+
     SweepDelayTable();
 
     /** Rebuilds the reference choice (keeping the chosen channel while it is measured), the rows and the
-        advice. */
-    void update (const std::vector<Entry>& entries);
+        advice. While a channel has no result for a refused measurement, the advice names it and why instead
+        of naming the furthest of the others. */
+    void update (const std::vector<Entry>& entries, const std::vector<Refused>& refused = {});
 
     /** Empties the advice only (the rows stay until the next update). */
     void clearAdvice() { adviceLabel.setText ({}, juce::dontSendNotification); }
@@ -63,11 +70,13 @@ public:
 private:
     void rebuildReferenceChoice (const std::vector<Entry>& entries);
     juce::String fillRows (const std::vector<Entry>& entries);
+    static juce::String refusedAdvice (const std::vector<Refused>& refused);
 
     juce::ComboBox referenceBox;
     juce::StringArray referenceIds;
     juce::String chosenReferenceId;
     std::vector<Entry> lastEntries;
+    std::vector<Refused> lastRefused;
     TableModel tableModel;
     juce::TableListBox table{{}, &tableModel};
     juce::Label adviceLabel;

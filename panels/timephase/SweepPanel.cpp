@@ -90,11 +90,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
         reprocessAllResults();
         updateCharts();
     };
-    toolbar.outputBox.onChange = [this]
-    {
-        const int id = toolbar.outputBox.getSelectedId();
-        measurement.setOutputChannel (id > 1 ? id - 2 : -1);
-    };
+    toolbar.outputBox.onChange = [this] { measurement.setOutputChannel (chosenOutput()); };
     toolbar.lengthBox.onChange = [this] { prepareMeasurement(); };
     toolbar.zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
     toolbar.autoButton.onClick = [this]
@@ -167,9 +163,18 @@ juce::Colour SweepPanel::getChannelColour (const juce::String& id) const
 }
 
 //==============================================================================
+int SweepPanel::chosenOutput() const
+{
+    const int id = toolbar.outputBox.getSelectedId();
+    return id > 1 ? id - 2 : -1;
+}
+
 void SweepPanel::startMeasurement (const juce::String& id)
 {
     handOver.finish();
+    // The box tells its onChange in a message of its own, which a click on Measure can overtake: the sweep
+    // plays on what the box shows now.
+    measurement.setOutputChannel (chosenOutput());
     if (!measurement.start (id, toolbar.getLengthMs()))
         return;
     if (!isTimerRunning())
@@ -268,6 +273,8 @@ void SweepPanel::showOutcome (SweepOutcome& outcome)
         if (auto widgets = getRowWidgets (outcome.id); widgets.stateLabel != nullptr)
             widgets.stateLabel->setText (outcome.rowText, juce::dontSendNotification);
         statusLabel.setText (outcome.statusText, juce::dontSendNotification);
+        if (outcome.id != loopbackId)
+            storeRefusal (outcome);
         return;
     case SweepOutcome::Kind::loopback:
     {
@@ -305,13 +312,12 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
         prepared.reset(); // it was made from other display curves
     }
     m.visible = true;
+    refusals.erase (id);
     auto& stored = results[id] = std::move (m);
 
     if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
     {
-        widgets.stateLabel->setText (juce::String (stored.delayMs, 2) + "ms / SNR " +
-                                         juce::String (stored.snrDb, 1) + "dB",
-                                     juce::dontSendNotification);
+        widgets.stateLabel->setText (rowTextFor (stored), juce::dontSendNotification);
         widgets.showButton->setToggleState (true, juce::dontSendNotification);
         widgets.showButton->setButtonText ("Show");
     }
@@ -324,6 +330,22 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
     // Only this channel's traces change, one chart per step, then the receivers get the channel.
     queueTraceSteps (id, prepared);
     queueReceiverStep (id);
+}
+
+juce::String SweepPanel::rowTextFor (const Measurement& m)
+{
+    return juce::String (m.delayMs, 2) + "ms / SNR " + juce::String (m.snrDb, 1) + "dB";
+}
+
+void SweepPanel::storeRefusal (const SweepOutcome& outcome)
+{
+    // The new measurement replaces the channel's entry: an earlier result is not current any more.
+    const auto& id = outcome.id;
+    refusals[id] = {id, displayNameFor (id), outcome.statusText, outcome.rowText};
+    if (results.erase (id) > 0)
+        for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
+            chart->removeTrace (id);
+    updateDelayTable();
 }
 
 void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
@@ -488,7 +510,12 @@ void SweepPanel::updateDelayTable()
     for (const auto& [id, r] : results)
         entries.push_back ({id, displayNameFor (id), getChannelColour (id).getARGB(), r.delayMs, r.snrDb,
                             r.confidence, r.polarityPositive});
-    delayTable.update (entries);
+    // A refused channel switched off on the Channels screen is not one the car needs.
+    std::vector<SweepDelayTable::Refused> refused;
+    for (const auto& [id, refusal] : refusals)
+        if (activeChannels.count (id) > 0)
+            refused.push_back ({refusal.name, refusal.rowText});
+    delayTable.update (entries, refused);
 }
 
 void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
@@ -497,6 +524,14 @@ void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
     results[id] = std::move (m);
     updateCharts();
     updateDelayTable();
+}
+
+std::vector<ChannelRefusal> SweepPanel::getRefusals() const
+{
+    std::vector<ChannelRefusal> list;
+    for (const auto& [id, refusal] : refusals)
+        list.push_back (refusal);
+    return list;
 }
 
 std::vector<ChannelResult> SweepPanel::getResults() const
@@ -523,6 +558,7 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
     handOver.finish();
     auto replaced = std::move (results);
     results.clear();
+    refusals.clear();
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
         chart->clearTraces();
     for (const auto& r : list)
@@ -620,6 +656,7 @@ void SweepPanel::setChannels (const ActiveChannelSet& channels)
 {
     activeChannels = channels;
     rebuildChannelList();
+    updateDelayTable();
 }
 
 void SweepPanel::rebuildChannelList()
@@ -629,6 +666,13 @@ void SweepPanel::rebuildChannelList()
         if (activeChannels.count (info.id) > 0)
             channels.push_back ({info.id, info.name, getChannelColour (info.id)});
     channelList.rebuild (channels);
+    // A row that comes back shows what its channel holds: its result, or why it has none.
+    for (const auto& [id, r] : results)
+        if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
+            widgets.stateLabel->setText (rowTextFor (r), juce::dontSendNotification);
+    for (const auto& [id, refusal] : refusals)
+        if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
+            widgets.stateLabel->setText (refusal.rowText, juce::dontSendNotification);
 }
 
 void SweepPanel::setTraceVisible (const juce::String& id, bool visible)
@@ -653,6 +697,7 @@ void SweepPanel::resetResults()
 {
     handOver.finish();
     results.clear();
+    refusals.clear();
     channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
     {

@@ -9,6 +9,7 @@
 #include "engine/SweepMeasurement.h"
 #include "panels/setup/ActiveChannelSet.h"
 #include "panels/setup/ChannelInfo.h"
+#include "engine/ChannelRefusal.h"
 #include "engine/ChannelResult.h"
 #include "panels/timephase/SweepChannelList.h"
 #include "panels/timephase/SweepChart.h"
@@ -80,6 +81,9 @@ public:
     void putMeasurement (const juce::String& id, Measurement m);
 
     std::vector<ChannelResult> getResults() const;
+    /** The channels whose last measurement was refused, in id order: each has no result, for the reason
+        given. */
+    std::vector<ChannelRefusal> getRefusals() const;
     /** Replaces every result by these (a loaded session); channels without a row here are left out. The
         records and impulse traces are there at once; the display curves and their traces are made on a
         thread of their own and shown channel by channel (isBusy() stays true until the last is shown). */
@@ -164,10 +168,14 @@ private:
     void prepareRestoredResults (std::map<juce::String, Measurement> replaced);
 
     void timerCallback() override;
+    /** The device output the output box shows (0-based), or -1 for all. */
+    int chosenOutput() const;
     void prepareMeasurement();
     void showOutcome (SweepOutcome& outcome);
     void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
                              std::shared_ptr<PreparedChannel> prepared);
+    void storeRefusal (const SweepOutcome& outcome);
+    static juce::String rowTextFor (const Measurement& m);
     void queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
     void queueReceiverStep (const juce::String& id);
     void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
@@ -187,6 +195,7 @@ private:
     AudioEngine& engine;
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
+    std::map<juce::String, ChannelRefusal> refusals; // a channel is in one of the two maps at most
     HandOverQueue handOver; // its worker makes the display curves of restored results
 
     // Screen state.

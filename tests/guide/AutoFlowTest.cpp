@@ -356,3 +356,71 @@ TEST (AutoFlow, ChannelTargetNamesAChannelItCannotScore)
     ASSERT_EQ (v.details.size(), 1);
     EXPECT_TRUE (v.details[0].contains (utf8 ("채점할 수 없습니다")));
 }
+
+// A channel whose last measurement was refused has no result: every step that judges measured channels names
+// it with the screen's reason, and no step names a reference (the furthest or the quietest unit) without it.
+TEST (AutoFlow, EveryStepNamesARefusedChannelAndNoneNamesAReferenceWithoutIt)
+{
+    const ChannelRefusal refusal{"fl_tw", "FL Tweeter", "Delay out of reach: the sweep comes back later.",
+                                 "Out of reach (500 ms)"};
+    const auto refusedLine = AutoFlow::displayName ("fl_tw", {}) + utf8 (" : 결과 없음 — ") + refusal.reason;
+    auto measured = [] (const char* id, float delayMs, float levelDb)
+    {
+        auto c = flatChannel (id, levelDb);
+        c.delayMs = delayMs;
+        c.phaseDeg = c.magDb; // any curve: the checks here read only that there is one
+        return c;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<ChannelResult> channels;
+        juce::StringArray active; // empty: no list of active channels
+    };
+    const Case cases[] = {
+        {"every channel refused", {}, {}},
+        {"one of three refused", {measured ("fl_mw", 1.25f, 0.0f), measured ("fr_mw", 3.1f, -1.0f)}, {}},
+        {"one of three refused, all switched on",
+         {measured ("fl_mw", 1.25f, 0.0f), measured ("fr_mw", 3.1f, -1.0f)},
+         {"fl_mw", "fr_mw", "fl_tw"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AutoFlow::Context ctx;
+        ctx.session.channels = c.channels;
+        ctx.session.refusedChannels = {refusal};
+        ctx.activeChannelIds = c.active;
+        ctx.activeChannels = (int) c.active.size();
+        for (int kind : {(int) AutoFlow::Polarity, (int) AutoFlow::TimeAlignment, (int) AutoFlow::LevelMatch,
+                         (int) AutoFlow::LeftRight, (int) AutoFlow::ChannelTarget})
+        {
+            const auto v = judge (kind, ctx);
+            const auto text = v.headline + "\n" + v.details.joinIntoString ("\n");
+            SCOPED_TRACE (text);
+            EXPECT_TRUE (v.details.contains (refusedLine)) << kind;
+            if (kind == AutoFlow::Polarity || kind == AutoFlow::TimeAlignment || kind == AutoFlow::LevelMatch)
+            {
+                EXPECT_NE (v.state, Verdict::Pass) << kind;
+            }
+            EXPECT_FALSE (text.contains (utf8 ("기준(가장 먼 유닛)")) || text.contains (utf8 ("(기준)")))
+                << kind;
+            EXPECT_FALSE (text.contains (utf8 ("측정된 채널이 없습니다")) ||
+                          text.contains (utf8 ("최소 두 개")))
+                << kind;
+        }
+        EXPECT_EQ (judge (AutoFlow::Polarity, ctx).state, Verdict::Fail);
+        EXPECT_EQ (judge (AutoFlow::TimeAlignment, ctx).state, Verdict::Fail);
+
+        // Switched off on the Channels screen, the unit is not one the car needs.
+        if (c.active.isEmpty())
+            continue;
+        ctx.activeChannelIds.removeString ("fl_tw");
+        ctx.activeChannels = (int) ctx.activeChannelIds.size();
+        for (int kind : {(int) AutoFlow::Polarity, (int) AutoFlow::TimeAlignment, (int) AutoFlow::LevelMatch})
+            EXPECT_FALSE (judge (kind, ctx).details.contains (refusedLine)) << kind;
+        EXPECT_TRUE (judge (AutoFlow::TimeAlignment, ctx)
+                         .details.joinIntoString ("\n")
+                         .contains (utf8 ("기준(가장 먼 유닛): ") + AutoFlow::displayName ("fr_mw", {})));
+    }
+}

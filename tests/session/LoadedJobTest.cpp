@@ -139,6 +139,14 @@ TEST (LoadedJob, TheFileStaysUntilANewerResultOfTheSameKind)
          [&] (Session::Data& s) { s.channels.insert (s.channels.begin() + 1, fresh); },
          {"fl_tw", "fr_tw", "sub_c"},
          [&] (const Session::Data& m) { EXPECT_EQ (m.channels[1].delayMs, 2.0f); }},
+        {"a channel measured again and refused",
+         [] (Session::Data& s)
+         {
+             s.refusedChannels = {{s.channels[0].id, s.channels[0].name, "Too weak.", "Too weak"}};
+             s.channels.erase (s.channels.begin());
+         },
+         {"sub_c"},
+         [&] (const Session::Data& m) { EXPECT_EQ (firstDifference (m, fileParts (m)), ""); }},
         {"the table reset",
          [] (Session::Data& s) { s.channels.clear(); },
          {"fl_tw", "sub_c"},

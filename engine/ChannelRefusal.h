@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A speaker channel whose last time-alignment measurement was refused (out of reach, too weak, no signal,
+    an output that is not enabled ...): the channel has no ChannelResult, and this says why. A new measurement
+    of the channel replaces it, as it replaces a result.
+*/
+struct ChannelRefusal
+{
+    juce::String id;
+    juce::String name;
+    juce::String reason;  // the sentence the time-alignment screen's status line showed
+    juce::String rowText; // the short text of the channel's row, e.g. "Out of reach (500 ms)"
+};
