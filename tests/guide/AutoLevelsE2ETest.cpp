@@ -166,7 +166,9 @@ void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLev
         const auto ctx = contextFor (car, scene, defaultCarIds, withCrossover);
         const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch), ctx);
         SCOPED_TRACE (levels.headline + "\n" + levels.details.joinIntoString ("\n"));
-        EXPECT_EQ (levels.details.size(), defaultCarIds.size());
+        // A line per unit, then what the compared levels cover.
+        EXPECT_EQ (levels.details.size(), defaultCarIds.size() + 1);
+        EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
         for (const auto& id : defaultCarIds)
         {
             const auto line = lineFor (levels, id);
@@ -267,6 +269,41 @@ TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnit
                   juce::String (swept[0]) + " / " + juce::String (swept[1]) + " dB");
     EXPECT_NEAR (read[0] - read[1], truth[0] - truth[1], 4.0 * std::sqrt (variance));
     EXPECT_NEAR (read[0] - read[1], swept[0] - swept[1], 0.5);
+
+    // AUTO's level step on the same sweeps compares 200 Hz - 4 kHz, where each tail holds many more
+    // independent components: its left/right difference follows the scene's over that band (the mean and
+    // scatter of its draws), and its verdict says what it compared, as the screen says what its level covers.
+    double bandTruth[2] = {}, bandVariance = 0.0;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto expected = tzo::test::overDraws (
+            {scene.speakers[(size_t) i]}, rate,
+            [] (const std::vector<double>& response)
+            {
+                const auto p =
+                    tzo::test::powerResponse (response, rate, tzo::test::powerOfTwoAtLeast (response.size()));
+                double sum = 0.0;
+                int count = 0;
+                for (size_t k = 1; k < p.power.size(); ++k)
+                    if (const double hz = (double) k * p.binHz; hz >= 200.0 && hz <= 4000.0)
+                        sum += p.power[k], ++count;
+                return std::vector<double>{10.0 * std::log10 (sum / count)};
+            })[0];
+        bandTruth[i] = expected.mean;
+        bandVariance += expected.sigma * expected.sigma;
+    }
+    const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch),
+                                            contextFor (car, scene, defaultCarIds, true));
+    SCOPED_TRACE (levels.details.joinIntoString ("\n"));
+    const double autoLeftOverRight =
+        advisedGain (lineFor (levels, "fr_mw")) - advisedGain (lineFor (levels, "fl_mw"));
+    // The advice is given to 0.1 dB, and a gain under 0.3 dB reads as the reference itself.
+    EXPECT_NEAR (autoLeftOverRight, bandTruth[0] - bandTruth[1], 0.35 + 4.0 * std::sqrt (bandVariance))
+        << "scene over 200 Hz - 4 kHz: " << bandTruth[0] - bandTruth[1] << " +- " << std::sqrt (bandVariance)
+        << " dB; through pink noise: " << truth[0] - truth[1] << " +- " << std::sqrt (variance) << " dB";
+    EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
+    EXPECT_TRUE (AutoFlow::levelCoverageNote().contains ("200 Hz ~ 4 kHz"));
+    EXPECT_TRUE (LevelMatchPanel::coverageText().contains (utf8 ("전 대역")));
 }
 
 // The AUTO channel-target verdict on two-speaker reverberant scenes names every measured channel: a score
