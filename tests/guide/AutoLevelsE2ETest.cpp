@@ -118,7 +118,7 @@ SimScene dryDefaultCar()
     output alone: the mean of `readings` refreshes 0.64 s apart (the screen's 0.5 s RMS window moves on by
     more than its length between them). */
 std::vector<float> readLevelMatchScreen (tzo::test::MeasuredCar& car, const SimScene& scene, int count,
-                                         int readings)
+                                         int readings, std::vector<float>* sigmas = nullptr)
 {
     car.rig.device->setManualStepping (true);
     LevelMatchPanel screen (car.rig.engine);
@@ -131,12 +131,20 @@ std::vector<float> readLevelMatchScreen (tzo::test::MeasuredCar& car, const SimS
     {
         screen.outputBox.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
         screen.togglePlay (defaultCarIds[i]);
+        std::vector<float> values;
         for (int k = 0; k < readings; ++k)
         {
             car.rig.device->processBlocks (60);
             screen.timerCallback();
-            read[(size_t) i] +=
-                screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb / (float) readings;
+            values.push_back (screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb);
+            read[(size_t) i] += values.back() / (float) readings;
+        }
+        if (sigmas != nullptr)
+        {
+            float squares = 0.0f;
+            for (auto v : values)
+                squares += (v - read[(size_t) i]) * (v - read[(size_t) i]);
+            sigmas->push_back (std::sqrt (squares / (float) juce::jmax (1, readings - 1)));
         }
     }
     screen.deactivate();
@@ -264,7 +272,8 @@ TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnit
         variance += expected.sigma * expected.sigma;
     }
 
-    const auto read = readLevelMatchScreen (car, scene, 2, 8);
+    std::vector<float> readingSigmas;
+    const auto read = readLevelMatchScreen (car, scene, 2, 8, &readingSigmas);
     SCOPED_TRACE ("screen " + juce::String (read[0]) + " / " + juce::String (read[1]) + " dBFS, sweeps " +
                   juce::String (swept[0]) + " / " + juce::String (swept[1]) + " dB");
     EXPECT_NEAR (read[0] - read[1], truth[0] - truth[1], 4.0 * std::sqrt (variance));
@@ -303,6 +312,15 @@ TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnit
         << " dB; through pink noise: " << truth[0] - truth[1] << " +- " << std::sqrt (variance) << " dB";
     EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
     EXPECT_TRUE (AutoFlow::levelCoverageNote().contains ("200 Hz ~ 4 kHz"));
+    // The figures of both, for the test's report (--gtest_output=xml).
+    const auto figure = [] (double value) { return juce::String (value, 2).toStdString(); };
+    RecordProperty ("screenLeftOverRightDb", figure (read[0] - read[1]));
+    RecordProperty ("oneReadingSigmaDb", figure (readingSigmas[0]) + " / " + figure (readingSigmas[1]));
+    RecordProperty ("sweptPinkWeightedDb", figure (swept[0] - swept[1]));
+    RecordProperty ("pinkTruthDb", figure (truth[0] - truth[1]) + " +- " + figure (std::sqrt (variance)));
+    RecordProperty ("autoLeftOverRightDb", figure (autoLeftOverRight));
+    RecordProperty ("bandTruthDb",
+                    figure (bandTruth[0] - bandTruth[1]) + " +- " + figure (std::sqrt (bandVariance)));
     EXPECT_TRUE (LevelMatchPanel::coverageText().contains (utf8 ("전 대역")));
 }
 
