@@ -15,6 +15,7 @@
 #include "session/SessionPanel.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -258,16 +259,55 @@ void pumpMessagesFor (int ms)
 }
 } // namespace
 
-// The whole program saving (argument 0) or loading (1) a job of 19 channels at 96 kHz through the Save &
-// Report screen's buttons, the time-alignment screen showing the loaded channels: the longest time the
-// message thread was kept from running a 1 ms timer, from the click until the outcome is shown, the
-// time-alignment screen shows every loaded channel and the paints after it have run. "idleGapMs" is the
-// longest such time while the program does nothing, measured before. The program first loads
-// the file once, so that its screens hold the 19 channels.
+namespace
+{
+/** The job a program benchmark loads: 0 the real job of 19 channels at 96 kHz; 1 the same 19 channels
+    each with an impulse response of 10 s (about 204 MB); 2 one channel whose impulse response holds 37.5
+    million samples (the shape of BM_SessionLoadLongImpulse). */
+Session::Data programJob (int kind)
+{
+    if (kind == 0)
+        return realJob (96000.0, 19);
+    auto job = realJob (96000.0, kind == 1 ? 19 : 1);
+    const size_t length = kind == 1 ? (size_t) (10.0 * 96000.0) : (size_t) 37500000;
+    juce::Random random (11);
+    for (auto& c : job.channels)
+    {
+        std::vector<float> ir (length);
+        for (size_t i = 0; i < length; ++i)
+            ir[i] = std::exp (-(float) i / (float) (0.5 * 96000.0)) * (random.nextFloat() * 2.0f - 1.0f);
+        ir[480] = 1.0f;
+        c.ir = std::move (ir);
+    }
+    return job;
+}
+
+/** Runs the action (a click and the showing of what it gives) under a 1 ms timer: the longest time the
+    message thread was kept from running it, or -1 when the action did not finish. */
+double longestGapOf (const std::function<bool()>& action)
+{
+    GapTimer timer;
+    timer.last = juce::Time::getMillisecondCounterHiRes();
+    timer.startTimer (1);
+    const bool finished = action();
+    pumpMessagesFor (250);
+    timer.stopTimer();
+    return finished ? timer.longest : -1.0;
+}
+} // namespace
+
+// The whole program saving (argument "load" 0) or loading (1) a job through the Save & Report screen's
+// buttons, the time-alignment screen showing the loaded channels: the longest time the message thread was
+// kept from running a 1 ms timer, from the click until the outcome is shown, the time-alignment screen shows
+// every loaded channel and the paints after it have run. The job ("job", see programJob) is the real one of
+// 19 channels at 96 kHz, or one with long impulse responses. "idleGapMs" is the longest such time while the
+// program does nothing, measured before. The program first loads the file once, so that its screens hold the
+// job's channels: "firstGapMs" is that first load, into screens that held nothing, which also pays for fresh
+// memory; "longestGapMs" is the longest of the timed iterations.
 static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
 {
     Juce juce;
-    const SavedJob saved (realJob (96000.0, 19));
+    const SavedJob saved (programJob ((int) state.range (1)));
     const auto target = juce::File::createTempFile (".tzo");
     const bool load = state.range (0) != 0;
     ReportFileDialogs::chooserForTests() =
@@ -279,41 +319,39 @@ static void BM_ProgramSessionLongestMessageThreadGap (benchmark::State& state)
     mc.showPanel ("session");
     auto* panel = mc.panelAs<SessionPanel> ("session");
     auto* sweep = mc.panelAs<SweepPanel> ("sweep");
-    if (!runAction (*panel, panel->getLoadButton()) ||
-        !panel->getStatusText().startsWith (juce::String::fromUTF8 ("불러왔습니다")))
+    state.counters["idleGapMs"] = longestIdleGap();
+    const auto first =
+        longestGapOf ([&] { return runAction (*panel, panel->getLoadButton()) && waitWhileBusy (*sweep); });
+    if (first < 0.0 || !panel->getStatusText().startsWith (juce::String::fromUTF8 ("불러왔습니다")))
     {
         state.SkipWithError (("the program did not load the job: " + panel->getStatusText()).toRawUTF8());
         return;
     }
-    waitWhileBusy (*sweep);
+    state.counters["firstGapMs"] = first;
     pumpMessagesFor (500);
 
     auto& button = load ? panel->getLoadButton() : panel->getSaveButton();
-    state.counters["idleGapMs"] = longestIdleGap();
     double longest = 0.0;
     for (auto _ : state)
     {
-        GapTimer timer;
-        timer.last = juce::Time::getMillisecondCounterHiRes();
-        timer.startTimer (1);
-        const bool finished = runAction (*panel, button) && waitWhileBusy (*sweep);
-        pumpMessagesFor (250);
-        timer.stopTimer();
-        if (!finished)
+        const auto gap = longestGapOf ([&] { return runAction (*panel, button) && waitWhileBusy (*sweep); });
+        if (gap < 0.0)
         {
             state.SkipWithError ("the action did not finish");
             break;
         }
-        longest = std::max (longest, timer.longest);
+        longest = std::max (longest, gap);
     }
     state.counters["longestGapMs"] = longest;
     ReportFileDialogs::chooserForTests() = nullptr;
     target.deleteFile();
 }
 BENCHMARK (BM_ProgramSessionLongestMessageThreadGap)
-    ->ArgName ("load")
-    ->Arg (0)
-    ->Arg (1)
+    ->ArgNames ({"load", "job"})
+    ->Args ({0, 0})
+    ->Args ({1, 0})
+    ->Args ({1, 1})
+    ->Args ({1, 2})
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 

@@ -59,16 +59,15 @@ EqRecommendation::Band EqRecommendation::bandFor (float freqHz, float deviationD
     return b;
 }
 
-EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured, double binHz,
-                                              const std::vector<float>& target, int maxBands, float minDb,
-                                              float maxDb, const ChannelTarget::Band* crossover,
-                                              const juce::String& channelId)
+EqRecommendation::Alignment EqRecommendation::align (const std::vector<float>& measured, double binHz,
+                                                     const std::vector<float>& target,
+                                                     const ChannelTarget::Band* crossover,
+                                                     const juce::String& channelId)
 {
-    EqRecommendation r;
+    Alignment a;
     const auto n = (int) measured.size();
-    r.predictedDb = measured;
     if (n < 5 || (int) target.size() != n || !(binHz > 0.0))
-        return r;
+        return a;
 
     // The pass band: between the edges of the band the unit plays, a third of an octave inside each, within
     // the part of the sweep's band that a measurement can be trusted in. A unit that plays nothing of that
@@ -77,20 +76,38 @@ EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured
     const auto [band, source] = bandUnitPlays (channelId, crossover, &measured, sampleRate);
     const auto edges = bandToScore (band, source, measured, sampleRate);
     constexpr float lowest = SweepBand::lowestTrustedHz, highest = SweepBand::highestTrustedHz;
-    r.passLowHz = std::max (lowest, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : lowest);
-    r.passHighHz = std::min (highest, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : highest);
-    if (r.passHighHz <= r.passLowHz)
-        return r;
+    a.passLowHz = std::max (lowest, edges.hpfHz > 0.0f ? edges.hpfHz * std::exp2 (thirdOctave) : lowest);
+    a.passHighHz = std::min (highest, edges.lpfHz > 0.0f ? edges.lpfHz / std::exp2 (thirdOctave) : highest);
+    if (!a.hasPassBand())
+        return a;
 
-    // Shift the measurement onto the target: the median deviation on a 1/12-octave grid over the pass band.
+    // The median deviation on a 1/12-octave grid over the pass band.
     std::vector<float> deviations;
-    for (float f = r.passLowHz; f <= r.passHighHz; f *= std::exp2 (1.0f / 12.0f))
+    for (float f = a.passLowHz; f <= a.passHighHz; f *= std::exp2 (1.0f / 12.0f))
     {
         const int k = juce::jlimit (0, n - 1, (int) std::lround (f / binHz));
         deviations.push_back (target[(size_t) k] - measured[(size_t) k]);
     }
-    r.alignmentDb = medianOf (deviations);
+    a.shiftDb = medianOf (deviations);
+    return a;
+}
 
+EqRecommendation EqRecommendation::calculate (const std::vector<float>& measured, double binHz,
+                                              const std::vector<float>& target, int maxBands, float minDb,
+                                              float maxDb, const ChannelTarget::Band* crossover,
+                                              const juce::String& channelId)
+{
+    EqRecommendation r;
+    const auto n = (int) measured.size();
+    r.predictedDb = measured;
+    const auto alignment = align (measured, binHz, target, crossover, channelId);
+    r.passLowHz = alignment.passLowHz;
+    r.passHighHz = alignment.passHighHz;
+    if (!alignment.hasPassBand())
+        return r;
+
+    // Shift the measurement onto the target.
+    r.alignmentDb = alignment.shiftDb;
     std::vector<float> D ((size_t) n);
     for (int i = 0; i < n; ++i)
     {

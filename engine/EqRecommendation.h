@@ -33,6 +33,20 @@ struct EqRecommendation
     float alignmentDb = 0.0f;       // the shift applied to the measurement
     float passLowHz = 0.0f, passHighHz = 0.0f;
 
+    /** The shift that puts a measured curve onto the target over the pass band of the unit (the median of
+        target - measured there), with that pass band; a unit that plays nothing of the trusted range has no
+        pass band and no shift. The arguments are those of calculate. */
+    struct Alignment
+    {
+        float shiftDb = 0.0f;
+        float passLowHz = 0.0f, passHighHz = 0.0f;
+        bool hasPassBand() const { return passHighHz > passLowHz; }
+    };
+    static Alignment align (const std::vector<float>& measuredDb, double binHz,
+                            const std::vector<float>& targetDb,
+                            const ChannelTarget::Band* crossover = nullptr,
+                            const juce::String& channelId = {});
+
     /** targetDb holds the target on the same bin grid. The pass band is that of the unit's crossover
         filters when given, else the one its measurement shows, else the usual one of its channel id. */
     static EqRecommendation calculate (const std::vector<float>& measuredDb, double binHz,

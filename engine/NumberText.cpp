@@ -138,3 +138,21 @@ bool NumberText::flagFromVar (const juce::var& value)
         return (double) value != 0.0;
     return false;
 }
+
+juce::String NumberText::fixed (double value, int decimals)
+{
+    if (!std::isfinite (value))
+        return "-";
+    if (decimals > 0)
+        return juce::String (value, decimals);
+    const auto whole = std::round (value);
+    return std::abs (whole) < 9.0e18 ? juce::String ((juce::int64) whole)
+                                     : juce::String (whole, 1).dropLastCharacters (2);
+}
+
+juce::String NumberText::wholePart (double value)
+{
+    if (!std::isfinite (value) || std::abs (value) >= 9.0e18)
+        return "-";
+    return juce::String ((juce::int64) value);
+}

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 /** The one reader of numbers written as text in the program's files (settings, microphone calibration,
-    session, scene).
+    session, scene), and the writer of the numbers the screens print.
 
     It reads what JUCE's String::getDoubleValue and getIntValue read (white space and a '+' skipped, the
     number at the start of the text, "inf" and "nan" included, 0 when none starts it), but never overflows:
@@ -45,4 +45,13 @@ struct NumberText
     /** A JSON value as a flag: booleans as they are, numbers unless 0, a text when its whole number is
         not 0 or it reads "true" (as JUCE's var does it), anything else false. */
     static bool flagFromVar (const juce::var& value);
+
+    /** A measured value with as many decimals as it holds: exactly `decimals` of them, and a whole number
+        (rounded) for 0, where JUCE's juce::String (value, 0), like juce::String (value), prints every digit
+        of the float ("99.9768", "414.359"). "-" for a value that is not finite. */
+    static juce::String fixed (double value, int decimals);
+
+    /** The whole part of a value (truncated toward zero), e.g. a frequency that a text gives in whole hertz;
+        "-" for a value that is not finite or does not fit 64 bits. */
+    static juce::String wholePart (double value);
 };

@@ -1,6 +1,7 @@
 #include "guide/AutoFlow.h"
 
 #include "engine/ChannelTargetEvaluation.h"
+#include "engine/NumberText.h"
 #include "engine/PolarityAdvice.h"
 
 #include <algorithm>
@@ -352,6 +353,7 @@ namespace
                 (std::abs (g) < 0.3f ? utf8 ("그대로 (기준)") : utf8 ("DSP 게인 ") + fixed (g, 1) + " dB"));
         }
         details.addArray (measured.leftOut);
+        details.add (levelCoverageNote());
         const float spread = highest - lowest;
         if (spread > 10.0f)
             return make (
@@ -403,6 +405,7 @@ namespace
             return make (Verdict::NotEvaluated,
                          utf8 ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), notes);
 
+        notes.add (levelCoverageNote());
         const float diff = (float) (left / pairs) - (float) (right / pairs);
         const auto magnitude = fixed (std::abs (diff), 1);
         if (std::abs (diff) > 3.0f)
@@ -536,7 +539,7 @@ namespace
         if (!d.present)
             return make (Verdict::Fail,
                          utf8 ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."));
-        auto hz = [] (float value) { return juce::String (value, 0); };
+        auto hz = [] (float value) { return NumberText::wholePart (value); };
         juce::StringArray details{
             utf8 ("측정 채널: ") + d.channelName,
             utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + hz (d.worstThdHz) + " Hz",
@@ -649,6 +652,13 @@ bool midBandLevel (const ChannelResult& channel, const ChannelTarget::Band& band
     if (!partInsideBand (band, 200.0f, 4000.0f, lowHz, highHz) || highHz < lowHz * std::exp2 (1.0f / 3.0f))
         return false;
     return powerMeanLevel (channel, lowHz, highHz, levelDb);
+}
+
+juce::String levelCoverageNote()
+{
+    return juce::String::fromUTF8 (
+        "비교한 레벨: 스윕 응답(피크 뒤 250 ms까지)의 200 Hz ~ 4 kHz 레벨입니다. Channel Level Match 화면의 "
+        "실시간 값은 핑크 노이즈의 전 대역 레벨(저역과 잔향 포함)이라 차이가 다르게 나올 수 있습니다.");
 }
 
 bool isLeftSide (const juce::String& id)

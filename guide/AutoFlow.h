@@ -97,6 +97,11 @@ bool midBandLevel (const ChannelResult& channel, float& levelDb);
     narrower than a third of an octave. */
 bool midBandLevel (const ChannelResult& channel, const ChannelTarget::Band& band, float& levelDb);
 
+/** The last line of the level-match and left/right verdicts: what their levels cover (a sweep's 200 Hz to
+    4 kHz), beside what the level-match screen's live level covers (pink noise over the whole band), so that
+    two different differences of the same units are not read as two answers to one question. */
+juce::String levelCoverageNote();
+
 bool isLeftSide (const juce::String& channelId);
 bool isRightSide (const juce::String& channelId);
 

@@ -80,6 +80,12 @@ LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : LevelProbeScreen (e)
     clearButton.onClick = [this] { clearSaved(); };
     referenceLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     addAndMakeVisible (referenceLabel);
+    coverageLabel.setText (coverageText(), juce::dontSendNotification);
+    coverageLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    coverageLabel.setFont (juce::Font (11.0f));
+    coverageLabel.setMinimumHorizontalScale (0.7f);
+    coverageLabel.setBorderSize ({});
+    addAndMakeVisible (coverageLabel);
 
     for (auto& info : levelMatchChannelTable())
         activeChannels.insert (info.id);
@@ -89,6 +95,13 @@ LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : LevelProbeScreen (e)
 LevelMatchPanel::~LevelMatchPanel()
 {
     deactivate();
+}
+
+juce::String LevelMatchPanel::coverageText()
+{
+    return juce::String::fromUTF8 (
+        "레벨: 핑크 노이즈 0.5초 평균, 전 대역 (저역과 잔향 포함). AUTO의 레벨 단계는 "
+        "스윕의 200 Hz ~ 4 kHz 레벨로 비교하므로 차이가 다를 수 있습니다.");
 }
 
 void LevelMatchPanel::setChannels (const ActiveChannelSet& channels)
@@ -200,7 +213,10 @@ void LevelMatchPanel::resized()
     const int L = juce::jmax (0, H - 24 - juce::jmax (0, juce::jmin (46, H - 24)) - 12);
     const int chartHeight = juce::jmin (L, juce::jlimit (120, 200, L / 5));
     spectrumDisplay->setBounds (12, top + L - chartHeight, juce::jmax (0, W - 24), chartHeight);
-    viewport.setBounds (12, top, juce::jmax (0, W - 24), juce::jmax (0, L - chartHeight - 12));
+    const int listHeight = juce::jmax (0, L - chartHeight - 12);
+    const int captionHeight = juce::jmin (16, listHeight / 4);
+    viewport.setBounds (12, top, juce::jmax (0, W - 24), listHeight - captionHeight);
+    coverageLabel.setBounds (12, top + listHeight - captionHeight, juce::jmax (0, W - 24), captionHeight);
 
     const int listWidth = juce::jmax (1, viewport.getMaximumVisibleWidth());
     listContent->setSize (listWidth,

@@ -11,6 +11,11 @@
 /** The "Channel Level Match" screen: one row per active speaker channel. The user plays pink noise on a row
     (on the output chosen in the top bar), reads the microphone level of that row, stores it and compares
     every stored row with a reference row. A chart below shows the microphone spectrum.
+
+    A row's level is the steady state of the car under pink noise over the whole band, its low end and its
+    reverberation included; AUTO's level step compares the units over 200 Hz - 4 kHz of their sweeps. A unit
+    whose low end or tail differs from another's reads a different difference on each, so a line above the
+    chart says what the level covers.
 */
 class LevelMatchPanel : public LevelProbeScreen
 {
@@ -71,6 +76,9 @@ public:
     juce::Viewport viewport;
     std::unique_ptr<ListContent> listContent;
     juce::Label referenceLabel;
+    /** Says what the level of a row covers, beside the level AUTO's level step works out from the sweeps. */
+    juce::Label coverageLabel;
+    static juce::String coverageText();
 
 protected:
     int numRows() const override { return (int) rows.size(); }

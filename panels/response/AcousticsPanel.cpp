@@ -3,6 +3,7 @@
 #include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
 #include "engine/AudioEngine.h"
+#include "engine/NumberText.h"
 
 namespace
 {
@@ -259,7 +260,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     t30Label.setText (decayText ("T30", b.t30), juce::dontSendNotification);
     c50Label.setText ("C50: " + juce::String (b.clarity.c50Db, 1) + " dB", juce::dontSendNotification);
     c80Label.setText ("C80: " + juce::String (b.clarity.c80Db, 1) + " dB", juce::dontSendNotification);
-    d50Label.setText ("D50: " + juce::String (b.clarity.d50Pct, 0) + " %", juce::dontSendNotification);
+    d50Label.setText ("D50: " + NumberText::fixed (b.clarity.d50Pct, 0) + " %", juce::dontSendNotification);
     tsLabel.setText ("Ts: " + juce::String (b.clarity.tsMs, 1) + " ms", juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): " + juce::String (sti, 2) + " - " + stiRating,
                       juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #include "panels/response/ChannelTargetPanel.h"
 
 #include "engine/CallbackOutputs.h"
+#include "engine/NumberText.h"
 #include "engine/SpeakerChannels.h"
 
 #include "engine/AudioEngine.h"
@@ -515,7 +516,7 @@ juce::String ChannelTargetPanel::statusText() const
                 formatHz (result.score.highHz) + "Hz";
     if (result.levelDbfs > -119.0f)
         text += "   " + juce::String (result.levelDbfs, 1) + " dBFS" + utf8 ("  ·  신호 대 잡음 ") +
-                juce::String (result.snrDb) + " dB";
+                NumberText::fixed (result.snrDb, 1) + " dB";
     text += "   ·  " + targetText();
     Shape shape;
     if (auto it = shapes.find (selectionKey()); it != shapes.end())
@@ -552,11 +553,11 @@ juce::String ChannelTargetPanel::messageText() const
     if (result.score.valid)
     {
         if (result.lowSnr)
-            return utf8 ("소리가 너무 작습니다 — 소음보다 ") + juce::String (result.snrDb) +
+            return utf8 ("소리가 너무 작습니다 — 소음보다 ") + NumberText::fixed (result.snrDb, 1) +
                    utf8 (" dB 클 뿐입니다 (채점에는 ") + "12" +
                    utf8 (" dB 이상 필요). 출력을 올리고 다시 재세요.");
         if (result.snrDb > 0.0f && result.snrDb < ChannelTarget::snrHintDb)
-            return utf8 ("신호가 소음보다 ") + juce::String (result.snrDb) +
+            return utf8 ("신호가 소음보다 ") + NumberText::fixed (result.snrDb, 1) +
                    utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
         return {};
     }

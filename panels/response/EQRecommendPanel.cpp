@@ -80,10 +80,36 @@ void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz, c
     hasMeasurement = !dB.empty();
     if (dB.empty())
         return;
+    measuredDb = dB;
     if (binHz > 0.0f)
         chart->sampleRate = 2.0 * (double) dB.size() * binHz;
-    // The chart's curve is the measurement the bands are calculated from: one copy of it is kept.
-    chart->setTraces (0, dB, 0xfff87171u, "Measured", false, false);
+    showMeasured (alignmentOf (measuredDb).shiftDb);
+}
+
+double EQRecommendPanel::binHzForCalculation() const
+{
+    return measuredBinHz != 0.0f ? measuredBinHz : 48000.0 / 16384.0;
+}
+
+EqRecommendation::Alignment EQRecommendPanel::alignmentOf (const std::vector<float>& dB) const
+{
+    const auto binHz = binHzForCalculation();
+    ChannelTarget::Band crossover;
+    const bool hasCrossover =
+        measuredChannelId.isNotEmpty() && bandProvider && bandProvider (measuredChannelId, crossover);
+    return EqRecommendation::align (dB, binHz, targetOnGrid (binHz, dB.size()),
+                                    hasCrossover ? &crossover : nullptr, measuredChannelId);
+}
+
+void EQRecommendPanel::showMeasured (float shiftDb)
+{
+    // The measurement arrives referred to its own 1 kHz level, which for a subwoofer or a tweeter lies far
+    // outside its pass band: it is drawn where the bands are worked out from, on the target's scale, so
+    // that the prediction differs from it by the bands alone.
+    auto shown = measuredDb;
+    for (auto& v : shown)
+        v += shiftDb;
+    chart->setTraces (0, shown, 0xfff87171u, "Measured", false, false);
 }
 
 void EQRecommendPanel::setTarget (const std::vector<float>& freqs, const std::vector<float>& dB)
@@ -119,8 +145,7 @@ void EQRecommendPanel::calculate()
     }
     const int counts[] = {5, 7, 10, 15, 31};
     const int maxBands = counts[juce::jlimit (1, 5, bandCountBox.getSelectedId()) - 1];
-    const auto& measuredDb = chart->traces[0].dB;
-    const double binHz = measuredBinHz != 0.0f ? measuredBinHz : 48000.0 / 16384.0;
+    const double binHz = binHzForCalculation();
     ChannelTarget::Band crossover;
     const bool hasCrossover =
         measuredChannelId.isNotEmpty() && bandProvider && bandProvider (measuredChannelId, crossover);
@@ -128,6 +153,8 @@ void EQRecommendPanel::calculate()
         measuredDb, binHz, targetOnGrid (binHz, measuredDb.size()), maxBands, (float) minSlider.getValue(),
         (float) maxSlider.getValue(), hasCrossover ? &crossover : nullptr, measuredChannelId);
     bands = result.bands;
+    // The target may have changed since the measurement was drawn: both curves take this calculation's shift.
+    showMeasured (result.alignmentDb);
     chart->setTraces (1, result.predictedDb, 0xff34d399u, "Predicted", false, false);
     statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);
     repaint();

@@ -14,6 +14,10 @@ class AudioEngine;
 /** The EQ recommendation screen: parametric bands that move the latest time-alignment measurement towards
     a target, shown as a table and a predicted curve, copied as CSV or sent to the live EQ. Plays and
     records nothing.
+
+    The chart draws the measurement and the prediction on one scale, the target's: the measurement is
+    shifted onto the target over the unit's pass band (where the bands are worked out from), so that the
+    prediction differs from it by the bands alone and a subwoofer's or tweeter's pass band stays on the chart.
 */
 class EQRecommendPanel : public juce::Component
 {
@@ -53,12 +57,19 @@ public:
     juce::Slider minSlider, maxSlider;
     juce::Label minLabel, maxLabel, statusLabel;
     juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
-    bool hasMeasurement = false;    // the chart's slot 0 holds it
+    bool hasMeasurement = false;    // measuredDb holds it
+    std::vector<float> measuredDb;  // as received: referred to its own 1 kHz level
     float measuredBinHz = 0.0f;     // 0: not known
     juce::String measuredChannelId; // empty: not known
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 
 private:
+    double binHzForCalculation() const;
+    /** The shift that puts a measured curve onto the chosen target over the unit's pass band. */
+    EqRecommendation::Alignment alignmentOf (const std::vector<float>& dB) const;
+    /** Draws the measurement, shifted by shiftDb, as the chart's "Measured" curve. */
+    void showMeasured (float shiftDb);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQRecommendPanel)
 };

@@ -1,5 +1,7 @@
 #include "panels/response/HarmanGaugeComponent.h"
 
+#include "engine/NumberText.h"
+
 #include <cmath>
 
 void HarmanGaugeComponent::setScore (float newScore)
@@ -113,7 +115,7 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (0.42f * r, juce::Font::bold));
     const auto text = !known                    ? juce::String ("-")
                       : std::abs (score) < 1e9f ? juce::String ((int) score)
-                                                : juce::String (score, 0);
+                                                : NumberText::fixed (score, 0);
     g.drawText (text, (int) (c.x - r), (int) (c.y + 0.12f * r), (int) (2.0f * r), (int) (0.5f * r),
                 juce::Justification::centred, true);
 

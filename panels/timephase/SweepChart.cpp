@@ -261,10 +261,17 @@ void SweepChart::setMode (Mode newMode)
 
 void SweepChart::clearTraces()
 {
+    releaseTraces();
+}
+
+SweepChart::Traces SweepChart::releaseTraces()
+{
+    Traces released{std::move (traces), std::move (decimators)};
     traces.clear();
     decimators.clear();
     invalidateLayer();
     repaint();
+    return released;
 }
 
 SweepChart::PreparedTrace SweepChart::prepare (Trace trace)

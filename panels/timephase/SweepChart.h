@@ -58,6 +58,14 @@ public:
     static PreparedTrace prepare (Trace trace);
 
     void clearTraces();
+    /** Every trace with what the chart keeps of it, as releaseTraces hands them out. */
+    struct Traces
+    {
+        std::map<juce::String, Trace> traces;
+        std::map<juce::String, TraceDecimator> decimators;
+    };
+    /** Takes every trace out of the chart, as clearTraces() does, and hands them over. */
+    Traces releaseTraces();
     void setTrace (const juce::String& id, Trace trace);
     void setTrace (const juce::String& id, PreparedTrace prepared);
     void setTraceVisible (const juce::String& id, bool visible);

@@ -54,11 +54,13 @@ struct SweepPanel::PreparedChannel : SweepOutcome::Prepared
     SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
 };
 
-/** What the preparing thread makes of a restored result: its display curves and their chart traces. */
+/** What the preparing thread makes of a restored result: where its impulse peaks, its display curves and the
+    chart traces of all three. */
 struct SweepPanel::RestoredChannel
 {
+    float peakInWindowMs = 0.0f;
     SharedCurve dispMagDb, dispPhaseDeg;
-    SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
+    SweepChart::PreparedTrace impulse, magnitude, phase; // colour, name and visibility are set when shown
 };
 
 //==============================================================================
@@ -559,8 +561,11 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
     auto replaced = std::move (results);
     results.clear();
     refusals.clear();
+    // The traces shown so far are freed with the replaced results, off this thread: a long impulse
+    // response's trace holds as many points as the response.
+    std::vector<SweepChart::Traces> shown;
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
-        chart->clearTraces();
+        shown.push_back (chart->releaseTraces());
     for (const auto& r : list)
     {
         // A channel this screen has no row for (a session may hold one) is not shown.
@@ -572,37 +577,37 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
         // its curves can be placed on the frequency axis at all.
         m.sampleRate = (std::isfinite (r.sampleRate) && r.sampleRate > 0.0) ? r.sampleRate : 48000.0;
         m.confidence = r.polarityCertain ? 1.0f : 0.0f;
-        m.peakInWindowMs =
-            m.ir.empty() ? 0.0f : (float) (indexOfLargestMagnitude (m.ir) * 1000.0 / m.sampleRate);
         m.visible = true;
-        setImpulseTrace (r.id, m);
         results[r.id] = std::move (m);
     }
     showImpulsesInView();
     updateDelayTable();
-    prepareRestoredResults (std::move (replaced));
+    prepareRestoredResults (std::move (replaced), std::move (shown));
 }
 
-void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> replaced)
+void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> replaced,
+                                         std::vector<SweepChart::Traces> shown)
 {
     struct Work
     {
-        SharedCurve magDb, phaseDeg;
+        SharedCurve ir, magDb, phaseDeg;
         double sampleRate;
-        float peakInWindowMs;
+        float peakAtMs;
         std::promise<std::shared_ptr<RestoredChannel>> made;
     };
     std::vector<Work> work;
+    const auto zeroOffsetMs = (float) toolbar.zeroOffsetSlider.getValue();
     for (const auto& [id, m] : results)
     {
-        work.push_back ({m.magDb, m.phaseDeg, m.sampleRate, m.peakInWindowMs, {}});
+        work.push_back ({m.ir, m.magDb, m.phaseDeg, m.sampleRate, m.delayMs - zeroOffsetMs, {}});
         std::shared_future<std::shared_ptr<RestoredChannel>> made = work.back().made.get_future().share();
         auto ready = [made] { return made.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
-        // A step shows what was made only on the record it was made from.
-        auto isStillShown = [this, id = id, raw = m.magDb]
+        // A step shows what was made only on the record it was made from. The zero offset cannot have changed
+        // before the steps run: a change of it redraws every trace after running the steps still queued.
+        auto isStillShown = [this, id = id, ir = m.ir, raw = m.magDb]
         {
             const auto it = results.find (id);
-            return it != results.end() && it->second.magDb.sharesWith (raw);
+            return it != results.end() && it->second.ir.sharesWith (ir) && it->second.magDb.sharesWith (raw);
         };
         handOver.add (
             [this, id = id, made, isStillShown]
@@ -610,45 +615,64 @@ void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> rep
                 auto& restored = *made.get();
                 if (!isStillShown())
                     return;
-                const auto it = results.find (id);
-                it->second.dispMagDb = restored.dispMagDb;
-                it->second.dispPhaseDeg = restored.dispPhaseDeg;
-                if (!restored.dispMagDb.empty())
-                    setPreparedTrace (frequencyChart, id, std::move (restored.magnitude));
+                auto& record = results.find (id)->second;
+                record.peakInWindowMs = restored.peakInWindowMs;
+                record.dispMagDb = restored.dispMagDb;
+                record.dispPhaseDeg = restored.dispPhaseDeg;
+                if (!record.ir.empty())
+                    setPreparedTrace (impulseChart, id, std::move (restored.impulse));
             },
             ready);
-        handOver.add (
-            [this, id = id, made, isStillShown]
+        auto showTrace =
+            [this, id = id, made, isStillShown] (SweepChart& chart, SharedCurve RestoredChannel::*curve,
+                                                 SweepChart::PreparedTrace RestoredChannel::*trace)
+        {
+            return [this, id, made, isStillShown, &chart, curve, trace]
             {
                 auto& restored = *made.get();
-                if (isStillShown() && !restored.dispPhaseDeg.empty())
-                    setPreparedTrace (phaseChart, id, std::move (restored.phase));
-            });
+                if (isStillShown() && !(restored.*curve).empty())
+                    setPreparedTrace (chart, id, std::move (restored.*trace));
+            };
+        };
+        handOver.add (showTrace (frequencyChart, &RestoredChannel::dispMagDb, &RestoredChannel::magnitude));
+        handOver.add (showTrace (phaseChart, &RestoredChannel::dispPhaseDeg, &RestoredChannel::phase));
     }
 
     handOver.startWork (
         [work = std::make_shared<std::vector<Work>> (std::move (work)), replaced = std::move (replaced),
-         settings = displaySettings(), smoothingRate = getSampleRate()] (
+         shown = std::move (shown), settings = displaySettings(), smoothingRate = getSampleRate()] (
             const std::atomic<bool>& cancelled, const std::function<void()>& madeSomething) mutable
         {
             replaced.clear();
+            shown.clear();
             for (auto& w : *work)
             {
                 auto restored = std::make_shared<RestoredChannel>();
                 if (!cancelled)
-                {
-                    settings.apply (w.magDb, w.phaseDeg, w.sampleRate, smoothingRate, w.peakInWindowMs,
-                                    restored->dispMagDb, restored->dispPhaseDeg);
-                    for (auto [curve, trace] : {std::pair (&restored->dispMagDb, &restored->magnitude),
-                                                std::pair (&restored->dispPhaseDeg, &restored->phase)})
-                        if (!curve->empty())
-                            *trace = SweepChart::prepare (
-                                SweepChart::binTrace (*curve, w.sampleRate, 0, {}, true));
-                }
+                    restoreChannel (w.ir, w.magDb, w.phaseDeg, w.sampleRate, w.peakAtMs, settings,
+                                    smoothingRate, *restored);
                 w.made.set_value (std::move (restored));
                 madeSomething();
             }
         });
+}
+
+void SweepPanel::restoreChannel (const SharedCurve& ir, const SharedCurve& magDb, const SharedCurve& phaseDeg,
+                                 double sampleRate, float peakAtMs, const SweepDisplaySettings& settings,
+                                 double smoothingRate, RestoredChannel& restored)
+{
+    if (!ir.empty())
+    {
+        restored.peakInWindowMs = (float) (indexOfLargestMagnitude (ir) * 1000.0 / sampleRate);
+        restored.impulse =
+            SweepChart::prepare (SweepChart::impulseTrace (ir, sampleRate, peakAtMs, 0, {}, true));
+    }
+    settings.apply (magDb, phaseDeg, sampleRate, smoothingRate, restored.peakInWindowMs, restored.dispMagDb,
+                    restored.dispPhaseDeg);
+    for (auto [curve, trace] : {std::pair (&restored.dispMagDb, &restored.magnitude),
+                                std::pair (&restored.dispPhaseDeg, &restored.phase)})
+        if (!curve->empty())
+            *trace = SweepChart::prepare (SweepChart::binTrace (*curve, sampleRate, 0, {}, true));
 }
 
 //==============================================================================

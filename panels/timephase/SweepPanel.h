@@ -85,8 +85,10 @@ public:
         given. */
     std::vector<ChannelRefusal> getRefusals() const;
     /** Replaces every result by these (a loaded session); channels without a row here are left out. The
-        records and impulse traces are there at once; the display curves and their traces are made on a
-        thread of their own and shown channel by channel (isBusy() stays true until the last is shown). */
+        records and the delay table are there at once; the impulse peaks, the display curves and every
+        chart trace are made on a thread of their own and shown channel by channel (isBusy() stays true until
+        the last is shown), so that however long the impulse responses, the message thread only moves them
+        in. */
     void setResults (const std::vector<ChannelResult>& results);
 
     /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
@@ -163,9 +165,14 @@ private:
     static void prepareChannel (SweepOutcome& outcome);
     struct RestoredChannel;
 
-    /** Makes the display curves and chart traces of the results on a thread of its own and queues the steps
-        that show them; what `replaced` holds is freed on that thread too. */
-    void prepareRestoredResults (std::map<juce::String, Measurement> replaced);
+    /** Makes the impulse peaks, display curves and chart traces of the results on a thread of its own and
+        queues the steps that show them; what `replaced` and `shown` hold is freed on that thread too. */
+    void prepareRestoredResults (std::map<juce::String, Measurement> replaced,
+                                 std::vector<SweepChart::Traces> shown);
+    /** The preparing thread's work on one restored result. */
+    static void restoreChannel (const SharedCurve& ir, const SharedCurve& magDb, const SharedCurve& phaseDeg,
+                                double sampleRate, float peakAtMs, const SweepDisplaySettings& settings,
+                                double smoothingRate, RestoredChannel& restored);
 
     void timerCallback() override;
     /** The device output the output box shows (0-based), or -1 for all. */

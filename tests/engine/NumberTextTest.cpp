@@ -118,3 +118,31 @@ TEST (NumberText, JsonValuesAsNumbersAndFlags)
     for (const auto& [value, expected] : flags)
         EXPECT_EQ (NumberText::flagFromVar (value), expected) << value.toString();
 }
+
+// The figures the screens print: a given number of decimals, a whole number for none (where JUCE's own text
+// for 0 decimals prints every digit of the float), the whole part of a frequency given in whole hertz.
+TEST (NumberText, PrintsAsManyDigitsAsAMeasurementHolds)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case fixed[] = {
+        {99.9768, 0, "100"},   {26.4686, 1, "26.5"},
+        {26.4686, 2, "26.47"}, {-0.3, 0, "0"},
+        {-2.5, 0, "-3"},       {1122.66, 0, "1123"},
+        {0.04, 1, "0.0"},      {1.0e20, 0, "100000000000000000000"},
+        {inf, 0, "-"},         {std::nan (""), 1, "-"},
+    };
+    for (const auto& c : fixed)
+        EXPECT_EQ (NumberText::fixed (c.value, c.decimals), c.text) << c.value << ", " << c.decimals;
+    EXPECT_NE (juce::String (99.9768f, 0), "100") << "JUCE prints every digit for 0 decimals";
+
+    const std::pair<double, const char*> whole[] = {
+        {414.359, "414"}, {999.99, "999"}, {-12.7, "-12"}, {inf, "-"}, {1.0e19, "-"},
+    };
+    for (const auto& [value, text] : whole)
+        EXPECT_EQ (NumberText::wholePart (value), text) << value;
+}

@@ -268,6 +268,10 @@ TEST (AutoFlow, ChannelTargetAndUnitCheck)
     v = judge (AutoFlow::UnitCheck, ctx);
     EXPECT_EQ (v.state, Verdict::Warning);
     EXPECT_EQ (v.details[1], utf8 ("최대 THD 0.90% @ 1000 Hz"));
+    // A frequency between two whole hertz is given by its whole part, as the distortion screen gives it.
+    d.worstThdHz = 414.359f;
+    EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).details[1], utf8 ("최대 THD 0.90% @ 414 Hz"));
+    d.worstThdHz = 1000.0f;
     d.noiseFloorPct = 0.1f;
     EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Fail);
     d.worstRubPct = 1.0f;
@@ -316,7 +320,8 @@ TEST (AutoFlow, LevelsJudgeEachUnitInsideItsOwnBand)
 
     auto v = judge (AutoFlow::LevelMatch, ctx);
     EXPECT_EQ (v.state, Verdict::Warning); // the tweeter is 11 dB above the quietest midwoofer
-    ASSERT_EQ (v.details.size(), 4);
+    ASSERT_EQ (v.details.size(), 5);
+    EXPECT_EQ (v.details[4], AutoFlow::levelCoverageNote()) << "what the compared levels cover, said last";
     EXPECT_TRUE (v.details[0].contains (utf8 ("DSP 게인 -1.0 dB")));
     EXPECT_TRUE (v.details[1].contains (utf8 ("그대로 (기준)")));
     EXPECT_TRUE (v.details[2].contains (utf8 ("DSP 게인 -11.0 dB")));
@@ -327,11 +332,12 @@ TEST (AutoFlow, LevelsJudgeEachUnitInsideItsOwnBand)
     v = judge (AutoFlow::LeftRight, ctx);
     EXPECT_EQ (v.state, Verdict::Pass);
     EXPECT_EQ (v.headline, utf8 ("좌/우 평균 레벨 차이 1.0 dB — 3 dB 안쪽입니다."));
+    EXPECT_EQ (v.details[v.details.size() - 1], AutoFlow::levelCoverageNote());
     EXPECT_TRUE (v.details.joinIntoString ("\n").contains (utf8 ("반대편 짝"))) << "the lone tweeter";
 
     // Without crossover settings the band is read from the measurement: a flat curve plays everything.
     ctx.bands.clear();
-    EXPECT_EQ (judge (AutoFlow::LevelMatch, ctx).details.size(), 4);
+    EXPECT_EQ (judge (AutoFlow::LevelMatch, ctx).details.size(), 5);
     EXPECT_TRUE (judge (AutoFlow::LevelMatch, ctx).details[2].contains (utf8 ("그대로 (기준)")));
 }
 

@@ -118,7 +118,7 @@ SimScene dryDefaultCar()
     output alone: the mean of `readings` refreshes 0.64 s apart (the screen's 0.5 s RMS window moves on by
     more than its length between them). */
 std::vector<float> readLevelMatchScreen (tzo::test::MeasuredCar& car, const SimScene& scene, int count,
-                                         int readings)
+                                         int readings, std::vector<float>* sigmas = nullptr)
 {
     car.rig.device->setManualStepping (true);
     LevelMatchPanel screen (car.rig.engine);
@@ -131,12 +131,20 @@ std::vector<float> readLevelMatchScreen (tzo::test::MeasuredCar& car, const SimS
     {
         screen.outputBox.setSelectedId (scene.speakers[(size_t) i].output + 2, juce::sendNotificationSync);
         screen.togglePlay (defaultCarIds[i]);
+        std::vector<float> values;
         for (int k = 0; k < readings; ++k)
         {
             car.rig.device->processBlocks (60);
             screen.timerCallback();
-            read[(size_t) i] +=
-                screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb / (float) readings;
+            values.push_back (screen.rows[(size_t) screen.indexOf (defaultCarIds[i])].measuredDb);
+            read[(size_t) i] += values.back() / (float) readings;
+        }
+        if (sigmas != nullptr)
+        {
+            float squares = 0.0f;
+            for (auto v : values)
+                squares += (v - read[(size_t) i]) * (v - read[(size_t) i]);
+            sigmas->push_back (std::sqrt (squares / (float) juce::jmax (1, readings - 1)));
         }
     }
     screen.deactivate();
@@ -166,7 +174,9 @@ void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLev
         const auto ctx = contextFor (car, scene, defaultCarIds, withCrossover);
         const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch), ctx);
         SCOPED_TRACE (levels.headline + "\n" + levels.details.joinIntoString ("\n"));
-        EXPECT_EQ (levels.details.size(), defaultCarIds.size());
+        // A line per unit, then what the compared levels cover.
+        EXPECT_EQ (levels.details.size(), defaultCarIds.size() + 1);
+        EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
         for (const auto& id : defaultCarIds)
         {
             const auto line = lineFor (levels, id);
@@ -262,11 +272,56 @@ TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnit
         variance += expected.sigma * expected.sigma;
     }
 
-    const auto read = readLevelMatchScreen (car, scene, 2, 8);
+    std::vector<float> readingSigmas;
+    const auto read = readLevelMatchScreen (car, scene, 2, 8, &readingSigmas);
     SCOPED_TRACE ("screen " + juce::String (read[0]) + " / " + juce::String (read[1]) + " dBFS, sweeps " +
                   juce::String (swept[0]) + " / " + juce::String (swept[1]) + " dB");
     EXPECT_NEAR (read[0] - read[1], truth[0] - truth[1], 4.0 * std::sqrt (variance));
     EXPECT_NEAR (read[0] - read[1], swept[0] - swept[1], 0.5);
+
+    // AUTO's level step on the same sweeps compares 200 Hz - 4 kHz, where each tail holds many more
+    // independent components: its left/right difference follows the scene's over that band (the mean and
+    // scatter of its draws), and its verdict says what it compared, as the screen says what its level covers.
+    double bandTruth[2] = {}, bandVariance = 0.0;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto expected = tzo::test::overDraws (
+            {scene.speakers[(size_t) i]}, rate,
+            [] (const std::vector<double>& response)
+            {
+                const auto p =
+                    tzo::test::powerResponse (response, rate, tzo::test::powerOfTwoAtLeast (response.size()));
+                double sum = 0.0;
+                int count = 0;
+                for (size_t k = 1; k < p.power.size(); ++k)
+                    if (const double hz = (double) k * p.binHz; hz >= 200.0 && hz <= 4000.0)
+                        sum += p.power[k], ++count;
+                return std::vector<double>{10.0 * std::log10 (sum / count)};
+            })[0];
+        bandTruth[i] = expected.mean;
+        bandVariance += expected.sigma * expected.sigma;
+    }
+    const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch),
+                                            contextFor (car, scene, defaultCarIds, true));
+    SCOPED_TRACE (levels.details.joinIntoString ("\n"));
+    const double autoLeftOverRight =
+        advisedGain (lineFor (levels, "fr_mw")) - advisedGain (lineFor (levels, "fl_mw"));
+    // The advice is given to 0.1 dB, and a gain under 0.3 dB reads as the reference itself.
+    EXPECT_NEAR (autoLeftOverRight, bandTruth[0] - bandTruth[1], 0.35 + 4.0 * std::sqrt (bandVariance))
+        << "scene over 200 Hz - 4 kHz: " << bandTruth[0] - bandTruth[1] << " +- " << std::sqrt (bandVariance)
+        << " dB; through pink noise: " << truth[0] - truth[1] << " +- " << std::sqrt (variance) << " dB";
+    EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
+    EXPECT_TRUE (AutoFlow::levelCoverageNote().contains ("200 Hz ~ 4 kHz"));
+    // The figures of both, for the test's report (--gtest_output=xml).
+    const auto figure = [] (double value) { return juce::String (value, 2).toStdString(); };
+    RecordProperty ("screenLeftOverRightDb", figure (read[0] - read[1]));
+    RecordProperty ("oneReadingSigmaDb", figure (readingSigmas[0]) + " / " + figure (readingSigmas[1]));
+    RecordProperty ("sweptPinkWeightedDb", figure (swept[0] - swept[1]));
+    RecordProperty ("pinkTruthDb", figure (truth[0] - truth[1]) + " +- " + figure (std::sqrt (variance)));
+    RecordProperty ("autoLeftOverRightDb", figure (autoLeftOverRight));
+    RecordProperty ("bandTruthDb",
+                    figure (bandTruth[0] - bandTruth[1]) + " +- " + figure (std::sqrt (bandVariance)));
+    EXPECT_TRUE (LevelMatchPanel::coverageText().contains (utf8 ("전 대역")));
 }
 
 // The AUTO channel-target verdict on two-speaker reverberant scenes names every measured channel: a score

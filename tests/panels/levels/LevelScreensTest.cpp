@@ -97,6 +97,12 @@ TEST (LevelMatchPanelFlow, PlaySaveReferenceAndChannelSets)
     panel.setSize (836, 528);
     EXPECT_EQ (panel.rows.size(), 19u);
     EXPECT_EQ (panel.rows.front().id, "ce_tw");
+    // A line between the list and the chart says what a row's level covers, beside AUTO's level step.
+    EXPECT_EQ (panel.coverageLabel.getText(), LevelMatchPanel::coverageText());
+    EXPECT_TRUE (panel.coverageLabel.isVisible());
+    EXPECT_EQ (panel.coverageLabel.getBottom() + 12, panel.spectrumDisplay->getY());
+    EXPECT_LE (panel.viewport.getBottom(), panel.coverageLabel.getY());
+    EXPECT_GT (panel.coverageLabel.getHeight(), 10);
 
     panel.setChannels ({"fr_tw", "fl_tw", "custom"});
     ASSERT_EQ (panel.rows.size(), 2u);

@@ -97,6 +97,8 @@ TEST (AcousticsPanel, StartStopLevelAndFiguresKeptIntoANewRun)
     EXPECT_GT (result.sti, 0.0f);
     EXPECT_TRUE (panel.t20Label.getText().startsWith ("T20: 0.")) << panel.t20Label.getText();
     EXPECT_TRUE (panel.stiLabel.getText().startsWith ("STI (approx.): ")) << panel.stiLabel.getText();
+    // D50 is given in whole percent, not with every digit of the float.
+    EXPECT_EQ (panel.d50Label.getText(), "D50: " + juce::String (juce::roundToInt (result.d50Pct)) + " %");
     EXPECT_TRUE (panel.decayChart->markers[1].visible);
     tzo::test::saveSnapshot (panel, "acoustics-836x528");
     panel.setSize (1656, 908);

@@ -6,6 +6,7 @@
 #include "engine/PhaseViews.h"
 #include "engine/Smoothing.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,45 @@ TEST (EqScreensE2E, e2e_ResonanceMeasuredByTheSweepGetsItsCut)
         { return std::abs (std::log2 (a.freqHz / 1600.0f)) < std::abs (std::log2 (b.freqHz / 1600.0f)); });
     EXPECT_LT (std::abs (std::log2 (nearest.freqHz / 1600.0f)), 1.0f / 6.0f) << nearest.freqHz;
     EXPECT_NEAR (nearest.gainDb, -6.0f, 1.0f);
+}
+
+// A subwoofer measured alone (the default car's, without its tail): its curve arrives referred to its level
+// at 1 kHz, some 25 dB below its pass band. The chart draws the measurement and the prediction on one scale,
+// the target's, so that they differ by the recommended bands alone, the measured pass band sits on the target
+// (0 dB below 2 kHz) inside the chart's range, and the measured curve keeps the shape the scene gives it.
+TEST (EqScreensE2E, e2e_SubwooferAloneIsDrawnOnTheScaleOfItsPrediction)
+{
+    SimScene::Speaker sub;
+    sub.gainDb = -3.0;
+    sub.delayMs = 4.6;
+    sub.lpHz = 90.0;
+    sub.h2 = 0.05;
+    MeasuredChannel channel (oneSpeaker (sub));
+    ASSERT_TRUE (channel.measured) << channel.sweep.getStatusText();
+
+    auto& panel = channel.recommend;
+    panel.calculate();
+    const auto& measured = panel.chart->traces[0].dB;
+    const auto& predicted = panel.chart->traces[1].dB;
+    ASSERT_GT (measured.size(), 1000u);
+    ASSERT_EQ (predicted.size(), measured.size());
+    const double binHz = 48000.0 / 2.0 / (double) (measured.size() - 1);
+    auto binOf = [&] (double hz)
+    { return (size_t) juce::jlimit (1, (int) measured.size() - 1, (int) (hz / binHz)); };
+
+    std::vector<float> bandsAdded (measured.size(), 0.0f);
+    for (const auto& band : panel.bands)
+        bandsAdded[binOf (band.freqHz)] += band.gainDb;
+    size_t wrong = 0;
+    for (size_t i = 0; i < measured.size(); ++i)
+        if (std::abs (predicted[i] - measured[i] - bandsAdded[i]) > 1.0e-3f)
+            ++wrong;
+    EXPECT_EQ (wrong, 0u) << "bins where the prediction differs from the measurement by more than the bands";
+
+    EXPECT_NEAR (measured[binOf (50.0)], 0.0f, 2.0f) << "the pass band on the target's 0 dB";
+    const double truth = 10.0 * std::log10 (tzo::test::speakerPowerAt (sub, 48000.0, 50.0) /
+                                            tzo::test::speakerPowerAt (sub, 48000.0, 400.0));
+    EXPECT_NEAR (measured[binOf (50.0)] - measured[binOf (400.0)], truth, 1.0);
 }
 
 // The waterfall of a speaker with a reverberation tail falls at the tail's rate.

@@ -548,6 +548,50 @@ TEST (SweepPanel, ResultsLeaveAndComeBackUnchanged)
             ASSERT_TRUE (std::isfinite (x));
 }
 
+// A loaded job with a long impulse response (40 s at 96 kHz): the screen only takes the record in (its row is
+// there at once); finding the response's peak and tracing it for the chart, one point per sample, is left to
+// the thread that makes the display curves, and the trace arrives made, placed on the time axis as the record
+// says (its largest sample at the record's delay) and sharing the record's samples.
+TEST (SweepPanel, LoadedLongImpulseResponseIsTracedOffTheMessageThread)
+{
+    ChannelResult c;
+    c.id = "sub_c";
+    c.sampleRate = 96000.0;
+    c.delayMs = 12.5f;
+    std::vector<float> ir (3840000);
+    juce::Random random (3);
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = 0.5f * std::exp (-(float) i / 96000.0f) * (random.nextFloat() - 0.5f);
+    const size_t peak = 4800; // 50 ms into the window
+    ir[peak] = -1.0f;
+    c.ir = std::move (ir);
+    c.magDb = std::vector<float> (65537, 0.0f);
+    c.phaseDeg = std::vector<float> (65537, 0.0f);
+
+    Fixture f;
+    f.panel.setResults ({c});
+    EXPECT_EQ (f.panel.getTableModel().rows.size(), 1u);
+    EXPECT_TRUE (f.panel.getImpulseChart().getTraces().empty()) << "traced on the message thread";
+    EXPECT_EQ (f.panel.getMeasurements().at ("sub_c").peakInWindowMs, 0.0f)
+        << "searched on the message thread";
+    EXPECT_TRUE (f.panel.isBusy());
+
+    ASSERT_TRUE (waitUntilIdle (f.panel, 120000));
+    const auto& m = f.panel.getMeasurements().at ("sub_c");
+    EXPECT_FLOAT_EQ (m.peakInWindowMs, 50.0f);
+    const auto& traces = f.panel.getImpulseChart().getTraces();
+    ASSERT_EQ (traces.count ("sub_c"), 1u);
+    const auto& trace = traces.at ("sub_c");
+    EXPECT_TRUE (trace.y.sharesWith (m.ir));
+    ASSERT_EQ (trace.x.size(), c.ir.size());
+    EXPECT_FLOAT_EQ (trace.x[peak], c.delayMs);
+    EXPECT_NEAR (trace.x[0], c.delayMs - 50.0f, 1.0e-3f);
+    EXPECT_EQ (trace.name, SweepPanel::displayNameFor ("sub_c"));
+    EXPECT_EQ (trace.colour, f.panel.getChannelColour ("sub_c").getARGB());
+    EXPECT_TRUE (trace.visible);
+    EXPECT_EQ (f.panel.getFrequencyChart().getTraces().size(), 1u);
+}
+
 // Results given to the screen (a loaded job) are shown step by step while their display curves are made off
 // the message thread; results given again while that runs replace them, and what is shown in the end are the
 // last results' display curves, as the screen's smoothing and phase mode make them, shared by their traces.
