@@ -88,8 +88,13 @@ TEST (HandOverQueue, AStepWaitsUntilReadyAndFinishRunsEverything)
             EXPECT_EQ (r.ran, (std::vector<juce::String>{"1"}))
                 << "step 2 waits; step 3 must not overtake it";
             EXPECT_TRUE (r.queue->isBusy());
+            // What a test that waited too long prints: the waiting step and that its work is not made.
+            EXPECT_TRUE (
+                r.queue->describeState().startsWith ("2 steps queued, the first waits for work, not made"))
+                << r.queue->describeState();
             release = true;
             ASSERT_TRUE (r.waitUntilIdle());
+            EXPECT_EQ (r.queue->describeState(), "no step queued");
         }
         EXPECT_EQ (r.ran, (std::vector<juce::String>{"1", "2", "3"}));
         EXPECT_FALSE (r.queue->isBusy());
