@@ -83,7 +83,16 @@ void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz, c
     measuredDb = dB;
     if (binHz > 0.0f)
         chart->sampleRate = 2.0 * (double) dB.size() * binHz;
-    showMeasured (alignmentOf (measuredDb).shiftDb);
+    // Reading the unit's band takes some milliseconds: a hidden screen does it when it is next shown.
+    measuredShown = false;
+    if (isShowing())
+        showMeasured (alignmentOf (measuredDb).shiftDb);
+}
+
+void EQRecommendPanel::visibilityChanged()
+{
+    if (hasMeasurement && !measuredShown && isShowing())
+        showMeasured (alignmentOf (measuredDb).shiftDb);
 }
 
 double EQRecommendPanel::binHzForCalculation() const
@@ -110,6 +119,7 @@ void EQRecommendPanel::showMeasured (float shiftDb)
     for (auto& v : shown)
         v += shiftDb;
     chart->setTraces (0, shown, 0xfff87171u, "Measured", false, false);
+    measuredShown = true;
 }
 
 void EQRecommendPanel::setTarget (const std::vector<float>& freqs, const std::vector<float>& dB)

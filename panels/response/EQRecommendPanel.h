@@ -50,6 +50,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     AudioEngine& engine;
     std::unique_ptr<SpectrumDisplay> chart;
@@ -59,6 +60,7 @@ public:
     juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
     bool hasMeasurement = false;    // measuredDb holds it
     std::vector<float> measuredDb;  // as received: referred to its own 1 kHz level
+    bool measuredShown = false;     // the chart's "Measured" curve is this measurement's
     float measuredBinHz = 0.0f;     // 0: not known
     juce::String measuredChannelId; // empty: not known
     std::vector<float> targetFreqs, targetDb;

@@ -132,6 +132,37 @@ TEST (EQRecommendPanel, ProposesBandsOnlyInsideTheCrossoverBandOfTheMeasuredChan
     }
 }
 
+// A measurement that arrives while the screen is hidden is drawn when the screen is shown, on the target's
+// scale: a subwoofer's curve (a 2nd-order low-pass at 80 Hz) arrives referred to its level at 1 kHz, some 28
+// dB below its pass band, and is drawn with its pass band on the flat target's 0 dB and its shape as it came.
+TEST (EQRecommendPanel, AMeasurementIsDrawnOnTheTargetsScaleWhenTheScreenIsShown)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    AudioEngine engine;
+    EQRecommendPanel panel (engine);
+    panel.setSize (836, 528);
+    panel.targetBox.setSelectedId (2, juce::dontSendNotification);
+    const int n = 8193;
+    const float binHz = 24000.0f / (float) (n - 1);
+    auto lowPassDb = [] (float hz) { return -10.0f * std::log10 (1.0f + std::pow (hz / 80.0f, 4.0f)); };
+    std::vector<float> dB ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        dB[(size_t) i] = lowPassDb ((float) i * binHz) - lowPassDb (1000.0f);
+    auto bin = [binHz] (float hz) { return (size_t) std::lround (hz / binHz); };
+
+    panel.updateChart (dB, binHz);
+    EXPECT_FALSE (panel.isShowing());
+    panel.addToDesktop (0);
+    panel.setVisible (true);
+    ASSERT_TRUE (panel.isShowing());
+    const auto& shown = panel.chart->traces[0].dB;
+    ASSERT_EQ (shown.size(), dB.size());
+    EXPECT_NEAR (shown[bin (40.0f)], 0.0f, 1.0f) << "the pass band on the target";
+    EXPECT_NEAR (shown[bin (40.0f)] - shown[bin (1000.0f)], dB[bin (40.0f)] - dB[bin (1000.0f)], 1.0e-3f);
+    panel.removeFromDesktop();
+}
+
 TEST (WaterfallPanel, ShowsTheMeasurementThreeWays)
 {
     AudioEngine engine;
