@@ -540,9 +540,10 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     // covers only the time before the peak and the direct sound stays in the response.
     const int pre = std::clamp ((int) std::floor (irPreMs.load() * rate / 1000.0), 0, N - 1);
     const int post = std::clamp ((int) std::floor (irPostMs.load() * rate / 1000.0), 1, N);
-    // With a periodic reference the response is circular: after a peak late in the frame (the delay was
-    // taken from another, weaker arrival) it goes on at the frame's start.
-    const int end = periodic ? p + post : std::min (p + post, N);
+    // The inverse transform is circular in its lag, periodic reference or not: after a peak late in the frame
+    // (the delay found overshoots it, or was taken from another, weaker arrival) the response goes on at the
+    // frame's start. So the window has the same length wherever the peak falls.
+    const int end = p + post;
     const int start = std::max (p - pre, end - N);
     const int L = end - start;
     out.ir.resize ((size_t) L);

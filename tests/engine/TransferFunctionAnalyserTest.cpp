@@ -529,3 +529,39 @@ TEST (TransferFunctionAnalyser, APeakBeforeTheFoundDelayIsNotAFrameLate)
     ASSERT_TRUE (r.valid);
     EXPECT_NEAR (r.latencyMs, expectedMs, 0.1);
 }
+
+TEST (TransferFunctionAnalyser, ResponseKeepsItsLengthWhereverItsPeakFallsInTheFrame)
+{
+    // A faint first frame without delay fixes the alignment at lag 0; the frames that follow arrive `lag`
+    // samples from there, with an echo of half the level 200 samples after the direct sound. A negative lag
+    // puts the peak at the end of the circular frame (58 samples before it: 298 samples were all that was
+    // left of the response), where what follows it goes on at the frame's start.
+    const auto x = noise (16384 * 12, 12);
+    for (const int lag : {0, 5, -1, -58, -300})
+    {
+        TransferFunctionAnalyser a;
+        const auto first = noise (16384, 13);
+        std::vector<float> faint (first);
+        for (auto& v : faint)
+            v *= 1.0e-4f;
+        a.analyseFrame (first.data(), faint.data());
+
+        const int lead = 4096; // the reference starts this far into x, so that a negative lag has its past
+        std::vector<float> reference (x.begin() + lead, x.end()), measurement (reference.size(), 0.0f);
+        for (size_t i = 0; i < measurement.size(); ++i)
+        {
+            const auto t = (long) i + lead - lag;
+            measurement[i] = x[(size_t) t] + 0.5f * x[(size_t) (t - 200)];
+        }
+        feedFrames (a, reference, measurement, 19);
+        const auto r = a.getResults();
+        ASSERT_TRUE (r.valid) << lag;
+
+        // 5 ms before and 150 ms after the peak, the direct sound at the peak and the echo after it.
+        ASSERT_EQ (r.ir.size(), 240u + 7200u) << lag;
+        ASSERT_EQ (r.peakIndex, 240) << lag;
+        EXPECT_NEAR (r.ir[240], 1.0f, 1e-6f) << lag;
+        EXPECT_NEAR (r.ir[440], 0.5f, 0.02f) << lag;
+        EXPECT_LT (std::abs (r.ir[640]), 0.02f) << lag;
+    }
+}
