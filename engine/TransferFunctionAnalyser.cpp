@@ -57,6 +57,21 @@ void normaliseToPeak (std::vector<float>& v)
         for (auto& x : v)
             x /= m;
 }
+
+// A periodic noise plays nothing at DC, so the response's mean is not measured; left at 0, it would shift the
+// whole circular response by minus its mean. Against a unit's peak that is nothing for a full-range one, but
+// a low unit's response is long and low, with a large sum for its peak: a 40 Hz low-pass at 48 kHz would
+// carry a floor some 45 dB under its peak through a frame of 1.4 s, where its room's decay is still to be
+// read. A unit's response is smooth at the lowest frequencies: when the first bin above DC was played, its
+// real part stands for the DC bin (the two differ by the square of that bin's phase turn over the response's
+// length).
+void fillUnplayedMean (std::vector<float>& spectrum, int half)
+{
+    if (half < 2 || spectrum[0] != 0.0f || (spectrum[2] == 0.0f && spectrum[3] == 0.0f))
+        return;
+    spectrum[0] = spectrum[2];
+    spectrum[1] = 0.0f;
+}
 } // namespace
 
 TransferFunctionAnalyser::TransferFunctionAnalyser()
@@ -513,6 +528,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         xBuffer[(size_t) (2 * k)] = weight * Hr;
         xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
     }
+    if (periodic)
+        fillUnplayedMean (xBuffer, half);
 
     const double deltaF = rate * 0.5 / std::max (1, half);
     for (int k = 1; k < half; ++k)

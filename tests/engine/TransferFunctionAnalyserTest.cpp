@@ -438,16 +438,22 @@ TEST (TransferFunctionAnalyser, PeriodicReferenceGivesAResponseAsLongAsTheFrameW
         EXPECT_NEAR (r.latencyMs, c.direct / 48.0, 1e-3) << c.direct;
 
         // The response as it was, up to the fade-out over the last quarter of the window, within float
-        // rounding; less its mean, which the reference does not excite, and scaled to its peak.
+        // rounding, and scaled to its peak. The reference plays nothing at DC: the response's mean is the
+        // real part of its lowest played bin, as aligned on the delay found (the arrival at 100 samples).
         ASSERT_EQ (r.ir.size(), 48u + 3840u) << c.direct;
-        double hMean = 0.0;
-        for (auto v : h)
-            hMean += v / N;
+        double hMean = 0.0, firstBin = 0.0;
+        for (int n = 0; n < N; ++n)
+        {
+            hMean += h[(size_t) n] / N;
+            firstBin +=
+                h[(size_t) ((n + 100) % N)] * std::cos (2.0 * juce::MathConstants<double>::pi * n / N);
+        }
+        const double offset = firstBin / N - hMean;
         const int unfaded = (int) r.ir.size() - (int) r.ir.size() / 4;
         double error = 0.0, energy = 0.0;
         for (int i = r.peakIndex; i < unfaded; ++i)
         {
-            const auto truth = (h[(size_t) ((c.direct + i - r.peakIndex) % N)] - hMean) / (1.0 - hMean);
+            const auto truth = (h[(size_t) ((c.direct + i - r.peakIndex) % N)] + offset) / (1.0 + offset);
             error += (r.ir[(size_t) i] - truth) * (r.ir[(size_t) i] - truth);
             energy += truth * truth;
         }
