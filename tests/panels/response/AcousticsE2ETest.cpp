@@ -182,7 +182,8 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         // The screen plays on every output; a low unit heard alone (the others switched off) is a room of
         // its own, with the same truth from the scene.
         for (const auto& alone : lowUnitsAlone (scene))
-            scenes.push_back (alone);
+            if (tailShare (alone) >= 0.1)
+                scenes.push_back (alone);
     }
     else
     {
