@@ -58,8 +58,9 @@ namespace
     }
 
     /** When a response's last third in the window still falls at half the pace of its whole decay or more,
-        and it has not yet sunk 45 dB below its start, it meets no noise floor there: the decay goes on past
-        the window, and the backward integration of what is there would read it short. */
+        and it has not yet sunk 40 dB below its start (past that, a backward integration misses less than 2 dB
+        at -35 dB), it meets no noise floor there: the decay goes on past the window, and the backward
+        integration of what is there would read it short. */
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
@@ -68,8 +69,10 @@ namespace
         if (blocks < 10)
             return;
         const int tenth = std::max (1, blocks / 10);
-        constexpr double heldDb = 45.0;
-        if (meanLevel (levels, 0, tenth) - meanLevel (levels, blocks - tenth, blocks) >= heldDb)
+        constexpr double heldDb = 40.0;
+        // The first and last tenths' levels lie their width less than the window apart.
+        const double fall = meanLevel (levels, 0, tenth) - meanLevel (levels, blocks - tenth, blocks);
+        if (fall * blocks / (blocks - tenth) >= heldDb)
             return;
         const auto whole = regress (levels, 0, blocks), end = regress (levels, blocks - blocks / 3, blocks);
         if (!whole.valid || !end.valid || end.slope > 0.5 * whole.slope)
