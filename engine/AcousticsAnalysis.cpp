@@ -57,10 +57,11 @@ namespace
         return line;
     }
 
-    /** When a response's last third in the window still falls at half the pace of its whole decay or more,
-        and it has not yet sunk 40 dB below its start (past that, a backward integration misses less than 2 dB
-        at -35 dB), it meets no noise floor there: the decay goes on past the window, and the backward
-        integration of what is there would read it short. */
+    /** When a response's last third in the window still falls, at half the pace of its whole decay or more,
+        and at that pace would take longer than the part of the window the fits use to sink 35 dB (the range
+       of T30), it meets no noise floor there: the decay goes on past the window, and the backward integration
+       of what is there would read it short. The window it needs gives that part those 35 dB (the fits leave
+       out the window's last quarter, where it fades). */
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
@@ -68,17 +69,15 @@ namespace
         const int blocks = (int) levels.size();
         if (blocks < 10)
             return;
-        const int tenth = std::max (1, blocks / 10);
-        constexpr double heldDb = 40.0;
-        // The first and last tenths' levels lie their width less than the window apart.
-        const double fall = meanLevel (levels, 0, tenth) - meanLevel (levels, blocks - tenth, blocks);
-        if (fall * blocks / (blocks - tenth) >= heldDb)
-            return;
         const auto whole = regress (levels, 0, blocks), end = regress (levels, blocks - blocks / 3, blocks);
         if (!whole.valid || !end.valid || end.slope > 0.5 * whole.slope)
             return;
+        constexpr double heldDb = 35.0;
+        const double needsBlocks = heldDb / -end.slope;
+        if (needsBlocks <= blocks)
+            return;
         b.decayOutlastsWindow = true;
-        b.decayNeedsMs = (float) (heldDb / -whole.slope * block * 1000.0 / sampleRate);
+        b.decayNeedsMs = (float) (needsBlocks * block * 1000.0 / sampleRate / 0.75);
     }
 
     /** A silent (or broken) response holds no room to measure: every figure of it would be made up. */

@@ -24,7 +24,8 @@ struct Broadband
     int fitLimit = 0;      // samples the fits may use (the last quarter of the window is noise)
     // With the noise cut: the response is still falling where the fits must stop, without having met its
     // noise floor: the window is shorter than the decay, whose times are then not given (edt, t20 and t30
-    // not valid). decayNeedsMs is how long a window the decay would need (to sink 40 dB at the slope seen).
+    // not valid). decayNeedsMs is how long a window the decay would need (for the part the fits use to sink
+    // 35 dB at the pace of its end).
     bool decayOutlastsWindow = false;
     float decayNeedsMs = 0.0f;
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak

@@ -224,9 +224,10 @@ TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesNoDecayTimesAndSaysWhatHo
     ASSERT_TRUE (b.accepted);
     EXPECT_TRUE (b.decayOutlastsWindow);
     EXPECT_FALSE (b.edt.valid || b.t20.valid || b.t30.valid);
-    EXPECT_NEAR (b.decayNeedsMs, 500.0f * 40.0f / 60.0f, 0.1f * 333.0f) << "40 dB of a 60 dB decay of 500 ms";
+    EXPECT_NEAR (b.decayNeedsMs, 500.0f * 35.0f / 60.0f / 0.75f, 0.1f * 389.0f)
+        << "35 dB of a 60 dB decay of 500 ms in the three quarters of the window the fits use";
 
-    // Held: a window that sees it sink 40 dB, or meet its noise floor.
+    // Held: a window that sees it sink 35 dB, or meet its noise floor.
     const auto whole = decayingResponse (500.0, 1.0, rate);
     const auto held = AcousticsAnalysis::analyseBroadband (whole, 0.0f, rate, 1000.0f, true);
     EXPECT_FALSE (held.decayOutlastsWindow);

@@ -185,7 +185,7 @@ TEST (AcousticsPanel, NothingIsPresentBeforeTheFirstUpdate)
 
 TEST (AcousticsPanel, ADecayTheWindowCannotHoldGetsNoDecayTimesButTheSettingThatHoldsIt)
 {
-    // An 800 ms room through the 200 ms window: it would need some 530 ms to sink 40 dB.
+    // An 800 ms room through the 200 ms window: it would need a window of some 620 ms.
     AudioEngine engine;
     AcousticsPanel panel (engine);
     panel.irLengthBox.setSelectedId (1, juce::sendNotificationSync);
