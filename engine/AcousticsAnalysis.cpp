@@ -57,11 +57,12 @@ namespace
         return line;
     }
 
-    /** When a response's last third in the window still falls, at half the pace of its whole decay or more,
-        and at that pace would take longer than the part of the window the fits use to sink 35 dB (the range
-       of T30), it meets no noise floor there: the decay goes on past the window, and the backward integration
-       of what is there would read it short. The window it needs gives that part those 35 dB (the fits leave
-       out the window's last quarter, where it fades). */
+    /** When a response's last third in the window still falls, at half the pace of its last two thirds or
+        more (the first third holds the direct sound's quick fall), and at that pace would take longer than
+       the part of the window the fits use to sink 35 dB (the range of T30), it meets no noise floor there:
+       the decay goes on past the window, and the backward integration of what is there would read it short.
+       The window it needs gives that part those 35 dB (the fits leave out the window's last quarter, where it
+        fades). */
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
@@ -69,11 +70,12 @@ namespace
         const int blocks = (int) levels.size();
         if (blocks < 10)
             return;
-        const auto whole = regress (levels, 0, blocks), end = regress (levels, blocks - blocks / 3, blocks);
-        if (!whole.valid || !end.valid || end.slope > 0.5 * whole.slope)
+        const auto late = regress (levels, blocks / 3, blocks),
+                   end = regress (levels, blocks - blocks / 3, blocks);
+        if (!late.valid || !end.valid || end.slope > 0.5 * late.slope)
             return;
         constexpr double heldDb = 35.0;
-        const double needsBlocks = heldDb / -end.slope;
+        const double needsBlocks = heldDb / -late.slope;
         if (needsBlocks <= blocks)
             return;
         b.decayOutlastsWindow = true;
