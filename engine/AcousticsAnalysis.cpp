@@ -57,6 +57,31 @@ namespace
         return line;
     }
 
+    /** When a response's last third in the window still falls, at half the pace of its last two thirds or
+        more (the first third holds the direct sound's quick fall), and at that pace would take longer than
+       the part of the window the fits use to sink 35 dB (the range of T30), it meets no noise floor there:
+       the decay goes on past the window, and the backward integration of what is there would read it short.
+       The window it needs gives that part those 35 dB (the fits leave out the window's last quarter, where it
+        fades). */
+    void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
+    {
+        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+        const auto levels = blockLevels (tail, b.fitLimit, block);
+        const int blocks = (int) levels.size();
+        if (blocks < 10)
+            return;
+        const auto late = regress (levels, blocks / 3, blocks),
+                   end = regress (levels, blocks - blocks / 3, blocks);
+        if (!late.valid || !end.valid || end.slope > 0.5 * late.slope)
+            return;
+        constexpr double heldDb = 35.0;
+        const double needsBlocks = heldDb / -late.slope;
+        if (needsBlocks <= blocks)
+            return;
+        b.decayOutlastsWindow = true;
+        b.decayNeedsMs = (float) (needsBlocks * block * 1000.0 / sampleRate / 0.75);
+    }
+
     /** A silent (or broken) response holds no room to measure: every figure of it would be made up. */
     bool hasSound (const float* tail, int count)
     {
@@ -128,7 +153,10 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     DecayBeyondEnd lost;
     if (cutAtNoiseFloor)
     {
-        const auto cut = findNoiseCut (tail, b.fitLimit, sampleRate);
+        // A decay still falling at the window's end has no floor to meet there, whatever the search makes of
+        // its last part.
+        checkWindowHoldsDecay (b, tail, sampleRate);
+        const auto cut = b.decayOutlastsWindow ? NoiseCut{} : findNoiseCut (tail, b.fitLimit, sampleRate);
         if (cut.found && cut.length >= 16)
         {
             b.usableLength = cut.length;
@@ -138,9 +166,12 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     }
 
     b.decayDb = schroederDecay (tail, b.usableLength, sampleRate);
-    b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
-    b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
-    b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+    if (!b.decayOutlastsWindow)
+    {
+        b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
+        b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
+        b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+    }
     // The energy ratios count the decay that goes on under the noise, as the line down to the noise
     // continues: a response cut before 80 ms would otherwise have no late part at all.
     b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
@@ -158,7 +189,31 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
 {
     if (!b.accepted)
         return {};
-    return octaveBandDecayTimes (ir.data() + b.tailStart, b.usableLength, sampleRate, b.fitLimit);
+    auto bands =
+        octaveBandDecayTimes (ir.data(), b.tailStart + b.usableLength, sampleRate, b.fitLimit, b.tailStart);
+    float strongest = -1.0e9f;
+    for (const auto& band : bands)
+        strongest = std::max (strongest, band.levelDb);
+    for (auto& band : bands)
+        if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
+        {
+            band.heard = band.t20Valid = band.t30Valid = false;
+            band.t20Ms = band.t30Ms = 0.0f;
+        }
+    return bands;
+}
+
+juce::String settingThatHolds (float needsMs, int fftSizeId, int irLengthId, double sampleRate)
+{
+    static const char* const lengthNames[] = {"200ms", "500ms", "1000ms", "1500ms", "2000ms", "2700ms"};
+    const int order = juce::jlimit (12, 17, fftSizeId + 11);
+    for (int id = juce::jlimit (1, 6, irLengthId); id <= 6; ++id)
+        if (irPostMsFor (order, id, sampleRate) >= needsMs)
+            return id == irLengthId ? juce::String() : "IR length " + juce::String (lengthNames[id - 1]);
+    for (int id = juce::jlimit (1, 6, fftSizeId) + 1; id <= 6; ++id)
+        if (irPostMsFor (id + 11, 6, sampleRate) >= needsMs)
+            return "Power:" + juce::String (11 + id) + " with IR length 2700ms";
+    return "no setting of this screen";
 }
 
 float irPostMsFor (int fftOrder, int irLengthId, double sampleRate)

@@ -17,11 +17,17 @@ namespace AcousticsAnalysis
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {
-    bool accepted = false;      // false: fewer than 16 samples from the peak to the end, or silent
-    int tailStart = 0;          // peak index in the response
-    int tailLength = 0;         // samples from the peak to the end
-    int usableLength = 0;       // samples from the peak until the decay sinks into its noise floor
-    int fitLimit = 0;           // samples the fits may use (the last quarter of the window is noise)
+    bool accepted = false; // false: fewer than 16 samples from the peak to the end, or silent
+    int tailStart = 0;     // peak index in the response
+    int tailLength = 0;    // samples from the peak to the end
+    int usableLength = 0;  // samples from the peak until the decay sinks into its noise floor
+    int fitLimit = 0;      // samples the fits may use (the last quarter of the window is noise)
+    // With the noise cut: the response is still falling where the fits must stop, without having met its
+    // noise floor: the window is shorter than the decay, whose times are then not given (edt, t20 and t30
+    // not valid). decayNeedsMs is how long a window the decay would need (for the part the fits use to sink
+    // 35 dB at the pace of its end).
+    bool decayOutlastsWindow = false;
+    float decayNeedsMs = 0.0f;
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;
     ClarityMetrics clarity;
@@ -47,7 +53,17 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
 /** STI estimate of the usable tail (0 and "N/A" below 64 samples or without a usable band). */
 StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate);
 
-/** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. */
+/** How far below the strongest octave band a band may lie and still hold its own decay: below that, what its
+    band-pass passes of the strongest band outweighs what lies in it. */
+inline constexpr float quietestHeardBandDb = 30.0f;
+
+/** How far a band's loudest part must stand above the end of its window to hold a decay: less, and what the
+    band holds is the measurement's noise. */
+inline constexpr float shortestBandRangeDb = 20.0f;
+
+/** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. A band
+    more than quietestHeardBandDb below the strongest, or whose range is less than shortestBandRangeDb, holds
+    none of the sound: not heard, no figures. */
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b,
                                           double sampleRate);
 
@@ -60,6 +76,11 @@ float irPostMsFor (int fftOrder, int irLengthId, double sampleRate);
     that the response window holds rooms up to 1.2 s and their decay does not wrap around the noise period;
     order 17 at higher rates. */
 int defaultFftSizeId (double sampleRate);
+
+/** What the screen says of a decay its window cannot hold, naming the setting that can: the shortest IR
+    length (1 ... 6) whose window holds needsMs at the FFT size, else the smallest FFT size (1 ... 6) that
+    holds it with the longest IR length; empty when the decay fits. */
+juce::String settingThatHolds (float needsMs, int fftSizeId, int irLengthId, double sampleRate);
 
 /** The analyser settings for an FFT-size id (1 ... 6: order 12 ... 17) and an IR-length id (1 ... 6). The
     screen plays a noise period of the frame's length (makeNoisePeriod), so the analyser takes its reference

@@ -50,6 +50,20 @@ struct BandPass
     }
 };
 
+/** The loudest 10 ms of a response against the mean power of its last tenth, in dB: how far a decay in it can
+    be followed before what is left of the window (its noise, or what stays of the sound) hides it. */
+float rangeOf (const float* x, int count, double sampleRate)
+{
+    const int block = std::clamp ((int) std::lround (sampleRate * 0.01), 1, std::max (1, count / 10));
+    double loudest = 0.0;
+    for (int start = 0; start + block <= count; start += block)
+        loudest = std::max (loudest, energyOf (x + start, block) / block);
+    const int tenth = std::max (1, count / 10);
+    const double floor = energyOf (x + count - tenth, tenth) / tenth;
+    if (!std::isfinite (loudest) || !std::isfinite (floor))
+        return 0.0f;
+    return (float) (10.0 * std::log10 ((loudest + 1e-30) / (floor + 1e-30)));
+}
 } // namespace
 
 juce::String stiRating (float sti)
@@ -191,11 +205,13 @@ ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate, co
 }
 
 std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,
-                                                   int maxSamples)
+                                                   int maxSamples, int from)
 {
     std::vector<OctaveBandDecay> bands;
-    if (ir == nullptr || count < 32 || !isUsableRate (sampleRate))
+    from = std::clamp (from, 0, std::max (0, count));
+    if (ir == nullptr || count - from < 32 || !isUsableRate (sampleRate))
         return bands;
+    const int length = count - from;
 
     std::vector<float> filtered ((size_t) count);
     for (double centre : {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0})
@@ -207,10 +223,14 @@ std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, d
         for (int k = 0; k < count; ++k)
             filtered[(size_t) k] = (float) second.process (first.process ((double) ir[k]));
 
-        const auto decay = schroederDecay (filtered.data(), count, sampleRate);
+        const float* decaying = filtered.data() + from;
+        const auto decay = schroederDecay (decaying, length, sampleRate);
         const auto t20 = fitDecayTime (decay, sampleRate, -5.0f, -25.0f, maxSamples);
         const auto t30 = fitDecayTime (decay, sampleRate, -5.0f, -35.0f, maxSamples);
-        bands.push_back ({(float) centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid});
+        const auto energy = energyOf (decaying, length);
+        bands.push_back ({(float) centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid,
+                          (float) (10.0 * std::log10 (std::isfinite (energy) ? energy + 1e-30 : 1e-30)),
+                          rangeOf (decaying, length, sampleRate)});
     }
     return bands;
 }

@@ -29,6 +29,9 @@ struct OctaveBandDecay
     float t30Ms = 0.0f;
     bool t20Valid = false;
     bool t30Valid = false;
+    float levelDb = 0.0f; // the band's energy in dB
+    float rangeDb = 0.0f; // its loudest 10 ms against the mean power of its last tenth, in dB
+    bool heard = true;    // false: the band holds none of the sound (its figures are not valid)
 };
 
 /** Speech transmission index estimated from an impulse response, with its rating word. */
@@ -61,9 +64,12 @@ struct DecayBeyondEnd
 ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate,
                                const DecayBeyondEnd& beyond = {});
 
-/** T20 and T30 in the octave bands 63 Hz to 8 kHz that lie below 0.45 times the sample rate. */
+/** T20 and T30 in the octave bands 63 Hz to 8 kHz that lie below 0.45 times the sample rate, of the decay
+    from sample `from` on. The band filters run from the first sample: what comes before `from` (the time
+    before a peak) reaches the bands as it is, so a response that starts at its peak does not ring through
+    every band as if it had been cut there. */
 std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,
-                                                   int maxSamples);
+                                                   int maxSamples, int from = 0);
 
 /** STI estimated through the modulation transfer function of the squared, band-limited response. */
 StiResult stiApproximation (const float* ir, int count, double sampleRate);

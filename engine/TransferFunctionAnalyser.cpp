@@ -57,6 +57,21 @@ void normaliseToPeak (std::vector<float>& v)
         for (auto& x : v)
             x /= m;
 }
+
+// A periodic noise plays nothing at DC, so the response's mean is not measured; left at 0, it would shift the
+// whole circular response by minus its mean. Against a unit's peak that is nothing for a full-range one, but
+// a low unit's response is long and low, with a large sum for its peak: a 40 Hz low-pass at 48 kHz would
+// carry a floor some 45 dB under its peak through a frame of 1.4 s, where its room's decay is still to be
+// read. A unit's response is smooth at the lowest frequencies: when the first bin above DC was played, its
+// real part stands for the DC bin (the two differ by the square of that bin's phase turn over the response's
+// length).
+void fillUnplayedMean (std::vector<float>& spectrum, int half)
+{
+    if (half < 2 || spectrum[0] != 0.0f || (spectrum[2] == 0.0f && spectrum[3] == 0.0f))
+        return;
+    spectrum[0] = spectrum[2];
+    spectrum[1] = 0.0f;
+}
 } // namespace
 
 TransferFunctionAnalyser::TransferFunctionAnalyser()
@@ -513,6 +528,8 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         xBuffer[(size_t) (2 * k)] = weight * Hr;
         xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
     }
+    if (periodic)
+        fillUnplayedMean (xBuffer, half);
 
     const double deltaF = rate * 0.5 / std::max (1, half);
     for (int k = 1; k < half; ++k)
@@ -540,9 +557,10 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     // covers only the time before the peak and the direct sound stays in the response.
     const int pre = std::clamp ((int) std::floor (irPreMs.load() * rate / 1000.0), 0, N - 1);
     const int post = std::clamp ((int) std::floor (irPostMs.load() * rate / 1000.0), 1, N);
-    // With a periodic reference the response is circular: after a peak late in the frame (the delay was
-    // taken from another, weaker arrival) it goes on at the frame's start.
-    const int end = periodic ? p + post : std::min (p + post, N);
+    // The inverse transform is circular in its lag, periodic reference or not: after a peak late in the frame
+    // (the delay found overshoots it, or was taken from another, weaker arrival) the response goes on at the
+    // frame's start. So the window has the same length wherever the peak falls.
+    const int end = p + post;
     const int start = std::max (p - pre, end - N);
     const int L = end - start;
     out.ir.resize ((size_t) L);

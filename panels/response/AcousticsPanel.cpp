@@ -10,10 +10,28 @@ namespace
 const char* const emptyFigureTexts[] = {"EDT: --", "T20: --", "T30: --", "C50: --",
                                         "C80: --", "D50: --", "Ts: --",  "STI (approx.): --"};
 
+const char* const measuringHint =
+    "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.";
+
 juce::String decayText (const char* name, const DecayFit& fit)
 {
     return juce::String (name) + ": " +
            (fit.valid ? juce::String (fit.timeMs / 1000.0f, 2) + " s" : juce::String ("--"));
+}
+
+/** Why bands show no figure, or empty: "Bands 500-8k: ..." for those that hold none of the sound. */
+juce::String unheardBandsNote (const std::vector<OctaveBandDecay>& bands)
+{
+    juce::StringArray names;
+    for (const auto& band : bands)
+        if (!band.heard)
+            names.add (BandRTStrip::centreLabel (band.centreHz));
+    if (names.isEmpty())
+        return {};
+    return "Bands " + names.joinIntoString (", ") +
+           ": no figure, they hold none of the speakers' sound (over " +
+           juce::String ((int) AcousticsAnalysis::quietestHeardBandDb) +
+           " dB below the strongest band, or no decay above the noise).";
 }
 } // namespace
 
@@ -58,9 +76,7 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e) : engine (e), analyser (makeTran
     startButton.onClick = [this] { toggleRunning(); };
     addAndMakeVisible (startButton);
 
-    hintLabel.setText (
-        "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.",
-        juce::dontSendNotification);
+    hintLabel.setText (measuringHint, juce::dontSendNotification);
     hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     hintLabel.setFont (juce::Font (12.0f));
     hintLabel.setMinimumHorizontalScale (1.0f);
@@ -247,7 +263,9 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
         const auto bands = AcousticsAnalysis::octaveBands (ir, b, r.sampleRate);
         bandStrip->setBands (bands);
         AcousticsAnalysis::fillBands (result, bands);
+        bandsNote = unheardBandsNote (bands);
     }
+    showHint (b);
 
     decayChart->setData (b.decayDb, r.sampleRate > 0.0 ? r.sampleRate : 48000.0);
     showDecayFit (0, b.edt.valid, b.edt.timeMs, 0xffbf5af2, "EDT");
@@ -264,6 +282,27 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     tsLabel.setText ("Ts: " + juce::String (b.clarity.tsMs, 1) + " ms", juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): " + juce::String (sti, 2) + " - " + stiRating,
                       juce::dontSendNotification);
+}
+
+void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
+{
+    juce::StringArray notes;
+    if (b.decayOutlastsWindow)
+    {
+        auto setting = AcousticsAnalysis::settingThatHolds (b.decayNeedsMs, fftSizeBox.getSelectedId(),
+                                                            irLengthBox.getSelectedId(), sampleRate.load());
+        if (setting.isEmpty())
+            setting = "a longer IR length";
+        notes.add ("No decay times: the decay outlasts the " +
+                   juce::String (juce::roundToInt (analyserSettings.irPostMs)) +
+                   " ms response window (it needs about " + juce::String (juce::roundToInt (b.decayNeedsMs)) +
+                   " ms); " + setting + " holds it.");
+    }
+    if (bandsNote.isNotEmpty())
+        notes.add (bandsNote);
+    hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),
+                       juce::dontSendNotification);
+    hintLabel.setTooltip (hintLabel.getText());
 }
 
 //==============================================================================

@@ -72,6 +72,9 @@ public:
 
 private:
     std::array<juce::Label*, 8> figureLabels();
+    /** Says why figures are missing (a decay longer than the window, bands without sound), else the hint. */
+    void showHint (const AcousticsAnalysis::Broadband& b);
+    juce::String bandsNote; // why bands show no figure, from the last band analysis
 
     void restartPlayback();
 

@@ -213,3 +213,78 @@ TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePar
         EXPECT_NEAR (b.clarity.tsMs, truth.tsMs, 0.1f) << rt;
     }
 }
+
+TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesNoDecayTimesAndSaysWhatHoldsIt)
+{
+    // A 500 ms decay seen through 300 ms (the fits stop at 225 ms, 27 dB down): no noise floor is met and
+    // the response still falls, so a backward integration would read the decay short.
+    const double rate = 48000.0;
+    const auto cut = decayingResponse (500.0, 0.3, rate);
+    const auto b = AcousticsAnalysis::analyseBroadband (cut, 0.0f, rate, 300.0f, true);
+    ASSERT_TRUE (b.accepted);
+    EXPECT_TRUE (b.decayOutlastsWindow);
+    EXPECT_FALSE (b.edt.valid || b.t20.valid || b.t30.valid);
+    EXPECT_NEAR (b.decayNeedsMs, 500.0f * 35.0f / 60.0f / 0.75f, 0.1f * 389.0f)
+        << "35 dB of a 60 dB decay of 500 ms in the three quarters of the window the fits use";
+
+    // Held: a window that sees it sink 35 dB, or meet its noise floor.
+    const auto whole = decayingResponse (500.0, 1.0, rate);
+    const auto held = AcousticsAnalysis::analyseBroadband (whole, 0.0f, rate, 1000.0f, true);
+    EXPECT_FALSE (held.decayOutlastsWindow);
+    EXPECT_TRUE (held.t20.valid && held.t30.valid);
+    auto noisy = decayingResponse (500.0, 0.6, rate);
+    juce::Random random (5);
+    for (auto& v : noisy)
+        v += (float) (1.0e-2 * (random.nextDouble() * 2.0 - 1.0));
+    EXPECT_FALSE (AcousticsAnalysis::analyseBroadband (noisy, 0.0f, rate, 600.0f, true).decayOutlastsWindow);
+
+    struct Case
+    {
+        float needsMs;
+        int fftSizeId, irLengthId;
+        const char* says;
+    };
+    for (const auto& c : {Case{375.0f, 5, 1, "IR length 500ms"}, Case{1100.0f, 5, 2, "IR length 1500ms"},
+                          Case{1500.0f, 5, 4, "Power:17 with IR length 2700ms"},
+                          Case{5000.0f, 6, 6, "no setting of this screen"}, Case{100.0f, 5, 4, ""}})
+        EXPECT_EQ (AcousticsAnalysis::settingThatHolds (c.needsMs, c.fftSizeId, c.irLengthId, rate), c.says)
+            << c.needsMs;
+}
+
+TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
+{
+    // A room heard through a 40 Hz low-pass (fourth order): from 500 Hz on its bands lie 45 dB and more below
+    // the strongest, where the band-pass passes more of the low band than the band holds.
+    const double rate = 48000.0;
+    auto ir = decayingResponse (500.0, 1.0, rate);
+    for (int twice = 0; twice < 2; ++twice)
+    {
+        juce::dsp::IIR::Filter<float> lowPass (
+            juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 40.0f));
+        for (auto& v : ir)
+            v = lowPass.processSample (v);
+    }
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1000.0f, true);
+    const auto bands = AcousticsAnalysis::octaveBands (ir, b, rate);
+    ASSERT_EQ (bands.size(), 8u);
+    float strongest = -1.0e9f;
+    for (const auto& band : bands)
+        strongest = std::max (strongest, band.levelDb);
+    for (const auto& band : bands)
+    {
+        EXPECT_EQ (band.heard, band.levelDb >= strongest - AcousticsAnalysis::quietestHeardBandDb &&
+                                   band.rangeDb >= AcousticsAnalysis::shortestBandRangeDb)
+            << band.centreHz;
+        if (!band.heard)
+        {
+            EXPECT_FALSE (band.t20Valid || band.t30Valid) << band.centreHz;
+        }
+    }
+    EXPECT_TRUE (bands[0].heard && bands[0].t20Valid) << "63 Hz holds the sound";
+    for (size_t i = 3; i < bands.size(); ++i)
+        EXPECT_FALSE (bands[i].heard) << bands[i].centreHz;
+
+    AcousticsResult r;
+    AcousticsAnalysis::fillBands (r, bands);
+    EXPECT_EQ (r.bandT20Ms.back(), 0.0f) << "stored as no figure";
+}

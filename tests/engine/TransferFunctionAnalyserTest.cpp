@@ -438,16 +438,22 @@ TEST (TransferFunctionAnalyser, PeriodicReferenceGivesAResponseAsLongAsTheFrameW
         EXPECT_NEAR (r.latencyMs, c.direct / 48.0, 1e-3) << c.direct;
 
         // The response as it was, up to the fade-out over the last quarter of the window, within float
-        // rounding; less its mean, which the reference does not excite, and scaled to its peak.
+        // rounding, and scaled to its peak. The reference plays nothing at DC: the response's mean is the
+        // real part of its lowest played bin, as aligned on the delay found (the arrival at 100 samples).
         ASSERT_EQ (r.ir.size(), 48u + 3840u) << c.direct;
-        double hMean = 0.0;
-        for (auto v : h)
-            hMean += v / N;
+        double hMean = 0.0, firstBin = 0.0;
+        for (int n = 0; n < N; ++n)
+        {
+            hMean += h[(size_t) n] / N;
+            firstBin +=
+                h[(size_t) ((n + 100) % N)] * std::cos (2.0 * juce::MathConstants<double>::pi * n / N);
+        }
+        const double offset = firstBin / N - hMean;
         const int unfaded = (int) r.ir.size() - (int) r.ir.size() / 4;
         double error = 0.0, energy = 0.0;
         for (int i = r.peakIndex; i < unfaded; ++i)
         {
-            const auto truth = (h[(size_t) ((c.direct + i - r.peakIndex) % N)] - hMean) / (1.0 - hMean);
+            const auto truth = (h[(size_t) ((c.direct + i - r.peakIndex) % N)] + offset) / (1.0 + offset);
             error += (r.ir[(size_t) i] - truth) * (r.ir[(size_t) i] - truth);
             energy += truth * truth;
         }
@@ -528,4 +534,40 @@ TEST (TransferFunctionAnalyser, APeakBeforeTheFoundDelayIsNotAFrameLate)
     const auto r = a.getResults();
     ASSERT_TRUE (r.valid);
     EXPECT_NEAR (r.latencyMs, expectedMs, 0.1);
+}
+
+TEST (TransferFunctionAnalyser, ResponseKeepsItsLengthWhereverItsPeakFallsInTheFrame)
+{
+    // A faint first frame without delay fixes the alignment at lag 0; the frames that follow arrive `lag`
+    // samples from there, with an echo of half the level 200 samples after the direct sound. A negative lag
+    // puts the peak at the end of the circular frame (58 samples before it: 298 samples were all that was
+    // left of the response), where what follows it goes on at the frame's start.
+    const auto x = noise (16384 * 12, 12);
+    for (const int lag : {0, 5, -1, -58, -300})
+    {
+        TransferFunctionAnalyser a;
+        const auto first = noise (16384, 13);
+        std::vector<float> faint (first);
+        for (auto& v : faint)
+            v *= 1.0e-4f;
+        a.analyseFrame (first.data(), faint.data());
+
+        const int lead = 4096; // the reference starts this far into x, so that a negative lag has its past
+        std::vector<float> reference (x.begin() + lead, x.end()), measurement (reference.size(), 0.0f);
+        for (size_t i = 0; i < measurement.size(); ++i)
+        {
+            const auto t = (long) i + lead - lag;
+            measurement[i] = x[(size_t) t] + 0.5f * x[(size_t) (t - 200)];
+        }
+        feedFrames (a, reference, measurement, 19);
+        const auto r = a.getResults();
+        ASSERT_TRUE (r.valid) << lag;
+
+        // 5 ms before and 150 ms after the peak, the direct sound at the peak and the echo after it.
+        ASSERT_EQ (r.ir.size(), 240u + 7200u) << lag;
+        ASSERT_EQ (r.peakIndex, 240) << lag;
+        EXPECT_NEAR (r.ir[240], 1.0f, 1e-6f) << lag;
+        EXPECT_NEAR (r.ir[440], 0.5f, 0.02f) << lag;
+        EXPECT_LT (std::abs (r.ir[640]), 0.02f) << lag;
+    }
 }

@@ -14,6 +14,7 @@
 #include "tests/panels/DelayOutOfReach.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -177,15 +178,19 @@ double predictedPinkAMinusZ()
     return 10.0 * std::log10 (weighted / total);
 }
 /** The RMS of a measured (peak-normalised) response from fromMs after its peak to where its fade-out
-    begins (its last quarter): where the scene's sound is over, what is left is the estimate's own noise. */
-double measuredNoise (const TransferFunctionAnalyser::Results& r, double fromMs, double sampleRate)
+    begins (its last quarter): where the scene's sound is over, what is left is the estimate's own noise.
+    Nothing when the response ends before that. */
+std::optional<double> measuredNoise (const TransferFunctionAnalyser::Results& r, double fromMs,
+                                     double sampleRate)
 {
     const auto from = (size_t) r.peakIndex + (size_t) (fromMs * sampleRate / 1000.0);
     const size_t to = r.ir.size() * 3 / 4;
+    if (from >= to)
+        return std::nullopt;
     double sum = 0.0;
     for (size_t i = from; i < to; ++i)
         sum += (double) r.ir[i] * r.ir[i];
-    return from < to ? std::sqrt (sum / (double) (to - from)) : 1.0;
+    return std::sqrt (sum / (double) (to - from));
 }
 } // namespace
 
@@ -343,7 +348,12 @@ TEST (SoundMeterE2E, e2e_DelayFinderFindsTheSpeakerDelay)
         std::uint64_t seen = 0;
         ASSERT_TRUE (m.meter->core.analyser->getResultsIfNewer (measured, seen));
         ASSERT_EQ (m.meter->core.analyser->getSettings().fftOrder, 14);
-        const double noise = measuredNoise (measured, quietFromMs, rate);
+        const auto quiet = measuredNoise (measured, quietFromMs, rate);
+        ASSERT_TRUE (quiet.has_value())
+            << "the response was too short to read its noise: " << measured.ir.size()
+            << " samples with the peak at " << measured.peakIndex << ", read from " << quietFromMs
+            << " ms after the peak";
+        const double noise = *quiet;
         // The response is normalised to its peak; the truth's peak gives the scale.
         double peak = 0.0;
         for (double v : response.direct)

@@ -27,6 +27,29 @@ SimScene roomScene (double rt60Ms)
     return scene;
 }
 
+/** A low unit alone: a subwoofer low-passed at lpHz in the room. Its response is long and low against its
+    sum, and most octave bands hold none of its sound. */
+SimScene lowUnitScene (double lpHz, double rt60Ms)
+{
+    auto scene = roomScene (rt60Ms);
+    scene.speakers[0].lpHz = lpHz;
+    return scene;
+}
+
+/** The low-passed units of a scene with a room, each alone in a scene of its own. */
+std::vector<SimScene> lowUnitsAlone (const SimScene& scene)
+{
+    std::vector<SimScene> alone;
+    for (const auto& s : scene.speakers)
+        if (s.lpHz > 0.0 && s.lpHz <= 200.0 && s.rt60Ms >= 100.0 && s.gainDb > -40.0)
+        {
+            auto one = scene;
+            one.speakers = {s};
+            alone.push_back (one);
+        }
+    return alone;
+}
+
 /** The octave bands the screen shows. */
 constexpr double octaveCentres[] = {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
 
@@ -156,11 +179,17 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
                 << " % of its sound: the screen would measure its speakers' direct sounds, not a room";
         }
         scenes.push_back (scene);
+        // The screen plays on every output; a low unit heard alone (the others switched off) is a room of
+        // its own, with the same truth from the scene.
+        for (const auto& alone : lowUnitsAlone (scene))
+            if (tailShare (alone) >= 0.1)
+                scenes.push_back (alone);
     }
     else
     {
         for (double rt60 : {300.0, 600.0, 1200.0})
             scenes.push_back (roomScene (rt60));
+        scenes.push_back (lowUnitScene (40.0, 500.0));
     }
 
     for (const auto& scene : scenes)
@@ -168,7 +197,9 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         double longestRt = 0.0;
         for (const auto& s : scene.speakers)
             longestRt = std::max (longestRt, s.rt60Ms);
-        SCOPED_TRACE ("longest tail " + juce::String (longestRt) + " ms");
+        SCOPED_TRACE ("longest tail " + juce::String (longestRt) + " ms, " +
+                      juce::String ((int) scene.speakers.size()) + " speaker(s), the first low-passed at " +
+                      juce::String (scene.speakers[0].lpHz) + " Hz");
         // The screen plays on every output: the room's response is every speaker's at once.
         const auto truth = tzo::test::roomFiguresFor (scene, rate);
         const auto bands = bandTruth (scene);
@@ -254,6 +285,11 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         {
             const auto& band = bands[2 * i];
             const bool roomInBand = bands[2 * i + 1].mean - direct[i] > -10.0 * std::log10 (0.9);
+            // A band that holds none of the speakers' sound shows no figure.
+            if (bands[2 * i + 1].mean < strongest - 45.0)
+            {
+                EXPECT_EQ (r.bandT20Ms[i], 0.0f) << "band " << r.bandCentres[i];
+            }
             if (bands[2 * i + 1].mean > strongest - 30.0 && roomInBand)
             {
                 EXPECT_NEAR (r.bandT20Ms[i], band.mean,

@@ -185,6 +185,37 @@ TEST (AcousticsPanel, NothingIsPresentBeforeTheFirstUpdate)
     EXPECT_EQ (panel.t20Label.getText(), "T20: --");
 }
 
+TEST (AcousticsPanel, ADecayTheWindowCannotHoldGetsNoDecayTimesButTheSettingThatHoldsIt)
+{
+    // An 800 ms room through the 200 ms window: it would need a window of some 620 ms.
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.irLengthBox.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (panel.analyserSettings.irPostMs, 200.0f);
+    auto cut = decayResult (800.0);
+    cut.ir.resize ((size_t) cut.peakIndex + 9600);
+    panel.start();
+    panel.processResults (cut);
+    panel.deactivate();
+    EXPECT_TRUE (panel.getResult().present);
+    EXPECT_EQ (panel.getResult().t20Ms, 0.0f);
+    EXPECT_EQ (panel.getResult().t30Ms, 0.0f);
+    EXPECT_EQ (panel.t20Label.getText(), "T20: --");
+    EXPECT_EQ (panel.t30Label.getText(), "T30: --");
+    EXPECT_TRUE (panel.hintLabel.getText().contains ("decay outlasts the 200 ms response window"))
+        << panel.hintLabel.getText();
+    EXPECT_TRUE (panel.hintLabel.getText().contains ("IR length 1000ms holds it"))
+        << panel.hintLabel.getText();
+
+    // The whole room in the default window: figures, and the hint of a running measurement.
+    panel.irLengthBox.setSelectedId (4, juce::sendNotificationSync);
+    panel.start();
+    panel.processResults (decayResult (800.0));
+    panel.deactivate();
+    EXPECT_NEAR (panel.getResult().t20Ms, 800.0f, 40.0f);
+    EXPECT_FALSE (panel.hintLabel.getText().contains ("outlasts")) << panel.hintLabel.getText();
+}
+
 TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
 {
     AudioEngine engine;
