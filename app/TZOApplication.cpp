@@ -30,6 +30,9 @@ void TZOApplication::initialise (const juce::String&)
         std::cerr << problem << std::endl;
     // Before the first window: an X server without a window manager lacks atoms JUCE's windows name.
     XServerAtoms::ensureExist();
+    // A window close, an expose or a click that Xlib read while the message thread was busy is handled as
+    // soon as the thread is free, not when the next event comes.
+    xEventQueueWatch = std::make_unique<XEventQueueWatch>();
     TZOLookAndFeel::installDefaultTypefaces();
     // Transforms measured on earlier runs are fast from the start; new sizes are measured in the background.
     FftPlanCache::getInstance().useWisdomFile (FftPlanCache::getDefaultWisdomFile());
@@ -51,6 +54,7 @@ void TZOApplication::askModeThenOpen()
 void TZOApplication::shutdown()
 {
     mainWindow.reset();
+    xEventQueueWatch.reset();
 }
 
 void TZOApplication::systemRequestedQuit()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/XEventQueueWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -37,5 +39,6 @@ public:
     };
 
 private:
+    std::unique_ptr<XEventQueueWatch> xEventQueueWatch;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -223,6 +223,46 @@ BENCHMARK (BM_SessionScreenLongestMessageThreadGap)
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 
+// The Save & Report screen loading a job whose title and notes are each one unbroken word of the given
+// number of characters (a pasted blob, a damaged file): the longest time the message thread was kept from
+// running a 1 ms timer, from the click until the status line shows the outcome. The editors show a bounded
+// part of such a word; a text editor given the whole word lays it out in a time that grows far faster than
+// its length (a word of 16,000 characters took 2.3 s, 100 KB more than 10 s).
+static void BM_SessionScreenLongWordLongestMessageThreadGap (benchmark::State& state)
+{
+    Juce juce;
+    auto job = realJob (48000.0, 1);
+    job.title = juce::String::repeatedString ("x", (int) state.range (0));
+    job.notes = "notes\n" + job.title;
+    const SavedJob saved (job);
+    ReportFileDialogs::chooserForTests() = [&] (const ReportFileDialogs::Request&,
+                                                ReportFileDialogs::Done done) { done (saved.file); };
+
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    state.counters["idleGapMs"] = longestIdleGap();
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        const auto gap =
+            longestGapOfAction (panel, panel.getLoadButton(), juce::String::fromUTF8 ("불러왔습니다"));
+        if (gap < 0.0)
+        {
+            state.SkipWithError ("the load did not finish");
+            break;
+        }
+        longest = std::max (longest, gap);
+    }
+    state.counters["longestGapMs"] = longest;
+    ReportFileDialogs::chooserForTests() = nullptr;
+}
+BENCHMARK (BM_SessionScreenLongWordLongestMessageThreadGap)
+    ->ArgName ("chars")
+    ->Arg (100000)
+    ->Arg (1 << 20)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
 namespace
 {
 /** Clicks the button and runs the message loop until the file work it started has handed over its

@@ -116,10 +116,10 @@ SessionPanel::~SessionPanel() = default;
 Session::Data SessionPanel::collectData()
 {
     auto data = loadedJob.merge (dataProvider ? dataProvider() : Session::Data());
-    data.title = titleEditor.getText().trim();
-    data.vehicle = vehicleEditor.getText().trim();
-    data.engineer = engineerEditor.getText().trim();
-    data.notes = notesEditor.getText();
+    data.title = titleField.getText().trim();
+    data.vehicle = vehicleField.getText().trim();
+    data.engineer = engineerField.getText().trim();
+    data.notes = notesField.getText();
     data.app = appVersion;
     return data;
 }
@@ -328,10 +328,10 @@ void SessionPanel::doLoad()
 
 void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice)
 {
-    titleEditor.setText (data.title, false);
-    vehicleEditor.setText (data.vehicle, false);
-    engineerEditor.setText (data.engineer, false);
-    notesEditor.setText (data.notes, false);
+    titleField.setText (data.title);
+    vehicleField.setText (data.vehicle);
+    engineerField.setText (data.engineer);
+    notesField.setText (data.notes);
     if (onSessionLoaded)
         onSessionLoaded (data);
     // What the screens hold now is no newer than the file: the file's job stays in the record. The job
@@ -347,9 +347,27 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
     if (notShown > 0)
         status << utf8 ("   화면에 없는 채널 ") << (int) notShown
                << utf8 ("개는 표시하지 않았습니다 (저장과 리포트에는 남습니다).");
+    if (const auto cut = cutFieldsLine(); cut.isNotEmpty())
+        status << "   " << cut;
     if (notice.isNotEmpty())
         status << "   " << notice;
     setStatus (status);
+}
+
+juce::String SessionPanel::cutFieldsLine() const
+{
+    juce::StringArray cut;
+    const std::pair<const BoundedTextField*, const char*> fields[] = {{&titleField, "작업 제목"},
+                                                                      {&vehicleField, "차량"},
+                                                                      {&engineerField, "측정자"},
+                                                                      {&notesField, "메모"}};
+    for (const auto& [field, name] : fields)
+        if (field->getHiddenLength() > 0)
+            cut.add (utf8 (name));
+    if (cut.isEmpty())
+        return {};
+    return utf8 ("길어서 앞부분만 보이는 칸: ") + cut.joinIntoString (", ") +
+           utf8 (" (보이지 않는 뒷부분도 저장과 리포트에 그대로 남습니다).");
 }
 
 void SessionPanel::doReport()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "session/BoundedTextField.h"
 #include "session/FileWorker.h"
 #include "session/ReportFileDialogs.h"
 #include "session/LoadedJob.h"
@@ -77,6 +78,7 @@ private:
     void doCsv();
 
     void showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice);
+    juce::String cutFieldsLine() const;
     juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
     bool refuseWhileBusy();
@@ -88,6 +90,9 @@ private:
 
     juce::Label titleLabel, vehicleLabel, engineerLabel, notesLabel;
     juce::TextEditor titleEditor, vehicleEditor, engineerEditor, notesEditor;
+    // What the editors show of the job details is bounded; these keep the whole texts.
+    BoundedTextField titleField{titleEditor}, vehicleField{vehicleEditor}, engineerField{engineerEditor},
+        notesField{notesEditor};
     juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
     juce::Label summaryLabel, statusLabel;
     double progress = -1.0; // a moving bar: the work does not report how far it is

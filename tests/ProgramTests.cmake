@@ -8,4 +8,6 @@ set_tests_properties(
   "AppStartupE2E.e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick"
   "WhenOnScreen.ANoticeFromBeforeTheWindowShowsInFrontOfItAndTakesTheClick"
   "AppStartupE2E.e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart"
+  "AppE2E.e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurtherInput"
+  "XEventQueueWatch.EveryAutoCardClickedThroughIsOnScreenWithoutFurtherInput"
   PROPERTIES RESOURCE_LOCK tzo_program)

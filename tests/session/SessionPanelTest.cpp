@@ -759,6 +759,54 @@ TEST (SessionPanelScreen, ALoadedJobSavesBackWholeThroughTheScreensOwnActions)
     EXPECT_EQ (firstDifference (previewed, original), "");
 }
 
+// A job detail of one unbroken word (a pasted blob, a damaged file) is shown only in part: a text editor
+// lays out a long word far more slowly than its length grows, and a megabyte held the window for minutes.
+// The record keeps the whole text: a save writes it back unchanged, and an edit of the shown part keeps the
+// rest behind it.
+TEST (SessionPanelScreen, AMegabyteWordInTheJobDetailsIsShownInPartAndSavedBackWhole)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    auto record = makeFullRecord();
+    const auto word = juce::String::repeatedString ("x", 1 << 20);
+    record.title = word;
+    record.notes = u8s ("첫 줄\n") + word + u8s (" 끝\n");
+    const auto file = dir.file ("long-word.tzo");
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, file, error)) << error;
+    const auto original = readBack (file);
+
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    seams.answers = {file};
+    click (panel, panel.getLoadButton());
+    ASSERT_TRUE (panel.getStatusText().startsWith (u8s ("불러왔습니다: long-word.tzo")))
+        << panel.getStatusText();
+    EXPECT_TRUE (panel.getStatusText().contains (u8s ("길어서 앞부분만 보이는 칸: 작업 제목, 메모 (보이지 "
+                                                      "않는 뒷부분도 저장과 리포트에 그대로 남습니다).")))
+        << panel.getStatusText();
+    EXPECT_EQ (panel.getTitleEditor().getText().length(), BoundedTextField::maxWordChars);
+    EXPECT_EQ (panel.getNotesEditor().getText().length(), 4 + BoundedTextField::maxWordChars);
+    EXPECT_EQ (panel.getVehicleEditor().getText(), original.vehicle) << "a short detail is shown whole";
+    EXPECT_TRUE (panel.createComponentSnapshot (panel.getLocalBounds()).isValid());
+
+    const auto saved = dir.file ("again.tzo");
+    seams.answers = {saved};
+    click (panel, panel.getSaveButton());
+    ASSERT_TRUE (saved.existsAsFile()) << panel.getStatusText();
+    EXPECT_EQ (firstDifference (readBack (saved), original), "");
+
+    auto& notes = panel.getNotesEditor();
+    notes.setCaretPosition (0);
+    notes.insertTextAtCaret (u8s ("고친 메모 "));
+    seams.answers = {saved};
+    seams.replaceAnswer = true;
+    click (panel, panel.getSaveButton());
+    const auto edited = readBack (saved);
+    EXPECT_TRUE (edited.notes == u8s ("고친 메모 ") + original.notes) << "the rest stays behind the edit";
+    EXPECT_TRUE (edited.title == original.title);
+}
+
 TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
 {
     DialogSeams seams;

@@ -1,0 +1,68 @@
+#include "session/BoundedTextField.h"
+
+namespace
+{
+/** How many characters long the unbroken word is that ends where the character at `end` starts. */
+int wordLengthBefore (const juce::String& text, int end)
+{
+    int length = 0, index = 0;
+    for (auto c = text.getCharPointer(); !c.isEmpty() && index < end; ++c, ++index)
+        length = juce::CharacterFunctions::isWhitespace (*c) ? 0 : length + 1;
+    return length;
+}
+} // namespace
+
+/** Cuts what the user types or pastes to what the bounds still allow at the caret. */
+class BoundedTextField::InputBounds : public juce::TextEditor::InputFilter
+{
+public:
+    juce::String filterNewText (juce::TextEditor& editor, const juce::String& input) override
+    {
+        const auto text = editor.getText();
+        const auto replaced = editor.getHighlightedRegion();
+        const int room = maxShownChars - (text.length() - replaced.getLength());
+        return input.substring (0, fittingLength (input, room, wordLengthBefore (text, replaced.getStart())));
+    }
+};
+
+BoundedTextField::BoundedTextField (juce::TextEditor& editorToFill)
+    : editor (editorToFill), inputBounds (std::make_unique<InputBounds>())
+{
+    editor.setInputFilter (inputBounds.get(), false);
+}
+
+BoundedTextField::~BoundedTextField()
+{
+    editor.setInputFilter (nullptr, false);
+}
+
+int BoundedTextField::fittingLength (const juce::String& text, int limit, int wordBefore)
+{
+    int length = 0, word = wordBefore;
+    for (auto c = text.getCharPointer(); !c.isEmpty() && length < limit; ++c, ++length)
+    {
+        word = juce::CharacterFunctions::isWhitespace (*c) ? 0 : word + 1;
+        if (word > maxWordChars)
+            break;
+    }
+    return juce::jmax (0, length);
+}
+
+void BoundedTextField::setText (const juce::String& text)
+{
+    const int shownChars = fittingLength (text, maxShownChars);
+    whole = text;
+    hidden = text.substring (shownChars);
+    hiddenChars = hidden.length();
+    editor.setText (text.substring (0, shownChars), false);
+    // What the editor gives back, which is what an unchanged editor gives later.
+    shown = editor.getText();
+}
+
+juce::String BoundedTextField::getText() const
+{
+    const auto inEditor = editor.getText();
+    if (inEditor == shown)
+        return whole;
+    return inEditor + hidden;
+}

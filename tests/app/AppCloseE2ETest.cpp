@@ -1,0 +1,65 @@
+#include "tests/ProgramUnderTest.h"
+#include "tests/TestSupport.h"
+#include "tests/XTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace
+{
+/** True when the program's message thread (its main thread) waits in a poll of one descriptor without a time
+    limit: Xlib waiting for the X server's answer. JUCE's message loop polls several descriptors, with a
+   limit. */
+bool messageThreadWaitsForTheXServer (pid_t pid)
+{
+    const auto call = juce::StringArray::fromTokens (
+        juce::File ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/syscall")
+            .loadFileAsString(),
+        false);
+    if (call.size() < 4)
+        return false;
+    const bool noLimit = call[3] == "0xffffffff" || call[3] == "0xffffffffffffffff"; // an int of -1
+    const bool poll = call[0] == "7" && call[2] == "0x1" && noLimit;
+    const bool ppoll = call[0] == "271" && call[2] == "0x1" && call[3] == "0x0";
+    return poll || ppoll;
+}
+} // namespace
+
+// A window close that comes while the message thread is busy is acted on once the thread is free, with no
+// other input after it. The message thread's timers ask the X server for the pointer position several times
+// a second; the test holds the server until the thread waits for such an answer, sends the close, and lets
+// the server answer: Xlib reads the close off the connection with the answer, so nothing more arrives on it.
+TEST (AppE2E, e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurtherInput)
+{
+    if (!tzo::test::hasDisplay())
+        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
+    if (!tzo::test::hasXdotool())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    tzo::test::XTestClient x;
+    ASSERT_TRUE (x.isOpen()) << "no connection of the test's own to the X display";
+
+    tzo::test::ProgramUnderTest program;
+    const auto modeWindow = program.startWhenFree (900, 620, 180000);
+    ASSERT_TRUE (modeWindow.isNotEmpty()) << program.whyNoWindow ("the start-up mode window did not appear");
+    ASSERT_TRUE (program.chooseManualMode (modeWindow, 60000)) << "the mode window did not take the choice";
+    const auto mainWindow = program.waitForWindow (1440, 900, 120000);
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "no main window; " << program.describe();
+
+    ASSERT_TRUE (x.holdServer());
+    const bool busy =
+        tzo::test::waitUntil ([&] { return messageThreadWaitsForTheXServer (program.pid); }, 30000);
+    if (busy)
+        x.sendClose ((unsigned long) mainWindow.getLargeIntValue());
+    x.releaseServer();
+    ASSERT_TRUE (busy) << "the message thread never waited for the X server; " << program.describe();
+
+    const auto sent = juce::Time::getMillisecondCounterHiRes();
+    const bool actedOn = tzo::test::waitUntil (
+        [&] { return program.exited() || program.windowOfSize (1440, 900).isEmpty(); }, 2000, 20);
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
+    const auto state = actedOn ? juce::String() : program.describe();
+    EXPECT_TRUE (actedOn) << "the main window is still open " << tookMs << " ms after the close; " << state;
+    EXPECT_TRUE (program.waitForExit (60000)) << "the program did not end after the close";
+    std::cout << "the close was acted on after " << tookMs << " ms" << std::endl;
+}
