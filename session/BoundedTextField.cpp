@@ -64,5 +64,8 @@ juce::String BoundedTextField::getText() const
     const auto inEditor = editor.getText();
     if (inEditor == shown)
         return whole;
+    // A field the user has emptied is empty: the part it never showed goes with the rest.
+    if (inEditor.isEmpty())
+        return {};
     return inEditor + hidden;
 }

@@ -9,7 +9,7 @@
 
     The field keeps the whole text. getText() gives it back unchanged while the editor holds what it was
     given; once the user has changed the shown part, it gives the editor's text followed by the part that is
-    not shown, so an edit never loses the rest. What the user types or pastes keeps within the same bounds.
+    not shown, so an edit never loses the rest, and once the user has emptied the editor, nothing. What the user types or pastes keeps within the same bounds.
 */
 class BoundedTextField
 {

@@ -684,8 +684,9 @@ TEST (AutoModeE2E, e2e_EqualLevelsNeedNoGain)
     ASSERT_EQ (verdicts.count ("levelmatch"), 1u);
     const auto& levels = verdicts["levelmatch"];
     EXPECT_EQ (levels.state, AutoFlow::Verdict::Pass);
-    EXPECT_EQ (levels.details.size(), (int) ids.size());
-    for (const auto& line : levels.details)
+    ASSERT_EQ (levels.details.size(), (int) ids.size() + 1) << "a line a channel, then what the levels cover";
+    EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
+    for (const auto& line : juce::StringArray (levels.details.begin(), levels.details.size() - 1))
         EXPECT_TRUE (
             line.endsWith (utf8 ("그대로 (기준)")) ||
             std::abs (line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue()) < 1.0)
@@ -702,7 +703,7 @@ TEST (AutoModeE2E, e2e_OneSpeakerSixDbDownIsTheLevelReference)
     ASSERT_EQ (verdicts.count ("levelmatch"), 1u);
     const auto& levels = verdicts["levelmatch"];
     EXPECT_EQ (levels.state, AutoFlow::Verdict::Pass) << "a spread of 6 dB is within 10 dB";
-    EXPECT_EQ (levels.details.size(), (int) ids.size());
+    EXPECT_EQ (levels.details.size(), (int) ids.size() + 1) << "a line a channel, then what the levels cover";
     for (size_t i = 0; i < ids.size(); ++i)
     {
         const auto line = lineFor (levels, AutoFlow::displayName (ids[i], {}));

@@ -73,6 +73,11 @@ TEST (BoundedTextField, GivesTheWholeTextBackAndKeepsTheRestThroughAnEdit)
     EXPECT_TRUE (field.getText() ==
                  juce::String::fromUTF8 ("새 메모 ") + shownBefore + notes.substring (shownChars));
 
+    // Emptied by the user, the field is empty: the part never shown goes too.
+    editor.selectAll();
+    editor.insertTextAtCaret ({});
+    EXPECT_TRUE (field.getText().isEmpty());
+
     // A short text replaces the long one whole.
     field.setText ("short");
     EXPECT_EQ (field.getHiddenLength(), 0);
