@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/XServerAtoms.h"
 #include "guide/AutoGuideContent.h"
+#include "tests/guide/AutoGuideWindow.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
@@ -96,16 +97,6 @@ struct BareXServer
     pid_t pid = 0;
     juce::String display;
 };
-
-juce::DialogWindow* openGuideWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (dynamic_cast<AutoGuideContent*> (dialog->getContentComponent()) != nullptr)
-                return dialog;
-    return nullptr;
-}
 } // namespace
 
 TEST (BareXServer, MainWindowAndAutoGuideOpenWithoutAWindowManager)

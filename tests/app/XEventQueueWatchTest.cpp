@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/XEventQueueWatch.h"
 #include "guide/AutoGuideContent.h"
+#include "tests/guide/AutoGuideWindow.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 #include "tests/XTestClient.h"
@@ -28,16 +29,6 @@ struct ClosableWindow : juce::DocumentWindow
 unsigned long windowOf (juce::Component& c)
 {
     return (unsigned long) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle();
-}
-
-juce::DialogWindow* openGuideWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (dynamic_cast<AutoGuideContent*> (dialog->getContentComponent()) != nullptr)
-                return dialog;
-    return nullptr;
 }
 
 /** Where notices of the process lie (a notice a step's screen opens lies over the card). */
