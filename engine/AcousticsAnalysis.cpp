@@ -34,6 +34,7 @@ namespace
     struct Line
     {
         double slope = 0.0, intercept = 0.0; // dB per block, dB at block 0
+        double slopeError = 0.0;             // standard error of the slope, from the scatter about the line
         bool valid = false;
     };
 
@@ -53,8 +54,22 @@ namespace
             return line;
         line.slope = (n * sxy - sx * sy) / den;
         line.intercept = (sy - line.slope * sx) / n;
+        double scatter = 0.0;
+        for (int b = from; b < to; ++b)
+        {
+            const double off = levels[(size_t) b] - (line.intercept + line.slope * b);
+            scatter += off * off;
+        }
+        line.slopeError = std::sqrt (scatter / (n - 2.0) * n / den);
         line.valid = line.slope < 0.0;
         return line;
+    }
+
+    /** A line falls for certain when its slope lies over four standard errors below zero: the blocks of a
+        noise floor scatter about one level, and a line through them slopes a little either way at random. */
+    bool fallsBeyondScatter (const Line& line)
+    {
+        return line.valid && line.slope < -4.0 * line.slopeError;
     }
 
     /** When a response's last third in the window still falls, at half the pace of its last two thirds or
@@ -62,7 +77,8 @@ namespace
        the part of the window the fits use to sink 35 dB (the range of T30), it meets no noise floor there:
        the decay goes on past the window, and the backward integration of what is there would read it short.
        The window it needs gives that part those 35 dB (the fits leave out the window's last quarter, where it
-        fades). */
+        fades). Both parts must fall beyond the scatter of their blocks: a response that has sunk into its
+        noise floor gives lines of nearly no slope, which at such a pace would "need" minutes. */
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
@@ -72,7 +88,7 @@ namespace
             return;
         const auto late = regress (levels, blocks / 3, blocks),
                    end = regress (levels, blocks - blocks / 3, blocks);
-        if (!late.valid || !end.valid || end.slope > 0.5 * late.slope)
+        if (!fallsBeyondScatter (late) || !fallsBeyondScatter (end) || end.slope > 0.5 * late.slope)
             return;
         constexpr double heldDb = 35.0;
         const double needsBlocks = heldDb / -late.slope;

@@ -251,6 +251,28 @@ TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesNoDecayTimesAndSaysWhatHo
             << c.needsMs;
 }
 
+TEST (AcousticsAnalysis, ADecaySunkIntoItsNoiseFloorIsHeldWhateverTheNoiseDraw)
+{
+    // A car's 120 ms decay that meets a flat noise floor some 80 dB down within the first tenth of a 1.14 s
+    // window: the rest is floor, through whose blocks a line slopes a little at random. Whatever the floor's
+    // draw, the window holds the decay, and its times are given.
+    const double rate = 48000.0;
+    const auto decay = decayingResponse (120.0, 1.141, rate);
+    int outlasting = 0;
+    for (int draw = 0; draw < 200; ++draw)
+    {
+        auto measured = decay;
+        juce::Random random (1000 + draw);
+        for (auto& v : measured)
+            v += (float) (1.0e-4 * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, 0.0f, rate, 1141.0f, true);
+        outlasting += b.decayOutlastsWindow ? 1 : 0;
+        ASSERT_TRUE (b.t30.valid) << "draw " << draw;
+        EXPECT_NEAR (b.t30.timeMs, 120.0f, 6.0f) << "draw " << draw;
+    }
+    EXPECT_EQ (outlasting, 0) << "of 200 draws of the floor";
+}
+
 TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
 {
     // A room heard through a 40 Hz low-pass (fourth order): from 500 Hz on its bands lie 45 dB and more below
