@@ -235,7 +235,10 @@ struct ProgramUnderTest
             [&]
             {
                 file.deleteFile();
-                runCommand ({"import", "-window", window, file.getFullPathName()});
+                // xwd fails at once on a window that has gone; ImageMagick's import would fall back to asking
+                // for a click with the X server grabbed, and every test on the display would wait for ever.
+                runCommand ({"sh", "-c", "xwd -silent -id \"$0\" | convert xwd:- \"png:$1\"", window,
+                             file.getFullPathName()});
                 auto image = juce::ImageFileFormat::loadFrom (file);
                 if (!image.isValid())
                     return false;
