@@ -489,7 +489,8 @@ inline constexpr int tailDraws = 16;
     without tails one draw says all. */
 inline std::vector<Expected>
 overDraws (const std::vector<SimScene::Speaker>& speakers, double rate,
-           const std::function<std::vector<double> (const std::vector<double>&)>& figure, int draws = tailDraws)
+           const std::function<std::vector<double> (const std::vector<double>&)>& figure,
+           int draws = tailDraws)
 {
     bool anyTail = false;
     for (const auto& s : speakers)

@@ -29,10 +29,10 @@ SimScene ownScene()
 constexpr int windowBlocks = 60;
 
 /** A half-second reading of pink noise scatters by 0.03 dB (a tweeter) to 0.55 dB (a quarter of the noise's
-    power lies below 20 Hz, where half a second holds few cycles): each channel is read 32 times in a row, as a
-    technician watching the number would, and the checks allow four sigmas of the readings' own scatter. Eight
-    readings measured that scatter too loosely: four of a sigma they read low by chance missed one run in a
-    hundred. */
+    power lies below 20 Hz, where half a second holds few cycles): each channel is read 32 times in a row,
+    as a technician watching the number would, and the checks allow four sigmas of the readings' own
+    scatter. Eight readings measured that scatter too loosely: four of a sigma they read low by chance
+    missed one run in a hundred. */
 constexpr int readingsPerChannel = 32;
 
 struct Readings
