@@ -482,11 +482,15 @@ struct Expected
     double halfOpen() const { return std::abs (openDb) / 2.0; }
 };
 
+/** How many draws of the tails a truth's sigma is measured from. */
+inline constexpr int tailDraws = 16;
+
 /** A figure (a list of numbers) of the response of a group of speakers, over `draws` draws of their tails;
     without tails one draw says all. */
 inline std::vector<Expected>
 overDraws (const std::vector<SimScene::Speaker>& speakers, double rate,
-           const std::function<std::vector<double> (const std::vector<double>&)>& figure, int draws = 16)
+           const std::function<std::vector<double> (const std::vector<double>&)>& figure,
+           int draws = tailDraws)
 {
     bool anyTail = false;
     for (const auto& s : speakers)

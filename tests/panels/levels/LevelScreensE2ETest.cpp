@@ -3,6 +3,7 @@
 #include "engine/LevelProbe.h"
 #include "panels/levels/LRLevelPanel.h"
 #include "panels/levels/LevelMatchPanel.h"
+#include "tests/MeasuredScatter.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/PlayedNoiseTruth.h"
 #include "tests/engine/SweepSimRig.h"
@@ -27,15 +28,22 @@ SimScene ownScene()
 /** Blocks of 512 samples that cover the meter's half-second window and a little more. */
 constexpr int windowBlocks = 60;
 
-/** A half-second reading of pink noise scatters by 0.3 to 0.55 dB (a quarter of the noise's power lies below
-    20 Hz, where half a second holds few cycles): each channel is read eight times in a row, as a technician
-    watching the number would, and the checks allow four standard errors of the readings' own scatter. */
-constexpr int readingsPerChannel = 8;
+/** A half-second reading of pink noise scatters by 0.03 dB (a tweeter) to 0.55 dB (a quarter of the noise's
+    power lies below 20 Hz, where half a second holds few cycles): each channel is read 32 times in a row,
+    as a technician watching the number would, and the checks allow four sigmas of the readings' own
+    scatter. Eight readings measured that scatter too loosely: four of a sigma they read low by chance
+    missed one run in a hundred. */
+constexpr int readingsPerChannel = 32;
 
 struct Readings
 {
     double mean = 0.0, sigma = 0.0;
-    double standardError() const { return sigma / std::sqrt ((double) readingsPerChannel); }
+    /** The scatter of one reading and of the mean of all, as measured from the readings. */
+    tzo::test::Scatter ofOne() const { return {sigma, readingsPerChannel - 1.0}; }
+    tzo::test::Scatter ofMean() const
+    {
+        return {sigma / std::sqrt ((double) readingsPerChannel), readingsPerChannel - 1.0};
+    }
 };
 
 /** Blocks for the tails of what played before to die away. */
@@ -73,20 +81,18 @@ tzo::test::Expected truthOf (const SimScene& scene, int output)
                                    LevelProbe::noiseGain);
 }
 
-double combined (std::initializer_list<double> sigmas)
+/** How a truth scatters over the draws of the scene's tails. */
+tzo::test::Scatter tailsOf (const tzo::test::Expected& truth)
 {
-    double sum = 0.0;
-    for (double s : sigmas)
-        sum += s * s;
-    return std::sqrt (sum);
+    return {truth.sigma, tzo::test::tailDraws - 1.0};
 }
 
 /** How far a reading's mean may lie from truth.middle(): what the scene leaves open (a fractional delay rolls
     the top octave off by a little the scene does not fix) and four standard deviations of the reading's and
     the tails' scatter. */
-double levelAllowance (const tzo::test::Expected& truth, double readingSigma)
+double levelAllowance (const tzo::test::Expected& truth, tzo::test::Scatter reading)
 {
-    return truth.halfOpen() + 4.0 * combined ({readingSigma, truth.sigma});
+    return truth.halfOpen() + tzo::test::fourSigmaOf ({reading, tailsOf (truth)});
 }
 } // namespace
 
@@ -133,14 +139,15 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
         SCOPED_TRACE (juce::String ("output ") + juce::String (outputs[(size_t) i] + 1));
         const auto& row = panel.rows[(size_t) panel.indexOf (ids[i])];
         const double expected = truth[i].middle() - truth[0].middle();
-        const double tails = combined ({truth[i].sigma, truth[0].sigma});
         const double open = truth[i].halfOpen() + truth[0].halfOpen();
         EXPECT_NEAR (read[i].mean - read[0].mean, expected,
-                     open + 4.0 * combined ({read[i].standardError(), read[0].standardError(), tails}))
+                     open + tzo::test::fourSigmaOf (
+                                {read[i].ofMean(), read[0].ofMean(), tailsOf (truth[i]), tailsOf (truth[0])}))
             << ids[i];
         // The saved level is a single reading.
         EXPECT_NEAR (row.savedDb - ref.savedDb, expected,
-                     open + 4.0 * combined ({read[i].sigma, read[0].sigma, tails}))
+                     open + tzo::test::fourSigmaOf (
+                                {read[i].ofOne(), read[0].ofOne(), tailsOf (truth[i]), tailsOf (truth[0])}))
             << ids[i];
         const auto d = LevelMatchPanel::differenceFor (row, &ref);
         const double size = std::abs (row.savedDb - ref.savedDb);
@@ -188,9 +195,9 @@ TEST (LevelMatchScreenE2E, e2e_ARowKeepsPlayingAndMeasuringThroughADeviceRestart
     EXPECT_TRUE (panel.probe.isPlaying());
     EXPECT_EQ (panel.rows[0].playButton->getButtonText(), "Stop");
     EXPECT_FALSE (rig.engine.playing.load());
-    EXPECT_NEAR (after.mean, truth.middle(), levelAllowance (truth, after.standardError()));
+    EXPECT_NEAR (after.mean, truth.middle(), levelAllowance (truth, after.ofMean()));
     EXPECT_NEAR (after.mean, before.mean,
-                 4.0 * combined ({after.standardError(), before.standardError(), truth.sigma}));
+                 tzo::test::fourSigmaOf ({after.ofMean(), before.ofMean(), tailsOf (truth)}));
     panel.deactivate();
 }
 
@@ -225,7 +232,7 @@ TEST (LevelMatchScreenE2E, e2e_AnOutputTheDeviceLacksStaysSilent)
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
     device->processBlocks (windowBlocks);
     const auto played = readChannel (panel, *device, 0);
-    EXPECT_NEAR (played.mean, heard.middle(), levelAllowance (heard, played.standardError()));
+    EXPECT_NEAR (played.mean, heard.middle(), levelAllowance (heard, played.ofMean()));
     EXPECT_EQ (panel.noticeLabel.getText(), "");
     panel.deactivate();
     engine.deviceManager.removeAudioCallback (&engine);
@@ -264,13 +271,14 @@ TEST (LRLevelScreenE2E, e2e_LeftRightBalanceFollowsTheScene)
     panel.deactivate();
 
     const double expected = truth[1].middle() - truth[0].middle();
-    const double tails = combined ({truth[1].sigma, truth[0].sigma});
     const double open = truth[1].halfOpen() + truth[0].halfOpen();
     EXPECT_NEAR (read[1].mean - read[0].mean, expected,
-                 open + 4.0 * combined ({read[1].standardError(), read[0].standardError(), tails}));
+                 open + tzo::test::fourSigmaOf (
+                            {read[1].ofMean(), read[0].ofMean(), tailsOf (truth[1]), tailsOf (truth[0])}));
     // The saved level is a single reading.
     EXPECT_NEAR (panel.rows[1].savedDb - panel.rows[0].savedDb, expected,
-                 open + 4.0 * combined ({read[1].sigma, read[0].sigma, tails}));
+                 open + tzo::test::fourSigmaOf (
+                            {read[1].ofOne(), read[0].ofOne(), tailsOf (truth[1]), tailsOf (truth[0])}));
     EXPECT_EQ (panel.rows[0].outputIndex, outputs[0]);
     EXPECT_EQ (panel.rows[1].outputIndex, outputs[1]);
 }
