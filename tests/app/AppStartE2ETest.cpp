@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "tests/PrivateXServer.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
@@ -103,6 +104,8 @@ TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
     {
         GTEST_SKIP() << "a real audio device opens on this machine: the program does not need the fallback";
     }
+    if (!tzo::test::runsOnPrivateDisplay())
+        return;
 
     // After the splash the start-up mode window (900 x 620) waits for a choice: pick the manual mode.
     tzo::test::ProgramUnderTest program;

@@ -1,3 +1,4 @@
+#include "tests/PrivateXServer.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
@@ -15,6 +16,8 @@ TEST (AppStartupE2E, e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheCl
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
     if (!tzo::test::hasXdotool())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    if (!tzo::test::runsOnPrivateDisplay())
+        return;
 
     const auto config = tzo::test::temporaryHome().getChildFile ("unreadable-settings-config");
     const auto settings = config.getChildFile ("TZO").getChildFile ("TZO Reference Levels.settings");

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/SplashScreen.h"
 #include "guide/ModeSelectDialog.h"
+#include "tests/PrivateXServer.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
@@ -115,6 +116,8 @@ TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEnd
     {
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
     }
+    if (!tzo::test::runsOnPrivateDisplay())
+        return;
 
     tzo::test::ProgramUnderTest first;
     auto splash = first.startWhenFree (480, 320, 180000);
@@ -153,6 +156,8 @@ TEST (AppStartupE2E, e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart)
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
     if (!tzo::test::hasXdotool())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    if (!tzo::test::runsOnPrivateDisplay())
+        return;
 
     const auto scenes = juce::File (TZO_SOURCE_DIR).getChildFile ("tests/fixtures/scene");
     struct Case

@@ -1,4 +1,5 @@
 #include "app/WhenOnScreen.h"
+#include "tests/PrivateXServer.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
@@ -41,6 +42,8 @@ TEST (WhenOnScreen, ANoticeFromBeforeTheWindowShowsInFrontOfItAndTakesTheClick)
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
     if (!tzo::test::hasXdotool())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    if (!tzo::test::runsOnPrivateDisplay())
+        return;
 
     juce::DocumentWindow window ("main", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (true);

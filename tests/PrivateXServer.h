@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace tzo::test
+{
+/** A virtual X server (Xvfb) of one test's own, ended with this object (and with the test process, however it
+    ends). Tests that move the pointer, click, or read the screen run on one: on the display the suite shares,
+    a window of a test running at the same time can lie over the place they click, and the events it causes
+    reach their windows too. */
+class PrivateXServer
+{
+public:
+    explicit PrivateXServer (int width = 1920, int height = 1080);
+    ~PrivateXServer();
+
+    bool isRunning() const noexcept { return pid > 0; }
+
+    /** The display name (":N") to put in DISPLAY; empty when no server started. */
+    const juce::String& getDisplayName() const noexcept { return display; }
+
+    /** Why no server started (empty when one runs). */
+    const juce::String& getFailure() const noexcept { return failure; }
+
+    /** Runs one test of this test binary in a child process on this server, with the extra environment
+        entries given ("NAME=value"); its output goes where this process's goes. The exit status, 128 + the
+        signal when it was killed, -1 when it could not start, -2 when it outlived the deadline (then killed).
+     */
+    int runTest (const juce::String& fullTestName, const std::vector<std::string>& extraEnvironment,
+                 int timeoutMs) const;
+
+private:
+    int pid = 0;
+    juce::String display, failure;
+};
+
+/** Whether this process should run the current test's body. In the process ctest started it starts a
+    PrivateXServer, runs the same test again there in a child process, records the child's result as this
+    test's and returns false; in that child it returns true. */
+bool runsOnPrivateDisplay();
+} // namespace tzo::test
