@@ -1,5 +1,9 @@
 #pragma once
 
+#include "tests/ProgramUnderTest.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -42,3 +46,13 @@ private:
     test's and returns false; in that child it returns true. */
 bool runsOnPrivateDisplay();
 } // namespace tzo::test
+
+/** Opens a test that moves the pointer, clicks or reads the screen: skips it where that cannot be done, and
+    runs its body only on a virtual X server of its own. */
+#define TZO_SCREEN_TEST()                                                                                    \
+    if (!tzo::test::hasDisplay())                                                                            \
+        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";                 \
+    if (!tzo::test::hasXdotool())                                                                            \
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";                           \
+    if (!tzo::test::runsOnPrivateDisplay())                                                                  \
+    return

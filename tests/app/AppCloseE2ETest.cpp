@@ -33,12 +33,7 @@ bool messageThreadWaitsForTheXServer (pid_t pid)
 // the server answer: Xlib reads the close off the connection with the answer, so nothing more arrives on it.
 TEST (AppE2E, e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurtherInput)
 {
-    if (!tzo::test::hasDisplay())
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    if (!tzo::test::hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     tzo::test::XTestClient x;
     ASSERT_TRUE (x.isOpen()) << "no connection of the test's own to the X display";

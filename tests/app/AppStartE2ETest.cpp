@@ -92,20 +92,9 @@ TEST (AppE2E, e2e_EngineOfTheMainComponentOpensTheSimulatedDeviceAndHearsItsPink
 
 TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
 {
-    if (!tzo::test::hasDisplay())
-    {
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    }
-    if (!tzo::test::hasXdotool())
-    {
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    }
     if (!noRealDeviceOpens())
-    {
         GTEST_SKIP() << "a real audio device opens on this machine: the program does not need the fallback";
-    }
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     // After the splash the start-up mode window (900 x 620) waits for a choice: pick the manual mode.
     tzo::test::ProgramUnderTest program;

@@ -12,12 +12,7 @@
 // went to the covered notice's modal state.
 TEST (AppStartupE2E, e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick)
 {
-    if (!tzo::test::hasDisplay())
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    if (!tzo::test::hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     const auto config = tzo::test::temporaryHome().getChildFile ("unreadable-settings-config");
     const auto settings = config.getChildFile ("TZO").getChildFile ("TZO Reference Levels.settings");

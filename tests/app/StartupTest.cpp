@@ -108,16 +108,7 @@ TEST (ModeSelectDialog, EachCardDeliversItsChoiceOnceAfterTheWindowIsGone)
 //==============================================================================
 TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEndsAtOnce)
 {
-    if (!tzo::test::hasDisplay())
-    {
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    }
-    if (!tzo::test::hasXdotool())
-    {
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    }
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     tzo::test::ProgramUnderTest first;
     auto splash = first.startWhenFree (480, 320, 180000);
@@ -152,12 +143,7 @@ TEST (AppStartupE2E, e2e_SplashThenModeChoiceThenMainWindowAndASecondInstanceEnd
 // splash), not only inside the window once a mode is chosen; a good scene prints no such line.
 TEST (AppStartupE2E, e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart)
 {
-    if (!tzo::test::hasDisplay())
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    if (!tzo::test::hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     const auto scenes = juce::File (TZO_SOURCE_DIR).getChildFile ("tests/fixtures/scene");
     struct Case

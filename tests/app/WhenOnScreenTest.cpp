@@ -38,12 +38,7 @@ struct Content : juce::Component
 
 TEST (WhenOnScreen, ANoticeFromBeforeTheWindowShowsInFrontOfItAndTakesTheClick)
 {
-    if (!tzo::test::hasDisplay())
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    if (!tzo::test::hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     juce::DocumentWindow window ("main", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (true);

@@ -121,12 +121,7 @@ TEST (XEventQueueWatch, ACloseThatCameWhileTheMessageThreadWasBusyIsActedOnWitho
 
 TEST (XEventQueueWatch, EveryAutoCardClickedThroughIsOnScreenWithoutFurtherInput)
 {
-    if (!tzo::test::hasDisplay())
-        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    if (!tzo::test::hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    if (!tzo::test::runsOnPrivateDisplay())
-        return;
+    TZO_SCREEN_TEST();
 
     tzo::test::XTestClient x;
     ASSERT_TRUE (x.isOpen());
