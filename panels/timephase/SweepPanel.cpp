@@ -348,6 +348,7 @@ void SweepPanel::storeRefusal (const SweepOutcome& outcome)
         for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
             chart->removeTrace (id);
     updateDelayTable();
+    queueRefusalStep (id);
 }
 
 void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
@@ -394,6 +395,18 @@ void SweepPanel::queueReceiverStep (const juce::String& id)
             // later change of the stored record (a new smoothing) leaves what the receivers hold as it is.
             const auto& r = it->second;
             onChannelMeasured (id, r.ir, r.sampleRate, r.dispMagDb, r.dispPhaseDeg);
+        });
+}
+
+void SweepPanel::queueRefusalStep (const juce::String& id)
+{
+    handOver.add (
+        [this, id]
+        {
+            // A measurement of the channel since then has replaced the refusal, and handed its own result on.
+            const auto it = refusals.find (id);
+            if (onChannelRefused && it != refusals.end())
+                onChannelRefused (it->second);
         });
 }
 

@@ -104,6 +104,11 @@ public:
         frame; isBusy() stays true until every queued step has run. */
     void addHandOverStep (std::function<void()> step);
 
+    /** Called when a channel's new measurement is refused, in a step of the hand-over after every step queued
+        before (those that hand its earlier result on included): a receiver of onChannelMeasured that keeps
+        the channel's earlier curves drops them. */
+    std::function<void (const ChannelRefusal& refusal)> onChannelRefused;
+
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
@@ -185,6 +190,7 @@ private:
     static juce::String rowTextFor (const Measurement& m);
     void queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
     void queueReceiverStep (const juce::String& id);
+    void queueRefusalStep (const juce::String& id);
     void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
     void setChannelTraces (const juce::String& id, const Measurement& r);
     void setImpulseTrace (const juce::String& id, const Measurement& r);

@@ -4,6 +4,8 @@
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "guide/AutoFlow.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "session/SessionPanel.h"
@@ -261,5 +263,95 @@ TEST (RefusedMeasurementE2E, e2e_TheScreenAndAutoNameEveryRefusedChannelAndNoRef
         const auto aligned = program.verdictOf (AutoFlow::TimeAlignment);
         EXPECT_FALSE (allText (aligned).contains (utf8 ("결과 없음"))) << allText (aligned);
         EXPECT_TRUE (allText (aligned).contains (utf8 ("기준(가장 먼 유닛)"))) << allText (aligned);
+    }
+}
+
+// The EQ recommendation and the waterfall keep the last channel's curves the time-alignment screen handed
+// them: when that channel is measured again and refused, both drop what they held of it (the curves, the
+// bands and the waterfall worked out from them) and say why; a refusal of another channel leaves them as
+// they were.
+TEST (RefusedMeasurementE2E, e2e_TheEqAndWaterfallScreensDropTheCurveOfAChannelMeasuredAgainAndRefused)
+{
+    struct Case
+    {
+        const char* what;
+        size_t movedAway; // the speaker half a second away when measured again
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"the channel they show refused", 2, true},
+        {"another channel refused", 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto scene = threeSpeakerCar();
+        Program program (scene);
+        ASSERT_NE (program.device, nullptr);
+        auto* recommend = program.mc.panelAs<EQRecommendPanel> ("eq_recommend");
+        auto* waterfall = program.mc.panelAs<WaterfallPanel> ("waterfall");
+        ASSERT_TRUE (recommend != nullptr && waterfall != nullptr);
+        for (int i = 0; i < carIds.size(); ++i)
+            ASSERT_TRUE (program.measure (carIds[i], scene.speakers[(size_t) i].output));
+        const juce::String shownId = carIds[carIds.size() - 1];
+        ASSERT_EQ (recommend->measuredChannelId, shownId);
+        ASSERT_EQ (waterfall->measuredChannelId, shownId);
+        recommend->calculate();
+        waterfall->computeWaterfall();
+        ASSERT_FALSE (recommend->bands.empty());
+        ASSERT_FALSE (recommend->chart->traces[0].dB.empty());
+        ASSERT_FALSE (recommend->chart->traces[1].dB.empty());
+        ASSERT_FALSE (waterfall->waterfallDisplay->slices.empty());
+        const auto heldIr = waterfall->ir;
+
+        scene.speakers[c.movedAway].delayMs = 510.0;
+        ASSERT_TRUE (beyondReach (scene, c.movedAway));
+        program.device->setScene (scene);
+        const auto refusedId = carIds[(int) c.movedAway];
+        ASSERT_TRUE (program.measure (refusedId, scene.speakers[c.movedAway].output));
+        ASSERT_EQ (program.sweep->getRefusals().size(), 1u) << program.sweep->getStatusText();
+        const auto why =
+            "No result for " + SweepPanel::displayNameFor (refusedId) + ": " + program.sweep->getStatusText();
+        EXPECT_TRUE (why.contains ("Delay out of reach")) << why;
+
+        if (!c.dropped)
+        {
+            EXPECT_TRUE (recommend->hasMeasurement);
+            EXPECT_EQ (recommend->measuredChannelId, shownId);
+            EXPECT_FALSE (recommend->bands.empty());
+            EXPECT_FALSE (recommend->chart->traces[0].dB.empty());
+            EXPECT_TRUE (waterfall->ir.sharesWith (heldIr));
+            EXPECT_FALSE (waterfall->waterfallDisplay->slices.empty());
+            EXPECT_NE (recommend->statusLabel.getText(), why);
+            EXPECT_NE (waterfall->statusLabel.getText(), why);
+            continue;
+        }
+        EXPECT_FALSE (recommend->hasMeasurement);
+        EXPECT_TRUE (recommend->bands.empty()) << "bands worked out from the dropped curve";
+        for (int slot : {0, 1})
+            EXPECT_TRUE (recommend->chart->traces[(size_t) slot].dB.empty() &&
+                         !recommend->chart->traces[(size_t) slot].active)
+                << slot;
+        EXPECT_EQ (recommend->statusLabel.getText(), why);
+        recommend->calculate();
+        EXPECT_EQ (recommend->statusLabel.getText(), why) << "Auto Calc still says why there is nothing";
+        EXPECT_TRUE (recommend->bands.empty());
+
+        EXPECT_TRUE (waterfall->ir.empty() && waterfall->magnitudeDb.empty() && waterfall->phaseDeg.empty());
+        EXPECT_TRUE (waterfall->display->traces[0].dB.empty() && !waterfall->display->traces[0].active);
+        EXPECT_TRUE (waterfall->waterfallDisplay->slices.empty());
+        EXPECT_TRUE (waterfall->phaseStrip->phaseDeg.empty());
+        EXPECT_EQ (waterfall->statusLabel.getText(), why);
+        waterfall->computeWaterfall();
+        EXPECT_EQ (waterfall->statusLabel.getText(), why) << "Refresh still says why there is nothing";
+
+        // Measured again within reach, the channel's new curves reach both screens.
+        scene.speakers[c.movedAway].delayMs = threeSpeakerCar().speakers[c.movedAway].delayMs;
+        program.device->setScene (scene);
+        ASSERT_TRUE (program.measure (refusedId, scene.speakers[c.movedAway].output));
+        EXPECT_TRUE (recommend->hasMeasurement);
+        EXPECT_EQ (recommend->measuredChannelId, refusedId);
+        EXPECT_FALSE (waterfall->ir.empty());
+        EXPECT_TRUE (waterfall->ir.sharesWith (program.sweep->getMeasurements().at (refusedId).ir));
     }
 }
