@@ -380,7 +380,7 @@ void MainComponent::wireSessionScreen()
     session->onSessionLoaded = [this] (const Session::Data& data)
     {
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-            sweep->setResults (data.channels);
+            sweep->setResults (data.channels, data.refusedChannels);
     };
 
     session->reportImagesProvider = [this]

@@ -566,7 +566,8 @@ std::vector<ChannelResult> SweepPanel::getResults() const
     return list;
 }
 
-void SweepPanel::setResults (const std::vector<ChannelResult>& list)
+void SweepPanel::setResults (const std::vector<ChannelResult>& list,
+                             const std::vector<ChannelRefusal>& refused)
 {
     // What is still being made for the results replaced here is not needed any more.
     handOver.cancelWork();
@@ -593,6 +594,11 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
         m.visible = true;
         results[r.id] = std::move (m);
     }
+    for (const auto& r : refused)
+        if (findChannel (r.id) != nullptr && results.count (r.id) == 0)
+            refusals[r.id] = r;
+    channelList.setAllStates ("Idle");
+    showRowStates();
     showImpulsesInView();
     updateDelayTable();
     prepareRestoredResults (std::move (replaced), std::move (shown));
@@ -703,7 +709,12 @@ void SweepPanel::rebuildChannelList()
         if (activeChannels.count (info.id) > 0)
             channels.push_back ({info.id, info.name, getChannelColour (info.id)});
     channelList.rebuild (channels);
-    // A row that comes back shows what its channel holds: its result, or why it has none.
+    showRowStates();
+}
+
+void SweepPanel::showRowStates()
+{
+    // A row shows what its channel holds: its result, or why it has none.
     for (const auto& [id, r] : results)
         if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
             widgets.stateLabel->setText (rowTextFor (r), juce::dontSendNotification);

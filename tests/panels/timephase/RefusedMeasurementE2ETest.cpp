@@ -8,6 +8,8 @@
 #include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "session/ReportFileDialogs.h"
+#include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
@@ -98,6 +100,21 @@ struct Program
         return session != nullptr && session->dataProvider ? session->dataProvider() : Session::Data();
     }
 };
+
+/** Saves the job through the Save & Report screen's button into the file, or loads it from there. */
+bool saveOrLoad (MainComponent& mc, const juce::File& file, bool save)
+{
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    if (session == nullptr)
+        return false;
+    ReportFileDialogs::chooserForTests() = [file] (const ReportFileDialogs::Request&,
+                                                   ReportFileDialogs::Done done) { done (file); };
+    (save ? session->getSaveButton() : session->getLoadButton()).triggerClick();
+    tzo::test::flushMessages(); // the click is delivered as a message
+    const bool ended = tzo::test::pumpMessagesUntil ([session] { return !session->isBusy(); }, 120000);
+    ReportFileDialogs::chooserForTests() = nullptr;
+    return ended;
+}
 
 std::set<juce::String> idsOf (const std::vector<ChannelResult>& channels)
 {
@@ -354,4 +371,58 @@ TEST (RefusedMeasurementE2E, e2e_TheEqAndWaterfallScreensDropTheCurveOfAChannelM
         EXPECT_FALSE (waterfall->ir.empty());
         EXPECT_TRUE (waterfall->ir.sharesWith (program.sweep->getMeasurements().at (refusedId).ir));
     }
+}
+
+// A job saved with a refused channel and loaded again, here into a fresh program, still holds the channel
+// without a result and says why: the screen names it with no reference, AUTO names it in every step that
+// judges measured channels, and a save keeps it until the channel is measured within reach.
+TEST (RefusedMeasurementE2E, e2e_ASavedJobLoadsBackWithItsRefusedChannelAndWhy)
+{
+    const juce::File file = juce::File::createTempFile ("tzo-refused.tzo"); // a name of its own for each run
+    auto scene = threeSpeakerCar();
+    scene.speakers[2].delayMs = 510.0;
+    juce::String reason;
+    {
+        Program first (scene);
+        ASSERT_NE (first.device, nullptr);
+        for (int i = 0; i < carIds.size(); ++i)
+            ASSERT_TRUE (first.measure (carIds[i], scene.speakers[(size_t) i].output));
+        ASSERT_EQ (first.sweep->getRefusals().size(), 1u);
+        reason = first.sweep->getRefusals().front().reason;
+        ASSERT_TRUE (saveOrLoad (first.mc, file, true));
+        ASSERT_TRUE (file.existsAsFile());
+    }
+    Session::Data saved;
+    juce::String error;
+    ASSERT_TRUE (Session::load (saved, file, error)) << error;
+    ASSERT_EQ (saved.refusedChannels.size(), 1u);
+    EXPECT_EQ (saved.refusedChannels.front().id, "fl_tw");
+    EXPECT_EQ (saved.refusedChannels.front().reason, reason);
+
+    Program fresh (threeSpeakerCar());
+    ASSERT_NE (fresh.device, nullptr);
+    ASSERT_TRUE (saveOrLoad (fresh.mc, file, false));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !fresh.sweep->isBusy(); }, 120000));
+    ASSERT_EQ (fresh.sweep->getRefusals().size(), 1u);
+    EXPECT_EQ (fresh.sweep->getRefusals().front().reason, reason);
+    EXPECT_EQ (idsOf (fresh.sweep->getResults()), (std::set<juce::String>{"fl_mw", "fr_mw"}));
+    expectScreenHoldsNothingOf (*fresh.sweep, "fl_tw");
+    for (int kind : {(int) AutoFlow::Polarity, (int) AutoFlow::TimeAlignment, (int) AutoFlow::LevelMatch,
+                     (int) AutoFlow::LeftRight, (int) AutoFlow::ChannelTarget})
+    {
+        const auto verdict = fresh.verdictOf (kind);
+        expectNamesTheRefused (verdict, {"fl_tw"});
+        EXPECT_NE (verdict.state, AutoFlow::Verdict::Pass) << allText (verdict);
+        EXPECT_FALSE (allText (verdict).contains (utf8 ("기준(가장 먼 유닛)"))) << allText (verdict);
+    }
+    ASSERT_EQ (fresh.savedRecord().refusedChannels.size(), 1u);
+
+    // Measured within reach, the channel has its result, and a save holds no refusal.
+    ASSERT_TRUE (fresh.measure ("fl_tw", 2));
+    EXPECT_TRUE (fresh.sweep->getRefusals().empty()) << fresh.sweep->getStatusText();
+    ASSERT_TRUE (saveOrLoad (fresh.mc, file, true));
+    ASSERT_TRUE (Session::load (saved, file, error)) << error;
+    EXPECT_TRUE (saved.refusedChannels.empty());
+    EXPECT_EQ (idsOf (saved.channels), (std::set<juce::String>{"fl_mw", "fr_mw", "fl_tw"}));
+    file.deleteFile();
 }
