@@ -335,7 +335,7 @@ namespace
                 continue;
             for (auto* text : {&r.name, &r.reason, &r.rowText})
                 if (text->length() > maxRefusalTextChars)
-                    *text = text->substring (0, maxRefusalTextChars) + juce::String::fromUTF8 ("…");
+                    *text = text->substring (0, maxRefusalTextChars - 1) + juce::String::fromUTF8 ("…");
             byId[r.id] = std::move (r);
         }
         d.refusedChannels.clear();

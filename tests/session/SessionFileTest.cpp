@@ -1010,7 +1010,7 @@ TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
         {"a long reason is cut",
          refusal ("fr_tw", longReason),
          {"fr_tw"},
-         {longReason.substring (0, Session::maxRefusalTextChars) + u8s ("…")}},
+         {longReason.substring (0, Session::maxRefusalTextChars - 1) + u8s ("…")}},
     };
     for (const auto& c : cases)
     {
@@ -1025,6 +1025,13 @@ TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
             ids.add (r.id), reasons.add (r.reason);
         EXPECT_EQ (ids, c.ids);
         EXPECT_EQ (reasons, c.reasons);
+
+        // What was read saves and reads back as it is.
+        ScratchFolder dir;
+        Session::Data again;
+        ASSERT_TRUE (Session::save (d, dir.file ("again.tzo"), error)) << error;
+        ASSERT_TRUE (Session::load (again, dir.file ("again.tzo"), error)) << error;
+        EXPECT_EQ (firstDifference (again, d), "");
     }
 
     juce::StringArray many;
