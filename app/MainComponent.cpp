@@ -235,11 +235,19 @@ void MainComponent::wireScreens()
                     }
                 });
             sweepScreen->addHandOverStep (
-                [this, ir, magDb, phaseDeg, sampleRate]
+                [this, ir, magDb, phaseDeg, sampleRate, channelId]
                 {
                     if (auto* waterfall = panelAs<WaterfallPanel> ("waterfall"))
-                        waterfall->setMeasurement (ir, sampleRate, magDb, phaseDeg);
+                        waterfall->setMeasurement (ir, sampleRate, magDb, phaseDeg, channelId);
                 });
+        };
+        // A channel measured again and refused has no result: neither screen keeps showing its earlier one.
+        sweep->onChannelRefused = [this] (const ChannelRefusal& refusal)
+        {
+            if (auto* recommend = panelAs<EQRecommendPanel> ("eq_recommend"))
+                recommend->dropMeasurement (refusal.id, refusal.noResultText());
+            if (auto* waterfall = panelAs<WaterfallPanel> ("waterfall"))
+                waterfall->dropMeasurement (refusal.id, refusal.noResultText());
         };
     }
 
@@ -372,7 +380,7 @@ void MainComponent::wireSessionScreen()
     session->onSessionLoaded = [this] (const Session::Data& data)
     {
         if (auto* sweep = panelAs<SweepPanel> ("sweep"))
-            sweep->setResults (data.channels);
+            sweep->setResults (data.channels, data.refusedChannels);
     };
 
     session->reportImagesProvider = [this]

@@ -12,4 +12,8 @@ struct ChannelRefusal
     juce::String name;
     juce::String reason;  // the sentence the time-alignment screen's status line showed
     juce::String rowText; // the short text of the channel's row, e.g. "Out of reach (500 ms)"
+
+    /** What a screen that showed the channel's last result says in its place: "No result for FL Tweeter:
+        Delay out of reach ...". */
+    juce::String noResultText() const { return "No result for " + name + ": " + reason; }
 };

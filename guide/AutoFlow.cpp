@@ -75,21 +75,35 @@ namespace
         return result;
     }
 
+    /** The enabled channels whose last measurement was refused (without a list of enabled channels, all). */
+    std::vector<const ChannelRefusal*> activeRefusals (const Context& ctx)
+    {
+        std::vector<const ChannelRefusal*> refusals;
+        for (const auto& r : ctx.session.refusedChannels)
+            if (ctx.activeChannelIds.isEmpty() || ctx.activeChannelIds.contains (r.id))
+                refusals.push_back (&r);
+        return refusals;
+    }
+
     /** A line for each enabled channel whose last measurement was refused, naming it and the screen's reason:
         it has no result, so no verdict holds it. */
     juce::StringArray refusedLines (const Context& ctx)
     {
         juce::StringArray lines;
-        for (const auto& r : ctx.session.refusedChannels)
-            if (ctx.activeChannelIds.isEmpty() || ctx.activeChannelIds.contains (r.id))
-                lines.add (displayName (r.id, r.name) + utf8 (" : 결과 없음 — ") + r.reason);
+        for (const auto* r : activeRefusals (ctx))
+            lines.add (displayName (r->id, r->name) + utf8 (" : 결과 없음 — ") + r->reason);
         return lines;
+    }
+
+    juce::String switchOffAbsentUnit()
+    {
+        return utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.");
     }
 
     /** The verdict of a step that cannot judge while channels have no result: names them and why. */
     Verdict missingResults (Verdict::State state, const juce::String& headline, juce::StringArray refused)
     {
-        refused.add (utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요."));
+        refused.add (switchOffAbsentUnit());
         return make (state, headline, refused);
     }
 
@@ -369,8 +383,23 @@ namespace
                      details);
     }
 
+    /** Whether an enabled channel without a result belongs to the left or the right group: the balance
+        would then be read without it, and it may tip either way. A centre unit is in neither group. */
+    bool sideUnitRefused (const Context& ctx)
+    {
+        const auto refusals = activeRefusals (ctx);
+        return std::any_of (refusals.begin(), refusals.end(),
+                            [] (const ChannelRefusal* r)
+                            { return isLeftSide (r->id) || isRightSide (r->id); });
+    }
+
     Verdict checkLeftRight (const Context& ctx)
     {
+        if (sideUnitRefused (ctx))
+            return missingResults (Verdict::Warning,
+                                   utf8 ("결과 없는 채널이 있어 좌/우 평균 레벨을 비교할 수 없습니다 — ") +
+                                       resolveAndMeasureAgain(),
+                                   refusedLines (ctx));
         // Each side is the mean of the units whose counterpart on the other side was measured too, so that a
         // unit without one (a single tweeter, a subwoofer on one side) does not tip the balance.
         const auto measured = midBandLevels (ctx);
@@ -488,6 +517,8 @@ namespace
 
         const auto refused = refusedLines (ctx);
         unscored.addArray (refused);
+        if (!refused.isEmpty())
+            unscored.add (switchOffAbsentUnit());
         if (entries.empty())
             return make (
                 Verdict::Warning,
@@ -520,6 +551,14 @@ namespace
             return make (Verdict::Fail,
                          utf8 ("가장 낮은 채널이 ") + juce::String (roundHalfAway (lowest)) +
                              utf8 ("점입니다. 위 값을 DSP에 넣고 다시 측정해 주세요."),
+                         details);
+        // The mean and the lowest score leave out the channels without a result: no pass without them.
+        if (!refused.isEmpty())
+            return make (Verdict::Warning,
+                         utf8 ("채점한 채널 평균 ") + juce::String (roundHalfAway (mean)) +
+                             utf8 ("점, 가장 낮은 채널 ") + juce::String (roundHalfAway (lowest)) +
+                             utf8 ("점 — 결과 없는 채널 ") + juce::String (refused.size()) +
+                             utf8 ("개는 채점하지 못했습니다. ") + resolveAndMeasureAgain(),
                          details);
         if (lowest < 80.0f)
             return make (Verdict::Warning,

@@ -136,6 +136,20 @@ std::vector<ChannelResult> LoadedJob::mergedChannels (const std::vector<ChannelR
     return channels;
 }
 
+std::vector<ChannelRefusal> LoadedJob::mergedRefusals (const Data& fromScreens,
+                                                       const std::vector<ChannelResult>& channels) const
+{
+    // The screens took the file's refusals of the channels they show, and replace them as they measure; one
+    // of a channel no screen shows stays, as the file's result of such a channel does.
+    auto refused = fromScreens.refusedChannels;
+    auto hasId = [] (const auto& list, const juce::String& id)
+    { return std::any_of (list.begin(), list.end(), [&id] (const auto& item) { return item.id == id; }); };
+    for (const auto& r : file.refusedChannels)
+        if (!hasId (baseline.refusedChannels, r.id) && !hasId (channels, r.id) && !hasId (refused, r.id))
+            refused.push_back (r);
+    return refused;
+}
+
 Data LoadedJob::merge (Data fromScreens)
 {
     if (!active)
@@ -149,6 +163,7 @@ Data LoadedJob::merge (Data fromScreens)
     if (acousticsHeld)
         fromScreens.acoustics = file.acoustics;
     fromScreens.channels = mergedChannels (fromScreens.channels);
+    fromScreens.refusedChannels = mergedRefusals (fromScreens, fromScreens.channels);
     return fromScreens;
 }
 

@@ -16,7 +16,8 @@ namespace Session
     block, a channel measured again replaces the file's channel of that id (a refused measurement leaves it
     without one), a changed reference level or
     calibration replaces the file's reference block, new room-acoustics figures replace the file's. A part
-    once replaced stays replaced; loading another file starts again.
+    once replaced stays replaced; loading another file starts again. The file's refused channels go to the
+    screens with its channels; the refusal of a channel no screen shows stays in the record.
 */
 class LoadedJob
 {
@@ -53,6 +54,8 @@ private:
     void dropReplacedParts (const Data& fromScreens);
     bool isNewOnScreens (const ChannelResult& channel) const;
     std::vector<ChannelResult> mergedChannels (const std::vector<ChannelResult>& fromScreens) const;
+    std::vector<ChannelRefusal> mergedRefusals (const Data& fromScreens,
+                                                const std::vector<ChannelResult>& channels) const;
 
     bool active = false;
     Data file, baseline;

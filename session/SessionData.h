@@ -52,8 +52,9 @@ struct Data
     juce::String createdAt; // ISO 8601 text of the file it was read from; empty when built from the screens
     Reference reference;
     std::vector<ChannelResult> channels;
-    /** Channels whose last measurement on the screens was refused: none of them is in channels. What the
-        screens hold now, for the checks that judge it; a session file and the reports do not keep it. */
+    /** Channels whose last measurement was refused: none of them is in channels. A session file keeps them
+        (under "refusedChannels", written only when there is one), so that a loaded job still says which
+        channels have no result and why; the reports do not show them. */
     std::vector<ChannelRefusal> refusedChannels;
     Distortion distortion;
     Acoustics acoustics;

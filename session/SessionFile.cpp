@@ -142,6 +142,16 @@ namespace
         return juce::var (o);
     }
 
+    juce::var refusalToVar (const ChannelRefusal& r)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("id", r.id);
+        o->setProperty ("name", r.name);
+        o->setProperty ("reason", r.reason);
+        o->setProperty ("rowText", r.rowText);
+        return juce::var (o);
+    }
+
     juce::var distortionToVar (const Distortion& d)
     {
         auto* o = new juce::DynamicObject();
@@ -191,6 +201,15 @@ namespace
             channels.add (channelToVar (c));
         root->setProperty ("channels", channels);
 
+        // Written only when there is one, so that a record without refusals is the file it always was.
+        if (!data.refusedChannels.empty())
+        {
+            juce::Array<juce::var> refused;
+            for (const auto& r : data.refusedChannels)
+                refused.add (refusalToVar (r));
+            root->setProperty ("refusedChannels", refused);
+        }
+
         if (data.distortion.present)
             root->setProperty ("distortion", distortionToVar (data.distortion));
         if (data.acoustics.present)
@@ -218,6 +237,7 @@ namespace
         {
             Data full;
             full.channels.emplace_back().levelKnown = true;
+            full.refusedChannels.emplace_back();
             full.distortion.present = true;
             full.acoustics.present = true;
             juce::Array<juce::Identifier> names;
@@ -300,6 +320,27 @@ namespace
             notices.add (utf8 ("중복된 채널 ID ") + juce::String (others) +
                          utf8 ("개도 마지막 것만 불러왔습니다."));
         return notices.joinIntoString (" ");
+    }
+
+    /** The refusals a record can hold: one per id, the last the file lists, none without an id or for an id
+        that has a result, each text cut to what a status line shows. */
+    void keepRefusalsOfChannelsWithoutResult (Data& d)
+    {
+        std::map<juce::String, ChannelRefusal> byId;
+        for (auto& r : d.refusedChannels)
+        {
+            const bool hasResult = std::any_of (d.channels.begin(), d.channels.end(),
+                                                [&r] (const ChannelResult& c) { return c.id == r.id; });
+            if (r.id.isEmpty() || hasResult)
+                continue;
+            for (auto* text : {&r.name, &r.reason, &r.rowText})
+                if (text->length() > maxRefusalTextChars)
+                    *text = text->substring (0, maxRefusalTextChars - 1) + juce::String::fromUTF8 ("…");
+            byId[r.id] = std::move (r);
+        }
+        d.refusedChannels.clear();
+        for (auto& [id, r] : byId)
+            d.refusedChannels.push_back (std::move (r));
     }
 
     /** Says how many curves could not be read and in which channels (named by id, or by their place in the
@@ -442,6 +483,13 @@ namespace
                     unreadable.emplace_back (d.channels.size() - 1, keys);
             }
 
+        if (const auto* list = root["refusedChannels"].getArray())
+            for (const auto& element : *list)
+                if (element.getDynamicObject() != nullptr)
+                    d.refusedChannels.push_back ({readText (element, "id"), readText (element, "name"),
+                                                  readText (element, "reason"),
+                                                  readText (element, "rowText")});
+
         if (const auto o = root["distortion"]; o.getDynamicObject() != nullptr)
         {
             auto& x = d.distortion;
@@ -547,19 +595,20 @@ namespace
             return false;
         }
 
-        if (const auto* list = root["channels"].getArray();
-            list != nullptr && list->size() > maxSessionChannels)
-        {
-            error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
-                    utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
-            return false;
-        }
+        for (const auto* key : {"channels", "refusedChannels"})
+            if (const auto* list = root[key].getArray(); list != nullptr && list->size() > maxSessionChannels)
+            {
+                error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
+                        utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
+                return false;
+            }
 
         UnreadableCurves unreadable;
         auto loaded = dataFromVar (root, taken, unreadable);
         juce::StringArray notices;
         notices.add (unreadableCurvesNotice (unreadable, loaded.channels));
         notices.add (keepLastOfEachId (loaded.channels));
+        keepRefusalsOfChannelsWithoutResult (loaded);
         notices.removeEmptyStrings();
         notice = notices.joinIntoString (" ");
         data = std::move (loaded);

@@ -48,8 +48,13 @@ inline constexpr juce::int64 maxSessionFileBytes = (juce::int64) 256 * 1024 * 10
 /** The number of nested objects and arrays the reader accepts: the format itself needs three. */
 inline constexpr int maxSessionNesting = 8;
 
-/** The most channels a file may hold: far more than any car has speakers (the screens have 19). */
+/** The most channels a file may hold: far more than any car has speakers (the screens have 19). The same
+    bound holds for its refused channels. */
 inline constexpr int maxSessionChannels = 1024;
+
+/** The longest name, reason or row text of a refused channel read from a file, in characters: the screens'
+    own are a line long; a longer one is cut to this length, its last character an ellipsis. */
+inline constexpr int maxRefusalTextChars = 400;
 
 /** The most values (objects, lists, texts, numbers) the reader makes of a file, so that a file of many tiny
     parts cannot take memory far beyond its size; a full record of maxSessionChannels channels needs about a

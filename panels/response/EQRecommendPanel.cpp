@@ -80,6 +80,7 @@ void EQRecommendPanel::updateChart (const std::vector<float>& dB, float binHz, c
     hasMeasurement = !dB.empty();
     if (dB.empty())
         return;
+    droppedWhy = {};
     measuredDb = dB;
     if (binHz > 0.0f)
         chart->sampleRate = 2.0 * (double) dB.size() * binHz;
@@ -130,6 +131,21 @@ void EQRecommendPanel::setTarget (const std::vector<float>& freqs, const std::ve
         chart->setTarget (freqs, dB);
 }
 
+void EQRecommendPanel::dropMeasurement (const juce::String& channelId, const juce::String& why)
+{
+    if (!hasMeasurement || channelId.isEmpty() || channelId != measuredChannelId)
+        return;
+    hasMeasurement = measuredShown = false;
+    measuredDb.clear();
+    measuredChannelId = {};
+    bands.clear();
+    chart->clearOverlay (0);
+    chart->clearOverlay (1);
+    droppedWhy = why;
+    statusLabel.setText (why, juce::dontSendNotification);
+    repaint();
+}
+
 std::vector<float> EQRecommendPanel::targetOnGrid (double binHz, size_t n) const
 {
     std::vector<float> t (n, 0.0f);
@@ -149,8 +165,9 @@ void EQRecommendPanel::calculate()
 {
     if (!hasMeasurement)
     {
-        statusLabel.setText ("No measurement data. Run RTA or Time Alignment first.",
-                             juce::dontSendNotification);
+        statusLabel.setText (
+            droppedWhy.isNotEmpty() ? droppedWhy : "No measurement data. Run RTA or Time Alignment first.",
+            juce::dontSendNotification);
         return;
     }
     const int counts[] = {5, 7, 10, 15, 31};

@@ -37,6 +37,9 @@ public:
         not known), whose band limits the bands proposed. */
     void updateChart (const std::vector<float>& dB, float binHz, const juce::String& channelId = {});
     void setTarget (const std::vector<float>& freqs, const std::vector<float>& dB);
+    /** The channel's new measurement was refused: when the measurement held is that channel's, the screen
+        drops it, its curves and the bands worked out from it, and shows why in the status line. */
+    void dropMeasurement (const juce::String& channelId, const juce::String& why);
 
     void calculate();
     void copyToClipboard();
@@ -63,6 +66,7 @@ public:
     bool measuredShown = false;     // the chart's "Measured" curve is this measurement's
     float measuredBinHz = 0.0f;     // 0: not known
     juce::String measuredChannelId; // empty: not known
+    juce::String droppedWhy;        // why the last measurement held was dropped; empty once another came
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 

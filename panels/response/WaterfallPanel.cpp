@@ -58,8 +58,10 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e) : engine (e)
 }
 
 void WaterfallPanel::setMeasurement (SharedCurve newIr, double rate, SharedCurve newMagnitude,
-                                     SharedCurve newPhase)
+                                     SharedCurve newPhase, const juce::String& channelId)
 {
+    measuredChannelId = channelId;
+    droppedWhy = {};
     ir = std::move (newIr);
     sampleRate = rate;
     magnitudeDb = std::move (newMagnitude);
@@ -75,6 +77,24 @@ void WaterfallPanel::measurementChanged()
     measurementPending = true;
     if (screenIsLookedAt (*this))
         visibilityChanged();
+}
+
+void WaterfallPanel::dropMeasurement (const juce::String& channelId, const juce::String& why)
+{
+    if (channelId.isEmpty() || channelId != measuredChannelId)
+        return;
+    measuredChannelId = {};
+    ir = SharedCurve();
+    magnitudeDb = SharedCurve();
+    phaseDeg = SharedCurve();
+    measurementPending = false;
+    display->clearOverlay (0);
+    display->clear();
+    phaseStrip->clear();
+    delayLabel.setText ({}, juce::dontSendNotification);
+    waterfallDisplay->setData ({}, {}, waterfallDisplay->sliceMs);
+    droppedWhy = why;
+    statusLabel.setText (why, juce::dontSendNotification);
 }
 
 void WaterfallPanel::visibilityChanged()
@@ -129,7 +149,8 @@ void WaterfallPanel::computeWaterfall()
 {
     if (ir.empty())
     {
-        statusLabel.setText ("No IR data. Run Time Alignment first.", juce::dontSendNotification);
+        statusLabel.setText (droppedWhy.isNotEmpty() ? droppedWhy : "No IR data. Run Time Alignment first.",
+                             juce::dontSendNotification);
         return;
     }
     const float sliceTable[] = {5.0f, 10.0f, 20.0f, 50.0f};

@@ -22,8 +22,13 @@ class WaterfallPanel : public juce::Component
 public:
     explicit WaterfallPanel (AudioEngine& engine);
 
-    /** Keeps the given curves, shared with the caller. */
-    void setMeasurement (SharedCurve ir, double sampleRate, SharedCurve magnitudeDb, SharedCurve phaseDeg);
+    /** Keeps the given curves, shared with the caller, measured on the channel of that id (empty when not
+        known). */
+    void setMeasurement (SharedCurve ir, double sampleRate, SharedCurve magnitudeDb, SharedCurve phaseDeg,
+                         const juce::String& channelId = {});
+    /** The channel's new measurement was refused: when the measurement held is that channel's, the screen
+        drops it with its response, phase and waterfall, and shows why in the status line. */
+    void dropMeasurement (const juce::String& channelId, const juce::String& why);
     void computePhaseView();
     void computeWaterfall();
 
@@ -51,6 +56,8 @@ public:
     juce::TextButton refreshButton{"Refresh"};
     SharedCurve ir, magnitudeDb, phaseDeg;
     double sampleRate = 48000.0;
+    juce::String measuredChannelId; // empty: not known
+    juce::String droppedWhy;        // why the last measurement held was dropped; empty once another came
 
 private:
     void measurementChanged();

@@ -348,6 +348,7 @@ void SweepPanel::storeRefusal (const SweepOutcome& outcome)
         for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
             chart->removeTrace (id);
     updateDelayTable();
+    queueRefusalStep (id);
 }
 
 void SweepPanel::queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared)
@@ -394,6 +395,18 @@ void SweepPanel::queueReceiverStep (const juce::String& id)
             // later change of the stored record (a new smoothing) leaves what the receivers hold as it is.
             const auto& r = it->second;
             onChannelMeasured (id, r.ir, r.sampleRate, r.dispMagDb, r.dispPhaseDeg);
+        });
+}
+
+void SweepPanel::queueRefusalStep (const juce::String& id)
+{
+    handOver.add (
+        [this, id]
+        {
+            // A measurement of the channel since then has replaced the refusal, and handed its own result on.
+            const auto it = refusals.find (id);
+            if (onChannelRefused && it != refusals.end())
+                onChannelRefused (it->second);
         });
 }
 
@@ -553,7 +566,8 @@ std::vector<ChannelResult> SweepPanel::getResults() const
     return list;
 }
 
-void SweepPanel::setResults (const std::vector<ChannelResult>& list)
+void SweepPanel::setResults (const std::vector<ChannelResult>& list,
+                             const std::vector<ChannelRefusal>& refused)
 {
     // What is still being made for the results replaced here is not needed any more.
     handOver.cancelWork();
@@ -580,6 +594,11 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list)
         m.visible = true;
         results[r.id] = std::move (m);
     }
+    for (const auto& r : refused)
+        if (findChannel (r.id) != nullptr && results.count (r.id) == 0)
+            refusals[r.id] = r;
+    channelList.setAllStates ("Idle");
+    showRowStates();
     showImpulsesInView();
     updateDelayTable();
     prepareRestoredResults (std::move (replaced), std::move (shown));
@@ -690,7 +709,12 @@ void SweepPanel::rebuildChannelList()
         if (activeChannels.count (info.id) > 0)
             channels.push_back ({info.id, info.name, getChannelColour (info.id)});
     channelList.rebuild (channels);
-    // A row that comes back shows what its channel holds: its result, or why it has none.
+    showRowStates();
+}
+
+void SweepPanel::showRowStates()
+{
+    // A row shows what its channel holds: its result, or why it has none.
     for (const auto& [id, r] : results)
         if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
             widgets.stateLabel->setText (rowTextFor (r), juce::dontSendNotification);

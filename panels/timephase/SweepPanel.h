@@ -84,12 +84,14 @@ public:
     /** The channels whose last measurement was refused, in id order: each has no result, for the reason
         given. */
     std::vector<ChannelRefusal> getRefusals() const;
-    /** Replaces every result by these (a loaded session); channels without a row here are left out. The
-        records and the delay table are there at once; the impulse peaks, the display curves and every
-        chart trace are made on a thread of their own and shown channel by channel (isBusy() stays true until
-        the last is shown), so that however long the impulse responses, the message thread only moves them
-        in. */
-    void setResults (const std::vector<ChannelResult>& results);
+    /** Replaces every result by these and every refusal by those given (a loaded session); channels
+        without a row here are left out, and so is a refusal of a channel given a result. Each row says what
+        its channel holds now. The records and the delay table are there at once; the impulse peaks, the
+        display curves and every chart trace are made on a thread of their own and shown channel by channel
+        (isBusy() stays true until the last is shown), so that however long the impulse responses, the
+        message thread only moves them in. */
+    void setResults (const std::vector<ChannelResult>& results,
+                     const std::vector<ChannelRefusal>& refused = {});
 
     /** Called after each channel measurement with the channel's id, the new ir, its sample rate and its
         display curves, in a message of its own; the receiver may keep the curves, which it shares with this
@@ -103,6 +105,11 @@ public:
         after those already queued, for a receiver of onChannelMeasured with more to do than fits in one
         frame; isBusy() stays true until every queued step has run. */
     void addHandOverStep (std::function<void()> step);
+
+    /** Called when a channel's new measurement is refused, in a step of the hand-over after every step queued
+        before (those that hand its earlier result on included): a receiver of onChannelMeasured that keeps
+        the channel's earlier curves drops them. */
+    std::function<void (const ChannelRefusal& refusal)> onChannelRefused;
 
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -185,6 +192,7 @@ private:
     static juce::String rowTextFor (const Measurement& m);
     void queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
     void queueReceiverStep (const juce::String& id);
+    void queueRefusalStep (const juce::String& id);
     void setPreparedTrace (SweepChart& chart, const juce::String& id, SweepChart::PreparedTrace trace);
     void setChannelTraces (const juce::String& id, const Measurement& r);
     void setImpulseTrace (const juce::String& id, const Measurement& r);
@@ -193,6 +201,8 @@ private:
     void showImpulsesInView();
     SweepDisplaySettings displaySettings() const;
     void rebuildChannelList();
+    /** The state text of each row whose channel has a result or a refusal. */
+    void showRowStates();
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void setAllVisible (bool visible);
     void setTraceVisible (const juce::String& id, bool visible);

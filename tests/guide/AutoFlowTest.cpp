@@ -430,3 +430,144 @@ TEST (AutoFlow, EveryStepNamesARefusedChannelAndNoneNamesAReferenceWithoutIt)
                          .contains (utf8 ("기준(가장 먼 유닛): ") + AutoFlow::displayName ("fr_mw", {})));
     }
 }
+
+// The left/right balance and the channel-target scores are read from the channels that have a result: while a
+// switched-on unit that they would hold has none, neither passes, and each says why and names the unit.
+TEST (AutoFlow, LeftRightAndChannelTargetDoNotPassWithoutARefusedChannel)
+{
+    auto refusal = [] (const char* id)
+    {
+        return ChannelRefusal{id, id, "Delay out of reach: the sweep comes back later.",
+                              "Out of reach (500 ms)"};
+    };
+    auto refusedLine = [] (const char* id)
+    {
+        return AutoFlow::displayName (id, id) + utf8 (" : 결과 없음 — ") +
+               "Delay out of reach: the sweep comes back later.";
+    };
+    const std::vector<ChannelResult> balanced{flatChannel ("fl_mw", -20.0f), flatChannel ("fr_mw", -21.0f)};
+    const std::vector<ChannelResult> leftLouder{flatChannel ("fl_mw", -20.0f), flatChannel ("fr_mw", -26.0f)};
+    struct Case
+    {
+        const char* what;
+        int kind;
+        std::vector<ChannelResult> channels;
+        const char* refusedId;
+        juce::StringArray active; // empty: no list of switched-on channels
+        Verdict::State withoutRefusal, expected;
+        const char* headlineHas;
+        const char* mustNotSay; // advice or a figure that would leave the refused unit out
+    };
+    const Case cases[] = {
+        {"balanced midwoofers, a tweeter refused",
+         AutoFlow::LeftRight,
+         balanced,
+         "fl_tw",
+         {},
+         Verdict::Pass,
+         Verdict::Warning,
+         "결과 없는 채널이 있어 좌/우 평균 레벨을 비교할 수 없습니다",
+         "3 dB 안쪽"},
+        {"the left louder, the right tweeter refused",
+         AutoFlow::LeftRight,
+         leftLouder,
+         "fr_tw",
+         {},
+         Verdict::Warning,
+         Verdict::Warning,
+         "결과 없는 채널이 있어",
+         "내리세요"},
+        {"one midwoofer measured, its counterpart refused",
+         AutoFlow::LeftRight,
+         {balanced[0]},
+         "fr_mw",
+         {},
+         Verdict::NotEvaluated,
+         Verdict::Warning,
+         "결과 없는 채널이 있어",
+         "좌/우 채널이 모두 측정되면"},
+        {"the right subwoofer refused",
+         AutoFlow::LeftRight,
+         balanced,
+         "sub_r",
+         {"fl_mw", "fr_mw", "sub_r"},
+         Verdict::Pass,
+         Verdict::Warning,
+         "결과 없는 채널이 있어",
+         "3 dB 안쪽"},
+        {"a centre tweeter refused is on neither side",
+         AutoFlow::LeftRight,
+         balanced,
+         "ce_tw",
+         {},
+         Verdict::Pass,
+         Verdict::Pass,
+         "3 dB 안쪽",
+         nullptr},
+        {"a refused tweeter switched off",
+         AutoFlow::LeftRight,
+         balanced,
+         "fl_tw",
+         {"fl_mw", "fr_mw"},
+         Verdict::Pass,
+         Verdict::Pass,
+         "3 dB 안쪽",
+         "결과 없음"},
+        {"scored midwoofers, a tweeter refused",
+         AutoFlow::ChannelTarget,
+         balanced,
+         "fl_tw",
+         {},
+         Verdict::Pass,
+         Verdict::Warning,
+         "결과 없는 채널 1개는 채점하지 못했습니다",
+         "유닛별 음색은 맞았습니다"},
+        {"scored midwoofers, a centre tweeter refused",
+         AutoFlow::ChannelTarget,
+         balanced,
+         "ce_tw",
+         {"fl_mw", "fr_mw", "ce_tw"},
+         Verdict::Pass,
+         Verdict::Warning,
+         "채점한 채널 평균 ",
+         "유닛별 음색은 맞았습니다"},
+        {"scored midwoofers, a refused tweeter switched off",
+         AutoFlow::ChannelTarget,
+         balanced,
+         "fl_tw",
+         {"fl_mw", "fr_mw"},
+         Verdict::Pass,
+         Verdict::Pass,
+         "유닛별 음색은 맞았습니다",
+         "결과 없음"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AutoFlow::Context ctx;
+        ctx.session.channels = c.channels;
+        ctx.activeChannelIds = c.active;
+        ctx.activeChannels = c.active.size();
+        ctx.targetFreqs = {20.0f, 20000.0f}; // flat: the flat curves match it
+        ctx.targetDb = {0.0f, 0.0f};
+        ASSERT_EQ (judge (c.kind, ctx).state, c.withoutRefusal) << "without the refusal";
+
+        ctx.session.refusedChannels = {refusal (c.refusedId)};
+        const auto v = judge (c.kind, ctx);
+        const auto text = v.headline + "\n" + v.details.joinIntoString ("\n");
+        SCOPED_TRACE (text);
+        EXPECT_EQ (v.state, c.expected);
+        EXPECT_TRUE (v.headline.contains (utf8 (c.headlineHas))) << v.headline;
+        if (c.mustNotSay != nullptr)
+        {
+            EXPECT_FALSE (text.contains (utf8 (c.mustNotSay)));
+        }
+        const bool switchedOn = c.active.isEmpty() || c.active.contains (c.refusedId);
+        EXPECT_EQ (v.details.contains (refusedLine (c.refusedId)), switchedOn);
+        if (v.state != Verdict::Pass)
+        {
+            EXPECT_TRUE (
+                v.details.contains (utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.")));
+        }
+    }
+}

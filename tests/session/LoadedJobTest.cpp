@@ -228,3 +228,40 @@ TEST (LoadedJob, ChannelsNoScreenShowsStayInTheFilesOrder)
     screens.channels = without (screens.channels, "fl_tw");
     EXPECT_EQ (ids (job.merge (screens)), juce::StringArray ({"sub_c", "roof", "fr_wf", "sub_l"}));
 }
+
+// The file's refusals of the channels the screens show go to the screens, which replace them as they measure;
+// the refusal of a channel no screen shows stays in the record, as the file's result of such a channel does.
+TEST (LoadedJob, RefusalsFollowTheScreensAndOneNoScreenShowsStays)
+{
+    auto file = makeFullRecord(); // fl_tw and sub_c
+    file.refusedChannels = {{"fr_tw", "FR Tweeter", "Too weak.", "Too weak"},
+                            {"roof_tw", "Roof", "Delay out of reach.", "Out of reach"}};
+    Session::Data after;
+    after.channels = file.channels;
+    after.refusedChannels = {file.refusedChannels[0]};
+    Session::LoadedJob job;
+    job.start (file, after);
+
+    auto refusedIds = [] (const Session::Data& d)
+    {
+        juce::StringArray list;
+        for (const auto& r : d.refusedChannels)
+            list.add (r.id);
+        return list;
+    };
+    auto merged = job.merge (after);
+    EXPECT_EQ (firstDifference (merged, measuredPart (file)), "");
+
+    auto screens = after;
+    screens.refusedChannels.clear();
+    screens.channels.push_back (makeChannel ("fr_tw", "FR Tweeter", 2.0f)); // measured again, within reach
+    merged = job.merge (screens);
+    EXPECT_EQ (refusedIds (merged), juce::StringArray ({"roof_tw"}));
+    EXPECT_TRUE (ids (merged).contains ("fr_tw"));
+
+    screens.channels = without (screens.channels, "fl_tw"); // measured again and refused
+    screens.refusedChannels = {{"fl_tw", "FL Tweeter", "No signal.", "No signal"}};
+    merged = job.merge (screens);
+    EXPECT_EQ (refusedIds (merged), juce::StringArray ({"fl_tw", "roof_tw"}));
+    EXPECT_FALSE (ids (merged).contains ("fl_tw"));
+}

@@ -174,6 +174,7 @@ TEST (SessionFile, DefaultRecordWritesThePartsOfTheFormatAndReadsBackAsDefaults)
     }
     EXPECT_FALSE (text.contains ("distortion"));
     EXPECT_FALSE (text.contains ("acoustics"));
+    EXPECT_FALSE (text.contains ("refusedChannels"));
 
     Session::Data back;
     juce::String error;
@@ -940,4 +941,107 @@ TEST (SessionFile, CurvesThatCannotBeReadLoadEmptyAndTheNoticeNamesTheirChannels
                u8s ("곡선 1개를 읽을 수 없어 빈 곡선으로 불러왔습니다: 파일의 2번째 채널 (ir). 이 파일에 "
                     "그대로 저장하면 그 곡선은 사라집니다. 채널 ID \"fl_tw\"가 2번 들어 있어 마지막 "
                     "것(파일의 3번째 채널)만 불러왔습니다."));
+}
+
+// A refused channel is kept with its reason: a job saved and loaded again still says which channels have no
+// result and why. The list is written only when there is one, so that a file without refusals is what it
+// always was and an older file (without the key) loads with none.
+TEST (SessionFile, RefusedChannelsRoundTripAndAFileWithoutThemLoadsWithNone)
+{
+    ScratchFolder dir;
+    auto d = makeFullRecord();
+    d.refusedChannels = {
+        {"fr_tw", "FR Tweeter", "Delay out of reach: the sweep comes back later than 500 ms",
+         "Out of reach (500 ms)"},
+        {"sub_l", u8s ("서브 \"L\""), u8s ("신호 없음\n다음 줄"), "No signal"},
+    };
+    const auto file = dir.file ("refused.tzo");
+    const auto text = saveAndReadText (d, file);
+    EXPECT_GT (text.indexOf ("\"refusedChannels\""), text.indexOf ("\"channels\""));
+    EXPECT_LT (text.indexOf ("\"refusedChannels\""), text.indexOf ("\"distortion\""));
+    Session::Data back;
+    juce::String error;
+    ASSERT_TRUE (Session::load (back, file, error)) << error;
+    EXPECT_EQ (firstDifference (back, d), "");
+
+    d.refusedChannels.clear();
+    EXPECT_FALSE (saveAndReadText (d, file).contains ("refusedChannels"));
+    const auto older = validSessionText();
+    ASSERT_TRUE (Session::loadFromBytes (back, older.toRawUTF8(), older.getNumBytesAsUTF8(), error)) << error;
+    EXPECT_EQ (back.channels.size(), 1u);
+    EXPECT_TRUE (back.refusedChannels.empty());
+}
+
+// What a file holds under "refusedChannels" is outside input: the reader keeps what the screens can hold
+// (one refusal per id, the last; none without an id or for a channel with a result; texts as long as a line)
+// and refuses a file with more refusals than channels a file may hold.
+TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
+{
+    auto refusal = [] (const juce::String& id, const juce::String& reason) {
+        return "{\"id\": \"" + id + "\", \"name\": \"N\", \"reason\": \"" + reason +
+               "\", \"rowText\": \"R\"}";
+    };
+    auto file = [] (const juce::String& refused)
+    {
+        return R"({"format": 1, "channels": [{"id": "fl_tw", "magDb": "AACAPw==", "phaseDeg": "AACAPw=="}], )"
+               R"("refusedChannels": [)" +
+               refused + "]}";
+    };
+    const auto longReason = juce::String::repeatedString ("x", Session::maxRefusalTextChars + 50);
+    struct Case
+    {
+        const char* what;
+        juce::String refused;
+        juce::StringArray ids, reasons;
+    };
+    const Case cases[] = {
+        {"one", refusal ("fr_tw", "far"), {"fr_tw"}, {"far"}},
+        {"an id twice keeps the last",
+         refusal ("fr_tw", "first") + ", " + refusal ("fr_tw", "last"),
+         {"fr_tw"},
+         {"last"}},
+        {"in id order",
+         refusal ("sub_l", "b") + ", " + refusal ("fr_tw", "a"),
+         {"fr_tw", "sub_l"},
+         {"a", "b"}},
+        {"no id", refusal ("", "x") + R"(, {"reason": "y"})", {}, {}},
+        {"a channel with a result", refusal ("fl_tw", "x"), {}, {}},
+        {"not an object", R"(1, "fr_tw", [], null, )" + refusal ("fr_tw", "far"), {"fr_tw"}, {"far"}},
+        {"a long reason is cut",
+         refusal ("fr_tw", longReason),
+         {"fr_tw"},
+         {longReason.substring (0, Session::maxRefusalTextChars - 1) + u8s ("…")}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = file (c.refused);
+        Session::Data d;
+        juce::String error;
+        ASSERT_TRUE (Session::loadFromBytes (d, text.toRawUTF8(), text.getNumBytesAsUTF8(), error)) << error;
+        ASSERT_EQ (d.channels.size(), 1u);
+        juce::StringArray ids, reasons;
+        for (const auto& r : d.refusedChannels)
+            ids.add (r.id), reasons.add (r.reason);
+        EXPECT_EQ (ids, c.ids);
+        EXPECT_EQ (reasons, c.reasons);
+
+        // What was read saves and reads back as it is.
+        ScratchFolder dir;
+        Session::Data again;
+        ASSERT_TRUE (Session::save (d, dir.file ("again.tzo"), error)) << error;
+        ASSERT_TRUE (Session::load (again, dir.file ("again.tzo"), error)) << error;
+        EXPECT_EQ (firstDifference (again, d), "");
+    }
+
+    juce::StringArray many;
+    for (int i = 0; i <= Session::maxSessionChannels; ++i)
+        many.add (refusal ("x" + juce::String (i), "far"));
+    const auto text = file (many.joinIntoString (", "));
+    Session::Data d;
+    d.title = "untouched";
+    juce::String error;
+    EXPECT_FALSE (Session::loadFromBytes (d, text.toRawUTF8(), text.getNumBytesAsUTF8(), error));
+    EXPECT_EQ (d.title, "untouched");
+    EXPECT_TRUE (error.startsWith (u8s ("측정 채널이 너무 많아 열 수 없습니다 (1025개"))) << error;
 }

@@ -158,6 +158,7 @@ inline juce::String firstDifference (const Session::Data& a, const Session::Data
         {bits (a.acoustics.bandCentres, b.acoustics.bandCentres), "acoustics.bandCentres"},
         {bits (a.acoustics.bandT20Ms, b.acoustics.bandT20Ms), "acoustics.bandT20Ms"},
         {a.channels.size() == b.channels.size(), "channels.size"},
+        {a.refusedChannels.size() == b.refusedChannels.size(), "refusedChannels.size"},
     };
     for (const auto& [same, name] : members)
         if (!same)
@@ -183,6 +184,17 @@ inline juce::String firstDifference (const Session::Data& a, const Session::Data
         for (const auto& [same, name] : fields)
             if (!same)
                 return "channels[" + juce::String ((int) i) + "]." + name;
+    }
+    for (size_t i = 0; i < a.refusedChannels.size(); ++i)
+    {
+        const auto &x = a.refusedChannels[i], &y = b.refusedChannels[i];
+        const std::pair<bool, const char*> fields[] = {{x.id == y.id, "id"},
+                                                       {x.name == y.name, "name"},
+                                                       {x.reason == y.reason, "reason"},
+                                                       {x.rowText == y.rowText, "rowText"}};
+        for (const auto& [same, name] : fields)
+            if (!same)
+                return "refusedChannels[" + juce::String ((int) i) + "]." + name;
     }
     return {};
 }

@@ -203,3 +203,90 @@ TEST (WaterfallPanel, ShowsTheMeasurementThreeWays)
     panel.setSize (836, 528);
     tzo::test::saveSnapshot (panel, "waterfall-836x528");
 }
+
+// A refused measurement of a channel takes away only what the screens hold of that channel: the curve, the
+// bands and the waterfall made from it go and the status line says why; a curve of another channel, or one
+// whose channel is not known, stays.
+TEST (EQRecommendPanel, DropsTheMeasurementOfARefusedChannelOnly)
+{
+    struct Case
+    {
+        const char* heldId;
+        const char* refusedId;
+        bool dropped;
+    };
+    const Case cases[] = {{"fl_tw", "fl_tw", true}, {"fl_tw", "fr_tw", false}, {"", "fl_tw", false}};
+    const juce::String why = "No result for FL Tweeter: Delay out of reach";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.heldId) + " held, " + c.refusedId + " refused");
+        AudioEngine engine;
+        EQRecommendPanel panel (engine);
+        panel.targetBox.setSelectedId (2, juce::dontSendNotification);
+        const int n = 8193;
+        std::vector<float> dB ((size_t) n, 0.0f);
+        dB[341] = 8.0f;
+        panel.updateChart (dB, 24000.0f / (float) (n - 1), c.heldId);
+        panel.calculate();
+        ASSERT_FALSE (panel.bands.empty());
+
+        panel.dropMeasurement (c.refusedId, why);
+        EXPECT_EQ (panel.hasMeasurement, !c.dropped);
+        EXPECT_EQ (panel.bands.empty(), c.dropped);
+        EXPECT_EQ (panel.chart->traces[0].dB.empty(), c.dropped);
+        EXPECT_EQ (panel.chart->traces[1].dB.empty(), c.dropped);
+        EXPECT_EQ (panel.statusLabel.getText() == why, c.dropped) << panel.statusLabel.getText();
+        panel.calculate();
+        EXPECT_EQ (panel.statusLabel.getText() == why, c.dropped) << panel.statusLabel.getText();
+
+        // A new measurement of any channel is shown again, whatever was dropped before.
+        panel.updateChart (dB, 24000.0f / (float) (n - 1), c.refusedId);
+        panel.calculate();
+        EXPECT_FALSE (panel.bands.empty());
+        EXPECT_EQ (panel.statusLabel.getText(),
+                   juce::String ((int) panel.bands.size()) + " bands calculated");
+    }
+}
+
+TEST (WaterfallPanel, DropsTheMeasurementOfARefusedChannelOnly)
+{
+    struct Case
+    {
+        const char* heldId;
+        const char* refusedId;
+        bool dropped;
+    };
+    const Case cases[] = {{"fl_tw", "fl_tw", true}, {"fl_tw", "fr_tw", false}, {"", "fl_tw", false}};
+    const juce::String why = "No result for FL Tweeter: Delay out of reach";
+    std::vector<float> ir (12240, 0.0f);
+    ir[240] = 1.0f;
+    const std::vector<float> mag (8193, 0.0f), phase (8193, 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.heldId) + " held, " + c.refusedId + " refused");
+        AudioEngine engine;
+        WaterfallPanel panel (engine);
+        panel.setMeasurement (ir, 48000.0, mag, phase, c.heldId);
+        panel.computePhaseView();
+        panel.computeWaterfall();
+        ASSERT_FALSE (panel.waterfallDisplay->slices.empty());
+        ASSERT_FALSE (panel.display->traces[0].dB.empty());
+        ASSERT_FALSE (panel.phaseStrip->phaseDeg.empty());
+
+        panel.dropMeasurement (c.refusedId, why);
+        EXPECT_EQ (panel.ir.empty(), c.dropped);
+        EXPECT_EQ (panel.magnitudeDb.empty() && panel.phaseDeg.empty(), c.dropped);
+        EXPECT_EQ (panel.waterfallDisplay->slices.empty(), c.dropped);
+        EXPECT_EQ (panel.display->traces[0].dB.empty(), c.dropped);
+        EXPECT_EQ (panel.phaseStrip->phaseDeg.empty(), c.dropped);
+        EXPECT_EQ (panel.statusLabel.getText() == why, c.dropped) << panel.statusLabel.getText();
+        panel.computeWaterfall();
+        EXPECT_EQ (panel.statusLabel.getText() == why, c.dropped) << panel.statusLabel.getText();
+        EXPECT_FALSE (panel.hasPendingMeasurement());
+
+        panel.setMeasurement (ir, 48000.0, mag, phase, c.refusedId);
+        panel.computeWaterfall();
+        EXPECT_FALSE (panel.waterfallDisplay->slices.empty());
+        EXPECT_TRUE (panel.statusLabel.getText().contains ("slices")) << panel.statusLabel.getText();
+    }
+}

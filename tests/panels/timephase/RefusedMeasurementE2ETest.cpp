@@ -4,8 +4,12 @@
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "guide/AutoFlow.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "session/ReportFileDialogs.h"
+#include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
@@ -96,6 +100,21 @@ struct Program
         return session != nullptr && session->dataProvider ? session->dataProvider() : Session::Data();
     }
 };
+
+/** Saves the job through the Save & Report screen's button into the file, or loads it from there. */
+bool saveOrLoad (MainComponent& mc, const juce::File& file, bool save)
+{
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    if (session == nullptr)
+        return false;
+    ReportFileDialogs::chooserForTests() = [file] (const ReportFileDialogs::Request&,
+                                                   ReportFileDialogs::Done done) { done (file); };
+    (save ? session->getSaveButton() : session->getLoadButton()).triggerClick();
+    tzo::test::flushMessages(); // the click is delivered as a message
+    const bool ended = tzo::test::pumpMessagesUntil ([session] { return !session->isBusy(); }, 120000);
+    ReportFileDialogs::chooserForTests() = nullptr;
+    return ended;
+}
 
 std::set<juce::String> idsOf (const std::vector<ChannelResult>& channels)
 {
@@ -262,4 +281,148 @@ TEST (RefusedMeasurementE2E, e2e_TheScreenAndAutoNameEveryRefusedChannelAndNoRef
         EXPECT_FALSE (allText (aligned).contains (utf8 ("결과 없음"))) << allText (aligned);
         EXPECT_TRUE (allText (aligned).contains (utf8 ("기준(가장 먼 유닛)"))) << allText (aligned);
     }
+}
+
+// The EQ recommendation and the waterfall keep the last channel's curves the time-alignment screen handed
+// them: when that channel is measured again and refused, both drop what they held of it (the curves, the
+// bands and the waterfall worked out from them) and say why; a refusal of another channel leaves them as
+// they were.
+TEST (RefusedMeasurementE2E, e2e_TheEqAndWaterfallScreensDropTheCurveOfAChannelMeasuredAgainAndRefused)
+{
+    struct Case
+    {
+        const char* what;
+        size_t movedAway; // the speaker half a second away when measured again
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"the channel they show refused", 2, true},
+        {"another channel refused", 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto scene = threeSpeakerCar();
+        Program program (scene);
+        ASSERT_NE (program.device, nullptr);
+        auto* recommend = program.mc.panelAs<EQRecommendPanel> ("eq_recommend");
+        auto* waterfall = program.mc.panelAs<WaterfallPanel> ("waterfall");
+        ASSERT_TRUE (recommend != nullptr && waterfall != nullptr);
+        for (int i = 0; i < carIds.size(); ++i)
+            ASSERT_TRUE (program.measure (carIds[i], scene.speakers[(size_t) i].output));
+        const juce::String shownId = carIds[carIds.size() - 1];
+        ASSERT_EQ (recommend->measuredChannelId, shownId);
+        ASSERT_EQ (waterfall->measuredChannelId, shownId);
+        recommend->calculate();
+        waterfall->computeWaterfall();
+        ASSERT_FALSE (recommend->bands.empty());
+        ASSERT_FALSE (recommend->chart->traces[0].dB.empty());
+        ASSERT_FALSE (recommend->chart->traces[1].dB.empty());
+        ASSERT_FALSE (waterfall->waterfallDisplay->slices.empty());
+        const auto heldIr = waterfall->ir;
+
+        scene.speakers[c.movedAway].delayMs = 510.0;
+        ASSERT_TRUE (beyondReach (scene, c.movedAway));
+        program.device->setScene (scene);
+        const auto refusedId = carIds[(int) c.movedAway];
+        ASSERT_TRUE (program.measure (refusedId, scene.speakers[c.movedAway].output));
+        ASSERT_EQ (program.sweep->getRefusals().size(), 1u) << program.sweep->getStatusText();
+        const auto why =
+            "No result for " + SweepPanel::displayNameFor (refusedId) + ": " + program.sweep->getStatusText();
+        EXPECT_TRUE (why.contains ("Delay out of reach")) << why;
+
+        if (!c.dropped)
+        {
+            EXPECT_TRUE (recommend->hasMeasurement);
+            EXPECT_EQ (recommend->measuredChannelId, shownId);
+            EXPECT_FALSE (recommend->bands.empty());
+            EXPECT_FALSE (recommend->chart->traces[0].dB.empty());
+            EXPECT_TRUE (waterfall->ir.sharesWith (heldIr));
+            EXPECT_FALSE (waterfall->waterfallDisplay->slices.empty());
+            EXPECT_NE (recommend->statusLabel.getText(), why);
+            EXPECT_NE (waterfall->statusLabel.getText(), why);
+            continue;
+        }
+        EXPECT_FALSE (recommend->hasMeasurement);
+        EXPECT_TRUE (recommend->bands.empty()) << "bands worked out from the dropped curve";
+        for (int slot : {0, 1})
+            EXPECT_TRUE (recommend->chart->traces[(size_t) slot].dB.empty() &&
+                         !recommend->chart->traces[(size_t) slot].active)
+                << slot;
+        EXPECT_EQ (recommend->statusLabel.getText(), why);
+        recommend->calculate();
+        EXPECT_EQ (recommend->statusLabel.getText(), why) << "Auto Calc still says why there is nothing";
+        EXPECT_TRUE (recommend->bands.empty());
+
+        EXPECT_TRUE (waterfall->ir.empty() && waterfall->magnitudeDb.empty() && waterfall->phaseDeg.empty());
+        EXPECT_TRUE (waterfall->display->traces[0].dB.empty() && !waterfall->display->traces[0].active);
+        EXPECT_TRUE (waterfall->waterfallDisplay->slices.empty());
+        EXPECT_TRUE (waterfall->phaseStrip->phaseDeg.empty());
+        EXPECT_EQ (waterfall->statusLabel.getText(), why);
+        waterfall->computeWaterfall();
+        EXPECT_EQ (waterfall->statusLabel.getText(), why) << "Refresh still says why there is nothing";
+
+        // Measured again within reach, the channel's new curves reach both screens.
+        scene.speakers[c.movedAway].delayMs = threeSpeakerCar().speakers[c.movedAway].delayMs;
+        program.device->setScene (scene);
+        ASSERT_TRUE (program.measure (refusedId, scene.speakers[c.movedAway].output));
+        EXPECT_TRUE (recommend->hasMeasurement);
+        EXPECT_EQ (recommend->measuredChannelId, refusedId);
+        EXPECT_FALSE (waterfall->ir.empty());
+        EXPECT_TRUE (waterfall->ir.sharesWith (program.sweep->getMeasurements().at (refusedId).ir));
+    }
+}
+
+// A job saved with a refused channel and loaded again, here into a fresh program, still holds the channel
+// without a result and says why: the screen names it with no reference, AUTO names it in every step that
+// judges measured channels, and a save keeps it until the channel is measured within reach.
+TEST (RefusedMeasurementE2E, e2e_ASavedJobLoadsBackWithItsRefusedChannelAndWhy)
+{
+    const juce::File file = juce::File::createTempFile ("tzo-refused.tzo"); // a name of its own for each run
+    auto scene = threeSpeakerCar();
+    scene.speakers[2].delayMs = 510.0;
+    juce::String reason;
+    {
+        Program first (scene);
+        ASSERT_NE (first.device, nullptr);
+        for (int i = 0; i < carIds.size(); ++i)
+            ASSERT_TRUE (first.measure (carIds[i], scene.speakers[(size_t) i].output));
+        ASSERT_EQ (first.sweep->getRefusals().size(), 1u);
+        reason = first.sweep->getRefusals().front().reason;
+        ASSERT_TRUE (saveOrLoad (first.mc, file, true));
+        ASSERT_TRUE (file.existsAsFile());
+    }
+    Session::Data saved;
+    juce::String error;
+    ASSERT_TRUE (Session::load (saved, file, error)) << error;
+    ASSERT_EQ (saved.refusedChannels.size(), 1u);
+    EXPECT_EQ (saved.refusedChannels.front().id, "fl_tw");
+    EXPECT_EQ (saved.refusedChannels.front().reason, reason);
+
+    Program fresh (threeSpeakerCar());
+    ASSERT_NE (fresh.device, nullptr);
+    ASSERT_TRUE (saveOrLoad (fresh.mc, file, false));
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !fresh.sweep->isBusy(); }, 120000));
+    ASSERT_EQ (fresh.sweep->getRefusals().size(), 1u);
+    EXPECT_EQ (fresh.sweep->getRefusals().front().reason, reason);
+    EXPECT_EQ (idsOf (fresh.sweep->getResults()), (std::set<juce::String>{"fl_mw", "fr_mw"}));
+    expectScreenHoldsNothingOf (*fresh.sweep, "fl_tw");
+    for (int kind : {(int) AutoFlow::Polarity, (int) AutoFlow::TimeAlignment, (int) AutoFlow::LevelMatch,
+                     (int) AutoFlow::LeftRight, (int) AutoFlow::ChannelTarget})
+    {
+        const auto verdict = fresh.verdictOf (kind);
+        expectNamesTheRefused (verdict, {"fl_tw"});
+        EXPECT_NE (verdict.state, AutoFlow::Verdict::Pass) << allText (verdict);
+        EXPECT_FALSE (allText (verdict).contains (utf8 ("기준(가장 먼 유닛)"))) << allText (verdict);
+    }
+    ASSERT_EQ (fresh.savedRecord().refusedChannels.size(), 1u);
+
+    // Measured within reach, the channel has its result, and a save holds no refusal.
+    ASSERT_TRUE (fresh.measure ("fl_tw", 2));
+    EXPECT_TRUE (fresh.sweep->getRefusals().empty()) << fresh.sweep->getStatusText();
+    ASSERT_TRUE (saveOrLoad (fresh.mc, file, true));
+    ASSERT_TRUE (Session::load (saved, file, error)) << error;
+    EXPECT_TRUE (saved.refusedChannels.empty());
+    EXPECT_EQ (idsOf (saved.channels), (std::set<juce::String>{"fl_mw", "fr_mw", "fl_tw"}));
+    file.deleteFile();
 }
