@@ -2,6 +2,7 @@
 
 #include "engine/SimScene.h"
 #include "engine/SweepAnalyser.h"
+#include "tests/MeasuredScatter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -484,6 +485,13 @@ struct Expected
 
 /** How many draws of the tails a truth's sigma is measured from. */
 inline constexpr int tailDraws = 16;
+
+/** How a truth of overDraws() scatters over the draws of the scene's tails, with the degrees of freedom its
+    sigma was measured with. */
+inline Scatter tailScatter (const Expected& truth)
+{
+    return {truth.sigma, tailDraws - 1.0};
+}
 
 /** A figure (a list of numbers) of the response of a group of speakers, over `draws` draws of their tails;
     without tails one draw says all. */
