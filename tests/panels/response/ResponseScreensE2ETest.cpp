@@ -178,6 +178,7 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
             squares += (r - mean) * (r - mean);
         const tzo::test::Scatter measured{std::sqrt (squares / (groups - 1) / groups), groups - 1.0};
         // Beyond the statistics: 1 dB for the screen's spectrum (its window's leakage and its bins' edges).
+        // On a car without tails the average scatters by about 0.15 dB and a band 2.5 dB off still fails.
         EXPECT_NEAR (mean, truth[i].mean - truth[reference].mean,
                      1.0 + tzo::test::fourSigmaOf ({measured, tzo::test::tailScatter (truth[i]),
                                                     tzo::test::tailScatter (truth[reference])}))
