@@ -2,6 +2,7 @@
 
 #include "engine/SimScene.h"
 #include "engine/SweepAnalyser.h"
+#include "tests/MeasuredScatter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -485,6 +486,20 @@ struct Expected
 /** How many draws of the tails a truth's sigma is measured from. */
 inline constexpr int tailDraws = 16;
 
+/** How a truth of overDraws() scatters over the draws of the scene's tails, with the degrees of freedom its
+    sigma was measured with. */
+inline Scatter tailScatter (const Expected& truth)
+{
+    return {truth.sigma, tailDraws - 1.0};
+}
+
+/** Four sigmas of a truth's scatter over the draws of the tails, as a sigma measured from tailDraws draws
+    stands for them (Student's t). */
+inline double fourTailSigmas (const Expected& truth)
+{
+    return fourSigmaOf ({tailScatter (truth)});
+}
+
 /** A figure (a list of numbers) of the response of a group of speakers, over `draws` draws of their tails;
     without tails one draw says all. */
 inline std::vector<Expected>
@@ -703,7 +718,7 @@ inline double meanLevelDb (const SimScene::Speaker& s, double rate, double lowHz
     draw of its tail to the next, as a measurement with an impulse window of windowSeconds after the direct
     sound sees it: a car's tail is one draw, so its level lies this far from the mean at random. */
 inline double bandLevelScatterDb (const SimScene::Speaker& s, double rate, double lowHz, double highHz,
-                                  double windowSeconds, int draws = 16)
+                                  double windowSeconds, int draws = tailDraws)
 {
     if (tailModelFor (s, rate).envelope.empty())
         return 0.0;

@@ -380,7 +380,8 @@ TEST (SimCarModel, DefaultCarsTailsAddTheSameEnergyToTheDirectSoundAtEveryRate)
                                               sum += juce::square (h[t] - d[t]);
                                           return std::vector<double>{10.0 * std::log10 (sum / directTruth)};
                                       })[0];
-            EXPECT_NEAR (measuredDb, expectedDb, 4.0 * scatter.sigma) << "sigma " << scatter.sigma << " dB";
+            EXPECT_NEAR (measuredDb, expectedDb, tzo::test::fourTailSigmas (scatter))
+                << "sigma " << scatter.sigma << " dB";
         }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/SimulatedDeviceSupport.h"
 
 #include "engine/SimulatedAudioDeviceType.h"
+#include "tests/MeasuredScatter.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
 #include "tests/engine/SimTestSignals.h"
@@ -266,10 +267,11 @@ TEST (SimulatedAudioDeviceE2E, e2e_SpeakersArriveWithTheSceneDelayPlusLatencyAnd
     }
 
     // Silence out: input 1 carries only the background noise at the scene's level. Half-second readings of
-    // pink noise scatter (a good part of its power lies below 20 Hz): the power mean of sixteen readings is
-    // checked within four standard errors of the readings' own scatter (and 0.05 dB for the meter's
-    // rounding).
-    const int readings = 16, readingLength = (int) rate / 2;
+    // pink noise scatter by about 0.38 dB (a good part of its power lies below 20 Hz): the power mean of 32
+    // readings is checked within four sigmas of its standard error as the readings' own scatter measures it
+    // (Student's t for 31 degrees of freedom: sixteen readings measured it as low as half the true one) and
+    // 0.05 dB for the meter's rounding; a floor off by half a decibel still fails.
+    const int readings = 32, readingLength = (int) rate / 2;
     callback.reset ({}, 0, (size_t) (readings * readingLength));
     rig.runSamples (readings * readingLength);
     std::vector<double> levels;
@@ -291,7 +293,8 @@ TEST (SimulatedAudioDeviceE2E, e2e_SpeakersArriveWithTheSceneDelayPlusLatencyAnd
         for (double l : levels)
             squares += (l - level) * (l - level);
         const double standardError = std::sqrt (squares / (readings - 1) / readings);
-        EXPECT_NEAR (level, scene.noiseDb, 4.0 * standardError + 0.05)
+        EXPECT_NEAR (level, scene.noiseDb,
+                     tzo::test::fourSigmaMultiple (readings - 1.0) * standardError + 0.05)
             << "readings scatter by " << standardError * std::sqrt (readings);
     }
 

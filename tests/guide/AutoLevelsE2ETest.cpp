@@ -276,7 +276,8 @@ TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnit
     const auto read = readLevelMatchScreen (car, scene, 2, 8, &readingSigmas);
     SCOPED_TRACE ("screen " + juce::String (read[0]) + " / " + juce::String (read[1]) + " dBFS, sweeps " +
                   juce::String (swept[0]) + " / " + juce::String (swept[1]) + " dB");
-    EXPECT_NEAR (read[0] - read[1], truth[0] - truth[1], 4.0 * std::sqrt (variance));
+    EXPECT_NEAR (read[0] - read[1], truth[0] - truth[1],
+                 tzo::test::fourSigmaMultiple (tzo::test::tailDraws - 1.0) * std::sqrt (variance));
     EXPECT_NEAR (read[0] - read[1], swept[0] - swept[1], 0.5);
 
     // AUTO's level step on the same sweeps compares 200 Hz - 4 kHz, where each tail holds many more
@@ -307,7 +308,8 @@ TEST (AutoLevelsE2E, e2e_LevelMatchScreenReadsTheBroadbandLevelOfReverberantUnit
     const double autoLeftOverRight =
         advisedGain (lineFor (levels, "fr_mw")) - advisedGain (lineFor (levels, "fl_mw"));
     // The advice is given to 0.1 dB, and a gain under 0.3 dB reads as the reference itself.
-    EXPECT_NEAR (autoLeftOverRight, bandTruth[0] - bandTruth[1], 0.35 + 4.0 * std::sqrt (bandVariance))
+    EXPECT_NEAR (autoLeftOverRight, bandTruth[0] - bandTruth[1],
+                 0.35 + tzo::test::fourSigmaMultiple (tzo::test::tailDraws - 1.0) * std::sqrt (bandVariance))
         << "scene over 200 Hz - 4 kHz: " << bandTruth[0] - bandTruth[1] << " +- " << std::sqrt (bandVariance)
         << " dB; through pink noise: " << truth[0] - truth[1] << " +- " << std::sqrt (variance) << " dB";
     EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());

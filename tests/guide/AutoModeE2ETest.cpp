@@ -438,7 +438,8 @@ private:
         for (const auto& [id, other] : truth)
             if (other.levelled)
                 widest = std::max (widest, other.midBandSigma);
-        return 1.0 + 4.0 * std::sqrt (t.midBandSigma * t.midBandSigma + widest * widest);
+        return 1.0 + tzo::test::fourSigmaOf ({{t.midBandSigma, tzo::test::tailDraws - 1.0},
+                                              {widest, tzo::test::tailDraws - 1.0}});
     }
 
     void checkLevels (const AutoFlow::Verdict& v)
@@ -538,9 +539,11 @@ private:
             return;
         }
         const double diff = left / leftCount - right / rightCount;
-        // As for the levels: 1 dB, and four standard deviations of the two means over the tails' draws.
-        const double tolerance = 1.0 + 4.0 * std::sqrt (leftVariance / (leftCount * leftCount) +
-                                                        rightVariance / (rightCount * rightCount));
+        // As for the levels: 1 dB, and four standard deviations of the two means over the tails' draws
+        // (each sigma measured from tailDraws draws: the multiple of the fewest degrees of freedom).
+        const double tolerance = 1.0 + tzo::test::fourSigmaMultiple (tzo::test::tailDraws - 1.0) *
+                                           std::sqrt (leftVariance / (leftCount * leftCount) +
+                                                      rightVariance / (rightCount * rightCount));
         if (std::abs (std::abs (diff) - 3.0) > tolerance)
         {
             EXPECT_EQ (v.state, std::abs (diff) > 3.0 ? AutoFlow::Verdict::Warning : AutoFlow::Verdict::Pass);

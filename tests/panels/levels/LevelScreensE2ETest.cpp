@@ -81,18 +81,12 @@ tzo::test::Expected truthOf (const SimScene& scene, int output)
                                    LevelProbe::noiseGain);
 }
 
-/** How a truth scatters over the draws of the scene's tails. */
-tzo::test::Scatter tailsOf (const tzo::test::Expected& truth)
-{
-    return {truth.sigma, tzo::test::tailDraws - 1.0};
-}
-
 /** How far a reading's mean may lie from truth.middle(): what the scene leaves open (a fractional delay rolls
     the top octave off by a little the scene does not fix) and four standard deviations of the reading's and
     the tails' scatter. */
 double levelAllowance (const tzo::test::Expected& truth, tzo::test::Scatter reading)
 {
-    return truth.halfOpen() + tzo::test::fourSigmaOf ({reading, tailsOf (truth)});
+    return truth.halfOpen() + tzo::test::fourSigmaOf ({reading, tzo::test::tailScatter (truth)});
 }
 } // namespace
 
@@ -141,13 +135,15 @@ TEST (LevelMatchScreenE2E, e2e_ReadsEachChannelsLevelRelativeToTheReference)
         const double expected = truth[i].middle() - truth[0].middle();
         const double open = truth[i].halfOpen() + truth[0].halfOpen();
         EXPECT_NEAR (read[i].mean - read[0].mean, expected,
-                     open + tzo::test::fourSigmaOf (
-                                {read[i].ofMean(), read[0].ofMean(), tailsOf (truth[i]), tailsOf (truth[0])}))
+                     open + tzo::test::fourSigmaOf ({read[i].ofMean(), read[0].ofMean(),
+                                                     tzo::test::tailScatter (truth[i]),
+                                                     tzo::test::tailScatter (truth[0])}))
             << ids[i];
         // The saved level is a single reading.
         EXPECT_NEAR (row.savedDb - ref.savedDb, expected,
-                     open + tzo::test::fourSigmaOf (
-                                {read[i].ofOne(), read[0].ofOne(), tailsOf (truth[i]), tailsOf (truth[0])}))
+                     open + tzo::test::fourSigmaOf ({read[i].ofOne(), read[0].ofOne(),
+                                                     tzo::test::tailScatter (truth[i]),
+                                                     tzo::test::tailScatter (truth[0])}))
             << ids[i];
         const auto d = LevelMatchPanel::differenceFor (row, &ref);
         const double size = std::abs (row.savedDb - ref.savedDb);
@@ -197,7 +193,7 @@ TEST (LevelMatchScreenE2E, e2e_ARowKeepsPlayingAndMeasuringThroughADeviceRestart
     EXPECT_FALSE (rig.engine.playing.load());
     EXPECT_NEAR (after.mean, truth.middle(), levelAllowance (truth, after.ofMean()));
     EXPECT_NEAR (after.mean, before.mean,
-                 tzo::test::fourSigmaOf ({after.ofMean(), before.ofMean(), tailsOf (truth)}));
+                 tzo::test::fourSigmaOf ({after.ofMean(), before.ofMean(), tzo::test::tailScatter (truth)}));
     panel.deactivate();
 }
 
@@ -272,13 +268,15 @@ TEST (LRLevelScreenE2E, e2e_LeftRightBalanceFollowsTheScene)
 
     const double expected = truth[1].middle() - truth[0].middle();
     const double open = truth[1].halfOpen() + truth[0].halfOpen();
-    EXPECT_NEAR (read[1].mean - read[0].mean, expected,
-                 open + tzo::test::fourSigmaOf (
-                            {read[1].ofMean(), read[0].ofMean(), tailsOf (truth[1]), tailsOf (truth[0])}));
+    EXPECT_NEAR (
+        read[1].mean - read[0].mean, expected,
+        open + tzo::test::fourSigmaOf ({read[1].ofMean(), read[0].ofMean(), tzo::test::tailScatter (truth[1]),
+                                        tzo::test::tailScatter (truth[0])}));
     // The saved level is a single reading.
-    EXPECT_NEAR (panel.rows[1].savedDb - panel.rows[0].savedDb, expected,
-                 open + tzo::test::fourSigmaOf (
-                            {read[1].ofOne(), read[0].ofOne(), tailsOf (truth[1]), tailsOf (truth[0])}));
+    EXPECT_NEAR (
+        panel.rows[1].savedDb - panel.rows[0].savedDb, expected,
+        open + tzo::test::fourSigmaOf ({read[1].ofOne(), read[0].ofOne(), tzo::test::tailScatter (truth[1]),
+                                        tzo::test::tailScatter (truth[0])}));
     EXPECT_EQ (panel.rows[0].outputIndex, outputs[0]);
     EXPECT_EQ (panel.rows[1].outputIndex, outputs[1]);
 }

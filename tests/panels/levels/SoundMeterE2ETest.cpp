@@ -7,6 +7,7 @@
 #include "engine/RealFft.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "panels/levels/SoundMeterPanel.h"
+#include "tests/MeasuredScatter.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/PlayedNoiseTruth.h"
@@ -208,9 +209,11 @@ TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
     m.meter->generatorToggle.setToggleState (true, juce::sendNotificationSync);
     m.tick (10);
 
-    // The power mean of 120 ticks (about 8 s) under each weighting, in eight groups: their scatter gives the
-    // standard error of the difference.
-    constexpr int groups = 8, ticksPerGroup = 15;
+    // The power mean of 240 ticks (about 16 s) under each weighting, in sixteen groups: their scatter gives
+    // the standard error of the difference (about 0.07 dB), measured with 30 degrees of freedom. Eight groups
+    // measured it with 14, too few for four of it to hold: from run to run it read between half and twice
+    // the true one.
+    constexpr int groups = 16, ticksPerGroup = 15;
     std::vector<double> z, a;
     m.setWeighting (1);
     for (int g = 0; g < groups; ++g)
@@ -230,8 +233,11 @@ TEST (SoundMeterE2E, e2e_AWeightedPinkNoiseDiffersFromZByThePredictedAmount)
                                                          SoundMeterCore::generatorGain, {}, iecAWeighting);
     EXPECT_LT (predictedPinkAMinusZ(), -1.0) << "pink noise loses level under A weighting";
     // Beyond the statistics: 0.25 dB for the meter's digital A-weighting filter against the analytic curve.
+    // On a car without tails a weighting 1 dB off still fails.
+    const tzo::test::Scatter measured{standardError, 2.0 * (groups - 1)};
     EXPECT_NEAR (meanA - meanZ, truth.middle(),
-                 truth.halfOpen() + 4.0 * std::hypot (standardError, truth.sigma) + 0.25)
+                 truth.halfOpen() + tzo::test::fourSigmaOf ({measured, tzo::test::tailScatter (truth)}) +
+                     0.25)
         << "Z " << meanZ << " A " << meanA << ", standard error " << standardError;
 }
 

@@ -243,13 +243,13 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         rig.engine.shutdownAudio();
 
         // Decay times within 5 %, clarity within half of the 1 dB that ISO 3382-1 gives as just noticeable,
-        // each widened by four standard deviations of the figure over draws of the tails: the car's tail is
-        // one such draw.
+        // each widened by four standard deviations of the figure over draws of the tails (as measured from
+        // 16 draws): the car's tail is one such draw.
         const auto& [edt, t20, t30, c50, c80, d50, ts] =
             std::tie (truth[0], truth[1], truth[2], truth[3], truth[4], truth[5], truth[6]);
-        EXPECT_NEAR (r.edtMs, edt.mean, 0.05 * edt.mean + 4.0 * edt.sigma);
-        EXPECT_NEAR (r.t20Ms, t20.mean, 0.05 * t20.mean + 4.0 * t20.sigma);
-        EXPECT_NEAR (r.t30Ms, t30.mean, 0.05 * t30.mean + 4.0 * t30.sigma);
+        EXPECT_NEAR (r.edtMs, edt.mean, 0.05 * edt.mean + tzo::test::fourTailSigmas (edt));
+        EXPECT_NEAR (r.t20Ms, t20.mean, 0.05 * t20.mean + tzo::test::fourTailSigmas (t20));
+        EXPECT_NEAR (r.t30Ms, t30.mean, 0.05 * t30.mean + tzo::test::fourTailSigmas (t30));
         // Where the room has sunk into the measurement's noise before 50 or 80 ms, the late energy is an
         // estimate: the decay above the noise, carried on under it, which cannot see a weaker, slower tail
         // beneath (it then finds the room clearer than it is). The ratio is then checked to be at least as
@@ -259,7 +259,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         for (const auto& [figure, truthOf, ms, name] :
              {std::tuple{r.c50Db, c50, 50.0, "C50"}, std::tuple{r.c80Db, c80, 80.0, "C80"}})
         {
-            const double tolerance = 0.5 + 4.0 * truthOf.sigma;
+            const double tolerance = 0.5 + tzo::test::fourTailSigmas (truthOf);
             if (sunkIntoNoiseAfter (scene, ms, range))
             {
                 EXPECT_GE (figure, truthOf.mean - tolerance)
@@ -270,8 +270,8 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             else
                 EXPECT_NEAR (figure, truthOf.mean, tolerance) << name;
         }
-        EXPECT_NEAR (r.d50Pct, d50.mean, 0.05 * d50.mean + 4.0 * d50.sigma);
-        EXPECT_NEAR (r.tsMs, ts.mean, 0.05 * ts.mean + 4.0 * ts.sigma);
+        EXPECT_NEAR (r.d50Pct, d50.mean, 0.05 * d50.mean + tzo::test::fourTailSigmas (d50));
+        EXPECT_NEAR (r.tsMs, ts.mean, 0.05 * ts.mean + tzo::test::fourTailSigmas (ts));
 
         // Octave bands that hold the room's sound (within 30 dB of the strongest band): below 500 Hz a 20 dB
         // decay of a short tail holds few independent cycles, so those bands scatter more.
@@ -293,7 +293,8 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             if (bands[2 * i + 1].mean > strongest - 30.0 && roomInBand)
             {
                 EXPECT_NEAR (r.bandT20Ms[i], band.mean,
-                             (r.bandCentres[i] < 500.0f ? 0.35 : 0.1) * band.mean + 4.0 * band.sigma)
+                             (r.bandCentres[i] < 500.0f ? 0.35 : 0.1) * band.mean +
+                                 tzo::test::fourTailSigmas (band))
                     << "band " << r.bandCentres[i];
             }
         }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <complex>
+#include <optional>
 
 namespace
 {
@@ -87,26 +88,27 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     panel.toggleRunning();
     ASSERT_TRUE (panel.isRunning());
 
-    // Power average of many readings, as the eye averages the moving live trace, in eight groups whose
-    // scatter gives the average's standard error.
-    constexpr int groups = 8;
+    // Power average of many readings, as the eye averages the moving live trace, in sixteen groups whose
+    // scatter gives the average's standard error, measured with 15 degrees of freedom (eight groups left 7,
+    // and a standard error that read from a fifth to one and a half times the true one).
+    constexpr int groups = 16, steps = 480;
     std::vector<std::vector<double>> power (groups);
     int readings = 0;
-    for (int k = 0; k < 240; ++k)
+    for (int k = 0; k < steps; ++k)
     {
         rig.device->processBlocks (8);
         const int before = panel.frameCount;
         panel.timerCallback();
         if (panel.frameCount == before)
             continue;
-        auto& group = power[(size_t) (k * groups / 240)];
+        auto& group = power[(size_t) (k * groups / steps)];
         group.resize (panel.lastSpectrum.size(), 0.0);
         for (size_t i = 0; i < group.size(); ++i)
             group[i] += std::pow (10.0, panel.lastSpectrum[i] / 10.0);
         ++readings;
     }
     panel.deactivate();
-    ASSERT_GT (readings, 200);
+    ASSERT_GT (readings, 400);
     tzo::test::saveSnapshot (panel, "pinknoise_simulated_car");
 
     // The truth: the band means of the noise's power through the speakers, over draws of their tails.
@@ -153,14 +155,17 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
 
     // Bands of 100 Hz to 10 kHz within 20 dB of the strongest, relative to the strongest: the pink slope
     // times the speakers' band, peaks and tails.
-    size_t reference = 0;
+    auto checked = [&centres] (size_t i) { return centres[i] >= 100.0f && centres[i] <= 10000.0f; };
+    std::optional<size_t> strongest;
     for (size_t i = 0; i < centres.size(); ++i)
-        if (centres[i] >= 100.0f && centres[i] <= 10000.0f && truth[i].mean > truth[reference].mean)
-            reference = i;
+        if (checked (i) && (!strongest || truth[i].mean > truth[*strongest].mean))
+            strongest = i;
+    ASSERT_TRUE (strongest.has_value());
+    const size_t reference = *strongest;
     for (size_t i = 0; i < centres.size(); ++i)
     {
         const float f = centres[i];
-        if (f < 100.0f || f > 10000.0f || truth[i].mean < truth[reference].mean - 20.0)
+        if (!checked (i) || truth[i].mean < truth[reference].mean - 20.0)
             continue;
         double mean = 0.0, squares = 0.0;
         std::vector<double> relative;
@@ -171,12 +176,13 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
             mean += r / groups;
         for (double r : relative)
             squares += (r - mean) * (r - mean);
-        const double standardError = std::sqrt (squares / (groups - 1) / groups);
+        const tzo::test::Scatter measured{std::sqrt (squares / (groups - 1) / groups), groups - 1.0};
         // Beyond the statistics: 1 dB for the screen's spectrum (its window's leakage and its bins' edges).
+        // On a car without tails the average scatters by about 0.15 dB and a band 2.5 dB off still fails.
         EXPECT_NEAR (mean, truth[i].mean - truth[reference].mean,
-                     1.0 + 4.0 * std::sqrt (standardError * standardError + truth[i].sigma * truth[i].sigma +
-                                            truth[reference].sigma * truth[reference].sigma))
-            << f << " Hz";
+                     1.0 + tzo::test::fourSigmaOf ({measured, tzo::test::tailScatter (truth[i]),
+                                                    tzo::test::tailScatter (truth[reference])}))
+            << f << " Hz, standard error " << measured.sigma << " dB";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/SimScene.h"
 #include "panels/verify/ImpedancePanel.h"
+#include "tests/MeasuredScatter.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
@@ -67,6 +68,18 @@ struct Driver
     }
 };
 
+/** How far the mean of the bins near a frequency may lie from the model's mean there: 1 % (the jig's and the
+    analysis' own error), the square of the bins' relative scatter (the bias of a ratio of two noisy voltages)
+    and four sigmas of the mean as the bins' own scatter measures it (Student's t for their degrees of
+    freedom). Over 40 runs of each rate that mean scattered by 0.001 % to 0.16 % of |Z|; a curve 2 % off still
+    fails. */
+double curveAllowance (const tzo::test::ImpedanceNear& near)
+{
+    const double relativeScatter = near.scatter / near.modelled;
+    return (0.01 + relativeScatter * relativeScatter) * near.modelled +
+           tzo::test::fourSigmaMultiple (near.bins - 1.0) * near.standardError();
+}
+
 /** The jig the impedance test measures when no scene is named: the README's example, with a voice-coil
     inductance. */
 SimScene ownJig()
@@ -123,11 +136,10 @@ TEST (ImpedanceResonanceE2E, e2e_TheScenesJigShowsItsResonanceMinimumAndCurve)
         const auto& z = panel.getDisplay().getMagnitudes();
         ASSERT_FALSE (freqs.empty()) << where;
 
-        // The curve: the mean of the bins near each frequency against the model's, to 1 % (the jig's and the
-        // analysis' own error) and four standard errors of those bins' scatter (the noise). Where single bins
-        // scatter by more than a tenth of |Z|, the noise drowns the voltage across the reference resistor
-        // and the ratio of the two inputs is biased: no frequency of the curve is read there. Below that
-        // the bias is at most the square of the relative scatter, 1 %.
+        // The curve: the mean of the bins near each frequency against the model's (curveAllowance). Where
+        // single bins scatter by more than a tenth of |Z|, the noise drowns the voltage across the reference
+        // resistor and the ratio of the two inputs is biased: no frequency of the curve is read there. Below
+        // that the bias is at most the square of the relative scatter, 1 %.
         const double truthFs = driver.resonanceHz();
         int compared = 0;
         for (double f : {truthFs, 2.0 * truthFs, 30.0, 100.0, 1000.0, 5000.0, 10000.0, 19500.0})
@@ -140,9 +152,7 @@ TEST (ImpedanceResonanceE2E, e2e_TheScenesJigShowsItsResonanceMinimumAndCurve)
             const double relativeScatter = near.scatter / near.modelled;
             if (relativeScatter > 0.1)
                 continue;
-            EXPECT_NEAR (near.measured, near.modelled,
-                         (0.01 + relativeScatter * relativeScatter) * near.modelled +
-                             4.0 * near.standardError())
+            EXPECT_NEAR (near.measured, near.modelled, curveAllowance (near))
                 << where << ", " << f << " Hz, " << near.bins << " bins scattering by " << near.scatter
                 << " Ohm";
             ++compared;
@@ -164,15 +174,16 @@ TEST (ImpedanceResonanceE2E, e2e_TheScenesJigShowsItsResonanceMinimumAndCurve)
             << where << ": " << text;
 
         // Z_min is the smallest single bin: no more than the model's smallest |Z| over the shown bins (to
-        // the 1 % and the rounding of the text), and no further below the model at its own frequency than
-        // six standard deviations of the bins around it.
+        // the 1 %, the rounding of the text and four sigmas of one bin as the 16 around it measure it), and
+        // no further below the model at its own frequency than six standard deviations of the bins around it.
         const double zMin = text.fromFirstOccurrenceOf ("Z_min = ", false, false).getDoubleValue();
         const auto lowest = (size_t) (std::min_element (z.begin(), z.end()) - z.begin());
         EXPECT_NEAR (zMin, z[lowest], 0.05) << where << ": " << text;
         const auto modelLowest = driver.lowestBin (freqs);
         const auto there = tzo::test::impedanceNear (
             freqs, z, freqs[modelLowest], [&] (float hz) { return driver.ohmAt (hz); }, 16);
-        EXPECT_LE (zMin, 1.01 * driver.ohmAt (freqs[modelLowest]) + 4.0 * there.scatter + 0.05)
+        EXPECT_LE (zMin, 1.01 * driver.ohmAt (freqs[modelLowest]) +
+                             tzo::test::fourSigmaMultiple (there.bins - 1.0) * there.scatter + 0.05)
             << where << ": " << text << ", the model's lowest at " << freqs[modelLowest] << " Hz";
         const auto atLowest = tzo::test::impedanceNear (
             freqs, z, freqs[lowest], [&] (float hz) { return driver.ohmAt (hz); }, 16);
@@ -212,16 +223,19 @@ TEST (ImpedanceResonanceE2E, e2e_FsIsTheMotionalPeakAndTheCurveFollowsTheDriverA
                 << where << ": " << text;
 
             // Single bins carry the scene's noise: compare the mean over the bins within 1 % of each
-            // frequency.
+            // frequency, and at least 16 of them, so that their scatter says how far the mean may lie (a
+            // single bin at 30 Hz and 96 kHz scattered by 0.2 % of |Z| from run to run: four sigmas of that,
+            // measured from 20 runs, took all of a fixed 1 %).
             const auto& freqs = panel.getDisplay().getFreqs();
             const auto& z = panel.getDisplay().getMagnitudes();
             for (double f : {30.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 19500.0})
             {
-                const auto near =
-                    tzo::test::impedanceNear (freqs, z, f, [&] (float hz) { return driver.ohmAt (hz); });
-                ASSERT_GT (near.bins, 0) << where << ", " << f << " Hz";
-                EXPECT_NEAR (near.measured, near.modelled, 0.01 * near.modelled)
-                    << where << ", " << f << " Hz";
+                const auto near = tzo::test::impedanceNear (
+                    freqs, z, f, [&] (float hz) { return driver.ohmAt (hz); }, 16);
+                ASSERT_GE (near.bins, 16) << where << ", " << f << " Hz";
+                EXPECT_NEAR (near.measured, near.modelled, curveAllowance (near))
+                    << where << ", " << f << " Hz, " << near.bins << " bins scattering by " << near.scatter
+                    << " Ohm";
             }
         }
 }
