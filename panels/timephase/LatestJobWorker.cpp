@@ -1,5 +1,7 @@
 #include "panels/timephase/LatestJobWorker.h"
 
+#include "session/WorkerPriority.h"
+
 LatestJobWorker::~LatestJobWorker()
 {
     {
@@ -54,6 +56,7 @@ void LatestJobWorker::startThreadIfNeeded()
 
 void LatestJobWorker::loop()
 {
+    WorkerPriority::lowerForThisThread();
     std::unique_lock<std::mutex> guard (lock);
     for (;;)
     {
