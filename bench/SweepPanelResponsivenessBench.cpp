@@ -9,6 +9,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <functional>
+#include <vector>
+
 namespace
 {
 bool openSimulatedDevice (AudioEngine& engine, double rate)
@@ -119,3 +123,104 @@ static void BM_ProgramSweepLongestMessageThreadGap (benchmark::State& state)
         mc.removeFromDesktop();
 }
 BENCHMARK (BM_ProgramSweepLongestMessageThreadGap)->Iterations (5)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** Nineteen restored channels at 96 kHz, each with an impulse response of 10 s (the "job" 1 of the session
+    benchmarks) and the curves of a 4 s sweep. */
+std::vector<ChannelResult> longImpulseChannels()
+{
+    std::vector<ChannelResult> channels;
+    juce::Random random (11);
+    const size_t bins = 524289, length = (size_t) (10.0 * 96000.0);
+    std::vector<float> magnitude (bins), phase (bins);
+    for (size_t k = 0; k < bins; ++k)
+    {
+        magnitude[k] = -6.0f * std::log10 (1.0f + (float) k / 4000.0f) + random.nextFloat() - 0.5f;
+        phase[k] = std::remainder (-0.37f * (float) k, 360.0f);
+    }
+    for (const auto& info : sweepChannelTable)
+    {
+        ChannelResult c;
+        c.id = info.id;
+        c.sampleRate = 96000.0;
+        c.delayMs = random.nextFloat() * 5.0f;
+        std::vector<float> ir (length);
+        for (size_t i = 0; i < length; ++i)
+            ir[i] = std::exp (-(float) i / (float) (0.5 * 96000.0)) * (random.nextFloat() * 2.0f - 1.0f);
+        ir[480] = 1.0f;
+        c.ir = std::move (ir);
+        c.magDb = magnitude;
+        c.phaseDeg = phase;
+        channels.push_back (std::move (c));
+    }
+    return channels;
+}
+
+/** Runs the change under a 1 ms timer until the screen shows its outcome and the paints after it have run:
+    the longest time the message thread was kept from running the timer, and in `madeMs` how long it took
+    until the new traces were all shown. */
+double longestGapOfChange (SweepPanel& panel, const std::function<void()>& change, double& madeMs)
+{
+    GapTimer timer;
+    timer.last = juce::Time::getMillisecondCounterHiRes();
+    timer.startTimer (1);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    change();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (panel.isBusy() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    madeMs = juce::Time::getMillisecondCounterHiRes() - start;
+    pumpMessagesFor (settleMs);
+    timer.stopTimer();
+    return timer.longest;
+}
+} // namespace
+
+// The time-alignment screen showing 19 restored channels with impulse responses of 10 s at 96 kHz (about
+// 200 MB of them) while the smoothing ("change" 0: 1/1 and 1/6 octave in turn) or the zero offset (1:
+// 0.5 ms and 0 in turn) changes: the longest time the message thread was kept from running a 1 ms timer,
+// from the change until the traces made for it are shown and painted. "madeMs" is the longest time until
+// they were all shown: the work the message thread would have done itself, were it not made elsewhere.
+static void BM_SweepScreenSettingsChangeLongestMessageThreadGap (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    AudioEngine engine;
+    SweepPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setResults (longImpulseChannels());
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (panel.isBusy() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    pumpMessagesFor (500);
+
+    const bool smoothing = state.range (0) == 0;
+    double longest = 0.0, madeMs = 0.0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        const bool odd = (++round % 2) == 1;
+        double made = 0.0;
+        longest = std::max (
+            longest,
+            longestGapOfChange (
+                panel,
+                [&]
+                {
+                    if (smoothing)
+                        panel.getSmoothingBox().setSelectedId (odd ? 5 : 3, juce::sendNotificationSync);
+                    else
+                        panel.getZeroOffsetSlider().setValue (odd ? 0.5 : 0.0, juce::sendNotificationSync);
+                },
+                made));
+        madeMs = std::max (madeMs, made);
+    }
+    state.counters["longestGapMs"] = longest;
+    state.counters["madeMs"] = madeMs;
+}
+BENCHMARK (BM_SweepScreenSettingsChangeLongestMessageThreadGap)
+    ->ArgName ("change")
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);

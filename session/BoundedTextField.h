@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** A text of any length in a juce::TextEditor, which lays out text in a time that grows with its length and
     far faster than that with the length of an unbroken word (a word of 100 KB holds the message thread for
     seconds). The editor is given at most the text's first maxShownChars characters, and of an unbroken word
@@ -9,7 +11,11 @@
 
     The field keeps the whole text. getText() gives it back unchanged while the editor holds what it was
     given; once the user has changed the shown part, it gives the editor's text followed by the part that is
-    not shown, so an edit never loses the rest, and once the user has emptied the editor, nothing. What the user types or pastes keeps within the same bounds.
+    not shown, so an edit never loses the rest, and once the user has emptied the editor, nothing. What the
+    user types or pastes keeps within the same bounds: what does not fit is left out, and onInputCut says so.
+
+    Showing a text costs time in proportion to the part shown, however long the text: the part not shown is
+    neither copied nor walked through until an edited field's text is asked for.
 */
 class BoundedTextField
 {
@@ -27,8 +33,15 @@ public:
     /** The whole text: as given while the editor shows it unchanged, else the editor's text and the rest. */
     juce::String getText() const;
 
-    /** How many characters at the end of the text the editor does not show. */
-    int getHiddenLength() const noexcept { return hiddenChars; }
+    /** True when the editor shows only the first part of the text. */
+    bool isCut() const noexcept { return cut; }
+
+    /** How many characters at the end of the text the editor does not show (it counts them: a time that
+        grows with the length of that part). */
+    int getHiddenLength() const;
+
+    /** Called when the user typed or pasted more than the bounds let in, after the rest was left out. */
+    std::function<void()> onInputCut;
 
     /** How many of the first characters of `text` fit within `limit` characters, no unbroken word of
         them longer than maxWordChars when the text follows a word of `wordBefore` characters. */
@@ -37,9 +50,13 @@ public:
 private:
     class InputBounds;
 
+    /** Where the part of the text that is not shown starts. */
+    juce::CharPointer_UTF8 hiddenPart() const noexcept;
+
     juce::TextEditor& editor;
-    juce::String whole, shown, hidden; // shown: the editor's text right after setText()
-    int hiddenChars = 0;
+    juce::String whole, shown;   // shown: the editor's text right after setText()
+    size_t hiddenByteOffset = 0; // where the part not shown starts in whole
+    bool cut = false;
     std::unique_ptr<InputBounds> inputBounds;
 
     JUCE_DECLARE_NON_COPYABLE (BoundedTextField)

@@ -1,5 +1,7 @@
 #include "session/FileWorker.h"
 
+#include "session/WorkerPriority.h"
+
 FileWorker::FileWorker() : self (std::make_shared<FileWorker*> (this)) {}
 
 FileWorker::~FileWorker()
@@ -40,6 +42,7 @@ bool FileWorker::begin (AbandonableJob job, bool waitedFor)
     thread = std::thread (
         [owner, flag = abandoned, job = std::move (job)]
         {
+            WorkerPriority::lowerForThisThread();
             auto outcome = job (*flag);
             if (*flag)
                 return;
@@ -60,7 +63,12 @@ void FileWorker::release (std::shared_ptr<void> object)
         return;
     if (releaser.joinable())
         releaser.join(); // the previous one: done long ago unless two records are let go in a row
-    releaser = std::thread ([object = std::move (object)]() mutable { object.reset(); });
+    releaser = std::thread (
+        [object = std::move (object)]() mutable
+        {
+            WorkerPriority::lowerForThisThread();
+            object.reset();
+        });
 }
 
 void FileWorker::finish (const Finish& outcome)

@@ -1,5 +1,7 @@
 #include "session/HandOverQueue.h"
 
+#include "session/WorkerPriority.h"
+
 HandOverQueue::~HandOverQueue()
 {
     cancelWork();
@@ -62,7 +64,12 @@ void HandOverQueue::runNext()
 void HandOverQueue::startWork (Work work)
 {
     cancelWork();
-    worker = std::thread ([this, work = std::move (work)] { work (cancelled, [this] { madeSomething(); }); });
+    worker = std::thread (
+        [this, work = std::move (work)]
+        {
+            WorkerPriority::lowerForThisThread();
+            work (cancelled, [this] { madeSomething(); });
+        });
 }
 
 void HandOverQueue::cancelWork()

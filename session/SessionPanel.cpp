@@ -39,6 +39,14 @@ void styleEditor (juce::TextEditor& editor, bool multiLine, const juce::String& 
     editor.setTextToShowWhenEmpty (hint, hintColour);
 }
 
+/** A count as the status line writes it, its thousands set off by commas (8,000). */
+juce::String withThousands (int count)
+{
+    return count < 1000
+               ? juce::String (count)
+               : withThousands (count / 1000) + "," + juce::String (count % 1000).paddedLeft ('0', 3);
+}
+
 void styleDark (juce::TextButton& button)
 {
     button.setColour (juce::TextButton::buttonColourId, editorFill);
@@ -109,6 +117,24 @@ SessionPanel::SessionPanel()
     addAndMakeVisible (statusLabel);
     addChildComponent (progressBar);
     worker.onIdle = [this] { progressBar.setVisible (false); };
+
+    for (const auto& [field, name] : namedFields)
+        (this->*field).onInputCut = [this, name = name] { setStatus (inputCutLine (name)); };
+}
+
+const std::array<std::pair<BoundedTextField SessionPanel::*, const char*>, 4> SessionPanel::namedFields{{
+    {&SessionPanel::titleField, "작업 제목"},
+    {&SessionPanel::vehicleField, "차량"},
+    {&SessionPanel::engineerField, "측정자"},
+    {&SessionPanel::notesField, "메모"},
+}};
+
+juce::String SessionPanel::inputCutLine (const char* fieldName)
+{
+    return utf8 ("길어서 앞부분만 들어간 칸: ") + utf8 (fieldName) + utf8 (" (한 칸에 ") +
+           withThousands (BoundedTextField::maxShownChars) + utf8 ("자, 띄어 쓰지 않은 낱말은 ") +
+           juce::String (BoundedTextField::maxWordChars) +
+           utf8 ("자까지 들어갑니다. 넘친 뒷부분은 넣지 않았습니다).");
 }
 
 SessionPanel::~SessionPanel() = default;
@@ -357,12 +383,8 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
 juce::String SessionPanel::cutFieldsLine() const
 {
     juce::StringArray cut;
-    const std::pair<const BoundedTextField*, const char*> fields[] = {{&titleField, "작업 제목"},
-                                                                      {&vehicleField, "차량"},
-                                                                      {&engineerField, "측정자"},
-                                                                      {&notesField, "메모"}};
-    for (const auto& [field, name] : fields)
-        if (field->getHiddenLength() > 0)
+    for (const auto& [field, name] : namedFields)
+        if ((this->*field).isCut())
             cut.add (utf8 (name));
     if (cut.isEmpty())
         return {};

@@ -10,7 +10,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 /** The "Save & Report" screen: the job details, a summary of what would be saved, and the six actions
     (preview, PDF, session save and load, HTML report, CSV). Every outcome goes to the status line.
@@ -79,6 +81,8 @@ private:
 
     void showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice);
     juce::String cutFieldsLine() const;
+    /** What the status line says when the user typed or pasted more than the named field lets in. */
+    static juce::String inputCutLine (const char* fieldName);
     juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);
     bool refuseWhileBusy();
@@ -93,6 +97,8 @@ private:
     // What the editors show of the job details is bounded; these keep the whole texts.
     BoundedTextField titleField{titleEditor}, vehicleField{vehicleEditor}, engineerField{engineerEditor},
         notesField{notesEditor};
+    /** Each field with the name the status line gives it. */
+    static const std::array<std::pair<BoundedTextField SessionPanel::*, const char*>, 4> namedFields;
     juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
     juce::Label summaryLabel, statusLabel;
     double progress = -1.0; // a moving bar: the work does not report how far it is

@@ -293,6 +293,27 @@ void SweepChart::setTrace (const juce::String& id, PreparedTrace prepared)
     repaint();
 }
 
+SweepChart::PreparedTrace SweepChart::replaceTrace (const juce::String& id, PreparedTrace prepared)
+{
+    PreparedTrace old;
+    if (const auto it = traces.find (id); it != traces.end())
+        old.trace = std::move (it->second);
+    if (const auto it = decimators.find (id); it != decimators.end())
+        old.decimator = std::move (it->second);
+    setTrace (id, std::move (prepared));
+    return old;
+}
+
+void SweepChart::setTraceColour (const juce::String& id, juce::uint32 colour)
+{
+    auto it = traces.find (id);
+    if (it == traces.end() || it->second.colour == colour)
+        return;
+    it->second.colour = colour;
+    invalidateLayer();
+    repaint();
+}
+
 void SweepChart::setTraceVisible (const juce::String& id, bool visible)
 {
     auto it = traces.find (id);

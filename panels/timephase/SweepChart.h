@@ -68,6 +68,10 @@ public:
     Traces releaseTraces();
     void setTrace (const juce::String& id, Trace trace);
     void setTrace (const juce::String& id, PreparedTrace prepared);
+    /** Sets a prepared trace and hands back the one it replaces (empty when there was none), so that the
+        caller can free it where it likes: a long impulse response's trace holds as many points as it. */
+    PreparedTrace replaceTrace (const juce::String& id, PreparedTrace prepared);
+    void setTraceColour (const juce::String& id, juce::uint32 colour);
     void setTraceVisible (const juce::String& id, bool visible);
     void removeTrace (const juce::String& id);
     const std::map<juce::String, Trace>& getTraces() const { return traces; }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <string_view>
 
 // Grouped by position prefix ("ce", "fl", "fr", "rl", "rr", "sub"), each group in the channel table's order.
@@ -54,13 +53,32 @@ struct SweepPanel::PreparedChannel : SweepOutcome::Prepared
     SweepChart::PreparedTrace magnitude, phase; // colour, name and visibility are set when shown
 };
 
-/** What the preparing thread makes of a restored result: where its impulse peaks, its display curves and the
-    chart traces of all three. */
-struct SweepPanel::RestoredChannel
+/** A channel of a request for traces: what the trace thread is given and what it makes. */
+struct SweepPanel::TraceChannel
 {
+    juce::String id;
+    SharedCurve ir, magDb, phaseDeg; // shared with the record: a record measured since no longer shares them
+    double sampleRate = 48000.0;
+    float delayMs = 0.0f;
     float peakInWindowMs = 0.0f;
+    bool findPeak = false; // a restored result: where its impulse peaks is found here
+
+    // Made on the trace thread; read on the message thread once `made` is set.
+    float madePeakInWindowMs = 0.0f;
     SharedCurve dispMagDb, dispPhaseDeg;
     SweepChart::PreparedTrace impulse, magnitude, phase; // colour, name and visibility are set when shown
+    std::atomic<bool> made{false};
+};
+
+/** One request for the display curves and chart traces of every result, made on the trace thread channel
+    by channel and shown on the message thread in the same order, one channel a message. */
+struct SweepPanel::TraceWork
+{
+    std::vector<std::unique_ptr<TraceChannel>> channels;
+    SweepDisplaySettings settings;
+    double smoothingRate = 48000.0;
+    float zeroOffsetMs = 0.0f;
+    size_t shown = 0; // message thread: how many channels have been shown
 };
 
 //==============================================================================
@@ -82,19 +100,16 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
         const int id = toolbar.smoothingBox.getSelectedId();
         if (id >= 1 && id <= 6)
             smoothingWidth = widths[id - 1];
-        measurement.setDisplaySettings (displaySettings());
-        reprocessAllResults();
-        updateCharts();
+        displaySettingsChanged();
     };
-    toolbar.phaseModeBox.onChange = [this]
-    {
-        measurement.setDisplaySettings (displaySettings());
-        reprocessAllResults();
-        updateCharts();
-    };
+    toolbar.phaseModeBox.onChange = [this] { displaySettingsChanged(); };
     toolbar.outputBox.onChange = [this] { measurement.setOutputChannel (chosenOutput()); };
     toolbar.lengthBox.onChange = [this] { prepareMeasurement(); };
-    toolbar.zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
+    toolbar.zeroOffsetSlider.onValueChange = [this]
+    {
+        showImpulsesInView();
+        remakeTraces();
+    };
     toolbar.autoButton.onClick = [this]
     {
         if (results.empty())
@@ -192,7 +207,10 @@ void SweepPanel::startMeasurement (const juce::String& id)
 juce::String SweepPanel::describeBusyState() const
 {
     return "status \"" + statusLabel.getText() + "\"; measurement: " + measurement.describeState() +
-           "; hand-over: " + handOver.describeState();
+           "; hand-over: " + handOver.describeState() + "; traces: " +
+           (traceWork == nullptr ? juce::String ("none being made")
+                                 : juce::String ((int) traceWork->shown) + " of " +
+                                       juce::String ((int) traceWork->channels.size()) + " channels shown");
 }
 
 void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -315,6 +333,7 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
     }
     m.visible = true;
     refusals.erase (id);
+    peaksToFind.erase (id);
     auto& stored = results[id] = std::move (m);
 
     if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
@@ -344,6 +363,7 @@ void SweepPanel::storeRefusal (const SweepOutcome& outcome)
     // The new measurement replaces the channel's entry: an earlier result is not current any more.
     const auto& id = outcome.id;
     refusals[id] = {id, displayNameFor (id), outcome.statusText, outcome.rowText};
+    peaksToFind.erase (id);
     if (results.erase (id) > 0)
         for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
             chart->removeTrace (id);
@@ -418,7 +438,9 @@ void SweepPanel::setPreparedTrace (SweepChart& chart, const juce::String& id, Sw
     trace.trace.colour = getChannelColour (id).getARGB();
     trace.trace.name = displayNameFor (id);
     trace.trace.visible = it->second.visible;
-    chart.setTrace (id, std::move (trace));
+    // The trace replaced is freed off this thread: a long impulse response's trace holds as many points.
+    traceWorker.release (
+        std::make_shared<SweepChart::PreparedTrace> (chart.replaceTrace (id, std::move (trace))));
 }
 
 void SweepPanel::prepareChannel (SweepOutcome& outcome)
@@ -460,22 +482,17 @@ void SweepPanel::applyDisplayProcessing (Measurement& m) const
                              m.dispMagDb, m.dispPhaseDeg);
 }
 
-void SweepPanel::reprocessAllResults()
+void SweepPanel::displaySettingsChanged()
 {
-    handOver.finish();
-    for (auto& [id, m] : results)
-        applyDisplayProcessing (m);
+    measurement.setDisplaySettings (displaySettings());
+    remakeTraces();
 }
 
-void SweepPanel::updateCharts()
+void SweepPanel::remakeTraces()
 {
+    // A measurement still being handed over is shown first; then every trace is made again.
     handOver.finish();
-    impulseChart.clearTraces();
-    frequencyChart.clearTraces();
-    phaseChart.clearTraces();
-    for (const auto& [id, r] : results)
-        setChannelTraces (id, r);
-    showImpulsesInView();
+    startTraceWork();
 }
 
 void SweepPanel::setChannelTraces (const juce::String& id, const Measurement& r)
@@ -488,18 +505,18 @@ void SweepPanel::setChannelTraces (const juce::String& id, const Measurement& r)
 void SweepPanel::setImpulseTrace (const juce::String& id, const Measurement& r)
 {
     if (!r.ir.empty())
-        impulseChart.setTrace (
-            id, SweepChart::impulseTrace (r.ir, r.sampleRate,
-                                          r.delayMs - (float) toolbar.zeroOffsetSlider.getValue(),
-                                          getChannelColour (id).getARGB(), displayNameFor (id), r.visible));
+        setPreparedTrace (
+            impulseChart, id,
+            SweepChart::prepare (SweepChart::impulseTrace (
+                r.ir, r.sampleRate, r.delayMs - (float) toolbar.zeroOffsetSlider.getValue(), 0, {}, true)));
 }
 
 void SweepPanel::setBinTrace (SweepChart& chart, const juce::String& id, const Measurement& r,
                               const SharedCurve& curve)
 {
     if (!curve.empty())
-        chart.setTrace (id, SweepChart::binTrace (curve, r.sampleRate, getChannelColour (id).getARGB(),
-                                                  displayNameFor (id), r.visible));
+        setPreparedTrace (chart, id,
+                          SweepChart::prepare (SweepChart::binTrace (curve, r.sampleRate, 0, {}, true)));
 }
 
 void SweepPanel::showImpulsesInView()
@@ -536,8 +553,10 @@ void SweepPanel::updateDelayTable()
 void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
 {
     handOver.finish();
-    results[id] = std::move (m);
-    updateCharts();
+    peaksToFind.erase (id);
+    auto& stored = results[id] = std::move (m);
+    setChannelTraces (id, stored);
+    showImpulsesInView();
     updateDelayTable();
 }
 
@@ -569,17 +588,14 @@ std::vector<ChannelResult> SweepPanel::getResults() const
 void SweepPanel::setResults (const std::vector<ChannelResult>& list,
                              const std::vector<ChannelRefusal>& refused)
 {
-    // What is still being made for the results replaced here is not needed any more.
-    handOver.cancelWork();
     handOver.finish();
-    auto replaced = std::move (results);
-    results.clear();
-    refusals.clear();
-    // The traces shown so far are freed with the replaced results, off this thread: a long impulse
-    // response's trace holds as many points as the response.
-    std::vector<SweepChart::Traces> shown;
+    // The results replaced and the traces shown so far are freed off this thread: a long impulse response's
+    // trace holds as many points as the response.
+    traceWorker.release (std::make_shared<std::map<juce::String, Measurement>> (std::exchange (results, {})));
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
-        shown.push_back (chart->releaseTraces());
+        traceWorker.release (std::make_shared<SweepChart::Traces> (chart->releaseTraces()));
+    refusals.clear();
+    peaksToFind.clear();
     for (const auto& r : list)
     {
         // A channel this screen has no row for (a session may hold one) is not shown.
@@ -593,6 +609,7 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list,
         m.confidence = r.polarityCertain ? 1.0f : 0.0f;
         m.visible = true;
         results[r.id] = std::move (m);
+        peaksToFind.insert (r.id);
     }
     for (const auto& r : refused)
         if (findChannel (r.id) != nullptr && results.count (r.id) == 0)
@@ -601,97 +618,105 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list,
     showRowStates();
     showImpulsesInView();
     updateDelayTable();
-    prepareRestoredResults (std::move (replaced), std::move (shown));
+    startTraceWork();
 }
 
-void SweepPanel::prepareRestoredResults (std::map<juce::String, Measurement> replaced,
-                                         std::vector<SweepChart::Traces> shown)
+void SweepPanel::startTraceWork()
 {
-    struct Work
-    {
-        SharedCurve ir, magDb, phaseDeg;
-        double sampleRate;
-        float peakAtMs;
-        std::promise<std::shared_ptr<RestoredChannel>> made;
-    };
-    std::vector<Work> work;
-    const auto zeroOffsetMs = (float) toolbar.zeroOffsetSlider.getValue();
+    auto work = std::make_shared<TraceWork>();
+    work->settings = displaySettings();
+    work->smoothingRate = getSampleRate();
+    work->zeroOffsetMs = (float) toolbar.zeroOffsetSlider.getValue();
     for (const auto& [id, m] : results)
     {
-        work.push_back ({m.ir, m.magDb, m.phaseDeg, m.sampleRate, m.delayMs - zeroOffsetMs, {}});
-        std::shared_future<std::shared_ptr<RestoredChannel>> made = work.back().made.get_future().share();
-        auto ready = [made] { return made.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
-        // A step shows what was made only on the record it was made from. The zero offset cannot have changed
-        // before the steps run: a change of it redraws every trace after running the steps still queued.
-        auto isStillShown = [this, id = id, ir = m.ir, raw = m.magDb]
-        {
-            const auto it = results.find (id);
-            return it != results.end() && it->second.ir.sharesWith (ir) && it->second.magDb.sharesWith (raw);
-        };
-        handOver.add (
-            [this, id = id, made, isStillShown]
-            {
-                auto& restored = *made.get();
-                if (!isStillShown())
-                    return;
-                auto& record = results.find (id)->second;
-                record.peakInWindowMs = restored.peakInWindowMs;
-                record.dispMagDb = restored.dispMagDb;
-                record.dispPhaseDeg = restored.dispPhaseDeg;
-                if (!record.ir.empty())
-                    setPreparedTrace (impulseChart, id, std::move (restored.impulse));
-            },
-            ready);
-        auto showTrace =
-            [this, id = id, made, isStillShown] (SweepChart& chart, SharedCurve RestoredChannel::*curve,
-                                                 SweepChart::PreparedTrace RestoredChannel::*trace)
-        {
-            return [this, id, made, isStillShown, &chart, curve, trace]
-            {
-                auto& restored = *made.get();
-                if (isStillShown() && !(restored.*curve).empty())
-                    setPreparedTrace (chart, id, std::move (restored.*trace));
-            };
-        };
-        handOver.add (showTrace (frequencyChart, &RestoredChannel::dispMagDb, &RestoredChannel::magnitude));
-        handOver.add (showTrace (phaseChart, &RestoredChannel::dispPhaseDeg, &RestoredChannel::phase));
+        auto c = std::make_unique<TraceChannel>();
+        c->id = id;
+        c->ir = m.ir;
+        c->magDb = m.magDb;
+        c->phaseDeg = m.phaseDeg;
+        c->sampleRate = m.sampleRate;
+        c->delayMs = m.delayMs;
+        c->peakInWindowMs = m.peakInWindowMs;
+        c->findPeak = peaksToFind.count (id) > 0;
+        work->channels.push_back (std::move (c));
     }
 
-    handOver.startWork (
-        [work = std::make_shared<std::vector<Work>> (std::move (work)), replaced = std::move (replaced),
-         shown = std::move (shown), settings = displaySettings(), smoothingRate = getSampleRate()] (
-            const std::atomic<bool>& cancelled, const std::function<void()>& madeSomething) mutable
+    // A newer request supersedes this one: what it has not shown yet is never shown.
+    traceWork = work->channels.empty() ? nullptr : work;
+    if (traceWork == nullptr)
+        return traceWorker.cancel();
+    traceWorker.run (
+        [work, panel = juce::Component::SafePointer<SweepPanel> (this)] (const std::atomic<bool>& superseded)
         {
-            replaced.clear();
-            shown.clear();
-            for (auto& w : *work)
+            for (auto& channel : work->channels)
             {
-                auto restored = std::make_shared<RestoredChannel>();
-                if (!cancelled)
-                    restoreChannel (w.ir, w.magDb, w.phaseDeg, w.sampleRate, w.peakAtMs, settings,
-                                    smoothingRate, *restored);
-                w.made.set_value (std::move (restored));
-                madeSomething();
+                if (superseded)
+                    return;
+                makeTraces (*work, *channel);
+                channel->made = true;
+                juce::MessageManager::callAsync (
+                    [panel, work]() mutable
+                    {
+                        if (auto* p = panel.getComponent())
+                            p->showNextMadeChannel (std::move (work));
+                    });
             }
         });
 }
 
-void SweepPanel::restoreChannel (const SharedCurve& ir, const SharedCurve& magDb, const SharedCurve& phaseDeg,
-                                 double sampleRate, float peakAtMs, const SweepDisplaySettings& settings,
-                                 double smoothingRate, RestoredChannel& restored)
+void SweepPanel::makeTraces (const TraceWork& work, TraceChannel& c)
 {
-    if (!ir.empty())
+    c.madePeakInWindowMs = c.peakInWindowMs;
+    if (!c.ir.empty())
     {
-        restored.peakInWindowMs = (float) (indexOfLargestMagnitude (ir) * 1000.0 / sampleRate);
-        restored.impulse =
-            SweepChart::prepare (SweepChart::impulseTrace (ir, sampleRate, peakAtMs, 0, {}, true));
+        if (c.findPeak)
+            c.madePeakInWindowMs = (float) (indexOfLargestMagnitude (c.ir) * 1000.0 / c.sampleRate);
+        c.impulse = SweepChart::prepare (
+            SweepChart::impulseTrace (c.ir, c.sampleRate, c.delayMs - work.zeroOffsetMs, 0, {}, true));
     }
-    settings.apply (magDb, phaseDeg, sampleRate, smoothingRate, restored.peakInWindowMs, restored.dispMagDb,
-                    restored.dispPhaseDeg);
-    for (auto [curve, trace] : {std::pair (&restored.dispMagDb, &restored.magnitude),
-                                std::pair (&restored.dispPhaseDeg, &restored.phase)})
+    work.settings.apply (c.magDb, c.phaseDeg, c.sampleRate, work.smoothingRate, c.madePeakInWindowMs,
+                         c.dispMagDb, c.dispPhaseDeg);
+    for (auto [curve, trace] :
+         {std::pair (&c.dispMagDb, &c.magnitude), std::pair (&c.dispPhaseDeg, &c.phase)})
         if (!curve->empty())
-            *trace = SweepChart::prepare (SweepChart::binTrace (*curve, sampleRate, 0, {}, true));
+            *trace = SweepChart::prepare (SweepChart::binTrace (*curve, c.sampleRate, 0, {}, true));
+}
+
+void SweepPanel::showNextMadeChannel (std::shared_ptr<TraceWork> work)
+{
+    if (work == traceWork && work->shown < work->channels.size() && work->channels[work->shown]->made)
+    {
+        showMadeChannel (*work->channels[work->shown++]);
+        if (work->shown == work->channels.size())
+            traceWork = nullptr;
+    }
+    // What a superseded request made, and what is left of one shown, is freed off this thread.
+    if (work != traceWork)
+        traceWorker.release (std::move (work));
+}
+
+void SweepPanel::showMadeChannel (TraceChannel& c)
+{
+    // Shown only on the record it was made from: a channel measured again since keeps its new traces.
+    const auto it = results.find (c.id);
+    if (it == results.end() || !it->second.ir.sharesWith (c.ir) || !it->second.magDb.sharesWith (c.magDb) ||
+        !it->second.phaseDeg.sharesWith (c.phaseDeg))
+        return;
+    auto& record = it->second;
+    if (c.findPeak)
+    {
+        record.peakInWindowMs = c.madePeakInWindowMs;
+        peaksToFind.erase (c.id);
+    }
+    // The display curves shown so far go with the traces that show them, off this thread.
+    traceWorker.release (std::make_shared<std::pair<SharedCurve, SharedCurve>> (
+        std::exchange (record.dispMagDb, c.dispMagDb), std::exchange (record.dispPhaseDeg, c.dispPhaseDeg)));
+    if (!record.ir.empty())
+        setPreparedTrace (impulseChart, c.id, std::move (c.impulse));
+    if (!record.dispMagDb.empty())
+        setPreparedTrace (frequencyChart, c.id, std::move (c.magnitude));
+    if (!record.dispPhaseDeg.empty())
+        setPreparedTrace (phaseChart, c.id, std::move (c.phase));
 }
 
 //==============================================================================
@@ -744,12 +769,15 @@ void SweepPanel::setAllVisible (bool visible)
 void SweepPanel::resetResults()
 {
     handOver.finish();
-    results.clear();
+    traceWork = nullptr;
+    traceWorker.cancel();
+    traceWorker.release (std::make_shared<std::map<juce::String, Measurement>> (std::exchange (results, {})));
     refusals.clear();
+    peaksToFind.clear();
     channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
     {
-        chart->clearTraces();
+        traceWorker.release (std::make_shared<SweepChart::Traces> (chart->releaseTraces()));
         chart->repaint();
     }
     updateDelayTable();
@@ -759,8 +787,8 @@ void SweepPanel::resetResults()
 
 void SweepPanel::setZeroOffset (double value)
 {
-    toolbar.zeroOffsetSlider.setValue (value, juce::sendNotificationAsync);
-    updateCharts();
+    // The slider's listener shows the impulses at the new offset.
+    toolbar.zeroOffsetSlider.setValue (value, juce::sendNotificationSync);
 }
 
 //==============================================================================
@@ -785,7 +813,9 @@ void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     const auto colour = selector->getCurrentColour().withAlpha ((juce::uint8) 0xff);
     pickedColours[pickingId] = colour;
     channelList.setRowColour (pickingId, colour);
-    updateCharts();
+    // Only the colour changes: the traces are kept.
+    for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
+        chart->setTraceColour (pickingId, colour.getARGB());
     updateDelayTable();
 }
 

@@ -11,6 +11,7 @@
 #include "panels/setup/ChannelInfo.h"
 #include "engine/ChannelRefusal.h"
 #include "engine/ChannelResult.h"
+#include "panels/timephase/LatestJobWorker.h"
 #include "panels/timephase/SweepChannelList.h"
 #include "panels/timephase/SweepChart.h"
 #include "panels/timephase/SweepDelayTable.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class AudioEngine;
@@ -71,12 +73,10 @@ public:
     static juce::String displayNameFor (const juce::String& id);
 
     void applyDisplayProcessing (Measurement& m) const;
-    void reprocessAllResults();
     void smoothMagnitude (std::vector<float>& curve, float widthOct) const;
-    void updateCharts();
     void updateDelayTable();
 
-    /** Stores a finished record under a channel id (replacing any earlier one) and redraws the charts
+    /** Stores a finished record under a channel id (replacing any earlier one) and redraws its traces
         and the table; the listener is not called. */
     void putMeasurement (const juce::String& id, Measurement m);
 
@@ -89,7 +89,11 @@ public:
         its channel holds now. The records and the delay table are there at once; the impulse peaks, the
         display curves and every chart trace are made on a thread of their own and shown channel by channel
         (isBusy() stays true until the last is shown), so that however long the impulse responses, the
-        message thread only moves them in. */
+        message thread only moves them in.
+
+        A change of the smoothing, the phase mode or the zero offset has every trace made again the same way,
+        the traces shown so far staying until their new ones are ready; a newer request supersedes an older
+        one, whose traces are then never shown. A new colour only recolours the traces. */
     void setResults (const std::vector<ChannelResult>& results,
                      const std::vector<ChannelRefusal>& refused = {});
 
@@ -130,8 +134,9 @@ public:
     //==============================================================================
     // Read by the tests, the reports and the manual's figures.
     bool isMeasuring() const noexcept { return measurement.isMeasuring(); }
-    /** A measurement runs, its recording waits for the analysis or its result is still being shown. */
-    bool isBusy() const noexcept { return measurement.isBusy() || handOver.isBusy(); }
+    /** A measurement runs, its recording waits for the analysis, its result is still being shown or traces
+        are still being made. */
+    bool isBusy() const noexcept { return measurement.isBusy() || handOver.isBusy() || traceWork != nullptr; }
     /** What keeps the screen busy, in words (for a test that waited too long): the status line, the
         measurement's state and the hand-over's. */
     juce::String describeBusyState() const;
@@ -170,16 +175,19 @@ public:
 private:
     struct PreparedChannel;
     static void prepareChannel (SweepOutcome& outcome);
-    struct RestoredChannel;
+    struct TraceChannel;
+    struct TraceWork;
 
-    /** Makes the impulse peaks, display curves and chart traces of the results on a thread of its own and
-        queues the steps that show them; what `replaced` and `shown` hold is freed on that thread too. */
-    void prepareRestoredResults (std::map<juce::String, Measurement> replaced,
-                                 std::vector<SweepChart::Traces> shown);
-    /** The preparing thread's work on one restored result. */
-    static void restoreChannel (const SharedCurve& ir, const SharedCurve& magDb, const SharedCurve& phaseDeg,
-                                double sampleRate, float peakAtMs, const SweepDisplaySettings& settings,
-                                double smoothingRate, RestoredChannel& restored);
+    /** Has the display curves and chart traces of every result made on the trace thread with the settings now
+        in force (and the impulse peaks of restored results found), superseding any earlier request. */
+    void startTraceWork();
+    /** The trace thread's work on one channel. */
+    static void makeTraces (const TraceWork& work, TraceChannel& channel);
+    /** Shows the next channel of the request once made, unless a newer request superseded it. */
+    void showNextMadeChannel (std::shared_ptr<TraceWork> work);
+    void showMadeChannel (TraceChannel& channel);
+    void displaySettingsChanged();
+    void remakeTraces();
 
     void timerCallback() override;
     /** The device output the output box shows (0-based), or -1 for all. */
@@ -213,7 +221,7 @@ private:
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
     std::map<juce::String, ChannelRefusal> refusals; // a channel is in one of the two maps at most
-    HandOverQueue handOver; // its worker makes the display curves of restored results
+    HandOverQueue handOver;                          // the steps that show a measured result
 
     // Screen state.
     ActiveChannelSet activeChannels;
@@ -228,6 +236,14 @@ private:
     SweepDelayTable delayTable;
 
     SweepChart impulseChart, frequencyChart, phaseChart;
+
+    /** The latest request for traces, until every channel of it is shown (null: none). */
+    std::shared_ptr<TraceWork> traceWork;
+    /** Restored results whose impulse peak has not been found yet. */
+    std::set<juce::String> peaksToFind;
+    /** Makes the traces, and frees what the charts and records let go of; stopped first when the screen
+        closes. */
+    LatestJobWorker traceWorker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)
 };

@@ -104,3 +104,36 @@ TEST (BoundedTextField, TypedAndPastedTextKeepsWithinTheBounds)
     EXPECT_EQ (editor.getText().length(), BoundedTextField::maxShownChars);
     EXPECT_EQ (field.getText(), editor.getText());
 }
+
+TEST (BoundedTextField, TellsWhenTypedOrPastedTextWasCut)
+{
+    constexpr int maxWord = BoundedTextField::maxWordChars, maxShown = BoundedTextField::maxShownChars;
+    const struct
+    {
+        const char* what;
+        juce::String before, input;
+        bool cut;
+    } cases[]{
+        {"a short paste", {}, "a few words", false},
+        {"a word at the bound", {}, word (maxWord), false},
+        {"a pasted blob", {}, word (1 << 20), true},
+        {"a letter typed onto a word at the bound", word (maxWord), "b", true},
+        {"a space typed after a word at the bound", word (maxWord), " ", false},
+        {"text up to the field's bound", {}, juce::String::repeatedString ("word ", maxShown / 5), false},
+        {"a letter typed into a full field", juce::String::repeatedString ("word ", maxShown / 5), "b", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::TextEditor editor;
+        editor.setMultiLine (true);
+        BoundedTextField field (editor);
+        int told = 0;
+        field.onInputCut = [&] { ++told; };
+        editor.setText (c.before, false);
+        editor.moveCaretToEnd();
+        editor.insertTextAtCaret (c.input);
+        EXPECT_EQ (told, c.cut ? 1 : 0);
+        EXPECT_EQ (editor.getText().length() - c.before.length() < c.input.length(), c.cut);
+    }
+}

@@ -807,6 +807,29 @@ TEST (SessionPanelScreen, AMegabyteWordInTheJobDetailsIsShownInPartAndSavedBackW
     EXPECT_TRUE (edited.title == original.title);
 }
 
+// What the user types or pastes beyond a field's bounds is left out, and the status line says so, as it says
+// which fields a load cut; what fits changes nothing on it.
+TEST (SessionPanelScreen, ATypedOrPastedTextThatWasCutIsNamedOnTheStatusLine)
+{
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    const auto before = panel.getStatusText();
+    panel.getTitleEditor().insertTextAtCaret (u8s ("홍길동 님 튜닝"));
+    EXPECT_EQ (panel.getStatusText(), before) << "a title that fits says nothing";
+
+    auto& notes = panel.getNotesEditor();
+    notes.insertTextAtCaret (u8s ("첫 줄\n") + juce::String::repeatedString ("x", 1 << 20));
+    EXPECT_EQ (notes.getText().length(), 4 + BoundedTextField::maxWordChars);
+    EXPECT_EQ (panel.getStatusText(),
+               u8s ("길어서 앞부분만 들어간 칸: 메모 (한 칸에 8,000자, 띄어 쓰지 않은 낱말은 256자까지 "
+                    "들어갑니다. 넘친 뒷부분은 넣지 않았습니다)."));
+
+    panel.getVehicleEditor().insertTextAtCaret (juce::String::repeatedString ("car ", 3000));
+    EXPECT_TRUE (panel.getStatusText().startsWith (u8s ("길어서 앞부분만 들어간 칸: 차량 (")))
+        << panel.getStatusText();
+    EXPECT_EQ (panel.getVehicleEditor().getText().length(), BoundedTextField::maxShownChars);
+}
+
 TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
 {
     DialogSeams seams;

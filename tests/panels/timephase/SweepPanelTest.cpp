@@ -5,7 +5,10 @@
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 
 namespace
 {
@@ -641,5 +644,204 @@ TEST (SweepPanel, ResultsGivenAgainWhileTheirCurvesAreMadeReplaceThem)
         EXPECT_TRUE (m.dispPhaseDeg == phase) << c.id;
         EXPECT_TRUE (f.panel.getFrequencyChart().getTraces().at (c.id).y.sharesWith (m.dispMagDb));
         EXPECT_TRUE (f.panel.getPhaseChart().getTraces().at (c.id).y.sharesWith (m.dispPhaseDeg));
+    }
+}
+
+namespace
+{
+/** A restored channel with an impulse response of 50 ms and curves of 8,193 bins at 48 kHz. */
+ChannelResult restoredChannel (const char* id, float delayMs)
+{
+    ChannelResult c;
+    c.id = id;
+    c.sampleRate = 48000.0;
+    c.delayMs = delayMs;
+    std::vector<float> ir (2400), magnitude (8193), phase (8193);
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = 0.5f * std::exp (-(float) i / 200.0f) * std::sin ((float) i * 0.3f);
+    ir[240] = 1.0f;
+    for (size_t k = 0; k < magnitude.size(); ++k)
+    {
+        magnitude[k] = 6.0f * std::sin ((float) k * 0.01f) + (float) (k % 7);
+        phase[k] = std::remainder (-3.7f * (float) k, 360.0f);
+    }
+    c.ir = std::move (ir);
+    c.magDb = std::move (magnitude);
+    c.phaseDeg = std::move (phase);
+    return c;
+}
+
+std::vector<ChannelResult> threeRestoredChannels()
+{
+    return {restoredChannel ("fl_tw", 1.0f), restoredChannel ("fr_mw", 2.5f),
+            restoredChannel ("sub_c", 4.0f)};
+}
+
+SweepDisplaySettings settingsOf (SweepPanel& panel)
+{
+    return {panel.getSmoothingWidth(), panel.getPhaseModeBox().getSelectedId() == 2};
+}
+
+/** Every chart shows each result as the screen's settings now make it. */
+void expectTracesMatchTheSettings (SweepPanel& panel)
+{
+    const auto settings = settingsOf (panel);
+    const auto offset = (float) panel.getZeroOffsetSlider().getValue();
+    ASSERT_FALSE (panel.getMeasurements().empty());
+    for (const auto& [id, m] : panel.getMeasurements())
+    {
+        SCOPED_TRACE (id.toStdString());
+        SharedCurve magnitude, phase;
+        settings.apply (m.magDb, m.phaseDeg, m.sampleRate, panel.getSampleRate(), m.peakInWindowMs, magnitude,
+                        phase);
+        EXPECT_TRUE (m.dispMagDb == magnitude);
+        EXPECT_TRUE (m.dispPhaseDeg == phase);
+        ASSERT_EQ (panel.getFrequencyChart().getTraces().count (id), 1u);
+        ASSERT_EQ (panel.getPhaseChart().getTraces().count (id), 1u);
+        ASSERT_EQ (panel.getImpulseChart().getTraces().count (id), 1u);
+        EXPECT_TRUE (panel.getFrequencyChart().getTraces().at (id).y.sharesWith (m.dispMagDb));
+        EXPECT_TRUE (panel.getPhaseChart().getTraces().at (id).y.sharesWith (m.dispPhaseDeg));
+        const auto impulse = SweepChart::impulseTrace (m.ir, m.sampleRate, m.delayMs - offset, 0, {}, true);
+        EXPECT_TRUE (panel.getImpulseChart().getTraces().at (id).x == impulse.x);
+        EXPECT_EQ (panel.getImpulseChart().getTraces().at (id).colour, panel.getChannelColour (id).getARGB());
+    }
+}
+
+using ChartTraces = std::map<juce::String, SweepChart::Trace>;
+std::array<ChartTraces, 3> tracesOf (SweepPanel& panel)
+{
+    return {panel.getImpulseChart().getTraces(), panel.getFrequencyChart().getTraces(),
+            panel.getPhaseChart().getTraces()};
+}
+
+bool sameTrace (const SweepChart::Trace& a, const SweepChart::Trace& b)
+{
+    return a.x.sharesWith (b.x) && a.y.sharesWith (b.y);
+}
+} // namespace
+
+// A change of the smoothing, the phase mode or the zero offset has every trace made again on a thread of its
+// own: when the change returns, the charts and records still hold what they held (the message thread made
+// nothing), the screen is busy, and the new traces arrive afterwards.
+TEST (SweepPanel, ASettingsChangeMakesTheTracesAgainOffTheMessageThread)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (SweepPanel&)> change;
+        bool impulsesChange, curvesChange;
+    } cases[]{
+        {"smoothing",
+         [] (SweepPanel& p) { p.getSmoothingBox().setSelectedId (5, juce::sendNotificationSync); }, false,
+         true},
+        {"phase mode",
+         [] (SweepPanel& p) { p.getPhaseModeBox().setSelectedId (2, juce::sendNotificationSync); }, false,
+         true},
+        {"zero offset",
+         [] (SweepPanel& p) { p.getZeroOffsetSlider().setValue (1.5, juce::sendNotificationSync); }, true,
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fixture f;
+        f.panel.setResults (threeRestoredChannels());
+        ASSERT_TRUE (waitUntilIdle (f.panel, 60000));
+        expectTracesMatchTheSettings (f.panel);
+        const auto before = tracesOf (f.panel);
+        const auto recordsBefore = f.panel.getMeasurements();
+
+        c.change (f.panel);
+        EXPECT_TRUE (f.panel.isBusy());
+        const auto right = tracesOf (f.panel);
+        for (size_t chart = 0; chart < before.size(); ++chart)
+            for (const auto& [id, trace] : before[chart])
+                EXPECT_TRUE (sameTrace (right[chart].at (id), trace)) << "chart " << chart << " " << id;
+        for (const auto& [id, m] : f.panel.getMeasurements())
+            EXPECT_TRUE (m.dispMagDb.sharesWith (recordsBefore.at (id).dispMagDb) &&
+                         m.dispPhaseDeg.sharesWith (recordsBefore.at (id).dispPhaseDeg));
+
+        ASSERT_TRUE (waitUntilIdle (f.panel, 60000)) << f.panel.describeBusyState();
+        expectTracesMatchTheSettings (f.panel);
+        const auto after = tracesOf (f.panel);
+        for (const auto& [id, trace] : before[0])
+            EXPECT_NE (after[0].at (id).x == trace.x, c.impulsesChange) << id;
+        const bool magnitudeChanges = juce::String (c.what) == "smoothing";
+        for (const auto& [id, trace] : before[1])
+        {
+            EXPECT_NE (after[1].at (id).y == trace.y, magnitudeChanges) << id;
+        }
+        for (const auto& [id, trace] : before[2])
+        {
+            EXPECT_NE (after[2].at (id).y == trace.y, c.curvesChange) << id;
+        }
+    }
+}
+
+// Requests that follow each other before the first is shown: only the latest is ever shown, whatever the
+// first was (a load, a smoothing, a zero offset); the charts never show the traces of the superseded one.
+TEST (SweepPanel, ANewerTraceRequestSupersedesAnOlderOneWhoseTracesAreNeverShown)
+{
+    auto smoothedBy = [] (float width)
+    {
+        std::map<juce::String, SharedCurve> curves;
+        for (const auto& c : threeRestoredChannels())
+        {
+            SharedCurve magnitude, phase;
+            SweepDisplaySettings{width, false}.apply (c.magDb, c.phaseDeg, c.sampleRate, 48000.0, 5.0f,
+                                                      magnitude, phase);
+            curves[c.id] = magnitude;
+        }
+        return curves;
+    };
+    auto shownOffsetBy = [] (float offset)
+    {
+        std::map<juce::String, SharedCurve> xs;
+        for (const auto& c : threeRestoredChannels())
+            xs[c.id] = SweepChart::impulseTrace (c.ir, c.sampleRate, c.delayMs - offset, 0, {}, true).x;
+        return xs;
+    };
+    auto smoothing = [] (int id)
+    { return [id] (SweepPanel& p) { p.getSmoothingBox().setSelectedId (id, juce::sendNotificationSync); }; };
+    auto offset = [] (double ms)
+    { return [ms] (SweepPanel& p) { p.getZeroOffsetSlider().setValue (ms, juce::sendNotificationSync); }; };
+    const struct
+    {
+        const char* what;
+        bool loadFirst;
+        std::function<void (SweepPanel&)> first, second;
+        int chart; // the chart whose superseded traces must never show
+        std::map<juce::String, SharedCurve> superseded;
+    } cases[]{
+        {"a smoothing by a smoothing", true, smoothing (5), smoothing (6), 1, smoothedBy (1.0f)},
+        {"a zero offset by a zero offset", true, offset (1.0), offset (2.0), 0, shownOffsetBy (1.0f)},
+        {"a load by a smoothing", false, [] (SweepPanel& p) { p.setResults (threeRestoredChannels()); },
+         smoothing (5), 1, smoothedBy (1.0f / 6.0f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fixture f;
+        if (c.loadFirst)
+        {
+            f.panel.setResults (threeRestoredChannels());
+            ASSERT_TRUE (waitUntilIdle (f.panel, 60000));
+        }
+        c.first (f.panel);
+        c.second (f.panel);
+        int shownSuperseded = 0;
+        auto chartOf = [&]() -> SweepChart&
+        { return c.chart == 0 ? f.panel.getImpulseChart() : f.panel.getFrequencyChart(); };
+        ASSERT_TRUE (tzo::test::pumpMessagesUntil (
+            [&]
+            {
+                for (const auto& [id, trace] : chartOf().getTraces())
+                    if ((c.chart == 0 ? trace.x : trace.y) == c.superseded.at (id))
+                        ++shownSuperseded;
+                return !f.panel.isBusy();
+            },
+            60000));
+        EXPECT_EQ (shownSuperseded, 0);
+        expectTracesMatchTheSettings (f.panel);
     }
 }
