@@ -47,7 +47,7 @@ int convertAndWake (Display* display, XEvent* event, void* wireEvent)
 }
 } // namespace
 
-struct XEventQueueWatch::Hook
+struct XEventQueueWatch::Hook : private juce::Timer
 {
     Hook (Display* d, void* xlib, SetWireToEvent setter, int descriptor)
         : display (d), library (xlib), setWireToEvent (setter), fd (descriptor),
@@ -59,10 +59,12 @@ struct XEventQueueWatch::Hook
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { handleWaitingEvents(); });
         // Events read before the hook was in place wake the loop as well.
         handleWaitingEventsSoon();
+        startTimer (pendingCheckIntervalMs);
     }
 
-    ~Hook()
+    ~Hook() override
     {
+        stopTimer();
         juce::LinuxEventLoop::unregisterFdCallback (fd);
         for (int number = firstEventNumber; number < eventNumberCount; ++number)
             unwrapConverter (number);
@@ -109,6 +111,19 @@ struct XEventQueueWatch::Hook
             return;
         ++wakeUpCount;
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+    }
+
+    // A wake-up can still be missed: once, on a loaded machine, a close sent while the message thread waited
+    // for a reply went unanswered for a minute by a way not pinned down (events XCB read into its own queue,
+    // which neither Xlib's converters nor the socket show, are one such way). So a few times a second the
+    // watch also asks Xlib for pending events, which takes in what XCB holds and costs a read that finds
+    // nothing when all is well, and runs JUCE's handler when any wait.
+    static constexpr int pendingCheckIntervalMs = 200;
+
+    void timerCallback() override
+    {
+        if (juce::X11Symbols::getInstance()->xPending (display) > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
     }
 
     Display* const display;

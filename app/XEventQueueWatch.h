@@ -14,7 +14,8 @@
     event, such as a pointer move.
 
     While a watch exists, every event Xlib queues on JUCE's display (whoever read it) also wakes the message
-    loop through a descriptor of the watch's own, and the loop then runs JUCE's X handler. Without an X
+    loop through a descriptor of the watch's own, and the loop then runs JUCE's X handler; a few times a
+    second it also looks whether any event waits unseen, so that none waits longer than that. Without an X
     display it does nothing. Create one on the message thread once the GUI is initialised, and delete it
     before the GUI is shut down.
 */
