@@ -2,8 +2,10 @@
 
 #include "engine/AudioEngine.h"
 #include "panels/levels/PinkNoisePanel.h"
+#include "tests/MeasuredScatter.h"
 #include "tests/SnapshotSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -56,11 +58,33 @@ TEST_F (PinkFixture, EveryOutputCarriesTheSameNoiseAtTheGain)
     EXPECT_EQ (a, b);
     EXPECT_NE (a[100], 9.0f);
 
-    // At full volume the block has the generator's own level.
-    double sum = 0.0;
-    for (auto v : a)
-        sum += (double) v * v;
-    EXPECT_NEAR (10.0 * std::log10 (sum / 512.0), AudioEngine::pinkNoiseRmsDb(), 4.0);
+    // At full volume the output has the generator's own level. One block is too short to tell (its level
+    // scatters by several dB with the random seed): read 64 stretches of 4,096 samples, each far longer than
+    // the pink filter's memory, and allow four sigmas of their own scatter beside the 0.25 dB the generator's
+    // level is known to (it is read once from a fixed seed; the mean of 300 runs here lay 0.11 dB below it).
+    // Pink noise's slow swings tie the stretches together, so their scatter reads low: across those 300 runs
+    // the level scattered by 0.12 dB, and four of that are the least allowed.
+    constexpr int stretches = 64, blocksPerStretch = 8;
+    std::vector<double> powers;
+    for (int s = 0; s < stretches; ++s)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < blocksPerStretch; ++k)
+        {
+            panel.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 3, 512, {});
+            for (auto v : a)
+                sum += (double) v * v;
+        }
+        powers.push_back (sum / (512.0 * blocksPerStretch));
+    }
+    double mean = 0.0, variance = 0.0;
+    for (auto p : powers)
+        mean += p / stretches;
+    for (auto p : powers)
+        variance += (p - mean) * (p - mean) / (stretches - 1);
+    const double sigmaDb = 10.0 / std::log (10.0) * std::sqrt (variance / stretches) / mean;
+    EXPECT_NEAR (10.0 * std::log10 (mean), AudioEngine::pinkNoiseRmsDb(),
+                 0.25 + std::max (4.0 * 0.12, tzo::test::fourSigmaOf ({{sigmaDb, stretches - 1.0}})));
     float* none[] = {nullptr, nullptr};
     panel.audioDeviceIOCallbackWithContext (nullptr, 0, none, 2, 512, {}); // nothing to write, no crash
 }
