@@ -552,8 +552,10 @@ TEST (TransferFunctionAnalyser, ResponseKeepsItsLengthWhereverItsPeakFallsInTheF
             v *= 1.0e-4f;
         a.analyseFrame (first.data(), faint.data());
 
-        const int lead = 4096; // the reference starts this far into x, so that a negative lag has its past
-        std::vector<float> reference (x.begin() + lead, x.end()), measurement (reference.size(), 0.0f);
+        // The reference leaves this much of x on either side: a positive lag reads the past before it, a
+        // negative lag the future after it.
+        const int lead = 4096;
+        std::vector<float> reference (x.begin() + lead, x.end() - lead), measurement (reference.size(), 0.0f);
         for (size_t i = 0; i < measurement.size(); ++i)
         {
             const auto t = (long) i + lead - lag;
