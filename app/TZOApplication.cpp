@@ -1,5 +1,6 @@
 #include "app/TZOApplication.h"
 
+#include "app/LeakCheckerSupport.h"
 #include "app/MainComponent.h"
 #include "app/SplashScreen.h"
 #include "app/UiHelpers.h"
@@ -28,6 +29,7 @@ void TZOApplication::initialise (const juce::String&)
     // the scene holds up nothing on screen.
     if (const auto problem = SimulatedAudioDeviceType::problemWithEnvironmentScene(); problem.isNotEmpty())
         std::cerr << problem << std::endl;
+    keepXLibrariesLoadedForTheLeakChecker();
     // Before the first window: an X server without a window manager lacks atoms JUCE's windows name.
     XServerAtoms::ensureExist();
     // A window close, an expose or a click that Xlib read while the message thread was busy is handled as

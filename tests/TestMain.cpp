@@ -1,11 +1,11 @@
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/LeakCheckerSupport.h"
 #include "app/XServerAtoms.h"
 #include "tests/TestSupport.h"
 
@@ -40,22 +40,12 @@ void useTemporaryHome()
     std::atexit (removeTemporaryHome);
 }
 
-// JUCE opens the X libraries itself and closes them when it shuts down; what those libraries keep in
-// their globals then looks leaked to the leak checker. Under AddressSanitizer they stay loaded instead.
-void keepXLibrariesLoaded()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    for (auto* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
-                       "libXrender.so.1", "libXrandr.so.2"})
-        dlopen (name, RTLD_LAZY | RTLD_GLOBAL);
-#endif
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
     useTemporaryHome();
-    keepXLibrariesLoaded();
+    keepXLibrariesLoadedForTheLeakChecker();
     // Measuring FFT plans takes seconds per size: tests use estimated plans, which are deterministic too.
     // Child processes (the program under test) inherit the choice.
     setenv ("TZO_FFT_PLANNING", "estimate", 0);
