@@ -5,7 +5,8 @@
 #include <functional>
 
 /** The start-up splash window: artwork, name and a progress bar that fills in 80 ticks of 30 ms. After
-    90 ticks it calls onFinished and deletes itself. Create it with new; nobody keeps a pointer to it.
+    90 ticks it calls onFinished and deletes itself. Create it with new; whoever may end before it keeps a
+    SafePointer to delete it then.
 */
 class SplashScreen : public juce::DocumentWindow, private juce::Timer
 {

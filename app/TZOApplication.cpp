@@ -39,7 +39,7 @@ void TZOApplication::initialise (const juce::String&)
     // Transforms measured on earlier runs are fast from the start; new sizes are measured in the background.
     FftPlanCache::getInstance().useWisdomFile (FftPlanCache::getDefaultWisdomFile());
 
-    auto* splash = new SplashScreen();
+    splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
 }
 
@@ -55,6 +55,8 @@ void TZOApplication::askModeThenOpen()
 
 void TZOApplication::shutdown()
 {
+    // A quit during the splash (a signal, a logout) ends it here.
+    delete splash.getComponent();
     mainWindow.reset();
     xEventQueueWatch.reset();
 }

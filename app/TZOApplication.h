@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SplashScreen.h"
 #include "app/XEventQueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,5 +41,6 @@ public:
 
 private:
     std::unique_ptr<XEventQueueWatch> xEventQueueWatch;
+    juce::Component::SafePointer<SplashScreen> splash; // deletes itself when it is done
     std::unique_ptr<MainWindow> mainWindow;
 };
