@@ -50,11 +50,14 @@ wait_for() { # seconds condition...
 }
 
 # The copy of the program holding its single-instance lock (a fcntl lock on the file), if any: ours would end at once.
+# /proc/locks names a file by its device (hex major:minor) and inode: both are compared, because another
+# /var/tmp (a tmpfs of another mount namespace) can hold a file with the same inode number.
 lock_holder() {
-  local lock="/var/tmp/juceAppLock_TZO - Orvalis" inode
+  local lock="/var/tmp/juceAppLock_TZO - Orvalis" major minor inode file
   [ -e "$lock" ] || return 0
-  inode=$(stat -c %i "$lock")
-  awk -v inode="$inode" '$2 == "POSIX" && $4 == "WRITE" && $6 ~ (":" inode "$") { print $5 }' /proc/locks
+  read -r major minor inode < <(stat -c '%Hd %Ld %i' "$lock")
+  file=$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")
+  awk -v file="$file" '$2 == "POSIX" && $4 == "WRITE" && $6 == file { print $5 }' /proc/locks
 }
 
 holder=$(lock_holder)
