@@ -204,20 +204,27 @@ TEST (WaterfallPanel, ShowsTheMeasurementThreeWays)
     tzo::test::saveSnapshot (panel, "waterfall-836x528");
 }
 
+namespace
+{
+/** The channel a screen holds, the channel refused, and whether the screen drops what it holds. */
+struct RefusalCase
+{
+    const char* heldId;
+    const char* refusedId;
+    bool dropped;
+};
+const RefusalCase refusalCases[] = {
+    {"fl_tw", "fl_tw", true}, {"fl_tw", "fr_tw", false}, {"", "fl_tw", false}};
+const char* const refusalReason = "No result for FL Tweeter: Delay out of reach";
+} // namespace
+
 // A refused measurement of a channel takes away only what the screens hold of that channel: the curve, the
 // bands and the waterfall made from it go and the status line says why; a curve of another channel, or one
 // whose channel is not known, stays.
 TEST (EQRecommendPanel, DropsTheMeasurementOfARefusedChannelOnly)
 {
-    struct Case
-    {
-        const char* heldId;
-        const char* refusedId;
-        bool dropped;
-    };
-    const Case cases[] = {{"fl_tw", "fl_tw", true}, {"fl_tw", "fr_tw", false}, {"", "fl_tw", false}};
-    const juce::String why = "No result for FL Tweeter: Delay out of reach";
-    for (const auto& c : cases)
+    const juce::String why = refusalReason;
+    for (const auto& c : refusalCases)
     {
         SCOPED_TRACE (juce::String (c.heldId) + " held, " + c.refusedId + " refused");
         AudioEngine engine;
@@ -250,18 +257,11 @@ TEST (EQRecommendPanel, DropsTheMeasurementOfARefusedChannelOnly)
 
 TEST (WaterfallPanel, DropsTheMeasurementOfARefusedChannelOnly)
 {
-    struct Case
-    {
-        const char* heldId;
-        const char* refusedId;
-        bool dropped;
-    };
-    const Case cases[] = {{"fl_tw", "fl_tw", true}, {"fl_tw", "fr_tw", false}, {"", "fl_tw", false}};
-    const juce::String why = "No result for FL Tweeter: Delay out of reach";
+    const juce::String why = refusalReason;
     std::vector<float> ir (12240, 0.0f);
     ir[240] = 1.0f;
     const std::vector<float> mag (8193, 0.0f), phase (8193, 0.0f);
-    for (const auto& c : cases)
+    for (const auto& c : refusalCases)
     {
         SCOPED_TRACE (juce::String (c.heldId) + " held, " + c.refusedId + " refused");
         AudioEngine engine;
