@@ -45,13 +45,7 @@ TEST (BareXServer, child_MainWindowAndAutoGuideOpen)
     if (juce::SystemStats::getEnvironmentVariable ("TZO_TEST_BARE_X_CHILD", {}).isEmpty())
         GTEST_SKIP() << "runs only inside BareXServer.MainWindowAndAutoGuideOpenWithoutAWindowManager";
 
-    juce::DocumentWindow window ("TZO", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-    window.setUsingNativeTitleBar (true);
-    auto* content = new MainComponent();
-    window.setContentOwned (content, true);
-    window.centreWithSize (1280, 800);
-    window.setVisible (true);
-    content->startAutoMode();
+    const MainWindowInAutoMode main;
 
     juce::DialogWindow* guide = nullptr;
     ASSERT_TRUE (tzo::test::pumpMessagesUntil (

@@ -128,13 +128,8 @@ TEST (XEventQueueWatch, EveryAutoCardClickedThroughIsOnScreenWithoutFurtherInput
     XEventQueueWatch watch;
     ASSERT_TRUE (watch.isWatching());
 
-    juce::DocumentWindow window ("TZO", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-    window.setUsingNativeTitleBar (true);
-    auto* content = new MainComponent();
-    window.setContentOwned (content, true);
-    window.centreWithSize (1280, 800);
-    window.setVisible (true);
-    content->startAutoMode();
+    MainWindowInAutoMode main;
+    auto& window = main.window;
 
     // Each card's skip button ("나중에" on a required step) brings the next card; the screen shows it with
     // no pointer move or other input after the click. The sixth card's screen opens a notice over it, which

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainComponent.h"
 #include "guide/AutoGuideContent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,3 +15,20 @@ inline juce::DialogWindow* openGuideWindow()
                 return dialog;
     return nullptr;
 }
+
+/** The program's main component in a 1280 x 800 window on screen, with the AUTO mode started (its guide
+   window opens once the messages run). */
+struct MainWindowInAutoMode
+{
+    MainWindowInAutoMode()
+    {
+        window.setUsingNativeTitleBar (true);
+        auto* content = new MainComponent();
+        window.setContentOwned (content, true);
+        window.centreWithSize (1280, 800);
+        window.setVisible (true);
+        content->startAutoMode();
+    }
+
+    juce::DocumentWindow window{"TZO", juce::Colours::black, juce::DocumentWindow::allButtons, true};
+};
