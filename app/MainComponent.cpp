@@ -297,6 +297,11 @@ void MainComponent::wireScreens()
                         {r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb, r.levelDb, r.levelKnown});
             return measured;
         };
+        channelTarget->refusalProvider = [this]
+        {
+            auto* sweep = panelAs<SweepPanel> ("sweep");
+            return sweep != nullptr ? sweep->getRefusals() : std::vector<ChannelRefusal>{};
+        };
         channelTarget->bandProvider = [this] (const juce::String& id, ChannelTarget::Band& band)
         {
             auto* xover = panelAs<XoverPanel> ("xover");

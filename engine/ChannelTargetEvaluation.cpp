@@ -284,16 +284,11 @@ void evaluateUnits (const EvaluationInput& in, Evaluation& out)
         const auto unit = evaluateSelection (unitInput);
         if (!unit.score.valid || unit.lowSnr)
             continue;
-        out.unitScoreSum += shownScore (unit.score.score);
+        out.unitScoreSum += unit.score.score;
         ++out.unitCount;
         if (unit.source == DataSource::live)
             ++out.liveUnitCount;
     }
-}
-
-float shownScore (float score)
-{
-    return std::round (score);
 }
 
 juce::String formatHz (float hz)

@@ -79,7 +79,7 @@ struct Evaluation
     std::vector<float> spectrumDb;             // the scored response
     std::vector<float> chartDb;                // measured curve, shifted onto the expected one
     std::vector<float> expectedHz, expectedDb; // tilt and level included
-    float unitScoreSum = 0.0f;                 // of the unit scores as shown (shownScore)
+    float unitScoreSum = 0.0f;                 // of the unit scores, unrounded
     int unitCount = 0;
     int liveUnitCount = 0; // of unitCount, the units scored from a live capture
 };
@@ -114,9 +114,6 @@ Evaluation evaluateSelection (const EvaluationInput& in);
     same measurement, band and signal-to-noise gate), without tilt or level; the average of one unit is its
     score. */
 void evaluateUnits (const EvaluationInput& in, Evaluation& out);
-
-/** A score as a whole number, as the screen's gauge and AUTO show it and as averages of units take it. */
-float shownScore (float score);
 
 /** A pink-noise spectrum per FFT bin falls 3 dB per octave where the response is flat: this adds the
     3 dB per octave back (around 1 kHz), so that it compares with responses measured by sweeps. */

@@ -150,9 +150,7 @@ juce::String NumberText::fixed (double value, int decimals)
                                      : juce::String (whole, 1).dropLastCharacters (2);
 }
 
-juce::String NumberText::wholePart (double value)
+juce::String NumberText::general (double value)
 {
-    if (!std::isfinite (value) || std::abs (value) >= 9.0e18)
-        return "-";
-    return juce::String ((juce::int64) value);
+    return std::isfinite (value) ? juce::String (value) : juce::String ("-");
 }

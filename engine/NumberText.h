@@ -51,7 +51,8 @@ struct NumberText
         of the float ("99.9768", "414.359"). "-" for a value that is not finite. */
     static juce::String fixed (double value, int decimals);
 
-    /** The whole part of a value (truncated toward zero), e.g. a frequency that a text gives in whole hertz;
-        "-" for a value that is not finite or does not fit 64 bits. */
-    static juce::String wholePart (double value);
+    /** A value in the string class's default form, as juce::String (value) prints it: general notation with
+        up to six significant digits and no trailing zeros ("17.3482", "12", "414.359", "1.23457e+06"); "-"
+        for a value that is not finite. */
+    static juce::String general (double value);
 };

@@ -511,8 +511,8 @@ namespace
                                    : utf8 ("측정 곡선을 읽을 수 없습니다")));
                 continue;
             }
-            // Scores as the channel-target screen shows them, so that its unit average and this mean agree.
-            entries.push_back ({nameOf (c), ChannelTarget::shownScore (score.score), correctionText (score)});
+            // The thresholds and the mean take the scores unrounded; only the texts round them.
+            entries.push_back ({nameOf (c), score.score, correctionText (score)});
         }
 
         const auto refused = refusedLines (ctx);
@@ -578,7 +578,7 @@ namespace
         if (!d.present)
             return make (Verdict::Fail,
                          utf8 ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."));
-        auto hz = [] (float value) { return NumberText::wholePart (value); };
+        auto hz = [] (float value) { return NumberText::general (value); };
         juce::StringArray details{
             utf8 ("측정 채널: ") + d.channelName,
             utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + hz (d.worstThdHz) + " Hz",

@@ -9,6 +9,7 @@
 #include "panels/setup/ChannelGroup.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -120,6 +121,7 @@ ChannelTargetPanel::~ChannelTargetPanel()
 void ChannelTargetPanel::reloadMeasurements()
 {
     measurements = measuredProvider ? measuredProvider() : std::vector<Measured>{};
+    refusals = refusalProvider ? refusalProvider() : std::vector<ChannelRefusal>{};
     rebuildChannels();
 }
 
@@ -464,7 +466,8 @@ void ChannelTargetPanel::refreshResult()
     {
         display->clearAllTraces();
         display->clearTarget();
-        gauge->setScore (0.0f);
+        // A unit whose sweep was refused has no score, not a score of 0: the dial shows no value.
+        gauge->setScore (refusedText().isEmpty() ? 0.0f : std::numeric_limits<float>::quiet_NaN());
         statusLabel.setText ({}, juce::dontSendNotification);
     }
     else
@@ -477,9 +480,7 @@ void ChannelTargetPanel::refreshResult()
                 colour = e.colour;
         display->setTraces (0, result.chartDb, colour, selectionDisplayName().toStdString(), false, true);
         display->setTarget (result.expectedHz, result.expectedDb);
-        // The gauge shows a score as a whole number; it is handed the one AUTO and the unit average take.
-        gauge->setScore (result.score.valid && !result.lowSnr ? ChannelTarget::shownScore (result.score.score)
-                                                              : 0.0f);
+        gauge->setScore (result.score.valid && !result.lowSnr ? result.score.score : 0.0f);
         statusLabel.setText (statusText(), juce::dontSendNotification);
     }
     setMessage (messageText());
@@ -490,7 +491,7 @@ void ChannelTargetPanel::refreshResult()
     else
     {
         const float avg = result.unitScoreSum / (float) result.unitCount;
-        unitAverageLabel.setText (utf8 ("유닛 평균 ") + juce::String ((int) ChannelTarget::shownScore (avg)) +
+        unitAverageLabel.setText (utf8 ("유닛 평균 ") + juce::String ((int) std::round (avg)) +
                                       utf8 ("점  ·  측정된 유닛 ") + juce::String (result.unitCount) +
                                       utf8 ("개") + unitSourcesText(),
                                   juce::dontSendNotification);
@@ -516,8 +517,8 @@ juce::String ChannelTargetPanel::statusText() const
                 formatHz (result.score.highHz) + "Hz";
     if (result.levelDbfs > -119.0f)
         text += "   " + juce::String (result.levelDbfs, 1) + " dBFS" + utf8 ("  ·  신호 대 잡음 ") +
-                NumberText::fixed (result.snrDb, 1) + " dB";
-    text += "   ·  " + targetText();
+                NumberText::general (result.snrDb) + " dB";
+    text += utf8 ("   ·  ") + targetText();
     Shape shape;
     if (auto it = shapes.find (selectionKey()); it != shapes.end())
         shape = it->second;
@@ -553,23 +554,37 @@ juce::String ChannelTargetPanel::messageText() const
     if (result.score.valid)
     {
         if (result.lowSnr)
-            return utf8 ("소리가 너무 작습니다 — 소음보다 ") + NumberText::fixed (result.snrDb, 1) +
+            return utf8 ("소리가 너무 작습니다 — 소음보다 ") + NumberText::general (result.snrDb) +
                    utf8 (" dB 클 뿐입니다 (채점에는 ") + "12" +
                    utf8 (" dB 이상 필요). 출력을 올리고 다시 재세요.");
         if (result.snrDb > 0.0f && result.snrDb < ChannelTarget::snrHintDb)
-            return utf8 ("신호가 소음보다 ") + NumberText::fixed (result.snrDb, 1) +
+            return utf8 ("신호가 소음보다 ") + NumberText::general (result.snrDb) +
                    utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
         return {};
     }
-    if (result.source != ChannelTarget::DataSource::none && tooNarrowToScore (result.score))
-        return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
-               narrowBandReason (result.band, result.scoredBand, result.score);
     if (playing.load() && measuringNoise.load())
         return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
     if (playing.load())
         if (auto it = captures.find (selectionKey()); it != captures.end() && !it->second.isLive())
             return utf8 ("측정 중입니다. 잠시만 기다려 주세요...");
+    if (result.source != ChannelTarget::DataSource::none && tooNarrowToScore (result.score))
+        return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
+               narrowBandReason (result.band, result.scoredBand, result.score);
+    if (const auto refused = refusedText(); refused.isNotEmpty())
+        return refused;
     return utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요.");
+}
+
+juce::String ChannelTargetPanel::refusedText() const
+{
+    // Only while the selection has nothing to score: a live capture of it is a result of its own.
+    if (result.source != ChannelTarget::DataSource::none)
+        return {};
+    juce::StringArray lines;
+    for (const auto& refusal : refusals)
+        if (selectedIds.count (refusal.id) > 0)
+            lines.add (refusal.noResultText());
+    return lines.joinIntoString ("\n");
 }
 
 void ChannelTargetPanel::applyToLiveEq()
@@ -808,7 +823,9 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
         g.setFont (juce::Font (16.0f));
         g.drawFittedText (
             result.source == ChannelTarget::DataSource::none
-                ? utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다.")
+                ? (refusedText().isEmpty()
+                       ? utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다.")
+                       : utf8 ("측정 결과가 없어 고칠 곳을 알려 드릴 수 없습니다. 이유는 아래에 있습니다."))
                 : utf8 ("이 측정으로는 채점할 수 없어 고칠 곳을 알려 드릴 수 없습니다. 이유는 아래에 "
                         "있습니다."),
             x, y, innerWidth, std::max (0, bottom - y), juce::Justification::topLeft, 3);

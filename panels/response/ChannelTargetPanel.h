@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/SpectrumDisplay.h"
+#include "engine/ChannelRefusal.h"
 #include "engine/ChannelTargetEvaluation.h"
 #include "engine/EqCorrections.h"
 #include "engine/PinkNoiseGenerator.h"
@@ -44,6 +45,8 @@ public:
 
     std::function<std::vector<Measured>()> measuredProvider;
     std::function<bool (const juce::String&, ChannelTarget::Band&)> bandProvider;
+    /** The channels whose last sweep was refused: they have no sweep result, and this says why. */
+    std::function<std::vector<ChannelRefusal>()> refusalProvider;
     std::function<void (const EqCorrections&)> onApplyToLiveEq;
 
     // Calls from the host.
@@ -96,6 +99,7 @@ public:
     std::set<juce::String> selectedIds;
     ActiveChannelSet activeChannels;
     std::vector<Measured> measurements;
+    std::vector<ChannelRefusal> refusals;
     std::vector<float> targetFreqs, targetDb;
     std::map<juce::String, LiveCapture> captures;
     std::map<juce::String, Shape> shapes;
@@ -113,6 +117,7 @@ private:
     void setMessage (const juce::String& text);
     juce::String statusText() const;
     juce::String messageText() const;
+    juce::String refusedText() const;
     juce::String unitSourcesText() const;
     juce::String targetText() const;
 

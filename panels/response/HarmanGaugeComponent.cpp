@@ -19,6 +19,13 @@ juce::Colour HarmanGaugeComponent::needleColour (float s)
     return juce::Colour (0xffff453au);
 }
 
+juce::String HarmanGaugeComponent::valueText (float s)
+{
+    if (!std::isfinite (s))
+        return "-";
+    return std::abs (s) < 1e9f ? juce::String ((int) s) : NumberText::fixed (std::trunc (s), 0);
+}
+
 float HarmanGaugeComponent::angleFor (float value)
 {
     return juce::degreesToRadians (135.0f + 270.0f * juce::jlimit (0.0f, 1.0f, value / 100.0f));
@@ -113,11 +120,8 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
 
     g.setColour (known ? needleColour (score) : juce::Colour (0xff6e6e76u));
     g.setFont (juce::Font (0.42f * r, juce::Font::bold));
-    const auto text = !known                    ? juce::String ("-")
-                      : std::abs (score) < 1e9f ? juce::String ((int) score)
-                                                : NumberText::fixed (score, 0);
-    g.drawText (text, (int) (c.x - r), (int) (c.y + 0.12f * r), (int) (2.0f * r), (int) (0.5f * r),
-                juce::Justification::centred, true);
+    g.drawText (valueText (score), (int) (c.x - r), (int) (c.y + 0.12f * r), (int) (2.0f * r),
+                (int) (0.5f * r), juce::Justification::centred, true);
 
     g.setColour (juce::Colour (0xff6e6e76u));
     g.setFont (juce::Font (0.13f * r, juce::Font::bold));

@@ -17,6 +17,10 @@ public:
     /** The needle colour of a score: green above 70, orange above 40, red otherwise. */
     static juce::Colour needleColour (float score);
 
+    /** The value written under the needle: the score truncated toward zero (99.9 shows 99) and unclamped;
+        "-" for a score that is not a number. */
+    static juce::String valueText (float score);
+
     /** Angle of a value in radians, clockwise from 12 o'clock: 135 degrees at 0, 405 degrees at 100. */
     static float angleFor (float value);
 

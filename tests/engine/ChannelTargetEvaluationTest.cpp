@@ -262,8 +262,6 @@ TEST (ChannelTargetEvaluation, AverageOfOneUnitIsItsScore)
         ASSERT_EQ (r.unitCount, 1);
         EXPECT_EQ (r.liveUnitCount, live ? 1 : 0);
         in.shape = {};
-        EXPECT_EQ (r.unitScoreSum, shownScore (evaluateSelection (in).score.score));
+        EXPECT_EQ (r.unitScoreSum, evaluateSelection (in).score.score);
     }
-    EXPECT_EQ (shownScore (65.5f), 66.0f);
-    EXPECT_EQ (shownScore (65.49f), 65.0f);
 }

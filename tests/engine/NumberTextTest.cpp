@@ -120,7 +120,8 @@ TEST (NumberText, JsonValuesAsNumbersAndFlags)
 }
 
 // The figures the screens print: a given number of decimals, a whole number for none (where JUCE's own text
-// for 0 decimals prints every digit of the float), the whole part of a frequency given in whole hertz.
+// for 0 decimals prints every digit of the float), and the string class's default form where a text asks for
+// it.
 TEST (NumberText, PrintsAsManyDigitsAsAMeasurementHolds)
 {
     struct Case
@@ -140,9 +141,11 @@ TEST (NumberText, PrintsAsManyDigitsAsAMeasurementHolds)
         EXPECT_EQ (NumberText::fixed (c.value, c.decimals), c.text) << c.value << ", " << c.decimals;
     EXPECT_NE (juce::String (99.9768f, 0), "100") << "JUCE prints every digit for 0 decimals";
 
-    const std::pair<double, const char*> whole[] = {
-        {414.359, "414"}, {999.99, "999"}, {-12.7, "-12"}, {inf, "-"}, {1.0e19, "-"},
+    const std::pair<double, const char*> general[] = {
+        {414.359f, "414.359"}, {1000.0, "1000"},     {17.3482f, "17.3482"},      {12.0f, "12"},
+        {-12.7, "-12.7"},      {123456.7, "123457"}, {1234567.0, "1.23457e+06"}, {inf, "-"},
+        {std::nan (""), "-"},
     };
-    for (const auto& [value, text] : whole)
-        EXPECT_EQ (NumberText::wholePart (value), text) << value;
+    for (const auto& [value, text] : general)
+        EXPECT_EQ (NumberText::general (value), text) << value;
 }

@@ -30,7 +30,7 @@ int autoScoreOf (const AutoFlow::Verdict& verdict, const juce::String& name)
 
 // The default car's four units measured by sweeps, nothing measured in between: the channel-target screen and
 // AUTO's channel-target step score each unit alike and give the same first advice once both score against
-// the same target curve, and the screen's unit average is the mean of the scores its gauge shows. Until the
+// the same target curve, and the screen's unit average is the rounded mean of the units' scores. Until the
 // Target Curve screen's curve is applied (AUTO takes it as shown, the screen only once applied), each says
 // which target it scores against.
 TEST (AutoChannelTargetE2E, e2e_TheScreenAndAutoScoreTheDefaultCarAlike)
@@ -73,16 +73,18 @@ TEST (AutoChannelTargetE2E, e2e_TheScreenAndAutoScoreTheDefaultCarAlike)
     const auto autoText = verdict.headline + "\n" + verdict.details.joinIntoString ("\n");
     SCOPED_TRACE (autoText);
 
-    int sum = 0;
+    float sum = 0.0f;
     for (const auto& r : results)
     {
         SCOPED_TRACE (r.id);
         screen->selectedIds = {r.id};
         screen->selectionChanged();
         ASSERT_TRUE (screen->result.score.valid) << screen->messageLabel.getText();
-        const int shown = (int) screen->gauge->score;
-        sum += shown;
-        EXPECT_EQ (shown, autoScoreOf (verdict, AutoFlow::displayName (r.id, r.name)));
+        // The same score: the gauge shows it truncated, AUTO's line rounded.
+        const float score = screen->gauge->score;
+        sum += score;
+        EXPECT_EQ (HarmanGaugeComponent::valueText (score), juce::String ((int) score));
+        EXPECT_EQ ((int) std::round (score), autoScoreOf (verdict, AutoFlow::displayName (r.id, r.name)));
         // The first advice is the same: AUTO names the screen's first correction, or none.
         const auto& corrections = screen->result.score.corrections;
         juce::String line;
@@ -96,8 +98,8 @@ TEST (AutoChannelTargetE2E, e2e_TheScreenAndAutoScoreTheDefaultCarAlike)
                                         juce::String (corrections[0].gainDb, 1) + " dB"))
                 << line;
     }
-    // The average of the four is the mean of the scores as shown, as AUTO's mean is.
-    const auto average = (int) std::round (sum / 4.0);
+    // The average of the four is the mean of the scores, rounded, as AUTO's mean is.
+    const auto average = (int) std::round (sum / 4.0f);
     EXPECT_TRUE (screen->unitAverageLabel.getText().startsWith (utf8 ("유닛 평균 ") + juce::String (average) +
                                                                 utf8 ("점")))
         << screen->unitAverageLabel.getText() << " for a sum of " << sum;

@@ -268,9 +268,13 @@ TEST (AutoFlow, ChannelTargetAndUnitCheck)
     v = judge (AutoFlow::UnitCheck, ctx);
     EXPECT_EQ (v.state, Verdict::Warning);
     EXPECT_EQ (v.details[1], utf8 ("최대 THD 0.90% @ 1000 Hz"));
-    // A frequency between two whole hertz is given by its whole part, as the distortion screen gives it.
-    d.worstThdHz = 414.359f;
-    EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).details[1], utf8 ("최대 THD 0.90% @ 414 Hz"));
+    // A fractional frequency keeps its decimals, up to six significant digits in all.
+    for (auto [hz, text] :
+         {std::pair{414.359f, "414.359"}, std::pair{1234.5f, "1234.5"}, std::pair{19999.96f, "20000"}})
+    {
+        d.worstThdHz = hz;
+        EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).details[1], utf8 ("최대 THD 0.90% @ ") + text + " Hz");
+    }
     d.worstThdHz = 1000.0f;
     d.noiseFloorPct = 0.1f;
     EXPECT_EQ (judge (AutoFlow::UnitCheck, ctx).state, Verdict::Fail);

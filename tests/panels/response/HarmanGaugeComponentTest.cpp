@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 bool near (juce::Colour a, juce::Colour b)
@@ -42,6 +44,17 @@ TEST (HarmanGauge, NeedleColourAndPositionFollowTheScore)
         EXPECT_TRUE (near (image.getPixelAt ((int) onNeedle.x, (int) onNeedle.y), juce::Colour (c.colour)))
             << c.score;
     }
+}
+
+// The value under the needle is the score truncated toward zero and unclamped; a score that is not a number
+// has none.
+TEST (HarmanGauge, ValueIsTheScoreTruncatedTowardZero)
+{
+    const std::pair<float, const char*> cases[] = {
+        {99.9f, "99"}, {70.01f, "70"}, {40.5f, "40"},   {0.0f, "0"},
+        {-5.0f, "-5"}, {-0.9f, "0"},   {120.0f, "120"}, {std::numeric_limits<float>::quiet_NaN(), "-"}};
+    for (const auto& [score, text] : cases)
+        EXPECT_EQ (HarmanGaugeComponent::valueText (score), text) << score;
 }
 
 TEST (HarmanGauge, ScaleRunsClockwiseFromLowerRightToUpperRight)
