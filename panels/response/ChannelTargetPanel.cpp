@@ -817,15 +817,22 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
     {
         line (utf8 ("고칠 곳이 없습니다. 이대로 두세요."), green, 16.0f, true, 30);
     }
+    else if (const auto refused = refusedText(); refused.isNotEmpty())
+    {
+        // The message line may be too short for the whole reason; here it has the rest of the panel.
+        line (utf8 ("측정 결과가 없습니다."), grey, 16.0f, true, 22);
+        y += std::min (8, std::max (0, bottom - y));
+        g.setFont (juce::Font (12.0f));
+        g.drawFittedText (refused, x, y, innerWidth, std::max (0, bottom - y), juce::Justification::topLeft,
+                          std::max (1, (bottom - y) / 15), 1.0f);
+    }
     else
     {
         g.setColour (juce::Colour (grey));
         g.setFont (juce::Font (16.0f));
         g.drawFittedText (
             result.source == ChannelTarget::DataSource::none
-                ? (refusedText().isEmpty()
-                       ? utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다.")
-                       : utf8 ("측정 결과가 없어 고칠 곳을 알려 드릴 수 없습니다. 이유는 아래에 있습니다."))
+                ? utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다.")
                 : utf8 ("이 측정으로는 채점할 수 없어 고칠 곳을 알려 드릴 수 없습니다. 이유는 아래에 "
                         "있습니다."),
             x, y, innerWidth, std::max (0, bottom - y), juce::Justification::topLeft, 3);
