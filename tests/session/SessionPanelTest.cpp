@@ -897,6 +897,7 @@ TEST (SessionPanelScreen, ResetAfterALoadKeepsTheFilesRefusalsWithItsChannels)
     ASSERT_EQ (sweep->getRefusals().size(), 1u) << session->getStatusText();
 
     sweep->getResetButton().triggerClick();
+    flushMessages();
     EXPECT_TRUE (sweep->getMeasurements().empty());
     EXPECT_TRUE (sweep->getRefusals().empty());
 
