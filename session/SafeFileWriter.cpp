@@ -267,9 +267,9 @@ juce::String SafeFileWriter::Outcome::warning() const
 {
     if (failure != Failure::none || folderNotFlushed == 0)
         return {};
-    return utf8 ("파일은 저장했지만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
+    return utf8 ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
            juce::String (std::strerror (folderNotFlushed)) +
-           utf8 ("). 곧바로 전원이 꺼지면 이전 파일이 남아 있을 수 있습니다: ") + place.getFullPathName();
+           utf8 ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.");
 }
 
 juce::String SafeFileWriter::Outcome::explain (const juce::String& message) const

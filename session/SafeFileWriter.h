@@ -57,7 +57,8 @@ struct SafeFileWriter
         /** One sentence naming the cause, empty on success. */
         juce::String describeCause() const;
 
-        /** On success, one sentence saying that the folder could not be flushed; empty otherwise. */
+        /** On success, one sentence saying that the folder could not be flushed, to follow the sentence that
+            says the file was saved (and where); empty otherwise. */
         juce::String warning() const;
 
         /** The writer's own message followed by the cause. */

@@ -758,10 +758,9 @@ TEST (SafeFileWriter, AFolderThatCannotBeFlushedAfterTheRenameIsAWarningNotAFail
             text << (saved ? "session saved" : error) << " " << notice;
             return text;
         });
-    const auto warning = u8s ("파일은 저장했지만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
+    const auto warning = u8s ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
                          juce::String (std::strerror (EACCES)) +
-                         u8s ("). 곧바로 전원이 꺼지면 이전 파일이 남아 있을 수 있습니다: ") +
-                         folder.getFullPathName();
+                         u8s ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.");
     const auto savedLine = "saved " + juce::String (EACCES) + " " + warning + "\n";
     EXPECT_EQ (outcome, savedLine + savedLine + "session saved " + warning);
     EXPECT_EQ (target.loadFileAsString(), "second");
