@@ -428,7 +428,7 @@ TEST (SessionFile, ARefusedLoadNamesTheRealCause)
         {"a byte-order mark alone", "\xef\xbb\xbf", notSession + u8s (" 파일이 비어 있습니다.")},
         {"blanks and line ends alone", "  \r\n\t\r\n",
          notSession + u8s (" 파일에 빈칸과 줄바꿈밖에 없습니다.")},
-        {"cut inside a number", cutAt ("\"delayMs\": ", 2), cutShort},
+        {"cut inside a number", cutAt ("\"delayMs\": ", 1), cutShort},
         {"cut after the point of a number", cutAt ("\"delayMs\": 1.", 0), cutShort},
         {"cut inside an exponent", R"({"format": 1, "channels": [{"delayMs": 1e-)", cutShort},
         {"cut after a minus sign", R"({"format": 1, "channels": [{"delayMs": -)", cutShort},
