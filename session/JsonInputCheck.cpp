@@ -96,7 +96,9 @@ juce::Result JsonInputCheck::check (const void* rawData, size_t numBytes, const 
             size_t k = i + 1;
             while (k < numBytes && isSpace (data[k]))
                 ++k;
-            if (k >= numBytes || !isDigit (data[k]))
+            if (k >= numBytes)
+                return juce::Result::fail (endsTooSoon());
+            if (!isDigit (data[k]))
                 return juce::Result::fail ("minus sign without a number");
         }
         else if (isDigit (c))

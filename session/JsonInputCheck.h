@@ -22,6 +22,9 @@ struct JsonInputCheck
         and tests; callers show their own sentence). */
     static juce::Result check (const void* data, size_t numBytes, const Limits& limits);
 
+    /** The reason check gives for bytes that end right after a minus sign: a text cut short. */
+    static juce::String endsTooSoon() { return "ends after a minus sign"; }
+
     /** True when the bytes are well-formed UTF-8 without NUL characters. */
     static bool isCleanUtf8 (const juce::uint8* data, size_t numBytes);
 

@@ -32,6 +32,11 @@ struct SyntaxError
 {
 };
 
+/** The text ends where the JSON needs more: a file cut short. */
+struct EndOfText
+{
+};
+
 struct TooManyValues
 {
 };
@@ -76,6 +81,14 @@ private:
     size_t made = 0;
 
     char peek() const noexcept { return pos < end ? *pos : 0; }
+
+    /** The text is wrong at pos: it ends too soon there, or holds what JSON does not allow. */
+    [[noreturn]] void fail() const
+    {
+        if (pos >= end)
+            throw EndOfText();
+        throw SyntaxError();
+    }
 
     bool matchIf (char c) noexcept
     {
@@ -160,7 +173,7 @@ private:
             skipWhitespace();
             const auto c = peek();
             if (c == 0)
-                throw SyntaxError();
+                fail();
             ++pos;
             if (c == '}')
                 break;
@@ -170,7 +183,7 @@ private:
             const auto name = readName (make);
             skipWhitespace();
             if (!matchIf (':'))
-                throw SyntaxError();
+                fail();
             if (!name.isValid())
                 parseAny (depth, Mode::skip);
             else
@@ -182,7 +195,7 @@ private:
                 continue;
             if (matchIf ('}'))
                 break;
-            throw SyntaxError();
+            fail();
         }
         return result;
     }
@@ -198,7 +211,7 @@ private:
             if (matchIf (']'))
                 break;
             if (peek() == 0)
-                throw SyntaxError();
+                fail();
             if (make)
                 list->add (parseAny (depth, Mode::make));
             else
@@ -208,7 +221,7 @@ private:
                 continue;
             if (matchIf (']'))
                 break;
-            throw SyntaxError();
+            fail();
         }
         return result;
     }
@@ -218,7 +231,7 @@ private:
         skipWhitespace();
         const auto c = peek();
         if (c == 0)
-            throw SyntaxError();
+            fail();
         const bool make = mode != Mode::skip;
         if (make)
             countValue();
@@ -260,7 +273,7 @@ private:
     {
         for (; *rest != 0; ++rest)
             if (!matchIf (*rest))
-                throw SyntaxError();
+                fail();
         return value;
     }
 
@@ -273,7 +286,7 @@ private:
     {
         const auto* start = pos;
         if (!(peek() >= '0' && peek() <= '9'))
-            throw SyntaxError(); // the input check lets no sign without digits through
+            fail();
         juce::int64 value = 0;
         for (;;)
         {
@@ -291,6 +304,8 @@ private:
                 const auto d = readDouble (start);
                 return juce::var (isNegative ? -d : d);
             }
+            if (c == 0)
+                fail(); // every value is inside an object or a list, which a number cannot end
             size_t length = 0;
             const auto wide = charAt (pos, length);
             if (wide == 0 || wide == ',' || wide == '}' || wide == ']' || isWhitespace (wide))
@@ -311,6 +326,13 @@ private:
         juce::CharPointer_UTF8 text (digits.data());
         const auto value = juce::CharacterFunctions::readDoubleValue (text);
         pos = start + (text.getAddress() - digits.data());
+        // A number that runs to the end of the text ("1.", "1e-") may be one cut short; either way its object
+        // or list is never closed.
+        if (stop >= end)
+        {
+            pos = end;
+            fail();
+        }
         return value;
     }
 
@@ -352,7 +374,10 @@ private:
         while (stop < end && *stop != quote && *stop != '\\')
             ++stop;
         if (stop >= end)
-            throw SyntaxError();
+        {
+            pos = end;
+            fail();
+        }
         if (*stop == quote)
         {
             pos = stop + 1;
@@ -364,7 +389,7 @@ private:
         for (;;)
         {
             if (pos >= end)
-                throw SyntaxError();
+                fail();
             const auto c = *pos++;
             if (c == quote)
                 break;
@@ -408,7 +433,7 @@ private:
             {
                 const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) peek());
                 if (digit < 0)
-                    throw SyntaxError();
+                    fail();
                 ++pos;
                 value = (value << 4) + (juce::juce_wchar) digit;
             }
@@ -430,6 +455,10 @@ juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& re
     catch (const SyntaxError&)
     {
         return juce::Result::fail ("JSON syntax error");
+    }
+    catch (const EndOfText&)
+    {
+        return juce::Result::fail (endsTooSoon());
     }
     catch (const TooManyValues&)
     {

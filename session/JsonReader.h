@@ -44,10 +44,14 @@ struct JsonReader
         size_t maxValues = std::numeric_limits<size_t>::max();
     };
 
-    /** The root object or array; a void var for empty or blank text. Fails on a syntax error, or with
-        tooManyValues() when more values would be made than the options allow. */
+    /** The root object or array; a void var for empty or blank text. Fails on a syntax error, with
+        endsTooSoon() when the text ends inside its root, or with tooManyValues() when more values would be
+        made than the options allow. */
     static juce::Result parse (const char* text, size_t numBytes, juce::var& result, const Options& options);
 
     /** The error of a parse that would have made more values than Options::maxValues. */
     static juce::String tooManyValues() { return "more values than allowed"; }
+
+    /** The error of a parse whose text ends before its JSON does (a file cut short). */
+    static juce::String endsTooSoon() { return "the text ends before the JSON does"; }
 };

@@ -63,10 +63,15 @@ namespace
                same (a.levelDb, b.levelDb) && a.levelKnown == b.levelKnown;
     }
 
-    const ChannelResult* findId (const std::vector<ChannelResult>& channels, const juce::String& id)
+    template <typename Item> const Item* findId (const std::vector<Item>& items, const juce::String& id)
     {
-        const auto it = std::find_if (channels.begin(), channels.end(), [&] (auto& c) { return c.id == id; });
-        return it == channels.end() ? nullptr : &*it;
+        const auto it = std::find_if (items.begin(), items.end(), [&] (auto& item) { return item.id == id; });
+        return it == items.end() ? nullptr : &*it;
+    }
+
+    bool sameRefusal (const ChannelRefusal& a, const ChannelRefusal& b)
+    {
+        return a.id == b.id && a.name == b.name && a.reason == b.reason && a.rowText == b.rowText;
     }
 } // namespace
 
@@ -76,6 +81,10 @@ void LoadedJob::start (Data loaded, Data screensAfterLoad)
     for (auto& channel : loaded.channels)
         slots.push_back ({std::move (channel), false});
     loaded.channels.clear();
+    refusalSlots.clear();
+    for (auto& refusal : loaded.refusedChannels)
+        refusalSlots.push_back ({std::move (refusal), false});
+    loaded.refusedChannels.clear();
     file = std::move (loaded);
     baseline = std::move (screensAfterLoad);
     referenceHeld = distortionHeld = acousticsHeld = true;
@@ -110,6 +119,16 @@ void LoadedJob::dropReplacedParts (const Data& fromScreens)
         for (auto& slot : slots)
             if (slot.loaded.id == refused.id)
                 slot.replaced = true;
+    // A refused channel measured again has a result now, or a refusal of its own.
+    for (auto& slot : refusalSlots)
+    {
+        const auto* refusedNow = findId (fromScreens.refusedChannels, slot.loaded.id);
+        const auto* refusedThen = findId (baseline.refusedChannels, slot.loaded.id);
+        const bool newRefusal =
+            refusedNow != nullptr && (refusedThen == nullptr || !sameRefusal (*refusedNow, *refusedThen));
+        if (newRefusal || findId (fromScreens.channels, slot.loaded.id) != nullptr)
+            slot.replaced = true;
+    }
 }
 
 std::vector<ChannelResult> LoadedJob::mergedChannels (const std::vector<ChannelResult>& fromScreens) const
@@ -139,14 +158,14 @@ std::vector<ChannelResult> LoadedJob::mergedChannels (const std::vector<ChannelR
 std::vector<ChannelRefusal> LoadedJob::mergedRefusals (const Data& fromScreens,
                                                        const std::vector<ChannelResult>& channels) const
 {
-    // The screens took the file's refusals of the channels they show, and replace them as they measure; one
-    // of a channel no screen shows stays, as the file's result of such a channel does.
+    // The screens took the file's refusals of the channels they show, and replace them as they measure; until
+    // then the file's refusal stays, as the file's result of a channel does (also when the screens let go
+    // of theirs), and so does one of a channel no screen shows.
     auto refused = fromScreens.refusedChannels;
-    auto hasId = [] (const auto& list, const juce::String& id)
-    { return std::any_of (list.begin(), list.end(), [&id] (const auto& item) { return item.id == id; }); };
-    for (const auto& r : file.refusedChannels)
-        if (!hasId (baseline.refusedChannels, r.id) && !hasId (channels, r.id) && !hasId (refused, r.id))
-            refused.push_back (r);
+    for (const auto& slot : refusalSlots)
+        if (!slot.replaced && findId (channels, slot.loaded.id) == nullptr &&
+            findId (refused, slot.loaded.id) == nullptr)
+            refused.push_back (slot.loaded);
     return refused;
 }
 

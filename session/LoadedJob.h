@@ -17,7 +17,9 @@ namespace Session
     without one), a changed reference level or
     calibration replaces the file's reference block, new room-acoustics figures replace the file's. A part
     once replaced stays replaced; loading another file starts again. The file's refused channels go to the
-    screens with its channels; the refusal of a channel no screen shows stays in the record.
+    screens with its channels, and like them stay in the record until the channel is measured again (a
+    screen cleared of its results keeps neither in the record); the refusal of a channel no screen shows
+    stays in the record.
 */
 class LoadedJob
 {
@@ -51,6 +53,13 @@ private:
         bool replaced = false;
     };
 
+    /** A refused channel of the file, until a newer measurement of its id replaces it. */
+    struct RefusalSlot
+    {
+        ChannelRefusal loaded;
+        bool replaced = false;
+    };
+
     void dropReplacedParts (const Data& fromScreens);
     bool isNewOnScreens (const ChannelResult& channel) const;
     std::vector<ChannelResult> mergedChannels (const std::vector<ChannelResult>& fromScreens) const;
@@ -60,6 +69,7 @@ private:
     bool active = false;
     Data file, baseline;
     std::vector<Slot> slots;
+    std::vector<RefusalSlot> refusalSlots;
     bool referenceHeld = false, distortionHeld = false, acousticsHeld = false;
 };
 } // namespace Session

@@ -209,16 +209,32 @@ namespace
         return -1;
     }
 
-    /** Gives the temporary file the permissions and owner of the file it replaces. */
+    /** The mode of the file replaced, for a new file that could not keep its group: the group it has now
+        (the writer's) gets no more than others had, so that it gains nothing the old group had. */
+    mode_t modeForAnotherGroup (mode_t mode)
+    {
+        const mode_t others = mode & 07;
+        return (mode & ~(mode_t) 070) | (mode & (others << 3));
+    }
+
+    /** Gives the temporary file the permissions, owner and group of the file it replaces, as far as the
+        writer may. Only root can hand a file to another owner: it then becomes the writer's. A member of
+        the old group can still give it that group; otherwise the group's permissions are narrowed. */
     void keepAttributes (int fd, const struct stat& existing)
     {
-        // Only the owner's own groups or root can hand the file on; otherwise it becomes the writer's.
         if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-            ::fchown (fd, existing.st_uid, existing.st_gid) != 0)
+            ::fchown (fd, existing.st_uid, existing.st_gid) != 0 &&
+            ::fchown (fd, (uid_t) -1, existing.st_gid) != 0)
         {
+            // Neither could be kept: the group's permissions are narrowed below.
         }
+        struct stat now
+        {
+        };
+        const bool sameGroup = ::fstat (fd, &now) == 0 && now.st_gid == existing.st_gid;
         // Also where the file-creation mask narrowed the mode it was created with.
-        ::fchmod (fd, existing.st_mode & 07777);
+        const mode_t mode = existing.st_mode & 07777;
+        ::fchmod (fd, sameGroup ? mode : modeForAnotherGroup (mode));
     }
 } // namespace
 
@@ -245,6 +261,15 @@ juce::String SafeFileWriter::Outcome::describeCause() const
                (systemError != 0 ? " (" + juce::String (std::strerror (systemError)) + ")" : juce::String()) +
                ": " + path;
     }
+}
+
+juce::String SafeFileWriter::Outcome::warning() const
+{
+    if (failure != Failure::none || folderNotFlushed == 0)
+        return {};
+    return utf8 ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
+           juce::String (std::strerror (folderNotFlushed)) +
+           utf8 ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.");
 }
 
 juce::String SafeFileWriter::Outcome::explain (const juce::String& message) const
@@ -326,10 +351,11 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
             return error == 0;
         });
     if (error == 0)
-    {
-        narrowToTarget (fd, destination);
         error = flush (fd);
-    }
+    // The target's mode is read again as late as it can be: a flush of a large file takes a while, and a
+    // chmod made meanwhile would otherwise be undone by the rename.
+    if (error == 0)
+        narrowToTarget (fd, destination);
     if (::close (fd) != 0 && error == 0)
         error = errno;
     if (error == 0 &&
@@ -337,9 +363,14 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
         error = errno;
     if (error == 0)
     {
-        // The new file is in place; a folder that cannot be flushed leaves its name unsure after a power cut.
-        const int folderError = flushFolder (folder);
-        return folderError == 0 ? Outcome{} : failed (folderError, folder);
+        // The new file is in place: the save has happened. A folder that cannot be flushed (or not even
+        // opened, as a folder the user may write to but not read) only leaves its name unsure after a
+        // power cut.
+        Outcome saved;
+        saved.folderNotFlushed = flushFolder (folder);
+        if (saved.folderNotFlushed != 0)
+            saved.place = folder;
+        return saved;
     }
 
     ::unlink (temporary.getFullPathName().toRawUTF8());

@@ -14,10 +14,15 @@ namespace Session
     a file written over keeps its permissions (and, where allowed, its owner); its temporary file is never
     readable by more users than the file it replaces, not even for a moment.
 
+    The file replaced keeps its group where the writer is a member of it; otherwise the new file has the
+    writer's group, which gets no more permissions than others had.
+
     The temporary file is flushed to the disk before it replaces the target, and the folder after, so that
-    a power cut soon after a save leaves the old file or the new one, never an empty one. Permissions taken
-    away from the target while a save runs stay taken away: they are read again just before the target is
-    replaced, and the new file never gets more than either reading allowed.
+    a power cut soon after a save leaves the old file or the new one, never an empty one. Once the target
+    is replaced the save has happened: a folder that cannot be flushed then is a warning, not a failure.
+    Permissions taken away from the target while a save runs stay taken away: they are read again after
+    the temporary file was flushed, just before it replaces the target, and the new file never gets more
+    than either reading allowed.
 
     A write also removes the temporary files of the same target that a save killed part-way left behind
     (only those of this writer's own naming, of that target, no longer written and held by any save).
@@ -41,12 +46,20 @@ struct SafeFileWriter
     {
         Failure failure = Failure::none;
         int systemError = 0; // errno of the failed call, 0 when none is known
-        juce::File place;    // the folder (or the file) the failure is about
+        juce::File place;    // the folder (or the file) the failure or the warning is about
+
+        /** The errno of a save that happened (the new file replaced the target) but whose folder could not
+            be flushed to the disk afterwards, 0 when it was. */
+        int folderNotFlushed = 0;
 
         explicit operator bool() const noexcept { return failure == Failure::none; }
 
         /** One sentence naming the cause, empty on success. */
         juce::String describeCause() const;
+
+        /** On success, one sentence saying that the folder could not be flushed, to follow the sentence that
+            says the file was saved (and where); empty otherwise. */
+        juce::String warning() const;
 
         /** The writer's own message followed by the cause. */
         juce::String explain (const juce::String& message) const;

@@ -53,15 +53,35 @@ namespace
         return toFloat (NumberText::fromVar (object[key]));
     }
 
-    int readFormat (const juce::var& root)
+    /** The file's "format": its number (0 when the key is missing), or why no number can be read from it
+        (a value too large for any version, or not a number at all). */
+    struct Format
+    {
+        int number = 0;
+        juce::String whyNoNumber;
+    };
+
+    Format readFormat (const juce::var& root)
     {
         if (!root.hasProperty ("format"))
-            return 0;
+            return {};
         const auto value = root["format"];
         if (value.isInt() || value.isBool())
-            return (int) value;
+            return {(int) value, {}};
         const auto d = NumberText::fromVar (value);
-        return std::isfinite (d) && std::abs (d) < 1.0e9 ? (int) d : -1;
+        if (std::isnan (d))
+            return {0, utf8 ("형식 번호가 수가 아닙니다")};
+        if (!std::isfinite (d) || std::abs (d) >= 1.0e9)
+            return {0,
+                    d > 0 ? utf8 ("형식 번호가 너무 큰 수입니다") : utf8 ("형식 번호가 너무 작은 수입니다")};
+        return {(int) d, {}};
+    }
+
+    juce::String formatMessage (const Format& format)
+    {
+        const auto shown = format.whyNoNumber.isNotEmpty() ? format.whyNoNumber
+                                                           : utf8 ("형식 ") + juce::String (format.number);
+        return utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (") + shown + ").";
     }
 
     juce::String readText (const juce::var& object, const juce::Identifier& key,
@@ -405,7 +425,24 @@ namespace
         juce::int64 offset = 0; // from the file's first byte, 0 for the first
         juce::int64 line = 1;
         juce::uint8 value = 0;
+        bool cutByEnd = false; // the start of a character that the file's end cuts short
     };
+
+    /** True when the bytes are the start of a UTF-8 character that needs more bytes than there are. */
+    bool isCharacterCutShort (const juce::uint8* bytes, size_t numBytes)
+    {
+        const auto lead = bytes[0];
+        const size_t length = (lead >= 0xc2 && lead <= 0xdf)   ? 2
+                              : (lead >= 0xe0 && lead <= 0xef) ? 3
+                              : (lead >= 0xf0 && lead <= 0xf4) ? 4
+                                                               : 0;
+        if (numBytes >= length)
+            return false;
+        for (size_t k = 1; k < numBytes; ++k)
+            if ((bytes[k] & 0xc0) != 0x80)
+                return false;
+        return true;
+    }
 
     /** Reads up to numBytes at offset, returning how many were read. */
     using ReadAt = std::function<size_t (juce::int64 offset, char* into, size_t numBytes)>;
@@ -434,6 +471,7 @@ namespace
             {
                 found.offset += (juce::int64) clean;
                 found.value = piece[clean];
+                found.cutByEnd = !more && isCharacterCutShort (piece.data() + clean, got - clean);
                 return found;
             }
             found.offset += (juce::int64) clean;
@@ -532,10 +570,57 @@ namespace
     /** The most curves taken out of a file's bytes: three for each channel a file may hold. */
     constexpr size_t maxSessionCurves() { return 3 * (size_t) maxSessionChannels; }
 
+    juce::String tooLargeMessage()
+    {
+        return utf8 ("파일이 너무 커서 측정 파일로 열 수 없습니다.");
+    }
+
+    /** What the text left of a file that gave no record shows of its own fault, when it shows one. */
+    enum class TextFault
+    {
+        none,     // no session's shape, or a fault of its syntax inside it
+        empty,    // no bytes at all (a byte-order mark aside)
+        blank,    // nothing but white space
+        cutShort, // it ends where its JSON needs more
+    };
+
+    /** The fault of a text that gave no root object, from its check and its parse. */
+    TextFault textFault (bool hasBytes, const juce::Result& checked, const juce::Result& parsed,
+                         const juce::var& root)
+    {
+        if (!hasBytes)
+            return TextFault::empty;
+        if (checked.getErrorMessage() == JsonInputCheck::endsTooSoon() ||
+            parsed.getErrorMessage() == JsonReader::endsTooSoon())
+            return TextFault::cutShort;
+        if (checked.wasOk() && parsed.wasOk() && root.isVoid())
+            return TextFault::blank;
+        return TextFault::none;
+    }
+
+    juce::String notASession (TextFault fault)
+    {
+        const auto message = utf8 ("측정 파일 형식이 아닙니다.");
+        switch (fault)
+        {
+        case TextFault::empty:
+            return message + utf8 (" 파일이 비어 있습니다.");
+        case TextFault::blank:
+            return message + utf8 (" 파일에 빈칸과 줄바꿈밖에 없습니다.");
+        case TextFault::cutShort:
+            return message + utf8 (" 파일이 중간에 끊겨 있습니다. 저장이나 복사가 끝나기 전에 멈춘 파일일 수 "
+                                   "있습니다.");
+        case TextFault::none:
+        default:
+            return message;
+        }
+    }
+
     /** Why the bytes gave no record: text of another encoding than UTF-8, a byte that is not UTF-8 text
-        (and where), or no session's shape. */
+        (and where), a file empty or cut short, or no session's shape. */
     juce::String whyNotARecord (const std::optional<CurveExtractor::Result>& rest, TextEncoding encoding,
-                                const std::function<std::optional<UncleanByte>()>& findUnclean)
+                                const std::function<std::optional<UncleanByte>()>& findUnclean,
+                                TextFault fault)
     {
         if (encoding == TextEncoding::utf32)
             return utf8 ("UTF-32로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.");
@@ -546,8 +631,8 @@ namespace
             !JsonInputCheck::isCleanUtf8 (reinterpret_cast<const juce::uint8*> (rest->rest.data()),
                                           rest->rest.size()))
             if (const auto bad = findUnclean())
-                return uncleanByteMessage (*bad);
-        return utf8 ("측정 파일 형식이 아닙니다.");
+                return bad->cutByEnd ? notASession (TextFault::cutShort) : uncleanByteMessage (*bad);
+        return notASession (fault);
     }
 
     /** The record from what is left of a file's bytes once its curves were taken out (nothing when there
@@ -566,6 +651,7 @@ namespace
         options.keptKeys = recordKeys();
         options.maxValues = maxSessionValues;
         juce::var root;
+        auto checked = juce::Result::ok();
         auto parsed = juce::Result::ok();
         TakenCurves taken;
         if (rest.has_value())
@@ -573,7 +659,8 @@ namespace
             // The JSON left is checked and parsed; a curve text still in it stays in its bytes until it is
             // decoded, instead of being copied as a text.
             taken = {rest->rest.data(), std::move (rest->curves)};
-            if (JsonInputCheck::check (rest->rest.data(), rest->rest.size(), limits).wasOk())
+            checked = JsonInputCheck::check (rest->rest.data(), rest->rest.size(), limits);
+            if (checked.wasOk())
                 parsed = JsonReader::parse (rest->rest.data(), rest->rest.size(), root, options);
         }
 
@@ -584,21 +671,25 @@ namespace
         }
         if (root.getDynamicObject() == nullptr)
         {
-            error = whyNotARecord (rest, encoding, findUnclean);
+            error = whyNotARecord (rest, encoding, findUnclean,
+                                   textFault (rest.has_value(), checked, parsed, root));
             return false;
         }
 
-        const int format = readFormat (root);
-        if (format != 1)
+        if (const auto format = readFormat (root); format.number != 1 || format.whyNoNumber.isNotEmpty())
         {
-            error = utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+            error = formatMessage (format);
             return false;
         }
 
-        for (const auto* key : {"channels", "refusedChannels"})
+        const std::pair<const char*, const char*> lists[] = {
+            {"channels", "측정 채널이"},
+            {"refusedChannels", "측정이 거부된 채널의 기록이"},
+        };
+        for (const auto& [key, what] : lists)
             if (const auto* list = root[key].getArray(); list != nullptr && list->size() > maxSessionChannels)
             {
-                error = utf8 ("측정 채널이 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
+                error = utf8 (what) + utf8 (" 너무 많아 열 수 없습니다 (") + juce::String (list->size()) +
                         utf8 ("개, 최대 ") + juce::String (maxSessionChannels) + utf8 ("개).");
                 return false;
             }
@@ -669,13 +760,22 @@ std::vector<float> floatsFromVar (const juce::var& value)
 
 bool save (const Data& data, const juce::File& file, juce::String& error)
 {
+    juce::String notice;
+    return save (data, file, error, notice);
+}
+
+bool save (const Data& data, const juce::File& file, juce::String& error, juce::String& notice)
+{
     const auto rootVar = recordToVar (data);
 
     // The text goes to the file piece by piece as it is made: it is never held whole beside the record.
     const auto written = SafeFileWriter::writeStreamed (file, [&rootVar] (const SafeFileWriter::Sink& sink)
                                                         { JsonWriter::write (rootVar, sink); });
     if (written)
+    {
+        notice = written.warning();
         return true;
+    }
     error = written.explain (utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;
 }
@@ -705,7 +805,7 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
     const auto size = reader.getSize();
     if (size > maxSessionFileBytes)
     {
-        error = utf8 ("파일이 너무 커서 측정 파일로 열 수 없습니다.");
+        error = tooLargeMessage();
         return false;
     }
 
@@ -755,8 +855,13 @@ bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String
         size -= 3;
     }
 
+    if (size > (size_t) maxSessionFileBytes)
+    {
+        error = tooLargeMessage();
+        return false;
+    }
     auto rest = std::optional<CurveExtractor::Result>();
-    if (size > 0 && size <= (size_t) maxSessionFileBytes)
+    if (size > 0)
         rest = CurveExtractor::extract (start, size, curveKeys(), maxSessionCurves());
     const auto findUnclean = [bytes, numBytes]
     {

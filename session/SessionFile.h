@@ -13,6 +13,11 @@ namespace Session
 /** Writes the record; the file's "createdAt" is the time of writing. On failure the old file stays. */
 bool save (const Data& data, const juce::File& file, juce::String& error);
 
+/** As save, and on success `notice` says what the user should know of a save that happened all the same
+    (a folder that could not be flushed to the disk after the file replaced the old one); empty when
+    nothing. */
+bool save (const Data& data, const juce::File& file, juce::String& error, juce::String& notice);
+
 /** Fills the record from a file; on failure the record is left as it was given. */
 bool load (Data& data, const juce::File& file, juce::String& error);
 

@@ -316,11 +316,16 @@ void SessionPanel::doSave()
             runFileWork (utf8 ("세션을 저장하는 중입니다..."),
                          [this, data, file]() -> FileWorker::Finish
                          {
-                             juce::String error;
-                             if (!Session::save (*data, file, error))
+                             juce::String error, notice;
+                             if (!Session::save (*data, file, error, notice))
                                  return [this, error] { setStatus (error); };
-                             return [this, file]
-                             { setStatus (utf8 ("저장했습니다: ") + file.getFullPathName()); };
+                             return [this, file, notice]
+                             {
+                                 auto status = utf8 ("저장했습니다: ") + file.getFullPathName();
+                                 if (notice.isNotEmpty())
+                                     status << "   " << notice;
+                                 setStatus (status);
+                             };
                          });
         });
 }

@@ -265,3 +265,59 @@ TEST (LoadedJob, RefusalsFollowTheScreensAndOneNoScreenShowsStays)
     EXPECT_EQ (refusedIds (merged), juce::StringArray ({"fl_tw", "roof_tw"}));
     EXPECT_FALSE (ids (merged).contains ("fl_tw"));
 }
+
+// Clearing the time-alignment screen (its Reset) after a load keeps the file's refusals in the record as it
+// keeps the file's channels: both stay until that channel is measured again, and a part once replaced by a
+// newer measurement does not come back when the screen is cleared again.
+TEST (LoadedJob, AClearedScreenKeepsTheFilesRefusalsAsItKeepsItsChannels)
+{
+    Session::Data file;
+    file.channels = {makeChannel ("fl_tw", "FL Tweeter", 1.0f)};
+    file.refusedChannels = {{"fr_tw", "FR Tweeter", "Too weak.", "Too weak"}};
+    const Session::Data cleared;
+    Session::Data remeasured;
+    remeasured.channels = {makeChannel ("fr_tw", "FR Tweeter", 2.0f)};
+    Session::Data refusedAgain;
+    refusedAgain.refusedChannels = {{"fr_tw", "FR Tweeter", "No signal.", "No signal"}};
+    Session::Data flRefused;
+    flRefused.refusedChannels = {{"fl_tw", "FL Tweeter", "No signal.", "No signal"}};
+
+    auto describe = [] (const Session::Data& d)
+    {
+        juce::StringArray channels, refused;
+        for (const auto& c : d.channels)
+            channels.add (c.id);
+        for (const auto& r : d.refusedChannels)
+            refused.add (r.id + ":" + r.rowText);
+        return "channels [" + channels.joinIntoString (", ") + "] refused [" + refused.joinIntoString (", ") +
+               "]";
+    };
+
+    const struct
+    {
+        const char* name;
+        std::vector<const Session::Data*> screensAfterEachStep; // the screens as each merge finds them
+        juce::String record;                                    // the record of the last merge
+    } cases[] = {
+        {"as loaded", {&file}, "channels [fl_tw] refused [fr_tw:Too weak]"},
+        {"cleared", {&file, &cleared}, "channels [fl_tw] refused [fr_tw:Too weak]"},
+        {"cleared twice", {&file, &cleared, &cleared}, "channels [fl_tw] refused [fr_tw:Too weak]"},
+        {"measured, then cleared", {&file, &remeasured, &cleared}, "channels [fl_tw] refused []"},
+        {"measured", {&file, &remeasured}, "channels [fl_tw, fr_tw] refused []"},
+        {"refused again, then cleared", {&file, &refusedAgain, &cleared}, "channels [fl_tw] refused []"},
+        {"refused again", {&file, &refusedAgain}, "channels [fl_tw] refused [fr_tw:No signal]"},
+        {"the file's channel refused, then cleared",
+         {&file, &flRefused, &cleared},
+         "channels [] refused [fr_tw:Too weak]"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Session::LoadedJob job;
+        job.start (file, file);
+        Session::Data merged;
+        for (const auto* screens : c.screensAfterEachStep)
+            merged = job.merge (*screens);
+        EXPECT_EQ (describe (merged), c.record);
+    }
+}

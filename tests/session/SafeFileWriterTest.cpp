@@ -1,5 +1,7 @@
 #include "session/ReportFileDialogs.h"
 #include "session/SafeFileWriter.h"
+#include "session/SessionFile.h"
+#include "tests/OrdinaryUser.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -619,4 +622,160 @@ TEST (SafeFileWriter, TheProposedDocumentsFolderExists)
     EXPECT_EQ (proposed.getParentDirectory(), documents);
     EXPECT_TRUE (documents.isDirectory());
     EXPECT_TRUE ((bool) write (proposed, "saved as proposed"));
+}
+
+// Flushing a large file takes a while: a chmod of the target made meanwhile is still in force after the save.
+TEST (SafeFileWriter, PermissionsTakenAwayWhileTheNewFileIsFlushedStayTakenAway)
+{
+    const ScopedUmask mask (022);
+    ScratchFolder dir;
+    const auto target = dir.file ("job.tzo");
+    const struct
+    {
+        mode_t before;
+        mode_t duringFlush;
+        mode_t after;
+    } cases[]{{0644, 0600, 0600}, {0664, 0640, 0640}, {0640, 0604, 0600}, {0600, 0644, 0600}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << std::oct << c.before << " -> " << c.duringFlush);
+        target.replaceWithText ("old");
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.before), 0);
+        int flushesOfFiles = 0;
+        Writer::syncCallForTests() = [&] (int fd)
+        {
+            struct stat st
+            {
+            };
+            if (::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && flushesOfFiles++ == 0)
+                ::chmod (target.getFullPathName().toRawUTF8(), c.duringFlush);
+            return ::fsync (fd);
+        };
+        const auto outcome = write (target, "new");
+        Writer::syncCallForTests() = nullptr;
+        ASSERT_TRUE ((bool) outcome) << outcome.describeCause();
+        EXPECT_EQ (flushesOfFiles, 1);
+        EXPECT_EQ (target.loadFileAsString(), "new");
+        EXPECT_EQ (modeOf (target), c.after);
+    }
+}
+
+namespace
+{
+/** Runs body in a child process as another user (uid, primary group gid, and the supplementary groups) and
+    returns its exit code; -1 when this process cannot become another user (it is not root). */
+int asAnotherUser (uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()>& body)
+{
+    if (::geteuid() != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::setgroups (groups.size(), groups.data()) != 0 || ::setgid (gid) != 0 || ::setuid (uid) != 0)
+            ::_exit (120);
+        ::_exit (body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status))
+        return 121;
+    return WEXITSTATUS (status);
+}
+} // namespace
+
+// In a folder several users write to, a user who saves over another's file cannot keep its owner. The new
+// file keeps the old group where the saver belongs to it; otherwise it has the saver's group, which gets no
+// more than others had: the old group loses what it could not keep, and the saver's group gains nothing.
+TEST (SafeFileWriter, SavingOverAnotherUsersFileKeepsItsGroupOrGivesTheNewGroupNoMoreThanOthers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of other users and to save as another user";
+    constexpr uid_t owner = 2001, saver = 2003;
+    constexpr gid_t ownersGroup = 2002, saversGroup = 2004;
+    ScratchFolder dir;
+    ASSERT_EQ (::chmod (dir.folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto target = dir.file ("shared.tzo");
+    const struct
+    {
+        const char* name;
+        uid_t fileOwner;
+        mode_t before;
+        bool saverInGroup;
+        gid_t groupAfter;
+        mode_t after;
+    } cases[]{
+        {"in the group", owner, 0660, true, ownersGroup, 0660},
+        {"not in the group", owner, 0660, false, saversGroup, 0600},
+        {"not in the group, others may read", owner, 0664, false, saversGroup, 0644},
+        {"not in the group, group may do less than others", owner, 0624, false, saversGroup, 0604},
+        {"own file of a group the saver is in", saver, 0640, true, ownersGroup, 0640},
+        {"own file of a group the saver left", saver, 0660, false, saversGroup, 0600},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.replaceWithText ("old");
+        ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), c.fileOwner, ownersGroup), 0);
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.before), 0);
+        const auto groups = c.saverInGroup ? std::vector<gid_t>{ownersGroup} : std::vector<gid_t>{};
+        const int code =
+            asAnotherUser (saver, saversGroup, groups,
+                           [&] { return (int) write (target, "saved by another user").failure; });
+        ASSERT_EQ (code, (int) Failure::none);
+        const auto st = statOf (target);
+        EXPECT_EQ (st.st_uid, saver);
+        EXPECT_EQ (st.st_gid, c.groupAfter);
+        EXPECT_EQ (st.st_mode & 07777, c.after) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ (target.loadFileAsString(), "saved by another user");
+        EXPECT_EQ (dir.numFiles(), 1) << "no temporary file is left behind";
+    }
+}
+
+// A folder the user may write to but not read (mode 0333) cannot be opened to be flushed after the rename:
+// the save has happened all the same, and the writer says so, with a warning about the folder.
+TEST (SafeFileWriter, AFolderThatCannotBeFlushedAfterTheRenameIsAWarningNotAFailure)
+{
+    ScratchFolder dir;
+    const auto folder = dir.file ("drop box");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0333), 0);
+    const auto target = folder.getChildFile ("job.tzo");
+    const auto session = folder.getChildFile ("session.tzo");
+    const auto record = makeFullRecord();
+
+    // Root may open any folder: an ordinary user saves there (the folder lets others write and enter it).
+    const auto outcome = runAsOrdinaryUser (
+        [&]
+        {
+            juce::String text;
+            for (const auto* content : {"first", "second"})
+            {
+                const auto written = write (target, content);
+                text << ((bool) written ? "saved" : written.describeCause()) << " "
+                     << juce::String (written.folderNotFlushed) << " " << written.warning() << "\n";
+            }
+            juce::String error, notice;
+            const bool saved = Session::save (record, session, error, notice);
+            text << (saved ? "session saved" : error) << " " << notice;
+            return text;
+        });
+    const auto warning = u8s ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
+                         juce::String (std::strerror (EACCES)) +
+                         u8s ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.");
+    const auto savedLine = "saved " + juce::String (EACCES) + " " + warning + "\n";
+    EXPECT_EQ (outcome, savedLine + savedLine + "session saved " + warning);
+    EXPECT_EQ (target.loadFileAsString(), "second");
+    Session::Data back;
+    juce::String error;
+    EXPECT_TRUE (Session::load (back, session, error)) << error;
+    EXPECT_EQ (back.title, record.title);
+    EXPECT_EQ (back.channels.size(), record.channels.size());
+
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "no temporary file is left";
+
+    // Where the folder can be flushed there is nothing to warn about.
+    const auto fine = write (dir.file ("job.tzo"), "fine");
+    EXPECT_TRUE ((bool) fine);
+    EXPECT_EQ (fine.folderNotFlushed, 0);
+    EXPECT_TRUE (fine.warning().isEmpty());
 }

@@ -63,6 +63,12 @@ Session::Data loadFixture (const char* name, juce::String* notice = nullptr)
     return d;
 }
 
+/** What a session's load adds to "측정 파일 형식이 아닙니다." for a file cut short. */
+juce::String cutShortCause()
+{
+    return u8s (" 파일이 중간에 끊겨 있습니다. 저장이나 복사가 끝나기 전에 멈춘 파일일 수 있습니다.");
+}
+
 juce::String validSessionText()
 {
     return R"({"format": 1, "channels": [{"id": "fl_tw", "magDb": "AACAPw==", "phaseDeg": "AACAPw=="}]})";
@@ -318,6 +324,7 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
 {
     ScratchFolder dir;
     const auto notSession = u8s ("측정 파일 형식이 아닙니다.");
+    const auto cutShort = notSession + cutShortCause();
     const juce::String deep =
         juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
     const juce::String nested9 = "{\"format\": 1, \"x\": " + juce::String::repeatedString ("[", 8) +
@@ -332,16 +339,17 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
     const Case cases[] = {
         {"format2", "{\"format\": 2}", u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2).")},
         {"noformat", "{\"title\": \"x\"}", u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 0).")},
-        {"hugeformat", "{\"format\": 1e300}", u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 -1).")},
-        {"badjson", "{\"format\": 1,", notSession},
+        {"hugeformat", "{\"format\": 1e300}",
+         u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 번호가 너무 큰 수입니다).")},
+        {"badjson", "{\"format\": 1,", cutShort},
         {"array", "[1, 2]", notSession},
         {"string", "\"text\"", notSession},
-        {"empty", "", notSession},
+        {"empty", "", u8s ("측정 파일 형식이 아닙니다. 파일이 비어 있습니다.")},
         {"deep", deep, notSession},
         {"nested9", nested9, notSession},
         {"bigint", "{\"format\": 123456789012345678901234}", notSession},
         {"longexp", "{\"format\": 1, \"x\": 1e99999999999}", notSession},
-        {"loneminus", "{\"format\": 1, \"x\": [-", notSession},
+        {"loneminus", "{\"format\": 1, \"x\": [-", cutShort},
     };
     for (const auto& c : cases)
     {
@@ -369,6 +377,103 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
     juce::String error;
     EXPECT_TRUE (Session::load (d, good, error)) << error;
     EXPECT_TRUE (error.isEmpty());
+}
+
+// A load that fails names what is wrong with the file: a file that is empty or cut short is not just "not a
+// measurement file", a format number that is no number is not format -1, and too many refusal records are not
+// too many channels.
+TEST (SessionFile, ARefusedLoadNamesTheRealCause)
+{
+    ScratchFolder dir;
+    const auto notSession = u8s ("측정 파일 형식이 아닙니다.");
+    const auto cutShort = notSession + cutShortCause();
+    const auto versionMessage = [] (const char* shown)
+    { return u8s ("이 버전에서 열 수 없는 측정 파일입니다 (") + u8s (shown) + ")."; };
+
+    // A whole session as the program writes it, cut at each kind of place a copy or a save may stop.
+    auto record = makeFullRecord();
+    record.notes = u8s ("메모 끝");
+    record.refusedChannels = {{"fr_tw", "FR Tweeter", "Too weak.", "Too weak"}};
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, dir.file ("whole.tzo"), error)) << error;
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (dir.file ("whole.tzo").loadFileAsData (whole));
+    const std::string text ((const char*) whole.getData(), whole.getSize());
+    // The bytes up to the end of the first `marker`, and `more` bytes further (fewer when negative).
+    const auto cutAt = [&text] (const std::string& marker, int more)
+    {
+        const auto at = text.find (marker);
+        EXPECT_NE (at, std::string::npos) << marker;
+        return text.substr (0, (size_t) ((long) at + (long) marker.size() + more));
+    };
+    const std::string korean = juce::String (u8s ("메모")).toStdString();
+
+    auto refusals = [] (int count)
+    {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += (i > 0 ? ", " : "") + std::string (R"({"id": "x)") + std::to_string (i) +
+                    R"(", "reason": "far"})";
+        return list;
+    };
+    const std::string twoChannels = R"({"id": "fl_tw"}, {"id": "fr_tw"})";
+
+    const struct
+    {
+        const char* name;
+        std::string content;
+        juce::String expected;
+    } cases[] = {
+        {"an empty file", "", notSession + u8s (" 파일이 비어 있습니다.")},
+        {"a byte-order mark alone", "\xef\xbb\xbf", notSession + u8s (" 파일이 비어 있습니다.")},
+        {"blanks and line ends alone", "  \r\n\t\r\n",
+         notSession + u8s (" 파일에 빈칸과 줄바꿈밖에 없습니다.")},
+        {"cut inside a number", cutAt ("\"delayMs\": ", 1), cutShort},
+        {"cut after the point of a number", cutAt ("\"delayMs\": 1.", 0), cutShort},
+        {"cut inside an exponent", R"({"format": 1, "channels": [{"delayMs": 1e-)", cutShort},
+        {"cut after a minus sign", R"({"format": 1, "channels": [{"delayMs": -)", cutShort},
+        {"cut inside a text", cutAt ("\"vehicle\": \"", 3), cutShort},
+        {"cut inside a curve", cutAt ("\"magDb\": \"", 40), cutShort},
+        {"cut inside a key", cutAt ("\"engineer\"", -3), cutShort},
+        {"cut inside true or false", cutAt ("\"micCalibrated\": t", 0), cutShort},
+        {"cut inside a Korean character", cutAt (korean, -4), cutShort},
+        {"cut after a key", cutAt ("\"title\"", 0), cutShort},
+        {"cut before the last brace", text.substr (0, text.rfind ('}')), cutShort},
+        {"a fault inside, not at its end", R"({"format": 1, "title": "x" "vehicle": "y"})", notSession},
+        {"a format too large for any number", R"({"format": 1e400})",
+         versionMessage ("형식 번호가 너무 큰 수입니다")},
+        {"a format too small for any number", R"({"format": -1e400})",
+         versionMessage ("형식 번호가 너무 작은 수입니다")},
+        {"a format that is not a number", R"({"format": "nan"})",
+         versionMessage ("형식 번호가 수가 아닙니다")},
+        {"a format of -1", R"({"format": -1})", versionMessage ("형식 -1")},
+        {"a format of 3", R"({"format": 3})", versionMessage ("형식 3")},
+        {"1,025 refusal records and two channels",
+         R"({"format": 1, "channels": [)" + twoChannels + R"(], "refusedChannels": [)" + refusals (1025) +
+             "]}",
+         u8s ("측정이 거부된 채널의 기록이 너무 많아 열 수 없습니다 (1025개, 최대 1024개).")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file ("case.tzo");
+        file.deleteFile();
+        ASSERT_TRUE (juce::FileOutputStream (file).write (c.content.data(), c.content.size()));
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_EQ (loadError (file), c.expected);
+
+        Session::Data d;
+        juce::String fromBytes;
+        EXPECT_FALSE (Session::loadFromBytes (d, c.content.data(), c.content.size(), fromBytes));
+        EXPECT_EQ (fromBytes, c.expected) << "the same from the bytes";
+    }
+
+    // The session whole, and as many refusal records as may be, load.
+    Session::Data d;
+    EXPECT_TRUE (Session::load (d, dir.file ("whole.tzo"), error)) << error;
+    const std::string most = R"({"format": 1, "channels": [)" + twoChannels + R"(], "refusedChannels": [)" +
+                             refusals (1024) + "]}";
+    EXPECT_TRUE (Session::loadFromBytes (d, most.data(), most.size(), error)) << error;
 }
 
 TEST (SessionFile, EachCauseOfAFailedLoadIsSaidAsItIs)
@@ -672,7 +777,7 @@ TEST (SessionFile, NumbersWrittenAsTextAreReadWithoutOverflow)
     Session::Data d;
     juce::String error;
     EXPECT_FALSE (Session::load (d, sessionFixture ("format-as-long-exponent-string.tzo"), error));
-    EXPECT_EQ (error, u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 -1)."));
+    EXPECT_EQ (error, u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 번호가 너무 큰 수입니다)."));
 
     // Numbers and flags as text in every other place the reader takes them.
     ScratchFolder dir;
@@ -1043,5 +1148,6 @@ TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
     juce::String error;
     EXPECT_FALSE (Session::loadFromBytes (d, text.toRawUTF8(), text.getNumBytesAsUTF8(), error));
     EXPECT_EQ (d.title, "untouched");
-    EXPECT_TRUE (error.startsWith (u8s ("측정 채널이 너무 많아 열 수 없습니다 (1025개"))) << error;
+    EXPECT_TRUE (error.startsWith (u8s ("측정이 거부된 채널의 기록이 너무 많아 열 수 없습니다 (1025개")))
+        << error;
 }

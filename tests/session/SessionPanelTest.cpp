@@ -876,6 +876,42 @@ TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
     EXPECT_EQ (firstDifference (back, expected), "");
 }
 
+// Reset on the time-alignment screen after a load: the file's channel and its refused channel both stay in
+// the job, so that the next save still says why a channel has no result.
+TEST (SessionPanelScreen, ResetAfterALoadKeepsTheFilesRefusalsWithItsChannels)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    Session::Data job;
+    job.channels = {makeChannel ("fl_tw", "FL Tweeter", 1.0f)};
+    job.refusedChannels = {{"fr_tw", "FR Tweeter", "Too weak.", "Too weak"}};
+    const auto file = dir.file ("refused.tzo");
+    juce::String error;
+    ASSERT_TRUE (Session::save (job, file, error)) << error;
+
+    MainComponent mc;
+    auto* session = mc.panelAs<SessionPanel> ("session");
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    seams.answers = {file};
+    click (*session, session->getLoadButton());
+    ASSERT_EQ (sweep->getRefusals().size(), 1u) << session->getStatusText();
+
+    sweep->getResetButton().triggerClick();
+    flushMessages();
+    EXPECT_TRUE (sweep->getMeasurements().empty());
+    EXPECT_TRUE (sweep->getRefusals().empty());
+
+    const auto saved = dir.file ("after-reset.tzo");
+    seams.answers = {saved};
+    click (*session, session->getSaveButton());
+    const auto back = readBack (saved);
+    ASSERT_EQ (back.channels.size(), 1u);
+    EXPECT_EQ (back.channels[0].id, "fl_tw");
+    ASSERT_EQ (back.refusedChannels.size(), 1u);
+    EXPECT_EQ (back.refusedChannels[0].id, "fr_tw");
+    EXPECT_EQ (back.refusedChannels[0].reason, "Too weak.");
+}
+
 TEST (SessionPanelScreen, ALoadSaysWhichDuplicateItKeptAndRestoresAFileWithoutASampleRate)
 {
     DialogSeams seams;
