@@ -15,6 +15,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/engine/SweptUnitTruth.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
