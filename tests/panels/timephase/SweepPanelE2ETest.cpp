@@ -423,6 +423,26 @@ TEST_P (SweepPanelEndToEnd, e2eQuietSubwooferReadsWithinTheReachOfItsNoise)
     measureScene (GetParam(), quietSubwoofer(), false);
 }
 
+TEST_P (SweepPanelEndToEnd, e2eASubwooferBuriedInNoiseIsRefusedAsTooWeakBesideAMeasuredSpeaker)
+{
+    // A full-range speaker and a subwoofer low-passed at 55 Hz in -20 dBFS of noise: the subwoofer's broad
+    // peak stands below ten times the noise before it, the full-range one's far above.
+    SimScene scene;
+    scene.latencySamples = 384;
+    scene.noiseDb = -20.0;
+    scene.speakers = {{0, 1.0, 0.0, 1}, {1, 4.1, -4.0, 1, 0.0, 55.0}};
+    const double rate = GetParam();
+    const int roundTrip = scene.roundTripSamples (512);
+    ASSERT_EQ (clearanceOf (tzo::test::sweptUnitOf (scene.speakers[0], {rate}, roundTrip), scene.noiseDb),
+               Clearance::clear);
+    ASSERT_EQ (clearanceOf (tzo::test::sweptUnitOf (scene.speakers[1], {rate}, roundTrip), scene.noiseDb),
+               Clearance::tooWeak);
+    const auto snrs = measureScene (rate, scene, false);
+    ASSERT_EQ (snrs.size(), 2u);
+    EXPECT_FALSE (std::isnan (snrs[0]));
+    EXPECT_TRUE (std::isnan (snrs[1]));
+}
+
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
 {
     for (double rate : {44100.0, 96000.0})
