@@ -1,9 +1,7 @@
 #pragma once
 
+#include "engine/PinkNoiseGenerator.h"
 #include "tests/engine/SceneTruth.h"
-#include "tests/engine/PlayedNoiseTruth.h"
-
-#include <map>
 
 /** What the time-alignment screen's deconvolution makes of one speaker alone, computed from the scene: the
     sweep and its inverse filter from their formulas (an exponential sweep from 20 Hz to 20 kHz played at
