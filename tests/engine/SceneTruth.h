@@ -60,20 +60,6 @@ inline juce::String whyNoCar (const SimScene& scene)
     return {};
 }
 
-/** Why the time-alignment screen cannot measure a scene's speakers at a rate and buffer size, or empty: it
-    records a fixed tail after its sweep, and a speaker heard later than that is out of its reach. */
-inline juce::String whySweepIsOutOfReach (const SimScene& scene, double rate, int bufferSize)
-{
-    const double roundTripMs = scene.roundTripSamples (bufferSize) * 1000.0 / rate;
-    for (const auto& s : scene.speakers)
-        if (roundTripMs + s.delayMs > SweepAnalyser::recordedTailMs)
-            return "a speaker of the scene is heard " + juce::String (roundTripMs + s.delayMs, 1) +
-                   " ms after it plays at " + juce::String (rate) + " Hz, later than the " +
-                   juce::String (SweepAnalyser::recordedTailMs) +
-                   " ms the time-alignment screen records after its sweep (it says so instead of measuring)";
-    return {};
-}
-
 //==============================================================================
 // Signal tools.
 

@@ -15,6 +15,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/engine/SweptUnitTruth.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
@@ -445,10 +446,12 @@ private:
     void checkLevels (const AutoFlow::Verdict& v)
     {
         double lowest = 1.0e9, highest = -1.0e9, spreadTolerance = 1.0;
+        int levelled = 0;
         for (const auto& [id, t] : truth)
         {
             if (!t.levelled)
                 continue;
+            ++levelled;
             lowest = std::min (lowest, t.midBandDb);
             highest = std::max (highest, t.midBandDb);
             spreadTolerance = std::max (spreadTolerance, levelTolerance (t));
@@ -456,6 +459,12 @@ private:
         for (const auto& [id, t] : truth)
         {
             const auto line = lineFor (v, nameOf (id));
+            if (levelled < 2 && t.levelled)
+            {
+                // A unit alone in the compared range has nothing to be matched to: the step gives no gains.
+                EXPECT_FALSE (line.contains (utf8 ("DSP 게인 "))) << line;
+                continue;
+            }
             ASSERT_TRUE (line.isNotEmpty()) << nameOf (id) << " missing";
             if (!t.levelled)
             {
@@ -471,6 +480,11 @@ private:
                     line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue();
                 EXPECT_NEAR (value, gain, levelTolerance (t)) << line;
             }
+        }
+        if (levelled < 2)
+        {
+            EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+            return;
         }
         const double spread = highest - lowest;
         if (std::abs (spread - 10.0) > spreadTolerance)

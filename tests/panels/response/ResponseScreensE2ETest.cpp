@@ -214,8 +214,13 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     for (size_t i = 0; i < response.direct.size(); ++i)
         energy += response.direct[i] * response.direct[i] + response.tailVariance[i];
     const auto arrival = tzo::test::arrivalOf (response, 0.1, energy / 8192.0);
-    // A tail adds its energy, partly, to the measured magnitude, and as much noise to the coherence.
-    const double tailDb = 10.0 * std::log10 (1.0 + tzo::test::tailEnergy (truth, 48000.0));
+    // A tail adds its energy, partly, to the measured magnitude, and as much noise to the coherence. The car
+    // plays one draw of it, whose part at each frequency has an RMS of the square root of that energy against
+    // the direct sound: the magnitude ripples by up to rippleDb (a subwoofer's 250 ms tail adds only 0.24 dB
+    // but moves its -3 dB corner by 5 to 7 %).
+    const double tailEnergy = tzo::test::tailEnergy (truth, 48000.0);
+    const double tailDb = 10.0 * std::log10 (1.0 + tailEnergy);
+    const double rippleDb = 20.0 * std::log10 (1.0 + std::sqrt (tailEnergy));
 
     tzo::test::SimRig rig (48000.0, scene);
     ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -262,8 +267,8 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
                           : truth.lpHz > 0.0                   ? std::max (truth.lpHz / 4.0, 40.0)
                                                                : 1000.0;
     // A tail ripples the measured magnitude by several dB, more than the smoothing evens out: the band's
-    // corners and level are checked on speakers whose tail adds less than 1 dB.
-    if (tailDb < 1.0)
+    // corners and level are checked on speakers whose tail ripples it by less than 1 dB.
+    if (rippleDb < 1.0)
     {
         const auto expected = minus3dBCorners ([&] (double f) { return speakerBandDb (truth, f); }, centre);
         const auto found = minus3dBCorners (measured, centre);

@@ -10,6 +10,7 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/engine/SweptUnitTruth.h"
 #include "tests/guide/AutoFlowTestSupport.h"
 
 #include <cmath>
@@ -38,8 +39,23 @@ double arrivalToleranceMs (const SimScene::Speaker& speaker, double rate, float 
                      tzo::test::peakSpreadMs (tzo::test::sweptResponseOf (speaker, rate), noiseToPeak, 4.0));
 }
 
+/** How clearly a speaker's arrival stands above the noise before it, against the screen's threshold. */
+enum class Clearance
+{
+    clear,  // measured whatever the noise draws
+    open,   // within a factor of two of the threshold: either outcome is right
+    tooWeak // refused as too weak whatever the noise draws
+};
+
+Clearance clearanceOf (const tzo::test::SweptUnit& unit, double noiseDb)
+{
+    const double margin = unit.peakToEarlyNoise (noiseDb) / tzo::test::clearArrivalFactor;
+    return margin >= 2.0 ? Clearance::clear : (margin <= 0.5 ? Clearance::tooWeak : Clearance::open);
+}
+
 /** Calibrates the loopback, measures every speaker of the scene and checks delays, polarities and the
-    delay table against the scene's truth; returns the measured SNR of every channel. */
+    delay table against the scene's truth; returns the measured SNR of every channel (NaN where the screen
+    rightly refused the speaker as too weak). */
 std::vector<float> measureScene (double rate, const SimScene& scene, bool checkConfidence)
 {
     std::vector<float> snrs;
@@ -70,13 +86,35 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         const juce::String id (sweepChannelTable[i].id);
         SCOPED_TRACE (id + " on output " + juce::String (speaker.output + 1));
         EXPECT_TRUE (measure (panel, id, speaker.output));
+        const auto unit = tzo::test::sweptUnitOf (speaker, {rate}, rig.device->getRoundTripSamples());
+        const auto clearance = clearanceOf (unit, scene.noiseDb);
         const auto it = panel.getMeasurements().find (id);
         if (it == panel.getMeasurements().end())
         {
-            ADD_FAILURE() << "no result: " << panel.getStatusText();
+            // The screen refuses an arrival that does not stand ten times above the noise before it.
+            EXPECT_NE (clearance, Clearance::clear)
+                << "no result: " << panel.getStatusText() << " (peak "
+                << unit.peakToEarlyNoise (scene.noiseDb) << " times the noise before it)";
+            EXPECT_TRUE (panel.getStatusText().startsWith ("Signal too weak")) << panel.getStatusText();
+            snrs.push_back (std::numeric_limits<float>::quiet_NaN());
             continue;
         }
+        EXPECT_NE (clearance, Clearance::tooWeak)
+            << "the peak stands only " << unit.peakToEarlyNoise (scene.noiseDb)
+            << " times above the noise before it";
         const auto& m = it->second;
+        // The SNR counts the speaker's own ringing with the noise. Measured over eight runs of two cars (44.1
+        // and 96 kHz, every unit and both noisy copies), a speaker without a tail or distortion read within
+        // 0.2 dB of this model, scattering by 0.05 dB from run to run: 1 dB is far beyond four of those. A
+        // tail adds its own power to the noise window, so then the model is only the ceiling.
+        if (speaker.rt60Ms <= 0.0 && speaker.h2 == 0.0 && speaker.h3 == 0.0)
+        {
+            EXPECT_NEAR (m.snrDb, unit.snrDb (scene.noiseDb), 1.0);
+        }
+        else
+        {
+            EXPECT_LE (m.snrDb, unit.snrDb (scene.noiseDb) + 1.0);
+        }
         const double tolerance = arrivalToleranceMs (speaker, rate, m.snrDb);
         const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000, tolerance);
         if (!expected.sharp)
@@ -255,23 +293,47 @@ TEST_P (SweepPanelEndToEnd, e2eFullBandCarGivesTheSceneDelaysPolaritiesAndTable)
     const auto snrs = measureScene (GetParam(), scene, true);
     ASSERT_EQ (snrs.size(), scene.speakers.size());
 
-    // The SNR follows the noise. Below about -80 dB the response's own tail (the sweep's band edges) sets
-    // the floor, so the first speaker is measured again in two noisy copies of the car, 12 dB apart.
+    // The SNR follows the noise: one speaker is measured again alone, without its tail (which would count
+    // as noise), in two noisy copies of the car 12 dB apart. The screen's SNR counts everything in its noise
+    // window, the speaker's own ringing (a resonance, a filter's tail, the sweep's band edges) with the
+    // noise, so the difference is what the speaker's modelled ringing leaves of the 12 dB. The speaker is the
+    // one whose arrival stands clearest above the noise; the copies are as noisy as the car allows while it
+    // stands four times clear of the screen's threshold in the noisier one.
+    const double rate = GetParam();
+    const int roundTrip = scene.roundTripSamples (512);
+    std::vector<tzo::test::SweptUnit> units;
+    size_t chosen = 0;
+    for (size_t i = 0; i < scene.speakers.size(); ++i)
+    {
+        units.push_back (tzo::test::sweptUnitOf (scene.speakers[i], {rate}, roundTrip));
+        if (units[i].peakToEarlyNoise (0.0) > units[chosen].peakToEarlyNoise (0.0))
+            chosen = i;
+    }
+    const auto& unit = units[chosen];
+    const double clearAt0Db = unit.peakToEarlyNoise (0.0) / (4.0 * tzo::test::clearArrivalFactor);
+    const double noisierDb = std::min (-18.0, 20.0 * std::log10 (clearAt0Db));
+    const double quieterDb = noisierDb - 12.0;
+    SCOPED_TRACE ("speaker " + juce::String (chosen + 1) + " alone at " + juce::String (quieterDb, 1) +
+                  " and " + juce::String (noisierDb, 1) + " dBFS noise");
     std::vector<float> noisy;
-    for (double noiseDb : {-30.0, -18.0})
+    for (double noiseDb : {quieterDb, noisierDb})
     {
         auto noisier = scene;
         noisier.noiseDb = noiseDb;
-        noisier.speakers.resize (1);
+        noisier.speakers = {scene.speakers[chosen]};
         noisier.speakers[0].rt60Ms = 0.0; // a reverberation tail would count as noise
-        const auto s = measureScene (GetParam(), noisier, false);
+        const auto s = measureScene (rate, noisier, false);
         ASSERT_EQ (s.size(), 1u);
+        ASSERT_FALSE (std::isnan (s[0]));
         noisy.push_back (s[0]);
     }
-    EXPECT_NEAR (noisy[0] - noisy[1], 12.0f, 2.0f) << noisy[0] << " dB then " << noisy[1] << " dB";
-    if (scene.noiseDb <= -30.0 && scene.speakers[0].rt60Ms <= 0.0)
+    const double expected = unit.snrDb (quieterDb) - unit.snrDb (noisierDb);
+    EXPECT_NEAR (noisy[0] - noisy[1], expected, 2.0)
+        << noisy[0] << " dB then " << noisy[1] << " dB; modelled " << unit.snrDb (quieterDb) << " and "
+        << unit.snrDb (noisierDb) << " dB";
+    if (scene.noiseDb <= quieterDb && scene.speakers[chosen].rt60Ms <= 0.0 && !std::isnan (snrs[chosen]))
     {
-        EXPECT_GE (snrs[0], noisy[0] - 1.0f);
+        EXPECT_GE (snrs[chosen], noisy[0] - 1.0f);
     }
 }
 
@@ -359,6 +421,26 @@ TEST_P (SweepPanelEndToEnd, e2eHighPassedTweetersAtHighSnrAreAdvisedOnTheirPeakN
 TEST_P (SweepPanelEndToEnd, e2eQuietSubwooferReadsWithinTheReachOfItsNoise)
 {
     measureScene (GetParam(), quietSubwoofer(), false);
+}
+
+TEST_P (SweepPanelEndToEnd, e2eASubwooferBuriedInNoiseIsRefusedAsTooWeakBesideAMeasuredSpeaker)
+{
+    // A full-range speaker and a subwoofer low-passed at 55 Hz in -20 dBFS of noise: the subwoofer's broad
+    // peak stands below ten times the noise before it, the full-range one's far above.
+    SimScene scene;
+    scene.latencySamples = 384;
+    scene.noiseDb = -20.0;
+    scene.speakers = {{0, 1.0, 0.0, 1}, {1, 4.1, -4.0, 1, 0.0, 55.0}};
+    const double rate = GetParam();
+    const int roundTrip = scene.roundTripSamples (512);
+    ASSERT_EQ (clearanceOf (tzo::test::sweptUnitOf (scene.speakers[0], {rate}, roundTrip), scene.noiseDb),
+               Clearance::clear);
+    ASSERT_EQ (clearanceOf (tzo::test::sweptUnitOf (scene.speakers[1], {rate}, roundTrip), scene.noiseDb),
+               Clearance::tooWeak);
+    const auto snrs = measureScene (rate, scene, false);
+    ASSERT_EQ (snrs.size(), 2u);
+    EXPECT_FALSE (std::isnan (snrs[0]));
+    EXPECT_TRUE (std::isnan (snrs[1]));
 }
 
 TEST (SweepPanelEndToEnd, e2eFirstSweepUsesTheRateTheDeviceRuns)
