@@ -119,7 +119,8 @@ AutoGuideContent::BodyLayout AutoGuideContent::layoutBody (int bodyWidth) const
         return layout;
     }
 
-    layout.headline = fittedText (verdict.headline, juce::Font (16.0f, juce::Font::bold), 38, y + 12, d - 28, 20);
+    layout.headline =
+        fittedText (verdict.headline, juce::Font (16.0f, juce::Font::bold), 38, y + 12, d - 28, 20);
     const float hh = (float) (int) heightOf (layout.headline);
     // A detail line sits in a row of 25 px, 2 px apart; one that needs more lines wraps and its row grows.
     const juce::Font detailFont (15.0f);
@@ -128,8 +129,9 @@ AutoGuideContent::BodyLayout AutoGuideContent::layoutBody (int bodyWidth) const
     for (const auto& detail : verdict.details)
     {
         juce::GlyphArrangement line;
-        line.addJustifiedText (detailFont, utf8 ("· ") + detail, 40, rowTop + rowPadding + detailFont.getAscent(),
-                               juce::jmax (d - 32, 1.0f), juce::Justification::left);
+        line.addJustifiedText (detailFont, utf8 ("· ") + detail, 40,
+                               rowTop + rowPadding + detailFont.getAscent(), juce::jmax (d - 32, 1.0f),
+                               juce::Justification::left);
         const float rowHeight = juce::jmax (25.0f, (float) (int) heightOf (line) + 2 * rowPadding);
         layout.details.push_back (std::move (line));
         rowTop += rowHeight + 2;

@@ -179,7 +179,8 @@ void expectCardShownWhole (const AutoFlow::Step& step, int index, const AutoFlow
         const auto box = layout.verdictBox;
         EXPECT_GE (box.getY(), above);
         EXPECT_LE (box.getBottom(), bottom);
-        expectWhole (layout.headline, verdict.headline, {38, box.getY(), d - 28, box.getHeight()}, "headline");
+        expectWhole (layout.headline, verdict.headline, {38, box.getY(), d - 28, box.getHeight()},
+                     "headline");
         ASSERT_EQ ((int) layout.details.size(), verdict.details.size());
         float lineTop = layout.headline.getBoundingBox (0, -1, true).getBottom();
         for (int i = 0; i < verdict.details.size(); ++i)
