@@ -1,5 +1,6 @@
 #include "engine/SweepAnalyser.h"
 
+#include "engine/ChannelRefusal.h"
 #include "engine/MicCalibration.h"
 #include "engine/Smoothing.h"
 
@@ -115,7 +116,7 @@ SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs,
                                   "Loopback latency " + juce::String (arrivalMs, 3) +
                                       "ms is longer than this screen can measure (it records " + limit +
                                       " after the sweep): calibration not stored. " + advice.sentence,
-                                  "Out of reach (" + limit + ")");
+                                  juce::String (ChannelRefusal::outOfReachRow) + " (" + limit + ")");
     else
     {
         // A response later than the recording reaches can also wrap round to before the sweep was played.
@@ -123,11 +124,10 @@ SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs,
                                             : juce::String ("later");
         o = SweepOutcome::reject (id,
                                   "Delay out of reach: the sweep comes back " + when + " than the " + limit +
-                                      " this screen records after the sweep (beyond what it can measure), so "
-                                      "its top end is cut off -- no delay, polarity or response shown, "
-                                      "nothing stored. " +
+                                      " this screen records after it, so its top end is cut off -- nothing "
+                                      "stored. " +
                                       advice.sentence,
-                                  "Out of reach (" + limit + ")");
+                                  juce::String (ChannelRefusal::outOfReachRow) + " (" + limit + ")");
     }
     o.remedy = advice.action;
     return o;

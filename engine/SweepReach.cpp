@@ -105,9 +105,10 @@ double SweepReach::Device::roundTripMs (double rate, int buffer) const
 SweepReach::Advice SweepReach::adviceFor (const Device& device, double arrivalMs, double limitMs)
 {
     if (!(device.sampleRate > 0.0) || device.roundTripSamples <= 0)
-        return {"The device reports no latency of its own, so what would bring it within reach cannot be "
-                "told: a higher sample rate or a smaller buffer shortens an interface's own round trip.",
-                "Try a higher sample rate or a smaller buffer on the Device screen."};
+        return {
+            "The device reports no latency, so what brings it within reach cannot be told: a higher sample "
+            "rate or a smaller buffer shortens an interface's round trip.",
+            "Try a higher sample rate or a smaller buffer on the Device screen."};
 
     const double now = device.roundTripMs (device.sampleRate, device.bufferSize);
     const bool known = arrivalMs >= 0.0;
@@ -128,34 +129,30 @@ SweepReach::Advice SweepReach::adviceFor (const Device& device, double arrivalMs
     if (choice)
     {
         const double roundTrip = device.roundTripMs (choice->rate, choice->buffer);
-        const auto setting = describe (device, *choice);
-        const auto fall = "the device's own round trip falls from " + ms (now) + " to " + ms (roundTrip);
+        const auto setting = "On this device " + describe (device, *choice) + " brings it within reach";
+        const auto roundTrips = "round trip " + ms (roundTrip) + " instead of " + ms (now);
         const auto sentence =
-            known ? "On this device " + setting + " brings it within reach (" + fall +
-                        ", so the sweep would come back after about " + ms (arrivalWith (*choice)) + ")."
-                  : "On this device " + setting + " brings it within reach if the sound takes less than " +
-                        ms (reach - roundTrip) + " to come back through the car (" + fall + ").";
+            known ? setting + ": " + roundTrips + ", back after about " + ms (arrivalWith (*choice)) + "."
+                  : setting + " if the sound takes under " + ms (reach - roundTrip) + " through the car (" +
+                        roundTrips + ").";
         return {sentence + " " + setOnDeviceScreen (device, *choice), setOnDeviceScreen (device, *choice)};
     }
 
     const auto best = shortestRoundTrip (device);
     const double bestRoundTrip = device.roundTripMs (best.rate, best.buffer);
     const auto where = std::abs (bestRoundTrip - now) < 1.0e-9
-                           ? juce::String ("at this rate and buffer")
-                           : "at " + hz (best.rate) + " with a buffer of " + samples (best.buffer);
-    const auto recorded = juce::String ((int) std::lround (limitMs)) + " ms";
+                           ? juce::String ("this rate and buffer")
+                           : hz (best.rate) + ", buffer of " + samples (best.buffer);
     const juce::String nothing = "Nothing on this device brings it within reach: ";
     const auto sentence =
-        known ? nothing + "even " + where + " the sweep would come back after about " +
-                    ms (arrivalWith (best)) + " (the device's own round trip " + ms (bestRoundTrip) +
-                    " and the sound's way through the car " + ms (way) +
-                    "), later than this screen can rely on in the " + recorded + " it records."
+        known ? nothing + "at best (" + where + ") it comes back after about " + ms (arrivalWith (best)) +
+                    ", " + ms (bestRoundTrip) + " of it the device's own round trip."
               : nothing +
-                    "it came back too late to tell when, and the shortest round trip the device offers (" +
-                    ms (bestRoundTrip) + " " + where + ") is not shorter than now (" + ms (now) +
-                    ") by more than " + ms (marginMs) + ".";
-    const juce::String why =
-        known && way >= reach ? " The sound's own way through the car is longer than this screen can measure."
-                              : " Only an interface with a shorter round trip can measure it.";
+                    "it came back too late to tell when, and no rate or buffer shortens the device's own "
+                    "round trip (now " +
+                    ms (now) + ") by more than " + ms (marginMs) + ".";
+    const juce::String why = known && way >= reach
+                                 ? " The sound itself takes longer than this screen records."
+                                 : " Only an interface with a shorter round trip can measure it.";
     return {sentence + why, "No rate or buffer of this device brings it within reach."};
 }

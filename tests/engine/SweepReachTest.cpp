@@ -31,26 +31,27 @@ TEST (SweepReach, NamesWhatBringsTheUnitWithinReachOrSaysNothingCan)
     const auto slow = device (48000.0, 512, 23400, allRates);
     const Case cases[] = {
         {"a unit 16 ms away: only a higher rate", slow, 498.17 + 16.0,
-         "a sample rate of 96000 Hz brings it within reach (the device's own round trip falls from 498.2 ms "
-         "to 249.1 ms, so the sweep would come back after about 265.1 ms)",
+         "On this device a sample rate of 96000 Hz brings it within reach: round trip 249.1 ms instead of "
+         "498.2 ms, back after about 265.1 ms. Set 96000 Hz on the Device screen and measure again.",
          "Set 96000 Hz on the Device screen and measure again."},
         {"a unit just beyond the recording: the largest smaller buffer that does",
          device (48000.0, 2048, 22000, allRates), (22000 + 2048) / 48.0 + 5.0,
          "a buffer of 1024 samples brings it within reach",
          "Set a buffer of 1024 samples on the Device screen and measure again."},
         {"no higher rate offered", device (48000.0, 512, 23400, {44100.0, 48000.0}), 498.17 + 16.0,
-         "Nothing on this device brings it within reach: even at 48000 Hz with a buffer of 64 samples the "
-         "sweep "
-         "would come back after about 504.8 ms",
+         "Nothing on this device brings it within reach: at best (48000 Hz, buffer of 64 samples) it comes "
+         "back "
+         "after about 504.8 ms, 488.8 ms of it the device's own round trip. Only an interface with a shorter "
+         "round trip can measure it.",
          "No rate or buffer of this device brings it within reach."},
         {"a sound too far for any round trip", slow, 498.17 + 400.0,
-         "the sound's way through the car 400.0 ms",
+         "it comes back after about 644.4 ms, 244.4 ms of it",
          "No rate or buffer of this device brings it within reach."},
         {"a sound further than the recording itself", slow, 498.17 + 600.0,
-         "The sound's own way through the car is longer than this screen can measure.",
+         "The sound itself takes longer than this screen records.",
          "No rate or buffer of this device brings it within reach."},
         {"an arrival too late to tell when", slow, -1.0,
-         "a sample rate of 96000 Hz brings it within reach if the sound takes less than 240.9 ms",
+         "a sample rate of 96000 Hz brings it within reach if the sound takes under 240.9 ms through the car",
          "Set 96000 Hz on the Device screen and measure again."},
         {"a device that reports no latency",
          {48000.0, 512, 0, allRates, {512}},

@@ -7,6 +7,7 @@
 #include "guide/AutoFlow.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
+#include "session/SessionFile.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
@@ -185,6 +186,8 @@ TEST (ReachAdviceE2E, e2e_TheScreenAndAutoNameWhatBringsAUnitWithinReachOnThisDe
             const auto advice = sweep.getAdviceText();
             const auto autoLine = program.autoLineOf (id);
             ASSERT_TRUE (status.startsWith ("Delay out of reach")) << status;
+            // Whole in a saved job too, which keeps what a status line shows of a refusal.
+            EXPECT_LE (status.length(), Session::maxRefusalTextChars) << status;
             EXPECT_TRUE (autoLine.contains (status)) << autoLine;
             if (setting)
             {
