@@ -181,7 +181,8 @@ double longestGapOfChange (SweepPanel& panel, const std::function<void()>& chang
 // 200 MB of them) while the smoothing ("change" 0: 1/1 and 1/6 octave in turn) or the zero offset (1:
 // 0.5 ms and 0 in turn) changes: the longest time the message thread was kept from running a 1 ms timer,
 // from the change until the traces made for it are shown and painted. "madeMs" is the longest time until
-// they were all shown: the work the message thread would have done itself, were it not made elsewhere.
+// they were all shown: the work the message thread would have done itself, were it not made elsewhere;
+// "fastestMadeMs" the shortest.
 static void BM_SweepScreenSettingsChangeLongestMessageThreadGap (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -195,7 +196,7 @@ static void BM_SweepScreenSettingsChangeLongestMessageThreadGap (benchmark::Stat
     pumpMessagesFor (500);
 
     const bool smoothing = state.range (0) == 0;
-    double longest = 0.0, madeMs = 0.0;
+    double longest = 0.0, madeMs = 0.0, fastestMs = 1.0e9;
     int round = 0;
     for (auto _ : state)
     {
@@ -214,9 +215,11 @@ static void BM_SweepScreenSettingsChangeLongestMessageThreadGap (benchmark::Stat
                 },
                 made));
         madeMs = std::max (madeMs, made);
+        fastestMs = std::min (fastestMs, made);
     }
     state.counters["longestGapMs"] = longest;
     state.counters["madeMs"] = madeMs;
+    state.counters["fastestMadeMs"] = fastestMs;
 }
 BENCHMARK (BM_SweepScreenSettingsChangeLongestMessageThreadGap)
     ->ArgName ("change")

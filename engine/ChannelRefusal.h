@@ -13,6 +13,12 @@ struct ChannelRefusal
     juce::String reason;  // the sentence the time-alignment screen's status line showed
     juce::String rowText; // the short text of the channel's row, e.g. "Out of reach (500 ms)"
 
+    /** How the row text of a channel whose sweep came back later than the screen records begins. */
+    static constexpr const char* outOfReachRow = "Out of reach";
+
+    /** Whether the channel was heard, but later than the screen records: the unit is there. */
+    bool isOutOfReach() const { return rowText.startsWith (outOfReachRow); }
+
     /** What a screen that showed the channel's last result says in its place: "No result for FL Tweeter:
         Delay out of reach ...". */
     juce::String noResultText() const { return "No result for " + name + ": " + reason; }

@@ -1,5 +1,6 @@
 #include "engine/SweepAnalyser.h"
 
+#include "engine/ChannelRefusal.h"
 #include "engine/MicCalibration.h"
 #include "engine/Smoothing.h"
 
@@ -104,34 +105,39 @@ SweepOutcome SweepOutcome::reject (const juce::String& id, const juce::String& s
     return o;
 }
 
-SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs)
+SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs,
+                                        const SweepReach::Device& device)
 {
     const auto limit = juce::String (recordedTailMs) + " ms";
-    const juce::String advice = " Lower the audio device's buffer size or latency and try again.";
+    const auto advice = SweepReach::adviceFor (device, arrivalMs, recordedTailMs);
+    SweepOutcome o;
     if (id == loopbackId)
-        return SweepOutcome::reject (id,
-                                     "Loopback latency " + juce::String (arrivalMs, 3) +
-                                         "ms is longer than this screen can measure (it records " + limit +
-                                         " after the sweep): calibration not stored." + advice,
-                                     "Out of reach (" + limit + ")");
-    // A response later than the recording reaches can also wrap round to before the sweep was played.
-    const auto when = arrivalMs >= 0.0f ? juce::String (arrivalMs, 1) + " ms after it was played, later"
-                                        : juce::String ("later");
-    return SweepOutcome::reject (
-        id,
-        "Delay out of reach: the sweep comes back " + when + " than the " + limit +
-            " this screen records after the sweep (beyond what it can measure), so "
-            "its top end is cut off -- no delay, polarity or response shown, nothing "
-            "stored." +
-            advice,
-        "Out of reach (" + limit + ")");
+        o = SweepOutcome::reject (id,
+                                  "Loopback latency " + juce::String (arrivalMs, 3) +
+                                      "ms is longer than this screen can measure (it records " + limit +
+                                      " after the sweep): calibration not stored. " + advice.sentence,
+                                  juce::String (ChannelRefusal::outOfReachRow) + " (" + limit + ")");
+    else
+    {
+        // A response later than the recording reaches can also wrap round to before the sweep was played.
+        const auto when = arrivalMs >= 0.0f ? juce::String (arrivalMs, 1) + " ms after it was played, later"
+                                            : juce::String ("later");
+        o = SweepOutcome::reject (id,
+                                  "Delay out of reach: the sweep comes back " + when + " than the " + limit +
+                                      " this screen records after it, so its top end is cut off -- nothing "
+                                      "stored. " +
+                                      advice.sentence,
+                                  juce::String (ChannelRefusal::outOfReachRow) + " (" + limit + ")");
+    }
+    o.remedy = advice.action;
+    return o;
 }
 
 SweepAnalyser::SweepAnalyser() = default;
 SweepAnalyser::~SweepAnalyser() = default;
 
 SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* recording, int numSamples,
-                                     const LogSweep& sweep, float latencyMs)
+                                     const LogSweep& sweep, float latencyMs, const SweepReach::Device& device)
 {
     SweepOutcome nothing;
     nothing.id = id;
@@ -174,11 +180,11 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
     const double arrivalSamples = response.peakPosition - (L - 1);
     const float arrivalMs = (float) (arrivalSamples * 1000.0 / rate);
     if (arrivalSamples > (double) (numSamples - L))
-        return outOfReach (id, arrivalMs);
+        return outOfReach (id, arrivalMs, device);
     // Nothing a speaker plays comes back before it was played: an arrival well before that is the wrapped
     // response of a sweep that came back too late.
     if (id != loopbackId && arrivalMs < -earliestPlausibleArrivalMs)
-        return outOfReach (id, arrivalMs);
+        return outOfReach (id, arrivalMs, device);
 
     if (id == loopbackId)
     {

@@ -4,6 +4,7 @@
 #include "engine/LogSweep.h"
 #include "engine/RealFft.h"
 #include "engine/SweepDeconvolver.h"
+#include "engine/SweepReach.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,6 +42,7 @@ struct SweepOutcome
     juce::String id;
     juce::String statusText; // rejected: the sentence for the status line
     juce::String rowText;    // rejected: the short text for the channel row
+    juce::String remedy;     // rejected out of reach: what on this device brings it within reach, in short
 
     ChannelResult result; // id, ir, curves, rate, delay, SNR, polarity and level (name and colour left empty)
     float confidence = 0.0f;     // how clearly the polarity is judged, 0 to 1; certain above 0.25
@@ -93,13 +95,15 @@ public:
     SweepAnalyser();
     ~SweepAnalyser();
 
+    /** device: the device the sweep was played on, for the advice on a sweep out of reach. */
     SweepOutcome analyse (const juce::String& id, const float* recording, int numSamples,
-                          const LogSweep& sweep, float latencyMs);
+                          const LogSweep& sweep, float latencyMs, const SweepReach::Device& device = {});
 
     /** The refusal of a recording whose sweep came back arrivalMs after it was played, later than the
-        recording reaches: a sentence naming that limit (for a channel or for the loopback) and the short
-        text of the channel row. */
-    static SweepOutcome outOfReach (const juce::String& id, float arrivalMs);
+        recording reaches: a sentence naming that limit (for a channel or for the loopback) and what on the
+        device brings it within reach, and the short text of the channel row. */
+    static SweepOutcome outOfReach (const juce::String& id, float arrivalMs,
+                                    const SweepReach::Device& device = {});
 
 private:
     SweepOutcome analyseChannel (const juce::String& id, const ImpulseResponse& response,

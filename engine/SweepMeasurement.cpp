@@ -63,6 +63,7 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
         outputLatency = device->getOutputLatencyInSamples();
         inputLatency = device->getInputLatencyInSamples();
     }
+    playedOn = SweepReach::Device::of (deviceManager.getCurrentAudioDevice());
 
     // The same sweep again (and its inverse filter, whose spectrum the analysis keeps) unless the rate or the
     // length changed; a sweep and a buffer made ahead for these settings are taken as they are.
@@ -452,7 +453,7 @@ SweepOutcome SweepMeasurement::analyse (const juce::String& id, float latencyMs)
             id, "The device's sample rate changed during the measurement: nothing stored. Measure again.",
             "Failed");
 
-    return analyser.analyse (id, recording.data(), recordedSamples, logSweep, latencyMs);
+    return analyser.analyse (id, recording.data(), recordedSamples, logSweep, latencyMs, playedOn);
 }
 
 void SweepMeasurement::applyLoopback (const SweepOutcome& outcome)

@@ -157,6 +157,7 @@ private:
     int lastRecordedCount = 0;
     double sampleRate = 48000.0;
     int outputLatency = 0, inputLatency = 0;
+    SweepReach::Device playedOn; // the device the current measurement plays on, for the out-of-reach advice
 
     std::atomic<bool> measuring{false};
     std::atomic<bool> playing{false};

@@ -95,15 +95,22 @@ namespace
         return lines;
     }
 
-    juce::String switchOffAbsentUnit()
+    /** The advice for channels without a result that may be units the car does not have; none when each of
+        them was out of reach: its sound came back, so the unit is there. */
+    juce::StringArray switchOffAbsentUnit (const Context& ctx)
     {
-        return utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.");
+        const auto refusals = activeRefusals (ctx);
+        if (std::all_of (refusals.begin(), refusals.end(),
+                         [] (const ChannelRefusal* r) { return r->isOutOfReach(); }))
+            return {};
+        return {utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.")};
     }
 
     /** The verdict of a step that cannot judge while channels have no result: names them and why. */
-    Verdict missingResults (Verdict::State state, const juce::String& headline, juce::StringArray refused)
+    Verdict missingResults (const Context& ctx, Verdict::State state, const juce::String& headline,
+                            juce::StringArray refused)
     {
-        refused.add (switchOffAbsentUnit());
+        refused.addArray (switchOffAbsentUnit (ctx));
         return make (state, headline, refused);
     }
 
@@ -235,8 +242,9 @@ namespace
         const auto& channels = ctx.session.channels;
         const auto refused = refusedLines (ctx);
         if (channels.empty() && !refused.isEmpty())
-            return missingResults (
-                Verdict::Fail, utf8 ("측정한 채널에 결과가 없습니다 — ") + resolveAndMeasureAgain(), refused);
+            return missingResults (ctx, Verdict::Fail,
+                                   utf8 ("측정한 채널에 결과가 없습니다 — ") + resolveAndMeasureAgain(),
+                                   refused);
         if (channels.empty())
             return make (Verdict::Fail,
                          utf8 ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."));
@@ -269,7 +277,7 @@ namespace
                              juce::String (undetermined) + utf8 ("개 — 고친 뒤 다시 측정하세요."),
                          details);
         if (!refused.isEmpty())
-            return missingResults (Verdict::Fail,
+            return missingResults (ctx, Verdict::Fail,
                                    utf8 ("결과 없는 채널 ") + juce::String (refused.size()) + utf8 ("개 — ") +
                                        resolveAndMeasureAgain(),
                                    refused);
@@ -283,7 +291,7 @@ namespace
         // The furthest unit is the reference: while a channel has no arrival time none can be named.
         if (const auto refused = refusedLines (ctx); !refused.isEmpty())
             return missingResults (
-                Verdict::Fail,
+                ctx, Verdict::Fail,
                 utf8 ("결과 없는 채널이 있어 지연의 기준이 될 가장 먼 유닛을 정할 수 없습니다 — ") +
                     resolveAndMeasureAgain(),
                 refused);
@@ -333,7 +341,7 @@ namespace
     {
         // The quietest unit is the reference: a channel without a result might be quieter still.
         if (const auto refused = refusedLines (ctx); !refused.isEmpty())
-            return missingResults (Verdict::Warning,
+            return missingResults (ctx, Verdict::Warning,
                                    utf8 ("결과 없는 채널이 있어 레벨 기준을 정할 수 없습니다 — ") +
                                        resolveAndMeasureAgain(),
                                    refused);
@@ -396,7 +404,7 @@ namespace
     Verdict checkLeftRight (const Context& ctx)
     {
         if (sideUnitRefused (ctx))
-            return missingResults (Verdict::Warning,
+            return missingResults (ctx, Verdict::Warning,
                                    utf8 ("결과 없는 채널이 있어 좌/우 평균 레벨을 비교할 수 없습니다 — ") +
                                        resolveAndMeasureAgain(),
                                    refusedLines (ctx));
@@ -518,7 +526,7 @@ namespace
         const auto refused = refusedLines (ctx);
         unscored.addArray (refused);
         if (!refused.isEmpty())
-            unscored.add (switchOffAbsentUnit());
+            unscored.addArray (switchOffAbsentUnit (ctx));
         if (entries.empty())
             return make (
                 Verdict::Warning,

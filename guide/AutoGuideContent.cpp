@@ -3,6 +3,8 @@
 #include "app/UiHelpers.h"
 #include "guide/ManualFigures.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String utf8 (const char* text)
@@ -91,18 +93,54 @@ bool AutoGuideContent::showsVerdict() const
 
 int AutoGuideContent::bodyHeight (int width) const
 {
-    const float textWidth = (float) juce::jmax (width - 36, 100);
-    const auto h1 = heightOf (fittedText (utf8 (step.body), juce::Font (16.0f), 0, 0, textWidth, 200));
-    int height = (int) h1 + 24;
+    return (int) std::ceil (layoutBody (width - 12).height);
+}
+
+AutoGuideContent::BodyLayout AutoGuideContent::layoutBody (int bodyWidth) const
+{
+    // Measured at the width each text is drawn in, so that the area is as tall as what it draws.
+    BodyLayout layout;
+    const float d = (float) juce::jmax (bodyWidth - 48, 0);
+    layout.instructions = fittedText (utf8 (step.body), juce::Font (16.0f), 24, 12, d, 200);
+    float y = 12.0f + (float) (int) heightOf (layout.instructions) + 14.0f;
+
     if (step.showFigure)
-        height = (int) h1 + 58 + manualFigureHeight ((unsigned) step.figure, (int) textWidth);
-    if (showsVerdict())
     {
-        const auto h2 = heightOf (
-            fittedText (verdict.headline, juce::Font (16.0f, juce::Font::bold), 0, 0, textWidth - 20, 20));
-        height += verdict.details.size() * 27 + (int) h2 + 40;
+        const auto fh = (float) manualFigureHeight ((unsigned) step.figure, (int) d);
+        layout.figure = {24, y, d, fh};
+        layout.caption.addFittedText (juce::Font (12.5f), manualFigureCaption ((unsigned) step.figure), 24,
+                                      y + fh, d, 20, juce::Justification::centredLeft, 1);
+        y += fh + 20 + 10;
     }
-    return height + 20;
+
+    if (!showsVerdict())
+    {
+        layout.height = y + 18.0f;
+        return layout;
+    }
+
+    layout.headline =
+        fittedText (verdict.headline, juce::Font (16.0f, juce::Font::bold), 38, y + 12, d - 28, 20);
+    const float hh = (float) (int) heightOf (layout.headline);
+    // A detail line sits in a row of 25 px, 2 px apart; one that needs more lines wraps and its row grows.
+    const juce::Font detailFont (15.0f);
+    constexpr float rowPadding = 5.0f;
+    float rowTop = y + 20 + hh;
+    for (const auto& detail : verdict.details)
+    {
+        juce::GlyphArrangement line;
+        line.addJustifiedText (detailFont, utf8 ("· ") + detail, 40,
+                               rowTop + rowPadding + detailFont.getAscent(), juce::jmax (d - 32, 1.0f),
+                               juce::Justification::left);
+        const float rowHeight = juce::jmax (25.0f, (float) (int) heightOf (line) + 2 * rowPadding);
+        layout.details.push_back (std::move (line));
+        rowTop += rowHeight + 2;
+    }
+    const int n = verdict.details.size();
+    const float boxHeight = juce::jmax (n > 0 ? rowTop - y + 12.0f : hh + 24.0f, 0.0f);
+    layout.verdictBox = {24, y, d, boxHeight};
+    layout.height = y + boxHeight + 20.0f;
+    return layout;
 }
 
 void AutoGuideContent::resized()
@@ -152,56 +190,33 @@ void AutoGuideContent::Body::paint (juce::Graphics& g)
 {
     if (owner == nullptr)
         return;
-    const auto& step = owner->step;
-    const auto& verdict = owner->verdict;
-    const float d = (float) juce::jmax (getWidth() - 48, 0);
-    float available = (float) juce::jmax (getHeight() - 24, 0);
-
-    auto body = fittedText (utf8 (step.body), juce::Font (16.0f), 24, 12, d, 200);
+    const auto layout = owner->layoutBody (getWidth());
     g.setColour (juce::Colours::white);
-    body.draw (g);
-    const float s1 = juce::jmin ((float) (int) heightOf (body) + 14.0f, available);
-    available -= s1;
-    float y = 12 + s1;
+    layout.instructions.draw (g);
 
-    if (step.showFigure)
+    if (!layout.figure.isEmpty())
     {
-        const float fh = juce::jmin ((float) manualFigureHeight ((unsigned) step.figure, (int) d), available);
-        drawManualFigure (g, (unsigned) step.figure, juce::Rectangle<float> (24, y, d, fh).toNearestInt());
-        available -= fh;
-        const float captionHeight = juce::jmin (available, 20.0f);
+        drawManualFigure (g, (unsigned) owner->step.figure, layout.figure.toNearestInt());
         g.setColour (juce::Colour (0xff6e6e76));
-        g.setFont (juce::Font (12.5f));
-        g.drawText (manualFigureCaption ((unsigned) step.figure),
-                    juce::Rectangle<float> (24, y + fh, d, captionHeight).toNearestInt(),
-                    juce::Justification::centredLeft, true);
-        available -= captionHeight;
-        const float gap = juce::jmin (available, 10.0f);
-        y += fh + captionHeight + gap;
+        layout.caption.draw (g);
     }
 
     if (!owner->showsVerdict())
         return;
+    const auto& verdict = owner->verdict;
     const auto colour = verdict.state == AutoFlow::Verdict::NotEvaluated
                             ? juce::Colour (0xff6e6e76)
                             : AutoFlow::stateColour (verdict.state);
-    auto headline =
-        fittedText (verdict.headline, juce::Font (16.0f, juce::Font::bold), 38, y + 12, d - 28, 20);
-    const float hh = (float) (int) heightOf (headline);
-    const int n = verdict.details.size();
-    const float boxHeight = juce::jmax (n > 0 ? hh + 27.0f * (float) n + 32.0f : hh + 24.0f, 0.0f);
+    const auto box = layout.verdictBox;
     g.setColour (colour.withAlpha ((juce::uint8) 0x1f));
-    g.fillRoundedRectangle (24, y, d, boxHeight, 12);
+    g.fillRoundedRectangle (box, 12);
     g.setColour (colour.withAlpha ((juce::uint8) 0x8c));
-    g.drawRoundedRectangle (24.5f, y + 0.5f, juce::jmax (d - 1, 0.0f), juce::jmax (boxHeight - 1, 0.0f), 12,
-                            1.2f);
+    g.drawRoundedRectangle (box.getX() + 0.5f, box.getY() + 0.5f, juce::jmax (box.getWidth() - 1, 0.0f),
+                            juce::jmax (box.getHeight() - 1, 0.0f), 12, 1.2f);
     g.setColour (colour);
-    headline.draw (g);
+    layout.headline.draw (g);
 
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (15.0f));
-    for (int i = 0; i < n; ++i)
-        g.drawText (utf8 ("· ") + verdict.details[i],
-                    juce::Rectangle<float> (40, y + 20 + hh + 27.0f * (float) i, d - 32, 25).toNearestInt(),
-                    juce::Justification::centredLeft, true);
+    for (const auto& line : layout.details)
+        line.draw (g);
 }

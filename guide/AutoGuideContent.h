@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 /** The content of the "AUTO 모드 안내" window: a step's number, title and instructions, its figure, and after
    a check the verdict with its detail lines. Each of the three buttons closes the window, then runs its
@@ -24,6 +25,20 @@ public:
 
     /** Height the scrolling text area needs at a content width. */
     int bodyHeight (int width) const;
+
+    /** Where the scrolling text area draws everything at its width: every text laid out whole, wrapped to
+        the width it has, and the height that takes. */
+    struct BodyLayout
+    {
+        juce::GlyphArrangement instructions;
+        juce::Rectangle<float> figure; // empty without a figure
+        juce::GlyphArrangement caption;
+        juce::Rectangle<float> verdictBox; // empty without a verdict
+        juce::GlyphArrangement headline;
+        std::vector<juce::GlyphArrangement> details; // each starting with its middle dot
+        float height = 0.0f;
+    };
+    BodyLayout layoutBody (int bodyWidth) const;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -130,11 +130,24 @@ juce::String SweepDelayTable::refusedAdvice (const std::vector<Refused>& refused
         }
         names[(size_t) index].add (r.name);
     }
+    juce::StringArray remedies;
+    bool everyRemedyKnown = true;
+    for (const auto& r : refused)
+    {
+        everyRemedyKnown = everyRemedyKnown && r.remedy.isNotEmpty();
+        if (r.remedy.isNotEmpty())
+            remedies.addIfNotAlreadyThere (r.remedy);
+    }
     juce::String advice;
     for (int i = 0; i < reasons.size(); ++i)
         advice << "No result -- " << reasons[i] << ": " << names[(size_t) i].joinIntoString (", ") << "\n";
-    advice << "No DSP delays until every channel has one: measure " << (refused.size() == 1 ? "it" : "them")
+    advice << "No DSP delays until every channel has one";
+    if (everyRemedyKnown)
+        return advice << ". " << remedies.joinIntoString (" ");
+    advice << ": measure " << (refused.size() == 1 ? "it" : "them")
            << " again, or switch off on the Channels screen a unit the car does not have.";
+    if (!remedies.isEmpty())
+        advice << " " << remedies.joinIntoString (" ");
     return advice;
 }
 

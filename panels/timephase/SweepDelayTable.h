@@ -48,6 +48,7 @@ public:
     struct Refused
     {
         juce::String name, rowText;
+        juce::String remedy; // what brings it within reach on the device, when that is known
     };
 
     SweepDelayTable();

@@ -333,6 +333,7 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
     }
     m.visible = true;
     refusals.erase (id);
+    remedies.erase (id);
     peaksToFind.erase (id);
     auto& stored = results[id] = std::move (m);
 
@@ -363,6 +364,7 @@ void SweepPanel::storeRefusal (const SweepOutcome& outcome)
     // The new measurement replaces the channel's entry: an earlier result is not current any more.
     const auto& id = outcome.id;
     refusals[id] = {id, displayNameFor (id), outcome.statusText, outcome.rowText};
+    remedies[id] = outcome.remedy;
     peaksToFind.erase (id);
     if (results.erase (id) > 0)
         for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
@@ -546,7 +548,11 @@ void SweepPanel::updateDelayTable()
     std::vector<SweepDelayTable::Refused> refused;
     for (const auto& [id, refusal] : refusals)
         if (activeChannels.count (id) > 0)
-            refused.push_back ({refusal.name, refusal.rowText});
+        {
+            const auto remedy = remedies.find (id);
+            refused.push_back (
+                {refusal.name, refusal.rowText, remedy != remedies.end() ? remedy->second : ""});
+        }
     delayTable.update (entries, refused);
 }
 
@@ -595,6 +601,7 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list,
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
         traceWorker.release (std::make_shared<SweepChart::Traces> (chart->releaseTraces()));
     refusals.clear();
+    remedies.clear();
     peaksToFind.clear();
     for (const auto& r : list)
     {
@@ -773,6 +780,7 @@ void SweepPanel::resetResults()
     traceWorker.cancel();
     traceWorker.release (std::make_shared<std::map<juce::String, Measurement>> (std::exchange (results, {})));
     refusals.clear();
+    remedies.clear();
     peaksToFind.clear();
     channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})

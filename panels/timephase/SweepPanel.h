@@ -221,6 +221,7 @@ private:
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
     std::map<juce::String, ChannelRefusal> refusals; // a channel is in one of the two maps at most
+    std::map<juce::String, juce::String> remedies;   // of a refused channel: what brings it within reach
     HandOverQueue handOver;                          // the steps that show a measured result
 
     // Screen state.

@@ -568,10 +568,42 @@ TEST (AutoFlow, LeftRightAndChannelTargetDoNotPassWithoutARefusedChannel)
         }
         const bool switchedOn = c.active.isEmpty() || c.active.contains (c.refusedId);
         EXPECT_EQ (v.details.contains (refusedLine (c.refusedId)), switchedOn);
-        if (v.state != Verdict::Pass)
-        {
-            EXPECT_TRUE (
-                v.details.contains (utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.")));
-        }
+        // The unit was heard, only too late: it is one the car has, so switching it off is no remedy.
+        EXPECT_FALSE (
+            v.details.contains (utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.")));
+    }
+}
+
+// A unit refused for silence may be one the car does not have, and AUTO says it may then be switched off; a
+// unit whose sweep came back out of reach was heard, and that advice would not help it.
+TEST (AutoFlow, OnlyAUnitThatMayBeAbsentIsToldToBeSwitchedOff)
+{
+    const auto switchOff = utf8 ("이 차에 없는 유닛이면 Channels 화면에서 그 채널을 끄세요.");
+    const ChannelRefusal outOfReach{"fl_tw", "FL Tweeter", "Delay out of reach: the sweep comes back later.",
+                                    "Out of reach (500 ms)"};
+    const ChannelRefusal silent{"fr_tw", "FR Tweeter", "No signal: the recording is silent.", "No signal"};
+    struct Case
+    {
+        const char* what;
+        std::vector<ChannelRefusal> refused;
+        bool advised;
+    };
+    const Case cases[] = {
+        {"out of reach", {outOfReach}, false},
+        {"silent", {silent}, true},
+        {"one of each", {outOfReach, silent}, true},
+    };
+    std::vector<ChannelResult> measured{flatChannel ("fl_mw", 0.0f), flatChannel ("fr_mw", -1.0f)};
+    for (auto& c : measured)
+        c.phaseDeg = c.magDb;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AutoFlow::Context ctx;
+        ctx.session.channels = measured;
+        ctx.session.refusedChannels = c.refused;
+        for (int kind : {(int) AutoFlow::Polarity, (int) AutoFlow::TimeAlignment, (int) AutoFlow::LevelMatch,
+                         (int) AutoFlow::LeftRight, (int) AutoFlow::ChannelTarget})
+            EXPECT_EQ (judge (kind, ctx).details.contains (switchOff), c.advised) << kind;
     }
 }
