@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
 // A test run in a child process on a virtual X server of its own counts as passed only when the child ran a
 // test that passed: a skip there is a skip, and a filter that matches no test there is a failure.
 namespace
@@ -12,6 +16,33 @@ bool isChild()
 {
     return juce::SystemStats::getEnvironmentVariable (childVariable, {}).isNotEmpty();
 }
+
+/** Sends what this process and its children print to nowhere while it exists: ctest takes a test whose
+    output holds the skip line of a child for a skipped test. */
+struct OutputSilenced
+{
+    OutputSilenced()
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        const int nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        {
+            kept.push_back (::dup (fd));
+            ::dup2 (nowhere, fd);
+        }
+        ::close (nowhere);
+    }
+    ~OutputSilenced()
+    {
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        {
+            ::dup2 (kept[(size_t) fd - 1], fd);
+            ::close (kept[(size_t) fd - 1]);
+        }
+    }
+    std::vector<int> kept;
+};
 } // namespace
 
 TEST (PrivateXServerChild, child_Passes)
@@ -57,7 +88,11 @@ TEST (PrivateXServer, ASkipOrARunOfNoTestInTheChildIsNotAPass)
     };
     for (const auto& c : cases)
     {
-        const auto run = server.runTest (c.test, {std::string (childVariable) + "=1"}, 300000);
+        const auto run = [&]
+        {
+            const OutputSilenced silenced;
+            return server.runTest (c.test, {std::string (childVariable) + "=1"}, 300000);
+        }();
         EXPECT_EQ (run.status, 0) << c.test;
         EXPECT_EQ (run.ran, c.ran) << c.test;
         EXPECT_EQ (run.passed(), c.passed) << c.test << ": " << run.describe();
