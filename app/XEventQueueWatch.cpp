@@ -136,8 +136,7 @@ struct XEventQueueWatch::Hook : private juce::Timer
     // for a reply went unanswered for a minute by a way not pinned down (events XCB read into its own queue,
     // which neither Xlib's converters nor the socket show, are one such way). So a few times a second the
     // watch also asks Xlib for pending events, which takes in what XCB holds and costs a read that finds
-    // nothing when all is well, and runs JUCE's handler when any wait.
-
+    // nothing when all is well, and runs JUCE's handler when any wait (every pendingCheckIntervalMs).
     void timerCallback() override
     {
         if (juce::X11Symbols::getInstance()->xPending (display) > 0)
