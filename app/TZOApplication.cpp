@@ -9,7 +9,10 @@
 #include "engine/SimulatedAudioDeviceType.h"
 #include "engine/Version.h"
 #include "guide/ModeSelectDialog.h"
+#include "session/FileWorker.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 const juce::String TZOApplication::getApplicationName()
@@ -35,6 +38,8 @@ void TZOApplication::initialise (const juce::String&)
     // A window close, an expose or a click that Xlib read while the message thread was busy is handled as
     // soon as the thread is free, not when the next event comes.
     xEventQueueWatch = std::make_unique<XEventQueueWatch>();
+    // A SIGTERM quits as a SIGINT does: a save in progress ends first and leaves its file whole.
+    terminationSignalWatch = std::make_unique<TerminationSignalWatch>();
     TZOLookAndFeel::installDefaultTypefaces();
     // Transforms measured on earlier runs are fast from the start; new sizes are measured in the background.
     FftPlanCache::getInstance().useWisdomFile (FftPlanCache::getDefaultWisdomFile());
@@ -59,6 +64,18 @@ void TZOApplication::shutdown()
     delete splash.getComponent();
     mainWindow.reset();
     xEventQueueWatch.reset();
+    terminationSignalWatch.reset();
+    endNowIfFileWorkOutlastsQuit (getApplicationReturnValue());
+}
+
+void TZOApplication::endNowIfFileWorkOutlastsQuit (int exitCode)
+{
+    if (FileWorker::waitUntilNoJobRuns (fileWorkStopWaitMs))
+        return;
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush (nullptr);
+    std::_Exit (exitCode);
 }
 
 void TZOApplication::systemRequestedQuit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SplashScreen.h"
+#include "app/TerminationSignalWatch.h"
 #include "app/XEventQueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +30,14 @@ public:
     /** Asks for the mode and then opens the main window. */
     void askModeThenOpen();
 
+    /** The last step of a quit, once the windows are gone. A load the window left to stop on its own stops at
+        its next step; one that does not within fileWorkStopWaitMs (a read that hangs) is not waited for, and
+        as it may still use the framework's shared objects, which the rest of the quit destroys, the process
+        ends here with the exit code, its output flushed, without destroying anything. Otherwise returns. */
+    static void endNowIfFileWorkOutlastsQuit (int exitCode);
+
+    static constexpr int fileWorkStopWaitMs = 250;
+
     class MainWindow : public juce::DocumentWindow
     {
     public:
@@ -41,6 +50,7 @@ public:
 
 private:
     std::unique_ptr<XEventQueueWatch> xEventQueueWatch;
+    std::unique_ptr<TerminationSignalWatch> terminationSignalWatch;
     juce::Component::SafePointer<SplashScreen> splash; // deletes itself when it is done
     std::unique_ptr<MainWindow> mainWindow;
 };

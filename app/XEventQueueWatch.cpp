@@ -54,8 +54,13 @@ struct XEventQueueWatch::Hook : private juce::Timer
           connection (juce::X11Symbols::getInstance()->xConnectionNumber (d))
     {
         wakeDescriptor = fd;
-        for (int number = firstEventNumber; number < eventNumberCount; ++number)
-            wrapConverter (number);
+        {
+            // Xlib converts events with the display locked: none comes through between a converter being
+            // put in place and the one it replaced being stored.
+            const ScopedDisplayLock lock (display);
+            for (int number = firstEventNumber; number < eventNumberCount; ++number)
+                wrapConverter (number);
+        }
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { handleWaitingEvents(); });
         // Events read before the hook was in place wake the loop as well.
         handleWaitingEventsSoon();
@@ -66,18 +71,32 @@ struct XEventQueueWatch::Hook : private juce::Timer
     {
         stopTimer();
         juce::LinuxEventLoop::unregisterFdCallback (fd);
-        for (int number = firstEventNumber; number < eventNumberCount; ++number)
-            unwrapConverter (number);
+        {
+            const ScopedDisplayLock lock (display);
+            for (int number = firstEventNumber; number < eventNumberCount; ++number)
+                unwrapConverter (number);
+        }
         wakeDescriptor = -1;
         ::close (fd);
         dlclose (library);
     }
 
+    /** Holds the display's lock: Xlib's own calls on this thread take it as well (it counts), those of
+        other threads wait. */
+    struct ScopedDisplayLock
+    {
+        explicit ScopedDisplayLock (Display* d) : display (d)
+        {
+            juce::X11Symbols::getInstance()->xLockDisplay (display);
+        }
+        ~ScopedDisplayLock() { juce::X11Symbols::getInstance()->xUnlockDisplay (display); }
+        Display* const display;
+    };
+
     void wrapConverter (int number)
     {
-        // Xlib hands back the converter it had. The watch is made on the message thread, the thread that
-        // reads the connection, so no event comes through before that converter is stored. A converter stored
-        // by an earlier watch stays: it is still the one behind the hook.
+        // Xlib hands back the converter it had. A converter stored by an earlier watch stays: it is still the
+        // one behind the hook.
         const auto previous = setWireToEvent (display, number, convertAndWake);
         if (previous != convertAndWake)
             wrappedConverters[(size_t) number] = previous;
@@ -117,9 +136,7 @@ struct XEventQueueWatch::Hook : private juce::Timer
     // for a reply went unanswered for a minute by a way not pinned down (events XCB read into its own queue,
     // which neither Xlib's converters nor the socket show, are one such way). So a few times a second the
     // watch also asks Xlib for pending events, which takes in what XCB holds and costs a read that finds
-    // nothing when all is well, and runs JUCE's handler when any wait.
-    static constexpr int pendingCheckIntervalMs = 200;
-
+    // nothing when all is well, and runs JUCE's handler when any wait (every pendingCheckIntervalMs).
     void timerCallback() override
     {
         if (juce::X11Symbols::getInstance()->xPending (display) > 0)

@@ -13,11 +13,13 @@
     window close, the expose of an uncovered area or a click is acted on only when the server sends the next
     event, such as a pointer move.
 
-    While a watch exists, every event Xlib queues on JUCE's display (whoever read it) also wakes the message
-    loop through a descriptor of the watch's own, and the loop then runs JUCE's X handler; a few times a
-    second it also looks whether any event waits unseen, so that none waits longer than that. Without an X
-    display it does nothing. Create one on the message thread once the GUI is initialised, and delete it
-    before the GUI is shut down.
+    While a watch exists, every core event Xlib queues on JUCE's display (whoever read it) also wakes the
+    message loop through a descriptor of the watch's own, and the loop then runs JUCE's X handler. Events of
+    extensions whose converters are installed after the watch (shared-memory images, screen changes) bypass
+    that hook. What is guaranteed for every event is the poll: every pendingCheckIntervalMs the watch looks
+    whether any event waits unseen and runs the handler when one does, so that none waits longer than that.
+    Without an X display it does nothing. Create one on the message thread once the GUI is initialised, and
+    delete it before the GUI is shut down.
 */
 class XEventQueueWatch
 {
@@ -27,6 +29,9 @@ public:
 
     /** True when it watches a display (there is an X display and Xlib let it hook the queue). */
     bool isWatching() const noexcept { return hook != nullptr; }
+
+    /** How often the watch looks for events that wait unseen (200 ms): no event waits longer. */
+    static constexpr int pendingCheckIntervalMs = 200;
 
     /** How many times the watch has run JUCE's X handler for events that waited in Xlib's queue. */
     static int wakeUpsWithWaitingEvents() noexcept;

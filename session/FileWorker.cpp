@@ -1,6 +1,42 @@
 #include "session/FileWorker.h"
 
+#include "session/FileWorkSteps.h"
 #include "session/WorkerPriority.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+/** How many jobs of all workers are running on their threads. */
+struct RunningJobs
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+
+    void add()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        ++count;
+    }
+
+    void remove()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        --count;
+        changed.notify_all();
+    }
+};
+
+RunningJobs& runningJobs()
+{
+    // Never destroyed: the last step of a job left to stop on its own may come while the process ends.
+    static auto* jobs = new RunningJobs();
+    return *jobs;
+}
+} // namespace
 
 FileWorker::FileWorker() : self (std::make_shared<FileWorker*> (this)) {}
 
@@ -38,22 +74,45 @@ bool FileWorker::begin (AbandonableJob job, bool waitedFor)
     jobWaitedFor = waitedFor;
     abandoned = std::make_shared<std::atomic<bool>> (false);
 
-    std::weak_ptr<FileWorker*> owner = self;
+    // Counted before the thread starts, so that a job is never running uncounted.
+    runningJobs().add();
     thread = std::thread (
-        [owner, flag = abandoned, job = std::move (job)]
+        [owner = std::weak_ptr<FileWorker*> (self), flag = abandoned, job = std::move (job)]() mutable
         {
             WorkerPriority::lowerForThisThread();
-            auto outcome = job (*flag);
-            if (*flag)
-                return;
-            juce::MessageManager::callAsync (
-                [owner, outcome = std::move (outcome)]
-                {
-                    if (auto alive = owner.lock())
-                        (*alive)->finish (outcome);
-                });
+            run (owner, *flag, job);
+            // What the job holds goes before it is counted as ended: nothing of it is left after that.
+            job = nullptr;
+            flag.reset();
+            owner.reset();
+            runningJobs().remove();
         });
     return true;
+}
+
+void FileWorker::run (const std::weak_ptr<FileWorker*>& owner, const std::atomic<bool>& abandoned,
+                      const AbandonableJob& job)
+{
+    FileWorkSteps::reached ("job starts");
+    auto outcome = job (abandoned);
+    FileWorkSteps::reached ("job ended");
+    if (abandoned)
+        return;
+    juce::MessageManager::callAsync (
+        [owner, outcome = std::move (outcome)]
+        {
+            if (auto alive = owner.lock())
+                (*alive)->finish (outcome);
+        });
+    FileWorkSteps::reached ("outcome handed over");
+}
+
+bool FileWorker::waitUntilNoJobRuns (int timeoutMs)
+{
+    auto& jobs = runningJobs();
+    std::unique_lock<std::mutex> hold (jobs.lock);
+    return jobs.changed.wait_for (hold, std::chrono::milliseconds (timeoutMs),
+                                  [&jobs] { return jobs.count == 0; });
 }
 
 void FileWorker::release (std::shared_ptr<void> object)

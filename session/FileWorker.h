@@ -15,7 +15,8 @@
     is done (showing the outcome, restoring what was loaded). Destroying the worker waits for a running job
     to end, so that no file is left half-written when the program quits; its outcome is then dropped. A job
     that only reads (a load) is not waited for: it is told to stop and left to end on its own, so that
-    quitting never waits on a slow or stuck file. Such a job must own everything it uses.
+    quitting never waits on a slow or stuck file. Such a job must own everything it uses, and the process
+    must not destroy its static objects while one still runs: see waitUntilNoJobRuns.
 */
 class FileWorker
 {
@@ -46,9 +47,17 @@ public:
     /** Called on the message thread after each job's outcome has been handed over. */
     std::function<void()> onIdle;
 
+    /** Waits until no job of any worker runs on its thread any more, those left to stop on their own
+        included, for at most timeoutMs; true when none runs. A job uses the library's shared objects (its
+        string pool, its message queue) up to its thread's last step, so the process may destroy them only
+        once this is true. */
+    static bool waitUntilNoJobRuns (int timeoutMs);
+
 private:
     bool begin (AbandonableJob job, bool waitedFor);
     void finish (const Finish& outcome);
+    static void run (const std::weak_ptr<FileWorker*>& owner, const std::atomic<bool>& abandoned,
+                     const AbandonableJob& job);
 
     std::thread thread, releaser;
     bool busy = false, jobWaitedFor = true;

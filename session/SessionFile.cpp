@@ -6,6 +6,7 @@
 #include "session/Base64Codec.h"
 #include "session/Base64Curve.h"
 #include "session/CurveExtractor.h"
+#include "session/FileWorkSteps.h"
 #include "session/JsonInputCheck.h"
 #include "session/JsonReader.h"
 #include "session/JsonWriter.h"
@@ -766,11 +767,22 @@ bool save (const Data& data, const juce::File& file, juce::String& error)
 
 bool save (const Data& data, const juce::File& file, juce::String& error, juce::String& notice)
 {
+    FileWorkSteps::reached ("save makes the document");
     const auto rootVar = recordToVar (data);
 
     // The text goes to the file piece by piece as it is made: it is never held whole beside the record.
-    const auto written = SafeFileWriter::writeStreamed (file, [&rootVar] (const SafeFileWriter::Sink& sink)
-                                                        { JsonWriter::write (rootVar, sink); });
+    const auto written = SafeFileWriter::writeStreamed (
+        file,
+        [&rootVar] (const SafeFileWriter::Sink& sink)
+        {
+            JsonWriter::write (rootVar,
+                               [&sink] (const void* bytes, size_t numBytes)
+                               {
+                                   FileWorkSteps::reached ("save writes a piece");
+                                   return sink (bytes, numBytes);
+                               });
+        });
+    FileWorkSteps::reached ("save has ended");
     if (written)
     {
         notice = written.warning();
@@ -815,12 +827,18 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
     const auto headSize = reader.read (0, head, sizeof (head));
     const auto skipped = (size_t) (headSize >= 3 && juce::CharPointer_UTF8::isByteOrderMark (head) ? 3 : 0);
     const auto read = [&reader, &stop, skipped] (size_t offset, char* into, size_t numBytes)
-    { return stop ? (size_t) 0 : reader.read ((juce::int64) (offset + skipped), into, numBytes); };
+    {
+        FileWorkSteps::reached ("load reads a piece");
+        return stop ? (size_t) 0 : reader.read ((juce::int64) (offset + skipped), into, numBytes);
+    };
 
     auto rest = std::optional<CurveExtractor::Result>();
     if ((size_t) size > skipped)
         rest = CurveExtractor::extract (read, (size_t) size - skipped, curveKeys(), maxSessionCurves());
-    if ((rest.has_value() && !rest->complete) || !reader.isUnchanged() || reader.getReadError() != 0)
+    FileWorkSteps::reached ("load has read the file");
+    // What is left makes the record out of the library's shared objects (identifiers, values): a load that
+    // was told to stop makes none.
+    if (stop || (rest.has_value() && !rest->complete) || !reader.isUnchanged() || reader.getReadError() != 0)
     {
         error = stop ? utf8 ("불러오기를 멈췄습니다.")
                 : reader.getReadError() != 0
@@ -835,8 +853,10 @@ bool load (Data& data, const juce::File& file, juce::String& error, juce::String
                                 { return reader.read (offset, into, numBytes); },
                                 size);
     };
-    return loadFromRest (data, rest, encodingOf ((const juce::uint8*) head, headSize), findUnclean, error,
-                         notice);
+    const bool loaded = loadFromRest (data, rest, encodingOf ((const juce::uint8*) head, headSize),
+                                      findUnclean, error, notice);
+    FileWorkSteps::reached ("load has made the record");
+    return loaded;
 }
 
 bool loadFromBytes (Data& data, const void* bytes, size_t numBytes, juce::String& error)

@@ -124,11 +124,45 @@ PrivateXServer::~PrivateXServer()
     }
 }
 
-int PrivateXServer::runTest (const juce::String& fullTestName,
-                             const std::vector<std::string>& extraEnvironment, int timeoutMs) const
+juce::String PrivateXServer::ChildRun::describe() const
 {
+    if (status == -1)
+        return "the child process could not be started";
+    if (status == -2)
+        return "the child process did not end in time and was killed";
+    if (status != 0)
+        return "the child process ended with status " + juce::String (status);
+    if (ran == 0)
+        return "the child process ran no test (its filter matched none, or it wrote no report)";
+    return juce::String (skipped) + " of the " + juce::String (ran) + " tests of the child process skipped";
+}
+
+namespace
+{
+    /** Counts the tests a report of the test binary (its JSON output) lists as run, and as skipped. */
+    void countReportedTests (const juce::File& report, PrivateXServer::ChildRun& run)
+    {
+        const auto root = juce::JSON::parse (report);
+        if (const auto* suites = root["testsuites"].getArray())
+            for (const auto& suite : *suites)
+                if (const auto* tests = suite["testsuite"].getArray())
+                    for (const auto& test : *tests)
+                        if (test["status"].toString() == "RUN")
+                        {
+                            ++run.ran;
+                            if (test["result"].toString() == "SKIPPED")
+                                ++run.skipped;
+                        }
+    }
+} // namespace
+
+PrivateXServer::ChildRun PrivateXServer::runTest (const juce::String& fullTestName,
+                                                  const std::vector<std::string>& extraEnvironment,
+                                                  int timeoutMs) const
+{
+    ChildRun run;
     if (!isRunning())
-        return -1;
+        return run;
     std::vector<std::string> env;
     for (auto& e : currentEnvironment())
         if (e.rfind ("DISPLAY=", 0) != 0)
@@ -137,20 +171,26 @@ int PrivateXServer::runTest (const juce::String& fullTestName,
     for (auto& e : extraEnvironment)
         env.push_back (e);
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const juce::TemporaryFile report (".json");
     std::cout.flush();
     std::cerr.flush();
     const pid_t child =
-        spawnTiedToThisProcess ({self.toStdString(), "--gtest_filter=" + fullTestName.toStdString()}, env);
+        spawnTiedToThisProcess ({self.toStdString(), "--gtest_filter=" + fullTestName.toStdString(),
+                                 "--gtest_output=json:" + report.getFile().getFullPathName().toStdString()},
+                                env);
     if (child <= 0)
-        return -1;
+        return run;
     int status = 0;
     if (!waitUntil ([&] { return waitpid (child, &status, WNOHANG) == child; }, timeoutMs, 20))
     {
         kill (child, SIGKILL);
         waitpid (child, &status, 0);
-        return -2;
+        run.status = -2;
+        return run;
     }
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    countReportedTests (report.getFile(), run);
+    return run;
 }
 
 bool runsOnPrivateDisplay()
@@ -168,10 +208,15 @@ bool runsOnPrivateDisplay()
         ADD_FAILURE() << "no virtual X server of the test's own: " << server.getFailure();
         return false;
     }
-    const auto status = server.runTest (
+    const auto run = server.runTest (
         name, {std::string (childMarker) + "=" + server.getDisplayName().toStdString()}, 840000);
-    EXPECT_EQ (status, 0) << name << " on the display " << server.getDisplayName()
-                          << (status == -2 ? ": it did not end within 14 minutes" : "");
+    const auto where = name + " on the display " + server.getDisplayName();
+    if (run.skippedAll())
+        GTEST_MESSAGE_AT_ (__FILE__, __LINE__,
+                           (where + " skipped (its reason is in the output above)").toRawUTF8(),
+                           ::testing::TestPartResult::kSkip);
+    else
+        EXPECT_TRUE (run.passed()) << where << ": " << run.describe();
     return false;
 }
 } // namespace tzo::test

@@ -29,12 +29,28 @@ public:
     /** Why no server started (empty when one runs). */
     const juce::String& getFailure() const noexcept { return failure; }
 
+    /** How a test run in a child process ended. */
+    struct ChildRun
+    {
+        /** The exit status, 128 + the signal when it was killed, -1 when it could not start, -2 when it
+            outlived the deadline (then killed). */
+        int status = -1;
+        /** Tests the child ran, and of those the ones that skipped, as its own report gives them (none when
+            it wrote no report: it ended before its tests were done, or its filter matched no test). */
+        int ran = 0, skipped = 0;
+
+        /** It ended with 0 after running tests, none of which skipped. */
+        bool passed() const noexcept { return status == 0 && ran > 0 && skipped == 0; }
+        /** It ended with 0 after running tests, all of which skipped. */
+        bool skippedAll() const noexcept { return status == 0 && ran > 0 && skipped == ran; }
+        /** What a failing test says about it. */
+        juce::String describe() const;
+    };
+
     /** Runs one test of this test binary in a child process on this server, with the extra environment
-        entries given ("NAME=value"); its output goes where this process's goes. The exit status, 128 + the
-        signal when it was killed, -1 when it could not start, -2 when it outlived the deadline (then killed).
-     */
-    int runTest (const juce::String& fullTestName, const std::vector<std::string>& extraEnvironment,
-                 int timeoutMs) const;
+        entries given ("NAME=value"); its output goes where this process's goes. */
+    ChildRun runTest (const juce::String& fullTestName, const std::vector<std::string>& extraEnvironment,
+                      int timeoutMs) const;
 
 private:
     int pid = 0;
@@ -43,7 +59,8 @@ private:
 
 /** Whether this process should run the current test's body. In the process ctest started it starts a
     PrivateXServer, runs the same test again there in a child process, records the child's result as this
-    test's and returns false; in that child it returns true. */
+    test's (a skip there as a skip, a run of no test as a failure) and returns false; in that child it returns
+    true. */
 bool runsOnPrivateDisplay();
 } // namespace tzo::test
 

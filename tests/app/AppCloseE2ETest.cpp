@@ -62,3 +62,21 @@ TEST (AppE2E, e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurt
     EXPECT_TRUE (program.waitForExit (60000)) << "the program did not end after the close";
     std::cout << "the close was acted on after " << tookMs << " ms" << std::endl;
 }
+
+// A SIGTERM (a logout, a service manager, kill) asks the program to quit as a SIGINT does: it ends with its
+// usual exit code, not killed by the signal.
+TEST (AppE2E, e2e_ASigtermOrASigintEndsTheProgramWithItsUsualExitCode)
+{
+    TZO_SCREEN_TEST();
+
+    for (const auto sig : {SIGINT, SIGTERM})
+    {
+        tzo::test::ProgramUnderTest program;
+        const auto modeWindow = program.startWhenFree (900, 620, 180000);
+        ASSERT_TRUE (modeWindow.isNotEmpty())
+            << program.whyNoWindow ("the start-up mode window did not appear");
+        kill (program.pid, sig);
+        EXPECT_TRUE (program.waitForExit (60000)) << "the program did not end after signal " << sig;
+        EXPECT_EQ (program.exitStatus, 0) << "after signal " << sig;
+    }
+}

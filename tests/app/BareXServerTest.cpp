@@ -15,8 +15,8 @@
 // itself: the main window and the AUTO guide window open there and the program keeps running.
 namespace
 {
-/** Runs the child test below on a bare server; its exit status. */
-int runChild (const tzo::test::PrivateXServer& server, bool withoutAtoms)
+/** Runs the child test below on a bare server. */
+tzo::test::PrivateXServer::ChildRun runChild (const tzo::test::PrivateXServer& server, bool withoutAtoms)
 {
     std::vector<std::string> env{"TZO_TEST_BARE_X_CHILD=1"};
     if (withoutAtoms)
@@ -33,10 +33,12 @@ TEST (BareXServer, MainWindowAndAutoGuideOpenWithoutAWindowManager)
     ASSERT_TRUE (server.isRunning()) << "no virtual X server started: " << server.getFailure();
 
     // For the record: what the same windows do when nobody makes the atoms (Xlib ends the program).
-    const int withoutAtoms = runChild (server, true);
-    std::cout << "without the atoms the windows ended with status " << withoutAtoms << std::endl;
+    const auto withoutAtoms = runChild (server, true);
+    std::cout << "without the atoms the windows ended with status " << withoutAtoms.status << std::endl;
 
-    EXPECT_EQ (runChild (server, false), 0) << "the windows did not open and stay open on a bare X server";
+    const auto withAtoms = runChild (server, false);
+    EXPECT_TRUE (withAtoms.passed()) << "the windows did not open and stay open on a bare X server: "
+                                     << withAtoms.describe();
 }
 
 // Run by the test above, in a process of its own on the bare server.
