@@ -52,9 +52,9 @@ namespace
             html << escapeHtml (ShownText::of (d.vehicle)) << " &middot; ";
         if (d.engineer.isNotEmpty())
             html << utf8 ("측정자 ") << escapeHtml (ShownText::of (d.engineer)) << " &middot; ";
-        html << (d.createdAt.isNotEmpty() ? escapeHtml (ShownText::of (d.createdAt))
+        html << (d.createdAt.isNotEmpty() ? escapeHtml (ShownText::of (d.createdAt, ShownText::maxNameChars))
                                           : ReportFormat::nowText())
-             << " &middot; TZO " << escapeHtml (ShownText::of (d.app)) << "</div>\n";
+             << " &middot; TZO " << escapeHtml (ShownText::of (d.app, ShownText::maxNameChars)) << "</div>\n";
     }
 
     void appendReference (juce::String& html, const Reference& r)
@@ -84,7 +84,7 @@ namespace
         for (const auto& c : channels)
         {
             const char* cls = !c.polarityCertain ? "warn" : (c.polarityPositive ? "ok" : "bad");
-            html << "<tr><td>" << escapeHtml (ShownText::of (c.name)) << "</td>"
+            html << "<tr><td>" << escapeHtml (ShownText::of (c.name, ShownText::maxNameChars)) << "</td>"
                  << "<td class=\"num\">" << fixed (c.delayMs, 2) << " ms</td>"
                  << "<td class=\"num\">" << ReportFormat::delayToAddText (latest, c.delayMs) << "</td>"
                  << "<td class=\"num\">" << fixed (c.snrDb, 1) << " dB</td>"

@@ -71,7 +71,7 @@ namespace
         for (const auto& c : channels)
         {
             drawTableRow (g, l,
-                          {ShownText::of (c.name), fixed (c.delayMs, 2) + " ms",
+                          {ShownText::of (c.name, ShownText::maxNameChars), fixed (c.delayMs, 2) + " ms",
                            ReportFormat::delayToAddText (latest, c.delayMs), fixed (c.snrDb, 1) + " dB",
                            polarityText (c)},
                           cols, false, {ink, ink, ink, ink, polarityColour (c)});
@@ -98,7 +98,7 @@ namespace
                       cols, false);
         drawTableRow (g, l,
                       {utf8 ("측정 한계"), fixed (d.noiseFloorPct, 3) + utf8 ("% (노이즈 플로어)"),
-                       utf8 ("측정 채널"), ShownText::of (d.channelName)},
+                       utf8 ("측정 채널"), ShownText::of (d.channelName, ShownText::maxNameChars)},
                       cols, false);
     }
 
@@ -147,8 +147,8 @@ namespace
             parts.add (ShownText::of (d.vehicle));
         if (d.engineer.isNotEmpty())
             parts.add (utf8 ("측정자 ") + ShownText::of (d.engineer));
-        parts.add (ShownText::of (formatDate (d.createdAt)));
-        parts.add ("TZO " + ShownText::of (d.app));
+        parts.add (ShownText::of (formatDate (d.createdAt), ShownText::maxNameChars));
+        parts.add ("TZO " + ShownText::of (d.app, ShownText::maxNameChars));
         g.setColour (meta);
         g.setFont (l.font (9.0f));
         g.drawText (parts.joinIntoString (utf8 ("   ·   ")),

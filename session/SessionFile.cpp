@@ -310,9 +310,10 @@ namespace
             if (s.last != i)
                 continue;
             if (s.count > 1)
-                notices.add (utf8 ("채널 ID \"") + ShownText::of (channels[i].id) + utf8 ("\"가 ") +
-                             juce::String (s.count) + utf8 ("번 들어 있어 마지막 것(파일의 ") +
-                             juce::String ((int) i + 1) + utf8 ("번째 채널)만 불러왔습니다."));
+                notices.add (utf8 ("채널 ID \"") + ShownText::of (channels[i].id, ShownText::maxNameChars) +
+                             utf8 ("\"가 ") + juce::String (s.count) +
+                             utf8 ("번 들어 있어 마지막 것(파일의 ") + juce::String ((int) i + 1) +
+                             utf8 ("번째 채널)만 불러왔습니다."));
             kept.push_back (std::move (channels[i]));
         }
         channels = std::move (kept);
@@ -358,7 +359,7 @@ namespace
             curves += keys.size();
             const auto& id = channels[index].id;
             named.add ((id.isNotEmpty()
-                            ? utf8 ("채널 \"") + ShownText::of (id) + "\""
+                            ? utf8 ("채널 \"") + ShownText::of (id, ShownText::maxNameChars) + "\""
                             : utf8 ("파일의 ") + juce::String ((int) index + 1) + utf8 ("번째 채널")) +
                        " (" + keys.joinIntoString (", ") + ")");
         }

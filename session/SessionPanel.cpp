@@ -151,7 +151,7 @@ void SessionPanel::refreshSummary()
     {
         juce::StringArray names;
         for (size_t i = 0; i < data.channels.size() && i < 6; ++i)
-            names.add (ShownText::of (data.channels[i].name));
+            names.add (ShownText::of (data.channels[i].name, ShownText::maxNameChars));
         text << "  (" << names.joinIntoString (", ");
         if (data.channels.size() > 6)
             text << utf8 (" 외 ") << (int) data.channels.size() - 6;
@@ -360,7 +360,7 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
 
     auto status = utf8 ("불러왔습니다: ") + file.getFileName() + utf8 ("   측정 채널 ") +
                   juce::String ((int) data.channels.size()) + utf8 ("개   (측정일 ") +
-                  ShownText::of (data.createdAt) + ")";
+                  ShownText::of (data.createdAt, ShownText::maxNameChars) + ")";
     const auto notShown = std::count_if (data.channels.begin(), data.channels.end(),
                                          [] (auto& c) { return !Session::isScreenChannelId (c.id); });
     if (notShown > 0)

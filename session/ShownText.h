@@ -9,9 +9,13 @@
 */
 namespace ShownText
 {
-/** The most characters shown of one text, the ellipsis included: far more than any name, time stamp or
-    line that the program writes itself. */
+/** The most characters shown of one text, the ellipsis included: far more than any line that the program
+    writes itself, or that a technician types as a title. */
 inline constexpr int maxChars = 400;
+
+/** The most characters shown of a name, a time stamp or a version among other texts on a line (a summary,
+    a status line, a table cell): more than twice the program's own longest (a time stamp has 29). */
+inline constexpr int maxNameChars = 40;
 
 /** The text itself when it has at most `limit` characters, else its first `limit` - 1 characters and an
     ellipsis. Takes time in proportion to the bound, not to the text. */

@@ -167,12 +167,14 @@ TEST (HtmlReport, ChromiumShowsTheTablesAndImagesAndRunsNoScript)
     EXPECT_FALSE (probed.contains (":RAN\"")) << probed;
 }
 
-// Every one-line text of the page shows at most ShownText::maxChars characters of a text from the record,
-// however long (a file may hold 10 MB in any of them); the notes, printed as written, stay whole.
+// Every one-line text of the page shows a text of the record up to a bound however long it is (a file may
+// hold 10 MB in any of them): a name, time stamp or version up to ShownText::maxNameChars characters, the
+// others up to ShownText::maxChars; the notes, printed as written, stay whole.
 TEST (HtmlReport, LongTextsOfTheRecordAreShownUpToTheBoundAndTheNotesWhole)
 {
     const auto huge = juce::String::repeatedString ("x", 1 << 20);
     const auto shown = juce::String::repeatedString ("x", ShownText::maxChars - 1) + u8s ("…");
+    const auto shownName = juce::String::repeatedString ("x", ShownText::maxNameChars - 1) + u8s ("…");
     auto record = makeFullRecord();
     for (auto* text : {&record.title, &record.vehicle, &record.engineer, &record.createdAt, &record.app,
                        &record.reference.micCalFile, &record.channels[0].name})
@@ -182,9 +184,9 @@ TEST (HtmlReport, LongTextsOfTheRecordAreShownUpToTheBoundAndTheNotesWhole)
     EXPECT_TRUE (html.contains ("<title>" + shown + "</title>"));
     EXPECT_TRUE (html.contains ("<h1>" + shown + "</h1>"));
     EXPECT_TRUE (html.contains ("<div class=\"meta\">" + shown + " &middot; " + u8s ("측정자 ") + shown +
-                                " &middot; " + shown + " &middot; TZO " + shown + "</div>"));
+                                " &middot; " + shownName + " &middot; TZO " + shownName + "</div>"));
     EXPECT_TRUE (html.contains (" / " + shown + "</td>"));
-    EXPECT_TRUE (html.contains ("<tr><td>" + shown + "</td>"));
+    EXPECT_TRUE (html.contains ("<tr><td>" + shownName + "</td>"));
     EXPECT_TRUE (html.contains ("<div class=\"notes\">" + u8s ("메모 ") + huge + "</div>"));
     EXPECT_LT (html.length(), huge.length() + 100000) << "only the notes are written whole";
 

@@ -841,6 +841,7 @@ TEST (SessionPanelScreen, ATypedOrPastedTextThatWasCutIsNamedOnTheStatusLine)
     EXPECT_EQ (panel.getStatusText(),
                u8s ("길어서 일부만 들어간 칸: 메모 (띄어 쓰지 않은 낱말은 256자까지 들어갑니다. 넘친 부분은 "
                     "넣지 않았습니다)."));
+    saveSnapshot (panel, "session-notes-word-cut");
 }
 
 // A long text typed or pasted into the job details is saved whole: 20,000 characters of ordinary text in the
@@ -970,14 +971,16 @@ TEST (SessionPanelScreen, ATenMegabyteTimeStampAndChannelNameLoadWithTheWindowAn
     }
     const auto status = panel.getStatusText();
     EXPECT_TRUE (status.startsWith (u8s ("불러왔습니다: huge-texts.tzo   측정 채널 2개   (측정일 ") +
-                                    createdAt.substring (0, ShownText::maxChars - 1) + u8s ("…)")))
+                                    createdAt.substring (0, ShownText::maxNameChars - 1) + u8s ("…)")))
         << status.substring (0, 200);
-    EXPECT_LT (status.length(), 2 * ShownText::maxChars);
+    EXPECT_LT (status.length(), 200);
     const auto summary = panel.getSummaryText();
-    EXPECT_TRUE (summary.contains (u8s ("· 측정된 채널: 2개  (") +
-                                   record.channels[0].name.substring (0, 399) + u8s ("…, ") +
-                                   record.channels[1].name.substring (0, 399) + u8s ("…)")))
+    const auto shownName = [] (const juce::String& name)
+    { return name.substring (0, ShownText::maxNameChars - 1) + u8s ("…"); };
+    EXPECT_TRUE (summary.contains (u8s ("· 측정된 채널: 2개  (") + shownName (record.channels[0].name) +
+                                   ", " + shownName (record.channels[1].name) + ")\n"))
         << summary.substring (0, 200);
+    saveSnapshot (panel, "session-ten-megabyte-texts");
 
     // The record keeps both whole, and a save writes the names back unchanged.
     EXPECT_TRUE (restored.createdAt == createdAt);
