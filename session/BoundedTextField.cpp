@@ -41,8 +41,8 @@ public:
     {
         const auto text = editor.getText();
         const auto replaced = editor.getHighlightedRegion();
-        if (text.isEmpty() || (replaced.getStart() <= 0 && replaced.getEnd() >= text.length()))
-            field.dropHiddenPart();
+        if (field.cut)
+            field.noteInsertion (text, replaced);
         // Only a word that wraps can hold the editor: a one-line editor takes any input as it is.
         if (!editor.isMultiLine())
             return input;
@@ -114,18 +114,19 @@ void BoundedTextField::setText (const juce::String& text)
     whole = text;
     hiddenByteOffset = (size_t) (hiddenStart.getAddress() - text.getCharPointer().getAddress());
     cut = !hiddenStart.isEmpty();
+    restDropped = false;
     editor.setText (text.substring (0, shownChars), false);
     // What the editor gives back, which is what an unchanged editor gives later.
     shown = editor.getText();
 }
 
-void BoundedTextField::dropHiddenPart()
+void BoundedTextField::noteInsertion (const juce::String& textBefore, juce::Range<int> replaced)
 {
-    if (!cut)
-        return;
-    whole = shown;
-    hiddenByteOffset = whole.getNumBytesAsUTF8();
-    cut = false;
+    // Back at what was shown (undone), the field is whole again until all of it is replaced.
+    if (textBefore == shown)
+        restDropped = false;
+    if (textBefore.isEmpty() || (replaced.getStart() <= 0 && replaced.getEnd() >= textBefore.length()))
+        restDropped = true;
 }
 
 juce::CharPointer_UTF8 BoundedTextField::hiddenPart() const noexcept
@@ -135,7 +136,7 @@ juce::CharPointer_UTF8 BoundedTextField::hiddenPart() const noexcept
 
 int BoundedTextField::getHiddenLength() const
 {
-    return cut ? (int) hiddenPart().length() : 0;
+    return isCut() ? (int) hiddenPart().length() : 0;
 }
 
 juce::String BoundedTextField::getText() const
@@ -144,7 +145,7 @@ juce::String BoundedTextField::getText() const
     if (text == shown)
         return whole;
     // A field the user has emptied is empty: the part it never showed goes with the rest.
-    if (text.isEmpty() || !cut)
+    if (text.isEmpty() || !isCut())
         return text;
     text.appendCharPointer (hiddenPart());
     return text;

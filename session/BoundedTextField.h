@@ -13,7 +13,7 @@
     the whole text. getText() gives it back unchanged while the editor holds what it was given; once the user
     has changed the shown part, it gives the editor's text followed by the part that is not shown, so an edit
     never loses the rest. Once the user has emptied the editor, or replaced all it showed, the part that was
-    not shown goes with it.
+    not shown goes with it (an undo back to what was shown brings it back).
 
     What the user types or pastes goes in whole, but for what the hang needs: in a multi-line editor no
     unbroken word grows past maxWordChars, counted together with the word it is typed into; what does not fit
@@ -38,8 +38,8 @@ public:
     /** The whole text: as given while the editor shows it unchanged, else the editor's text and the rest. */
     juce::String getText() const;
 
-    /** True when the editor shows only the first part of the text. */
-    bool isCut() const noexcept { return cut; }
+    /** True when the editor shows only the first part of the text (and the user has not replaced it all). */
+    bool isCut() const noexcept { return cut && !restDropped; }
 
     /** How many characters at the end of the text the editor does not show (it counts them: a time that
         grows with the length of that part). */
@@ -62,13 +62,14 @@ private:
 
     /** Where the part of the text that is not shown starts. */
     juce::CharPointer_UTF8 hiddenPart() const noexcept;
-    /** The user has emptied the editor or replaced all it showed: the part not shown goes too. */
-    void dropHiddenPart();
+    /** Before the user's input goes into the editor of a cut text: when it replaces all the editor shows, or
+        goes into an emptied editor, the part not shown goes too; undone back to what was shown, it stays. */
+    void noteInsertion (const juce::String& textBefore, juce::Range<int> replaced);
 
     juce::TextEditor& editor;
     juce::String whole, shown;   // shown: the editor's text right after setText()
     size_t hiddenByteOffset = 0; // where the part not shown starts in whole
-    bool cut = false;
+    bool cut = false, restDropped = false;
     std::unique_ptr<InputBounds> inputBounds;
 
     JUCE_DECLARE_NON_COPYABLE (BoundedTextField)

@@ -251,4 +251,21 @@ TEST (BoundedTextField, ReplacingAllThatIsShownDropsThePartNotShown)
             EXPECT_EQ (field.getText(), "New note");
             EXPECT_FALSE (field.isCut());
         }
+
+    // Undone back to what was shown, the field has its whole text again, and an edit keeps the rest.
+    juce::TextEditor editor;
+    editor.setMultiLine (true);
+    BoundedTextField field (editor);
+    const auto text = "first " + word (1 << 20) + " the old note's last words";
+    field.setText (text);
+    editor.selectAll();
+    editor.insertTextAtCaret ("New note");
+    ASSERT_EQ (field.getText(), "New note");
+    while (editor.getText() != "first " + word (BoundedTextField::maxWordChars) && editor.undo())
+    {
+    }
+    EXPECT_TRUE (field.getText() == text);
+    editor.setCaretPosition (0);
+    editor.insertTextAtCaret ("new ");
+    EXPECT_TRUE (field.getText() == "new " + text);
 }
