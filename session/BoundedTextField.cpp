@@ -2,18 +2,36 @@
 
 namespace
 {
+bool isSpace (juce::juce_wchar c)
+{
+    return juce::CharacterFunctions::isWhitespace (c);
+}
+
 /** How many characters long the unbroken word is that ends where the character at `end` starts. */
 int wordLengthBefore (const juce::String& text, int end)
 {
     int length = 0, index = 0;
     for (auto c = text.getCharPointer(); !c.isEmpty() && index < end; ++c, ++index)
-        length = juce::CharacterFunctions::isWhitespace (*c) ? 0 : length + 1;
+        length = isSpace (*c) ? 0 : length + 1;
+    return length;
+}
+
+/** How many characters long the unbroken word is that starts with the character at `start`. */
+int wordLengthFrom (const juce::String& text, int start)
+{
+    auto c = text.getCharPointer();
+    for (int index = 0; !c.isEmpty() && index < start; ++index)
+        ++c;
+    int length = 0;
+    for (; !c.isEmpty() && !isSpace (*c); ++c)
+        ++length;
     return length;
 }
 } // namespace
 
-/** Cuts what the user types or pastes to what the bounds still allow at the caret, and tells the field's
-    owner when it left something out. */
+/** Keeps what the user types or pastes into a multi-line editor within the word bound, counting the word it
+    goes into on both sides of the caret, and tells the field's owner when it left something out. Tells the
+    field when the user replaces all the editor shows, or types into an emptied editor. */
 class BoundedTextField::InputBounds : public juce::TextEditor::InputFilter
 {
 public:
@@ -23,11 +41,16 @@ public:
     {
         const auto text = editor.getText();
         const auto replaced = editor.getHighlightedRegion();
-        const int room = maxShownChars - (text.length() - replaced.getLength());
-        const int fitting = fittingLength (input, room, wordLengthBefore (text, replaced.getStart()));
-        if (!(input.getCharPointer() + fitting).isEmpty() && field.onInputCut)
+        if (field.cut)
+            field.noteInsertion (text, replaced);
+        // Only a word that wraps can hold the editor: a one-line editor takes any input as it is.
+        if (!editor.isMultiLine())
+            return input;
+        const auto kept = withinWordBound (input, wordLengthBefore (text, replaced.getStart()),
+                                           wordLengthFrom (text, replaced.getEnd()));
+        if (kept.length() < input.length() && field.onInputCut)
             field.onInputCut();
-        return input.substring (0, fitting);
+        return kept;
     }
 
 private:
@@ -50,11 +73,37 @@ int BoundedTextField::fittingLength (const juce::String& text, int limit, int wo
     int length = 0, word = wordBefore;
     for (auto c = text.getCharPointer(); !c.isEmpty() && length < limit; ++c, ++length)
     {
-        word = juce::CharacterFunctions::isWhitespace (*c) ? 0 : word + 1;
+        word = isSpace (*c) ? 0 : word + 1;
         if (word > maxWordChars)
             break;
     }
     return juce::jmax (0, length);
+}
+
+juce::String BoundedTextField::withinWordBound (const juce::String& input, int wordBefore, int wordAfter)
+{
+    // The input's last unbroken run goes on into the word after the caret: it has that much less room.
+    int lastRunStart = 0, index = 0;
+    for (auto c = input.getCharPointer(); !c.isEmpty(); ++c, ++index)
+        if (isSpace (*c))
+            lastRunStart = index + 1;
+
+    juce::String kept;
+    kept.preallocateBytes (input.getNumBytesAsUTF8());
+    int word = wordBefore;
+    index = 0;
+    for (auto c = input.getCharPointer(); !c.isEmpty(); ++c, ++index)
+    {
+        const auto character = *c;
+        if (isSpace (character))
+            word = 0;
+        else if (word < maxWordChars - (index >= lastRunStart ? wordAfter : 0))
+            ++word;
+        else
+            continue;
+        kept += character;
+    }
+    return kept;
 }
 
 void BoundedTextField::setText (const juce::String& text)
@@ -65,9 +114,19 @@ void BoundedTextField::setText (const juce::String& text)
     whole = text;
     hiddenByteOffset = (size_t) (hiddenStart.getAddress() - text.getCharPointer().getAddress());
     cut = !hiddenStart.isEmpty();
+    restDropped = false;
     editor.setText (text.substring (0, shownChars), false);
     // What the editor gives back, which is what an unchanged editor gives later.
     shown = editor.getText();
+}
+
+void BoundedTextField::noteInsertion (const juce::String& textBefore, juce::Range<int> replaced)
+{
+    // Back at what was shown (undone), the field is whole again until all of it is replaced.
+    if (textBefore == shown)
+        restDropped = false;
+    if (textBefore.isEmpty() || (replaced.getStart() <= 0 && replaced.getEnd() >= textBefore.length()))
+        restDropped = true;
 }
 
 juce::CharPointer_UTF8 BoundedTextField::hiddenPart() const noexcept
@@ -77,7 +136,7 @@ juce::CharPointer_UTF8 BoundedTextField::hiddenPart() const noexcept
 
 int BoundedTextField::getHiddenLength() const
 {
-    return cut ? (int) hiddenPart().length() : 0;
+    return isCut() ? (int) hiddenPart().length() : 0;
 }
 
 juce::String BoundedTextField::getText() const
@@ -86,7 +145,7 @@ juce::String BoundedTextField::getText() const
     if (text == shown)
         return whole;
     // A field the user has emptied is empty: the part it never showed goes with the rest.
-    if (text.isEmpty() || !cut)
+    if (text.isEmpty() || !isCut())
         return text;
     text.appendCharPointer (hiddenPart());
     return text;

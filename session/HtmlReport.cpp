@@ -2,6 +2,7 @@
 
 #include "session/ReportFormat.h"
 #include "session/SafeFileWriter.h"
+#include "session/ShownText.h"
 
 namespace Session
 {
@@ -37,20 +38,23 @@ namespace
     void appendHead (juce::String& html, const Data& d)
     {
         html << "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\">\n"
-             << "<title>" << escapeHtml (d.title.isNotEmpty() ? d.title : utf8 ("TZO 측정 리포트"))
+             << "<title>"
+             << escapeHtml (d.title.isNotEmpty() ? ShownText::of (d.title) : utf8 ("TZO 측정 리포트"))
              << "</title>\n";
         for (auto* line : styleLines)
             html << line << "\n";
-        html << "<h1>" << escapeHtml (d.title.isNotEmpty() ? d.title : utf8 ("차량 오디오 측정 리포트"))
+        html << "<h1>"
+             << escapeHtml (d.title.isNotEmpty() ? ShownText::of (d.title) : utf8 ("차량 오디오 측정 리포트"))
              << "</h1>\n";
 
         html << "<div class=\"meta\">";
         if (d.vehicle.isNotEmpty())
-            html << escapeHtml (d.vehicle) << " &middot; ";
+            html << escapeHtml (ShownText::of (d.vehicle)) << " &middot; ";
         if (d.engineer.isNotEmpty())
-            html << utf8 ("측정자 ") << escapeHtml (d.engineer) << " &middot; ";
-        html << (d.createdAt.isNotEmpty() ? escapeHtml (d.createdAt) : ReportFormat::nowText())
-             << " &middot; TZO " << escapeHtml (d.app) << "</div>\n";
+            html << utf8 ("측정자 ") << escapeHtml (ShownText::of (d.engineer)) << " &middot; ";
+        html << (d.createdAt.isNotEmpty() ? escapeHtml (ShownText::of (d.createdAt, ShownText::maxNameChars))
+                                          : ReportFormat::nowText())
+             << " &middot; TZO " << escapeHtml (ShownText::of (d.app, ShownText::maxNameChars)) << "</div>\n";
     }
 
     void appendReference (juce::String& html, const Reference& r)
@@ -64,7 +68,7 @@ namespace
              << "<th>" << utf8 ("마이크 보정") << "</th><td>"
              << (r.micCalibrated ? fixed (r.micCalOffset, 1) + utf8 (" dB 오프셋") : utf8 ("없음"));
         if (r.micCalFile.isNotEmpty())
-            html << " / " << escapeHtml (r.micCalFile);
+            html << " / " << escapeHtml (ShownText::of (r.micCalFile));
         html << "</td></tr>\n</table>\n";
     }
 
@@ -80,7 +84,7 @@ namespace
         for (const auto& c : channels)
         {
             const char* cls = !c.polarityCertain ? "warn" : (c.polarityPositive ? "ok" : "bad");
-            html << "<tr><td>" << escapeHtml (c.name) << "</td>"
+            html << "<tr><td>" << escapeHtml (ShownText::of (c.name, ShownText::maxNameChars)) << "</td>"
                  << "<td class=\"num\">" << fixed (c.delayMs, 2) << " ms</td>"
                  << "<td class=\"num\">" << ReportFormat::delayToAddText (latest, c.delayMs) << "</td>"
                  << "<td class=\"num\">" << fixed (c.snrDb, 1) << " dB</td>"

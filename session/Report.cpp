@@ -2,6 +2,7 @@
 
 #include "app/TZOLookAndFeel.h"
 #include "session/ReportFormat.h"
+#include "session/ShownText.h"
 
 namespace Report
 {
@@ -16,6 +17,10 @@ namespace
         headerFill (0xfff5f5f7), rule (0xffd2d2d7);
 
     constexpr float notesSizePt = 8.6f;
+    /** The longest unbroken word of the notes that a page draws: a line holds about 150 characters, and a
+        word that does not fit runs past the page's edge, yet laying it out takes time that grows with its
+        length (a word of a megabyte took 11 s, and the notes are laid out many times). */
+    constexpr int longestNotesWord = 256;
     constexpr float lineSpacingPt = 2.0f;
 
     juce::TextLayout layoutParagraph (const Layout& layout, const juce::String& text, float sizePt)
@@ -49,8 +54,9 @@ namespace
                        r.micCalibrated ? fixed (r.micCalOffset, 1) + utf8 (" dB 오프셋") : utf8 ("없음")},
                       cols, false);
         if (r.micCalFile.isNotEmpty())
-            drawTableRow (g, l, {utf8 ("보정 파일"), r.micCalFile, juce::String(), juce::String()}, cols,
-                          false);
+            drawTableRow (g, l,
+                          {utf8 ("보정 파일"), ShownText::of (r.micCalFile), juce::String(), juce::String()},
+                          cols, false);
     }
 
     void drawChannels (juce::Graphics& g, Layout& l, const std::vector<ChannelResult>& channels)
@@ -65,7 +71,7 @@ namespace
         for (const auto& c : channels)
         {
             drawTableRow (g, l,
-                          {c.name, fixed (c.delayMs, 2) + " ms",
+                          {ShownText::of (c.name, ShownText::maxNameChars), fixed (c.delayMs, 2) + " ms",
                            ReportFormat::delayToAddText (latest, c.delayMs), fixed (c.snrDb, 1) + " dB",
                            polarityText (c)},
                           cols, false, {ink, ink, ink, ink, polarityColour (c)});
@@ -92,7 +98,7 @@ namespace
                       cols, false);
         drawTableRow (g, l,
                       {utf8 ("측정 한계"), fixed (d.noiseFloorPct, 3) + utf8 ("% (노이즈 플로어)"),
-                       utf8 ("측정 채널"), d.channelName},
+                       utf8 ("측정 채널"), ShownText::of (d.channelName, ShownText::maxNameChars)},
                       cols, false);
     }
 
@@ -132,17 +138,17 @@ namespace
         g.setColour (ink);
         g.setFont (l.font (19.0f, juce::Font::bold));
         g.drawText (
-            d.title.isNotEmpty() ? d.title : utf8 ("차량 오디오 측정 리포트"),
+            d.title.isNotEmpty() ? ShownText::of (d.title) : utf8 ("차량 오디오 측정 리포트"),
             juce::Rectangle<float> (l.content.getX(), l.content.getY(), l.content.getWidth(), l.pt (26.0f)),
             juce::Justification::centredLeft, true);
 
         juce::StringArray parts;
         if (d.vehicle.isNotEmpty())
-            parts.add (d.vehicle);
+            parts.add (ShownText::of (d.vehicle));
         if (d.engineer.isNotEmpty())
-            parts.add (utf8 ("측정자 ") + d.engineer);
-        parts.add (formatDate (d.createdAt));
-        parts.add ("TZO " + d.app);
+            parts.add (utf8 ("측정자 ") + ShownText::of (d.engineer));
+        parts.add (ShownText::of (formatDate (d.createdAt), ShownText::maxNameChars));
+        parts.add ("TZO " + ShownText::of (d.app, ShownText::maxNameChars));
         g.setColour (meta);
         g.setFont (l.font (9.0f));
         g.drawText (parts.joinIntoString (utf8 ("   ·   ")),
@@ -321,7 +327,7 @@ std::vector<juce::String> splitNotes (const Session::Data& data)
         return {};
 
     Layout l;
-    const auto lines = wrapNotes (l, data.notes);
+    const auto lines = wrapNotes (l, ShownText::withWordsOf (data.notes, longestNotesWord));
     const auto headingHeight = l.pt (39.0f);
     const auto continuationNote = l.pt (30.0f);
     std::vector<juce::String> parts;

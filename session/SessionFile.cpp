@@ -12,6 +12,7 @@
 #include "session/JsonWriter.h"
 #include "session/RegularFileReader.h"
 #include "session/SafeFileWriter.h"
+#include "session/ShownText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -330,7 +331,8 @@ namespace
             if (s.last != i)
                 continue;
             if (s.count > 1)
-                notices.add (utf8 ("채널 ID \"") + channels[i].id + utf8 ("\"가 ") + juce::String (s.count) +
+                notices.add (utf8 ("채널 ID \"") + ShownText::of (channels[i].id, ShownText::maxNameChars) +
+                             utf8 ("\"가 ") + juce::String (s.count) +
                              utf8 ("번 들어 있어 마지막 것(파일의 ") + juce::String ((int) i + 1) +
                              utf8 ("번째 채널)만 불러왔습니다."));
             kept.push_back (std::move (channels[i]));
@@ -378,7 +380,7 @@ namespace
             curves += keys.size();
             const auto& id = channels[index].id;
             named.add ((id.isNotEmpty()
-                            ? utf8 ("채널 \"") + id + "\""
+                            ? utf8 ("채널 \"") + ShownText::of (id, ShownText::maxNameChars) + "\""
                             : utf8 ("파일의 ") + juce::String ((int) index + 1) + utf8 ("번째 채널")) +
                        " (" + keys.joinIntoString (", ") + ")");
         }

@@ -8,6 +8,7 @@
 #include "session/Report.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
+#include "session/ShownText.h"
 
 #include <utility>
 
@@ -37,14 +38,6 @@ void styleEditor (juce::TextEditor& editor, bool multiLine, const juce::String& 
     editor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     editor.setColour (juce::TextEditor::outlineColourId, editorOutline);
     editor.setTextToShowWhenEmpty (hint, hintColour);
-}
-
-/** A count as the status line writes it, its thousands set off by commas (8,000). */
-juce::String withThousands (int count)
-{
-    return count < 1000
-               ? juce::String (count)
-               : withThousands (count / 1000) + "," + juce::String (count % 1000).paddedLeft ('0', 3);
 }
 
 void styleDark (juce::TextButton& button)
@@ -131,10 +124,9 @@ const std::array<std::pair<BoundedTextField SessionPanel::*, const char*>, 4> Se
 
 juce::String SessionPanel::inputCutLine (const char* fieldName)
 {
-    return utf8 ("길어서 앞부분만 들어간 칸: ") + utf8 (fieldName) + utf8 (" (한 칸에 ") +
-           withThousands (BoundedTextField::maxShownChars) + utf8 ("자, 띄어 쓰지 않은 낱말은 ") +
+    return utf8 ("길어서 일부만 들어간 칸: ") + utf8 (fieldName) + utf8 (" (띄어 쓰지 않은 낱말은 ") +
            juce::String (BoundedTextField::maxWordChars) +
-           utf8 ("자까지 들어갑니다. 넘친 뒷부분은 넣지 않았습니다).");
+           utf8 ("자까지 들어갑니다. 넘친 부분은 넣지 않았습니다).");
 }
 
 SessionPanel::~SessionPanel() = default;
@@ -159,7 +151,7 @@ void SessionPanel::refreshSummary()
     {
         juce::StringArray names;
         for (size_t i = 0; i < data.channels.size() && i < 6; ++i)
-            names.add (data.channels[i].name);
+            names.add (ShownText::of (data.channels[i].name, ShownText::maxNameChars));
         text << "  (" << names.joinIntoString (", ");
         if (data.channels.size() > 6)
             text << utf8 (" 외 ") << (int) data.channels.size() - 6;
@@ -372,7 +364,8 @@ void SessionPanel::showLoaded (const Session::Data& data, const juce::File& file
     refreshSummary();
 
     auto status = utf8 ("불러왔습니다: ") + file.getFileName() + utf8 ("   측정 채널 ") +
-                  juce::String ((int) data.channels.size()) + utf8 ("개   (측정일 ") + data.createdAt + ")";
+                  juce::String ((int) data.channels.size()) + utf8 ("개   (측정일 ") +
+                  ShownText::of (data.createdAt, ShownText::maxNameChars) + ")";
     const auto notShown = std::count_if (data.channels.begin(), data.channels.end(),
                                          [] (auto& c) { return !Session::isScreenChannelId (c.id); });
     if (notShown > 0)

@@ -81,7 +81,7 @@ private:
 
     void showLoaded (const Session::Data& data, const juce::File& file, const juce::String& notice);
     juce::String cutFieldsLine() const;
-    /** What the status line says when the user typed or pasted more than the named field lets in. */
+    /** What the status line says when the user typed or pasted a longer word than the named field lets in. */
     static juce::String inputCutLine (const char* fieldName);
     juce::String loadedFileLine() const;
     void setStatus (const juce::String& text);

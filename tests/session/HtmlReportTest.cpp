@@ -1,4 +1,5 @@
 #include "session/HtmlReport.h"
+#include "session/ShownText.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,4 +165,32 @@ TEST (HtmlReport, ChromiumShowsTheTablesAndImagesAndRunsNoScript)
     ASSERT_EQ (runProgram (probeArgs, probed), 0) << probed;
     EXPECT_TRUE (probed.contains ("data-result=\"true:123x45:5:")) << probed;
     EXPECT_FALSE (probed.contains (":RAN\"")) << probed;
+}
+
+// Every one-line text of the page shows a text of the record up to a bound however long it is (a file may
+// hold 10 MB in any of them): a name, time stamp or version up to ShownText::maxNameChars characters, the
+// others up to ShownText::maxChars; the notes, printed as written, stay whole.
+TEST (HtmlReport, LongTextsOfTheRecordAreShownUpToTheBoundAndTheNotesWhole)
+{
+    const auto huge = juce::String::repeatedString ("x", 1 << 20);
+    const auto shown = juce::String::repeatedString ("x", ShownText::maxChars - 1) + u8s ("…");
+    const auto shownName = juce::String::repeatedString ("x", ShownText::maxNameChars - 1) + u8s ("…");
+    auto record = makeFullRecord();
+    for (auto* text : {&record.title, &record.vehicle, &record.engineer, &record.createdAt, &record.app,
+                       &record.reference.micCalFile, &record.channels[0].name})
+        *text = huge;
+    record.notes = u8s ("메모 ") + huge;
+    const auto html = Session::htmlReportText (record, {});
+    EXPECT_TRUE (html.contains ("<title>" + shown + "</title>"));
+    EXPECT_TRUE (html.contains ("<h1>" + shown + "</h1>"));
+    EXPECT_TRUE (html.contains ("<div class=\"meta\">" + shown + " &middot; " + u8s ("측정자 ") + shown +
+                                " &middot; " + shownName + " &middot; TZO " + shownName + "</div>"));
+    EXPECT_TRUE (html.contains (" / " + shown + "</td>"));
+    EXPECT_TRUE (html.contains ("<tr><td>" + shownName + "</td>"));
+    EXPECT_TRUE (html.contains ("<div class=\"notes\">" + u8s ("메모 ") + huge + "</div>"));
+    EXPECT_LT (html.length(), huge.length() + 100000) << "only the notes are written whole";
+
+    // A text within the bound is written as it is.
+    record.title = juce::String::repeatedString ("t", ShownText::maxChars);
+    EXPECT_TRUE (Session::htmlReportText (record, {}).contains ("<h1>" + record.title + "</h1>"));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace tzo::test;
 
 namespace
@@ -177,4 +179,30 @@ TEST (ReportPages, SummaryPageSnapshotForPeople)
     EXPECT_TRUE (hasInk (
         page, {(int) l.content.getX(), (int) (l.page.getHeight() - l.pt (34.0f)), 300, (int) l.pt (14.0f)}))
         << "footer drawn";
+}
+
+// A text of the record is drawn up to a bound however long it is: a one-line text up to ShownText::maxChars
+// characters, a word of the notes up to a line and a half (a word of a megabyte took 11 s to lay out once,
+// and the notes are laid out many times). The pages of a record with 10 MB in every such text are drawn
+// while a test waits under a deadline far beyond what they take (0.1-0.2 s).
+TEST (ReportPages, TextsOfAnyLengthAreDrawnUpToABound)
+{
+    const auto huge = juce::String::repeatedString ("x", 10 << 20);
+    auto d = makeFullRecord();
+    for (auto* text : {&d.title, &d.vehicle, &d.engineer, &d.createdAt, &d.app, &d.reference.micCalFile,
+                       &d.channels[0].name, &d.distortion.channelName})
+        *text = huge;
+    d.notes = u8s ("첫 줄\n") + huge + u8s (" 끝");
+
+    const auto notes = Report::splitNotes (d);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_TRUE (notes[0].startsWith (u8s ("첫 줄\n") + huge.substring (0, 100)));
+    EXPECT_TRUE (notes[0].contains (huge.substring (0, 255) + u8s ("…")))
+        << "an ellipsis stands for the rest of the word";
+    EXPECT_TRUE (notes[0].endsWith (u8s ("끝")));
+    EXPECT_LE (notes[0].length(), 300);
+
+    auto pages = std::async (std::launch::async, [&d] { return Report::renderPages (d, images (1)); });
+    ASSERT_EQ (pages.wait_for (std::chrono::seconds (120)), std::future_status::ready);
+    EXPECT_EQ (pages.get().size(), 2u);
 }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/TZOLookAndFeel.h"
 #include "panels/response/ChannelTargetPanel.h"
 #include "panels/setup/ChannelGroup.h"
 #include "panels/setup/ChannelsPanel.h"
@@ -10,6 +11,7 @@
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
+#include "session/ShownText.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/session/SessionTestSupport.h"
 
@@ -598,6 +600,27 @@ Session::Data realJob()
     return d;
 }
 
+/** The longest time the message thread went without running its timers, from construction on, of the
+    stretches that end while `counted` says so. */
+struct MessageThreadGap : juce::Timer
+{
+    explicit MessageThreadGap (std::function<bool()> countedStretches)
+        : counted (std::move (countedStretches))
+    {
+        startTimer (2);
+    }
+    ~MessageThreadGap() override { stopTimer(); }
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (counted())
+            longestMs = std::max (longestMs, now - last);
+        last = now;
+    }
+    std::function<bool()> counted;
+    double last = juce::Time::getMillisecondCounterHiRes(), longestMs = 0.0;
+};
+
 juce::File sessionFixture (const char* name)
 {
     return juce::File (TZO_SOURCE_DIR "/tests/fixtures/session").getChildFile (name);
@@ -807,27 +830,188 @@ TEST (SessionPanelScreen, AMegabyteWordInTheJobDetailsIsShownInPartAndSavedBackW
     EXPECT_TRUE (edited.title == original.title);
 }
 
-// What the user types or pastes beyond a field's bounds is left out, and the status line says so, as it says
-// which fields a load cut; what fits changes nothing on it.
+// What the user types or pastes goes in whole, but for the part of an unbroken word in the notes beyond the
+// word bound; the status line says when that was left out, and nothing when all went in.
 TEST (SessionPanelScreen, ATypedOrPastedTextThatWasCutIsNamedOnTheStatusLine)
 {
     SessionPanel panel;
     panel.setSize (836, 528);
     const auto before = panel.getStatusText();
     panel.getTitleEditor().insertTextAtCaret (u8s ("홍길동 님 튜닝"));
-    EXPECT_EQ (panel.getStatusText(), before) << "a title that fits says nothing";
+    panel.getVehicleEditor().insertTextAtCaret (juce::String::repeatedString ("car ", 3000));
+    EXPECT_EQ (panel.getVehicleEditor().getText().length(), 12000);
+    EXPECT_EQ (panel.getStatusText(), before) << "what went in whole says nothing";
 
     auto& notes = panel.getNotesEditor();
     notes.insertTextAtCaret (u8s ("첫 줄\n") + juce::String::repeatedString ("x", 1 << 20));
     EXPECT_EQ (notes.getText().length(), 4 + BoundedTextField::maxWordChars);
     EXPECT_EQ (panel.getStatusText(),
-               u8s ("길어서 앞부분만 들어간 칸: 메모 (한 칸에 8,000자, 띄어 쓰지 않은 낱말은 256자까지 "
-                    "들어갑니다. 넘친 뒷부분은 넣지 않았습니다)."));
+               u8s ("길어서 일부만 들어간 칸: 메모 (띄어 쓰지 않은 낱말은 256자까지 들어갑니다. 넘친 부분은 "
+                    "넣지 않았습니다)."));
+    saveSnapshot (panel, "session-notes-word-cut");
+}
 
-    panel.getVehicleEditor().insertTextAtCaret (juce::String::repeatedString ("car ", 3000));
-    EXPECT_TRUE (panel.getStatusText().startsWith (u8s ("길어서 앞부분만 들어간 칸: 차량 (")))
-        << panel.getStatusText();
-    EXPECT_EQ (panel.getVehicleEditor().getText().length(), BoundedTextField::maxShownChars);
+// A long text typed or pasted into the job details is saved whole: 20,000 characters of ordinary text in the
+// notes, a word of 1,000 characters in the title.
+TEST (SessionPanelScreen, APastedLongTextIsSavedWhole)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    panel.dataProvider = [] { return recordWithChannels (1); };
+    juce::String ordinary;
+    for (int i = 0; ordinary.length() < 20000; ++i)
+        ordinary << u8s ("측정 메모 ") << i << (i % 12 == 11 ? "\n" : " ");
+    ordinary = ordinary.substring (0, 20000);
+    const auto title = juce::String::repeatedString ("t", 1000);
+    panel.getNotesEditor().insertTextAtCaret (ordinary);
+    panel.getTitleEditor().insertTextAtCaret (title);
+
+    const auto file = dir.file ("pasted.tzo");
+    seams.answers = {file};
+    click (panel, panel.getSaveButton());
+    const auto back = readBack (file);
+    EXPECT_TRUE (back.notes == ordinary) << back.notes.length();
+    EXPECT_TRUE (back.title == title) << back.title.length();
+}
+
+// Replacing a loaded long note (select all and type, or delete all and type) saves only what was typed: the
+// part the field never showed goes with the rest.
+TEST (SessionPanelScreen, ReplacingALoadedLongNoteSavesOnlyWhatWasTyped)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    auto record = makeFullRecord();
+    record.notes = u8s ("첫 줄\n") + juce::String::repeatedString ("x", 2000) + u8s (" 옛 메모의 끝");
+    const auto file = dir.file ("long-note.tzo");
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, file, error)) << error;
+
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    auto& notes = panel.getNotesEditor();
+    const auto type = [&notes] (const char* text)
+    {
+        const auto typed = u8s (text);
+        for (auto c = typed.getCharPointer(); !c.isEmpty(); ++c)
+            notes.keyPressed (juce::KeyPress (0, {}, *c));
+    };
+    const std::pair<const char*, std::function<void()>> replacements[]{
+        {"select all and type",
+         [&]
+         {
+             notes.selectAll();
+             type ("새 메모");
+         }},
+        {"delete all and type",
+         [&]
+         {
+             notes.selectAll();
+             notes.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+             type ("새 메모");
+         }},
+    };
+    for (const auto& [what, replace] : replacements)
+    {
+        SCOPED_TRACE (what);
+        seams.answers = {file};
+        click (panel, panel.getLoadButton());
+        ASSERT_TRUE (panel.getStatusText().contains (u8s ("길어서 앞부분만 보이는 칸: 메모")))
+            << panel.getStatusText();
+        replace();
+        EXPECT_EQ (panel.collectData().notes, u8s ("새 메모"));
+
+        const auto saved = dir.file ("replaced.tzo");
+        seams.answers = {saved};
+        seams.replaceAnswer = true;
+        click (panel, panel.getSaveButton());
+        EXPECT_EQ (readBack (saved).notes, u8s ("새 메모"));
+    }
+}
+
+// A time stamp and a channel name of 10 MB, as a damaged or hostile file may hold them, load and are drawn
+// with the window answering: the status line and the summary show them up to a bound (the 10 MB once held
+// the message thread for 53 s and 35 s). The record keeps them whole and saves them back unchanged.
+TEST (SessionPanelScreen, ATenMegabyteTimeStampAndChannelNameLoadWithTheWindowAnswering)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    // A file with a time stamp and two channel names of `units` times 8 characters.
+    const auto repeated = [] (const char* unit, int units)
+    { return juce::String::repeatedString (unit, units); };
+    const auto writeFile = [&] (const juce::String& name, int units)
+    {
+        auto record = recordWithChannels (1);
+        record.channels[0].id = "roof_tw"; // a channel no screen shows: the summary names it from the file
+        record.channels[0].name = repeated ("roof tw ", units); // words, as a name of several words is
+        record.channels.push_back (makeChannel ("fl_tw", repeated ("FLtweet_", units), 1.0f)); // one word
+        const auto file = dir.file (name);
+        juce::String error;
+        EXPECT_TRUE (Session::save (record, file, error)) << error;
+        // The file's own time stamp is the time of saving: put the long one in its place.
+        const auto text = file.loadFileAsString();
+        const auto stamp = text.fromFirstOccurrenceOf ("\"createdAt\": \"", false, false)
+                               .upToFirstOccurrenceOf ("\"", false, false);
+        EXPECT_TRUE (
+            file.replaceWithText (text.replace (stamp, repeated ("2024-05-", units)), false, false, "\r\n"));
+        return std::make_pair (file, record);
+    };
+
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    Session::Data restored;
+    panel.onSessionLoaded = [&restored] (const Session::Data& d) { restored = d; };
+    const auto loadAndDraw = [&] (const juce::File& file)
+    {
+        bool drawn = false;
+        seams.answers = {file};
+        click (panel, panel.getLoadButton());
+        juce::MessageManager::callAsync (
+            [&]
+            {
+                drawn = panel.createComponentSnapshot (panel.getLocalBounds()).isValid();
+                panel.createComponentSnapshot (panel.getLocalBounds()); // and drawn again, as on a repaint
+            });
+        EXPECT_TRUE (pumpMessagesUntil ([&drawn] { return drawn; }, 120000));
+    };
+    // What the first load and the first drawing of these texts cost once in any program (the typefaces, the
+    // glyphs) is paid with a short file first: the measurement is of what the length of the texts costs.
+    loadAndDraw (writeFile ("short-texts.tzo", 10).first);
+
+    const auto [file, record] = writeFile ("huge-texts.tzo", 10 * 1024 * 1024 / 8);
+    const auto createdAt = repeated ("2024-05-", 10 * 1024 * 1024 / 8);
+    {
+        // From the end of the worker's reading on: the message thread shows and draws the texts. (While the
+        // worker reads 30 MB, a machine as busy as a shared test machine starves the message thread too, at
+        // times for 0.2-0.4 s at a load of 30 on 8 cores, where an idle 5 s at that load sees 18-94 ms; that
+        // is not what the length of the texts costs.)
+        MessageThreadGap gap ([&panel] { return !panel.isBusy(); });
+        loadAndDraw (file);
+        EXPECT_LT (gap.longestMs, 250.0) << "the message thread was held";
+    }
+    const auto status = panel.getStatusText();
+    EXPECT_TRUE (status.startsWith (u8s ("불러왔습니다: huge-texts.tzo   측정 채널 2개   (측정일 ") +
+                                    createdAt.substring (0, ShownText::maxNameChars - 1) + u8s ("…)")))
+        << status.substring (0, 200);
+    EXPECT_LT (status.length(), 200);
+    const auto summary = panel.getSummaryText();
+    const auto shownName = [] (const juce::String& name)
+    { return name.substring (0, ShownText::maxNameChars - 1) + u8s ("…"); };
+    EXPECT_TRUE (summary.contains (u8s ("· 측정된 채널: 2개  (") + shownName (record.channels[0].name) +
+                                   ", " + shownName (record.channels[1].name) + ")\n"))
+        << summary.substring (0, 200);
+    saveSnapshot (panel, "session-ten-megabyte-texts");
+
+    // The record keeps both whole, and a save writes the names back unchanged.
+    EXPECT_TRUE (restored.createdAt == createdAt);
+    const auto saved = dir.file ("again.tzo");
+    seams.answers = {saved};
+    click (panel, panel.getSaveButton());
+    const auto back = readBack (saved);
+    ASSERT_EQ (back.channels.size(), 2u);
+    EXPECT_TRUE (back.channels[0].name == record.channels[0].name);
+    EXPECT_TRUE (back.channels[1].name == record.channels[1].name);
 }
 
 TEST (SessionPanelScreen, NewerMeasurementsReplaceTheLoadedOnesOfTheirKind)
