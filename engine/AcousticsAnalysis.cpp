@@ -310,11 +310,16 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     for (const auto& band : bands)
         strongest = std::max (strongest, band.levelDb);
     for (auto& band : bands)
+    {
         if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
+            band.heard = false;
+        // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw.
+        if (!band.heard || b.decayInNoise)
         {
-            band.heard = band.t20Valid = band.t30Valid = false;
+            band.t20Valid = band.t30Valid = false;
             band.t20Ms = band.t30Ms = 0.0f;
         }
+    }
     return bands;
 }
 
