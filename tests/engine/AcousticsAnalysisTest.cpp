@@ -214,7 +214,7 @@ TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePar
     }
 }
 
-TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesNoDecayTimesAndSaysWhatHoldsIt)
+TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesOnlyTheDecayTimesItHoldsAndSaysWhatHoldsIt)
 {
     // A 500 ms decay seen through 300 ms (the fits stop at 225 ms, 27 dB down): no noise floor is met and
     // the response still falls, so a backward integration would read its T20 and T30 short. Its first 10 dB
