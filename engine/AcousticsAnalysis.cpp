@@ -98,6 +98,76 @@ namespace
         b.decayNeedsMs = (float) (needsBlocks * block * 1000.0 / sampleRate / 0.75);
     }
 
+    /** The first block of the room's decay: past the direct sound, whose fall from the loudest block is far
+        steeper than the room's. A low unit's direct sound fills the first 10 ms blocks and stands some 15 to
+        20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
+        the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
+        so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
+    int decayStart (const std::vector<double>& levels)
+    {
+        constexpr double directSoundDb = 10.0;
+        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
+        for (int b = loudest; b < (int) levels.size(); ++b)
+            if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
+                return b;
+        return 0;
+    }
+
+    /** The block after the decay's last above `level`: where three blocks in a row have sunk to it. A low
+        unit's 10 ms blocks hold less than a cycle of its sound and scatter by several dB, so that one block
+        dipping to the level says nothing of where the decay meets the noise. */
+    int endOfDecay (const std::vector<double>& levels, int start, double level)
+    {
+        constexpr int blocksBelow = 3;
+        const int blocks = (int) levels.size();
+        int end = start + 1, below = 0;
+        for (int b = start + 1; b < blocks && below < blocksBelow; ++b)
+        {
+            below = levels[(size_t) b] > level ? 0 : below + 1;
+            if (below == 0)
+                end = b + 1;
+        }
+        return end;
+    }
+
+    /** The energy decay curve of the response up to `count`, with the energy that the measurement lost under
+        its noise after it (the decay carried on from its last sample) counted in: cut there without it, the
+        curve would plunge at the cut and lend any fit that reaches it a decay of its own making. A fit whose
+        end level lies below what the response holds above its noise then finds no end and gives no figure. */
+    std::vector<float> decayWithLostEnergy (const float* tail, int count, const DecayBeyondEnd& lost)
+    {
+        double lostEnergy = 0.0;
+        if (lost.powerAtEnd > 0.0 && lost.decayDbPerSample < 0.0)
+            lostEnergy = lost.powerAtEnd / (-lost.decayDbPerSample * std::log (10.0) / 10.0);
+        std::vector<double> remaining ((size_t) count + 1, 0.0);
+        remaining[(size_t) count] = lostEnergy;
+        for (int k = count; k-- > 0;)
+            remaining[(size_t) k] = remaining[(size_t) k + 1] + (double) tail[k] * tail[k] - lost.noisePower;
+        std::vector<float> decay ((size_t) count, 0.0f);
+        const double total = remaining[0];
+        if (!std::isfinite (total) || total < 1e-30)
+            return decay;
+        for (int k = 0; k < count; ++k)
+            decay[(size_t) k] =
+                (float) (10.0 * std::log10 (std::max (remaining[(size_t) k], 0.0) / total + 1e-30));
+        return decay;
+    }
+
+    /** Whether a window that a decay outlasts still holds the fit that ends at endDb: the decay must go on
+        falling heldMarginDb past that end, at its pace, before the fits stop. Closer to the window's end the
+        backward integration misses the energy beyond the window, and reads the decay short. */
+    bool windowHoldsFit (const Broadband& b, float endDb, double sampleRate)
+    {
+        constexpr double heldMarginDb = 10.0;
+        const int limit = std::min (b.fitLimit, (int) b.decayDb.size());
+        int end = 0;
+        while (end < limit && b.decayDb[(size_t) end] > endDb)
+            ++end;
+        // The pace the window check measured: 35 dB over three quarters of the window the decay needs.
+        const double dbPerMs = 35.0 / (b.decayNeedsMs * 0.75);
+        return (limit - end) * 1000.0 / sampleRate * dbPerMs >= heldMarginDb;
+    }
+
     /** A silent (or broken) response holds no room to measure: every figure of it would be made up. */
     bool hasSound (const float* tail, int count)
     {
@@ -105,6 +175,22 @@ namespace
         for (int k = 0; k < count; ++k)
             energy += (double) tail[k] * tail[k];
         return std::isfinite (energy) && energy > 1.0e-30;
+    }
+
+    /** How far the room's decay starts above the noise floor (the cut's, else the mean of the last tenth of
+        the first `limit` samples), in dB of 10 ms levels. */
+    double decayRangeAboveNoise (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
+    {
+        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+        const auto levels = blockLevels (tail, limit, block);
+        const int blocks = (int) levels.size();
+        if (blocks < 10)
+            return 1.0e9;
+        const int start = decayStart (levels);
+        const double startDb = meanLevel (levels, start, std::min (blocks, start + 3));
+        const double noiseDb = cut.found ? 10.0 * std::log10 (cut.floorPower + 1e-30)
+                                         : meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
+        return startDb - noiseDb;
     }
 } // namespace
 
@@ -122,13 +208,12 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     double noise = meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
     if (levels[0] - noise < 20.0)
         return cut; // no usable decay above the noise
+    const int start = decayStart (levels);
     double crossing = blocks, slope = 0.0;
     for (int iteration = 0; iteration < 5; ++iteration)
     {
-        int end = 1;
-        while (end < blocks && levels[(size_t) end] > noise + 10.0)
-            ++end;
-        const auto line = regress (levels, 0, end);
+        const int end = endOfDecay (levels, start, noise + 10.0);
+        const auto line = regress (levels, start, end);
         if (!line.valid)
             return cut;
         slope = line.slope;
@@ -173,24 +258,38 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
         // its last part.
         checkWindowHoldsDecay (b, tail, sampleRate);
         const auto cut = b.decayOutlastsWindow ? NoiseCut{} : findNoiseCut (tail, b.fitLimit, sampleRate);
+        if (!b.decayOutlastsWindow)
+        {
+            b.decayRangeDb = (float) decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
+            b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
+        }
         if (cut.found && cut.length >= 16)
         {
             b.usableLength = cut.length;
             b.fitLimit = std::min (b.fitLimit, cut.length);
-            lost = {cut.floorPower, cut.decayDbPerSample};
+            // The noise lies on every sample up to the cut too: taken off their energy, it no longer
+            // lengthens the decay's start or adds a late part to the energy ratios.
+            lost = {cut.floorPower, cut.decayDbPerSample, cut.floorPower};
         }
     }
 
-    b.decayDb = schroederDecay (tail, b.usableLength, sampleRate);
-    if (!b.decayOutlastsWindow)
-    {
-        b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
-        b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
-        b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
-    }
+    b.decayDb = decayWithLostEnergy (tail, b.usableLength, lost);
+    b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
+    b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
+    b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+    if (b.decayOutlastsWindow)
+        for (auto [fit, endDb] :
+             {std::pair{&b.edt, -10.0f}, std::pair{&b.t20, -25.0f}, std::pair{&b.t30, -35.0f}})
+            if (!windowHoldsFit (b, endDb, sampleRate))
+                *fit = {};
     // The energy ratios count the decay that goes on under the noise, as the line down to the noise
     // continues: a response cut before 80 ms would otherwise have no late part at all.
     b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
+    if (b.decayInNoise)
+    {
+        b.edt = b.t20 = b.t30 = {};
+        b.clarity = {};
+    }
     return b;
 }
 
@@ -211,11 +310,16 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     for (const auto& band : bands)
         strongest = std::max (strongest, band.levelDb);
     for (auto& band : bands)
+    {
         if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
+            band.heard = false;
+        // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw.
+        if (!band.heard || b.decayInNoise)
         {
-            band.heard = band.t20Valid = band.t30Valid = false;
+            band.t20Valid = band.t30Valid = false;
             band.t20Ms = band.t30Ms = 0.0f;
         }
+    }
     return bands;
 }
 

@@ -28,6 +28,11 @@ struct Broadband
     // 35 dB at the pace of its end).
     bool decayOutlastsWindow = false;
     float decayNeedsMs = 0.0f;
+    // With the noise cut: the room's decay, from its start after the direct sound, stands less than
+    // shortestDecayRangeDb above the response's noise floor (decayRangeDb). No figure can be read from it
+    // (every fit not valid, the energy ratios and Ts 0).
+    bool decayInNoise = false;
+    float decayRangeDb = 0.0f;
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;
     ClarityMetrics clarity;
@@ -43,6 +48,11 @@ struct NoiseCut
     double decayDbPerSample = 0.0; // the decay's slope down to the noise
 };
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
+
+/** How far the room's decay must stand above the response's noise floor for its figures to be read: less,
+    and the decay times and energy ratios hang on the noise's draw of the moment (a low unit in a noisy
+    cabin, whose share of the screen's noise is small against the cabin's). */
+inline constexpr float shortestDecayRangeDb = 25.0f;
 
 /** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With
     cutAtNoiseFloor (a response as measured), the decay, the ratios and the slow analyses stop where the

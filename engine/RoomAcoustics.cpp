@@ -172,7 +172,7 @@ ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate, co
     double early50 = 0, late50 = 0, early80 = 0, late80 = 0, total = 0, moment = 0;
     for (int k = 0; k < count; ++k)
     {
-        const double e = (double) ir[k] * (double) ir[k];
+        const double e = (double) ir[k] * (double) ir[k] - beyond.noisePower;
         (k < s50 ? early50 : late50) += e;
         (k < s80 ? early80 : late80) += e;
         total += e;

@@ -56,6 +56,7 @@ struct DecayBeyondEnd
 {
     double powerAtEnd = 0.0;
     double decayDbPerSample = 0.0; // negative; zero or positive: nothing goes on
+    double noisePower = 0.0;       // mean square of the measurement's noise in every sample, not the room's
 };
 
 /** C50, C80, D50 and the centre time of a response that starts at the direct sound, with the energy that

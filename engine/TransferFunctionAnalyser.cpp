@@ -466,12 +466,14 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         avgRefPower.assign ((size_t) half + 1, 0.0);
         avgMeasPower.assign ((size_t) half + 1, 0.0);
         workerFrames = 0;
+        averagedNoiseShare = 0.0;
     }
     else if (workerFrames <= 1)
         g = 1.0 / (workerFrames + 1);
     else
         g = 1.0 - std::clamp ((double) averaging.load(), 0.0, 1.0);
     const double h = 1.0 - g;
+    averagedNoiseShare = h * h * averagedNoiseShare + g * g;
 
     for (int k = 0; k <= half; ++k)
     {
@@ -510,6 +512,17 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     // The impulse spectrum goes into xBuffer: bins weighted by the square of their coherence, or for a
     // periodic reference, which every frame explains whole, the bins it excites.
     const double meanReferencePower = referenceEnergy / (half + 1);
+    // What a periodic reference leaves of a bin's averaged response once the noise in it is taken away: the
+    // noise of one frame against its sound is (1 - coherence) / coherence, the averages keep
+    // averagedNoiseShare of it. A bin the speakers do not reach (above a low unit's band) holds only the
+    // cabin's noise; at full weight every such bin adds to a floor under the whole response.
+    const auto heardShare = [this] (double coherence)
+    {
+        if (coherence <= 0.0)
+            return 0.0f;
+        const double noiseShare = averagedNoiseShare * (1.0 - coherence) / coherence;
+        return (float) std::clamp (1.0 - noiseShare, 0.0, 1.0);
+    };
     for (int k = 0; k <= half; ++k)
     {
         const auto A = avgRefPower[(size_t) k] + 1e-20;
@@ -522,9 +535,10 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
         out.coherence[(size_t) k] = coh;
         out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
-        const float weight =
-            periodic ? (avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower ? 1.0f : 0.0f)
-                     : coh * coh;
+        const float weight = periodic ? (avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower
+                                             ? heardShare ((double) coh)
+                                             : 0.0f)
+                                      : coh * coh;
         xBuffer[(size_t) (2 * k)] = weight * Hr;
         xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
     }

@@ -175,6 +175,9 @@ private:
     std::atomic<std::uint64_t> analysedMark{0};
     std::atomic<std::uint32_t> takenGeneration{0};
     std::vector<double> avgCrossRe, avgCrossIm, avgRefPower, avgMeasPower;
+    // Sum of the squared weights of the frames in the averages: the share of one frame's noise that is left
+    // in them (1 for one frame, about 1 / 24 once an averaging of 0.92 has settled).
+    double averagedNoiseShare = 1.0;
     std::atomic<int> framesAveraged{0};
     int delaySamples = -1;
     bool delayFound = false;

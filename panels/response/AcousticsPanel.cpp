@@ -19,6 +19,16 @@ juce::String decayText (const char* name, const DecayFit& fit)
            (fit.valid ? juce::String (fit.timeMs / 1000.0f, 2) + " s" : juce::String ("--"));
 }
 
+/** The names of the decay times a broadband analysis gives no figure for. */
+juce::StringArray missingDecayTimes (const AcousticsAnalysis::Broadband& b)
+{
+    juce::StringArray names;
+    for (auto [fit, name] : {std::pair{&b.edt, "EDT"}, std::pair{&b.t20, "T20"}, std::pair{&b.t30, "T30"}})
+        if (!fit->valid)
+            names.add (name);
+    return names;
+}
+
 /** Why bands show no figure, or empty: "Bands 500-8k: ..." for those that hold none of the sound. */
 juce::String unheardBandsNote (const std::vector<OctaveBandDecay>& bands)
 {
@@ -276,10 +286,14 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     edtLabel.setText (decayText ("EDT", b.edt), juce::dontSendNotification);
     t20Label.setText (decayText ("T20", b.t20), juce::dontSendNotification);
     t30Label.setText (decayText ("T30", b.t30), juce::dontSendNotification);
-    c50Label.setText ("C50: " + juce::String (b.clarity.c50Db, 1) + " dB", juce::dontSendNotification);
-    c80Label.setText ("C80: " + juce::String (b.clarity.c80Db, 1) + " dB", juce::dontSendNotification);
-    d50Label.setText ("D50: " + NumberText::fixed (b.clarity.d50Pct, 0) + " %", juce::dontSendNotification);
-    tsLabel.setText ("Ts: " + juce::String (b.clarity.tsMs, 1) + " ms", juce::dontSendNotification);
+    // A decay lost in the noise gives no energy ratios either.
+    const auto ratio = [&b] (const char* name, const juce::String& value)
+    { return juce::String (name) + ": " + (b.decayInNoise ? juce::String ("--") : value); };
+    c50Label.setText (ratio ("C50", juce::String (b.clarity.c50Db, 1) + " dB"), juce::dontSendNotification);
+    c80Label.setText (ratio ("C80", juce::String (b.clarity.c80Db, 1) + " dB"), juce::dontSendNotification);
+    d50Label.setText (ratio ("D50", NumberText::fixed (b.clarity.d50Pct, 0) + " %"),
+                      juce::dontSendNotification);
+    tsLabel.setText (ratio ("Ts", juce::String (b.clarity.tsMs, 1) + " ms"), juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): " + juce::String (sti, 2) + " - " + stiRating,
                       juce::dontSendNotification);
 }
@@ -293,11 +307,30 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                                                             irLengthBox.getSelectedId(), sampleRate.load());
         if (setting.isEmpty())
             setting = "a longer IR length";
-        notes.add ("No decay times: the decay outlasts the " +
-                   juce::String (juce::roundToInt (analyserSettings.irPostMs)) +
-                   " ms response window (it needs about " + juce::String (juce::roundToInt (b.decayNeedsMs)) +
-                   " ms); " + setting + " holds it.");
+        const auto hidden = missingDecayTimes (b);
+        if (!hidden.isEmpty())
+            notes.add ((hidden.size() == 3 ? juce::String ("No decay times")
+                                           : "No " + hidden.joinIntoString (", ")) +
+                       ": the decay outlasts the " +
+                       juce::String (juce::roundToInt (analyserSettings.irPostMs)) +
+                       " ms response window (it needs about " +
+                       juce::String (juce::roundToInt (b.decayNeedsMs)) + " ms); " + setting + " holds it.");
     }
+    else if (!b.decayInNoise && b.usableLength < b.tailLength)
+    {
+        const auto lost = missingDecayTimes (b);
+        if (!lost.isEmpty())
+            notes.add (
+                "No " + lost.joinIntoString (", ") +
+                ": the decay sinks into the measurement's noise before it has fallen that far; a higher "
+                "level or a quieter cabin gives " +
+                juce::String (lost.size() == 1 ? "it." : "them."));
+    }
+    if (b.decayInNoise)
+        notes.add ("No figures: the room's decay starts only " +
+                   juce::String (juce::roundToInt (b.decayRangeDb)) + " dB above the measurement's noise (" +
+                   juce::String (juce::roundToInt (AcousticsAnalysis::shortestDecayRangeDb)) +
+                   " dB needed); a higher level or a quieter cabin gives them.");
     if (bandsNote.isNotEmpty())
         notes.add (bandsNote);
     hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),

@@ -214,16 +214,19 @@ TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePar
     }
 }
 
-TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesNoDecayTimesAndSaysWhatHoldsIt)
+TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesOnlyTheDecayTimesItHoldsAndSaysWhatHoldsIt)
 {
     // A 500 ms decay seen through 300 ms (the fits stop at 225 ms, 27 dB down): no noise floor is met and
-    // the response still falls, so a backward integration would read the decay short.
+    // the response still falls, so a backward integration would read its T20 and T30 short. Its first 10 dB
+    // lie well inside the window: the EDT stays.
     const double rate = 48000.0;
     const auto cut = decayingResponse (500.0, 0.3, rate);
     const auto b = AcousticsAnalysis::analyseBroadband (cut, 0.0f, rate, 300.0f, true);
     ASSERT_TRUE (b.accepted);
     EXPECT_TRUE (b.decayOutlastsWindow);
-    EXPECT_FALSE (b.edt.valid || b.t20.valid || b.t30.valid);
+    EXPECT_FALSE (b.t20.valid || b.t30.valid);
+    ASSERT_TRUE (b.edt.valid);
+    EXPECT_NEAR (b.edt.timeMs, 500.0f, 25.0f);
     EXPECT_NEAR (b.decayNeedsMs, 500.0f * 35.0f / 60.0f / 0.75f, 0.1f * 389.0f)
         << "35 dB of a 60 dB decay of 500 ms in the three quarters of the window the fits use";
 
@@ -249,6 +252,55 @@ TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesNoDecayTimesAndSaysWhatHo
                           Case{5000.0f, 6, 6, "no setting of this screen"}, Case{100.0f, 5, 4, ""}})
         EXPECT_EQ (AcousticsAnalysis::settingThatHolds (c.needsMs, c.fftSizeId, c.irLengthId, rate), c.says)
             << c.needsMs;
+}
+
+TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHold)
+{
+    // Decays of one to four windows over a floor 45 to 80 dB down, as the analyser delivers them (20 ms
+    // before the peak, the window's last quarter faded out). A figure is shown right (EDT and T20 within 5 %,
+    // T30 within 10 %) or not at all; the EDT of a decay up to twice the window is shown, while three
+    // windows and more read it 10 to 26 % short and hide it.
+    const double rate = 48000.0;
+    const int pre = 960;
+    for (double windowMs : {500.0, 1140.5})
+        for (double windows : {1.0, 1.5, 2.0, 3.0, 4.0})
+            for (double floorDb : {-45.0, -60.0, -80.0})
+            {
+                const double rt = windows * windowMs;
+                SCOPED_TRACE (juce::String (rt) + " ms in " + juce::String (windowMs) + " ms, floor " +
+                              juce::String (floorDb) + " dB");
+                const int post = (int) (windowMs * rate / 1000.0);
+                auto ir = decayingResponse (rt, post / rate, rate, pre);
+                juce::Random random ((juce::int64) (rt + floorDb));
+                for (auto& v : ir)
+                    v += (float) (std::pow (10.0, floorDb / 20.0) * (random.nextDouble() * 2.0 - 1.0));
+                const int fade = post / 4;
+                for (int k = 0; k < fade; ++k)
+                    ir[(size_t) (pre + post - fade + k)] *= 0.5f * (1.0f + std::cos (3.14159265f * k / fade));
+
+                const auto b =
+                    AcousticsAnalysis::analyseBroadband (ir, (float) pre, rate, (float) windowMs, true);
+                ASSERT_TRUE (b.accepted);
+                for (auto [fit, tolerance, name] :
+                     {std::tuple{b.edt, 0.05, "EDT"}, std::tuple{b.t20, 0.05, "T20"},
+                      std::tuple{b.t30, 0.1, "T30"}})
+                    if (fit.valid)
+                    {
+                        EXPECT_NEAR (fit.timeMs, rt, tolerance * rt) << name;
+                    }
+                if (windows <= 2.0)
+                {
+                    EXPECT_TRUE (b.edt.valid);
+                }
+                if (windows <= 1.0)
+                {
+                    EXPECT_TRUE (b.t20.valid && b.t30.valid);
+                }
+                if (windows >= 3.0)
+                {
+                    EXPECT_FALSE (b.edt.valid || b.t20.valid || b.t30.valid);
+                }
+            }
 }
 
 TEST (AcousticsAnalysis, ADecaySunkIntoItsNoiseFloorIsHeldWhateverTheNoiseDraw)
