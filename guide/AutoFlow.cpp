@@ -351,12 +351,19 @@ namespace
             levels.emplace_back (nameOf (*channel), level);
         if (levels.size() < 2)
         {
-            juce::StringArray details{
-                utf8 ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."),
-                utf8 (
-                    "다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 "
-                    "값을 자동으로 계산해 줍니다.")};
-            details.addArray (measured.leftOut);
+            juce::StringArray details{utf8 ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다.")};
+            // Sweeps of units that do not play the compared range: measuring again gives no levels to match.
+            if (!measured.leftOut.isEmpty())
+            {
+                details.addArray (measured.leftOut);
+                return make (Verdict::Warning,
+                             utf8 ("측정한 유닛 중 200 Hz ~ 4 kHz를 재생하는 유닛이 두 개보다 적어 서로 맞출 "
+                                   "레벨이 없습니다."),
+                             details);
+            }
+            details.add (utf8 (
+                "다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 "
+                "값을 자동으로 계산해 줍니다."));
             return make (Verdict::Warning, utf8 ("자동 계산할 스윕 데이터가 아직 없습니다."), details);
         }
 

@@ -345,6 +345,58 @@ TEST (AutoFlow, LevelsJudgeEachUnitInsideItsOwnBand)
     EXPECT_TRUE (judge (AutoFlow::LevelMatch, ctx).details[2].contains (utf8 ("그대로 (기준)")));
 }
 
+// Sweeps of units of which fewer than two play 200 Hz - 4 kHz leave nothing to level against each other: the
+// headline says so instead of asking for sweeps that are already there, and each unit left out is named. Only
+// without any usable sweep does the step still ask for the time-alignment sweeps.
+TEST (AutoFlow, LevelsWithFewerThanTwoUnitsInTheComparedRangeSaySo)
+{
+    const auto nothingToLevel =
+        utf8 ("측정한 유닛 중 200 Hz ~ 4 kHz를 재생하는 유닛이 두 개보다 적어 서로 맞출 레벨이 없습니다.");
+    const auto noSweepYet = utf8 ("자동 계산할 스윕 데이터가 아직 없습니다.");
+    const auto byHand = utf8 ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다.");
+    const ChannelTarget::Band tweeter{4000.0f, 0.0f, 24, 24, 0, 0}, subwoofer{0.0f, 90.0f, 24, 24, 0, 0},
+        midwoofer{80.0f, 3500.0f, 24, 24, 0, 0};
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, ChannelTarget::Band>> units;
+        juce::String headline;
+        int leftOut;
+    };
+    const std::vector<Case> cases{
+        {"tweeters and subwoofers",
+         {{"fl_tw", tweeter}, {"fr_tw", tweeter}, {"sub_l", subwoofer}, {"sub_r", subwoofer}},
+         nothingToLevel,
+         4},
+        {"one midwoofer among them",
+         {{"fl_tw", tweeter}, {"fl_mw", midwoofer}, {"sub_l", subwoofer}},
+         nothingToLevel,
+         2},
+        {"no sweep at all", {}, noSweepYet, 0},
+    };
+    for (const auto& c : cases)
+    {
+        AutoFlow::Context ctx;
+        for (const auto& [id, band] : c.units)
+        {
+            ctx.session.channels.push_back (flatChannel (id, -20.0f));
+            ctx.bands[id] = band;
+        }
+        const auto v = judge (AutoFlow::LevelMatch, ctx);
+        EXPECT_EQ (v.state, Verdict::Warning) << c.what;
+        EXPECT_EQ (v.headline, c.headline) << c.what;
+        ASSERT_FALSE (v.details.isEmpty()) << c.what;
+        EXPECT_EQ (v.details[0], byHand) << c.what;
+        const auto text = v.details.joinIntoString ("\n");
+        EXPECT_FALSE (text.contains (utf8 ("DSP 게인"))) << c.what << ": a unit alone has nothing to match";
+        EXPECT_EQ (v.details.size(), 1 + (c.leftOut > 0 ? c.leftOut : 1)) << text;
+        for (int i = 1; i <= c.leftOut; ++i)
+            EXPECT_TRUE (v.details[i].contains (utf8 ("비교에서 뺐습니다"))) << v.details[i];
+        // Measuring again in the time-alignment step helps only where no sweep was measured.
+        EXPECT_EQ (text.contains (utf8 ("다음 단계(타임 얼라인먼트)")), c.leftOut == 0) << c.what;
+    }
+}
+
 // Every measured channel is named in the channel-target verdict, also one whose band is too narrow to score.
 TEST (AutoFlow, ChannelTargetNamesAChannelItCannotScore)
 {

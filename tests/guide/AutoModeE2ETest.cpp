@@ -484,6 +484,12 @@ private:
         if (levelled < 2)
         {
             EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
+            // Every unit was swept: the step says the range holds too few units, not that sweeps are missing.
+            if (levelled < (int) truth.size())
+            {
+                EXPECT_EQ (v.headline, utf8 ("측정한 유닛 중 200 Hz ~ 4 kHz를 재생하는 유닛이 두 개보다 적어 "
+                                             "서로 맞출 레벨이 없습니다."));
+            }
             return;
         }
         const double spread = highest - lowest;
