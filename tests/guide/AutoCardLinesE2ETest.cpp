@@ -12,6 +12,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/engine/SweptUnitTruth.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 #include <map>
