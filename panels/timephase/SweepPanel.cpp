@@ -124,7 +124,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
     addAndMakeVisible (toolbar);
     measurement.setDisplaySettings (displaySettings());
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff34d399));
+    statusLabel.onTextShown = [this] { resized(); };
     loopbackLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
     loopbackLabel.setFont (juce::Font (10.0f));
     loopbackLabel.setText ("Loopback: not calibrated (using driver latency)", juce::dontSendNotification);
@@ -835,10 +835,22 @@ void SweepPanel::resized()
     toolbar.setBounds (area.removeFromTop (28));
 
     area.removeFromTop (2);
-    auto statusRow = area.removeFromTop (18);
-    statusLabel.setBounds (statusRow.removeFromLeft (juce::jmax (220, statusRow.getWidth() - 240 - 220)));
-    loopbackLabel.setBounds (statusRow.removeFromLeft (240));
-    progressLabel.setBounds (statusRow);
+    // A status longer than its cell takes the width of the progress label too and wraps onto the lines it
+    // needs; the row grows to hold them, and the progress label moves under the loopback label.
+    constexpr int loopbackWidth = 240, progressWidth = 220;
+    int statusWidth = juce::jmax (220, area.getWidth() - loopbackWidth - progressWidth);
+    const bool wraps = statusLabel.getHeightForWidth (statusWidth) > SweepStatusLabel::rowHeight;
+    if (wraps)
+        statusWidth = juce::jmax (220, area.getWidth() - loopbackWidth);
+    const int rowHeight = juce::jmax (statusLabel.getHeightForWidth (statusWidth),
+                                      wraps ? 2 * SweepStatusLabel::rowHeight : SweepStatusLabel::rowHeight);
+    auto statusRow = area.removeFromTop (
+        juce::jmin (rowHeight, juce::jmax (SweepStatusLabel::rowHeight, area.getHeight() / 4)));
+    statusLabel.setBounds (statusRow.removeFromLeft (statusWidth));
+    auto firstLine = statusRow.removeFromTop (SweepStatusLabel::rowHeight);
+    loopbackLabel.setBounds (firstLine.removeFromLeft (loopbackWidth));
+    progressLabel.setBounds (
+        wraps ? statusRow.removeFromTop (SweepStatusLabel::rowHeight).withWidth (loopbackWidth) : firstLine);
 
     area.removeFromTop (2);
     const int v = area.getHeight();

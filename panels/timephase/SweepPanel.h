@@ -15,6 +15,7 @@
 #include "panels/timephase/SweepChannelList.h"
 #include "panels/timephase/SweepChart.h"
 #include "panels/timephase/SweepDelayTable.h"
+#include "panels/timephase/SweepStatusLabel.h"
 #include "panels/timephase/SweepToolbar.h"
 #include "session/HandOverQueue.h"
 
@@ -144,6 +145,7 @@ public:
     RowWidgets getRowWidgets (const juce::String& id) const { return channelList.getRowWidgets (id); }
     const TableModel& getTableModel() const noexcept { return delayTable.getTableModel(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
+    const SweepStatusLabel& getStatusLabel() const noexcept { return statusLabel; }
     juce::String getLoopbackText() const { return loopbackLabel.getText(); }
     juce::String getProgressText() const { return progressLabel.getText(); }
     juce::String getAdviceText() const { return delayTable.getAdviceText(); }
@@ -231,7 +233,8 @@ private:
     float smoothingWidth = 1.0f / 6.0f;
 
     SweepToolbar toolbar;
-    juce::Label statusLabel, loopbackLabel, progressLabel;
+    SweepStatusLabel statusLabel;
+    juce::Label loopbackLabel, progressLabel;
 
     SweepChannelList channelList;
     SweepDelayTable delayTable;
