@@ -11,6 +11,7 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -27,6 +28,27 @@
 namespace tzo::test
 {
 using Complex = std::complex<double>;
+
+/** A channel id for each speaker from its band: tweeters, subwoofers and the rest (left before right). */
+inline std::vector<juce::String> channelIdsFor (const SimScene& scene)
+{
+    std::map<juce::String, juce::StringArray> pools{{"tw", {"fl_tw", "fr_tw", "rl_tw", "rr_tw", "ce_tw"}},
+                                                    {"sub", {"sub_l", "sub_r", "sub_c"}},
+                                                    {"mid",
+                                                     {"fl_mw", "fr_mw", "fl_mr", "fr_mr", "rl_mr", "rr_mr",
+                                                      "fl_wf", "fr_wf", "rl_wf", "rr_wf", "ce_wf"}}};
+    std::vector<juce::String> ids;
+    for (const auto& s : scene.speakers)
+    {
+        auto& pool = pools[s.hpHz >= 1000.0 ? "tw" : (s.lpHz > 0.0 && s.lpHz <= 200.0 ? "sub" : "mid")];
+        if (pool.isEmpty())
+            pool = pools["mid"];
+        ids.push_back (pool.isEmpty() ? juce::String() : pool[0]);
+        for (auto& [role, rest] : pools)
+            rest.removeString (ids.back());
+    }
+    return ids;
+}
 
 //==============================================================================
 /** True when TZO_SIM_SCENE names a scene file for the end-to-end tests. */

@@ -27,26 +27,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-/** A channel id for each speaker from its band: tweeters, subwoofers and the rest (left before right). */
-std::vector<juce::String> channelIdsFor (const SimScene& scene)
-{
-    std::map<juce::String, juce::StringArray> pools{{"tw", {"fl_tw", "fr_tw", "rl_tw", "rr_tw", "ce_tw"}},
-                                                    {"sub", {"sub_l", "sub_r", "sub_c"}},
-                                                    {"mid",
-                                                     {"fl_mw", "fr_mw", "fl_mr", "fr_mr", "rl_mr", "rr_mr",
-                                                      "fl_wf", "fr_wf", "rl_wf", "rr_wf", "ce_wf"}}};
-    std::vector<juce::String> ids;
-    for (const auto& s : scene.speakers)
-    {
-        auto& pool = pools[s.hpHz >= 1000.0 ? "tw" : (s.lpHz > 0.0 && s.lpHz <= 200.0 ? "sub" : "mid")];
-        if (pool.isEmpty())
-            pool = pools["mid"];
-        ids.push_back (pool.isEmpty() ? juce::String() : pool[0]);
-        for (auto& [role, rest] : pools)
-            rest.removeString (ids.back());
-    }
-    return ids;
-}
 
 /** The program on the scene with every speaker's channel switched on and measured once. */
 struct MeasuredCar
@@ -55,7 +35,7 @@ struct MeasuredCar
     std::vector<juce::String> ids;
     int refused = 0;
 
-    explicit MeasuredCar (const SimScene& scene) : ids (channelIdsFor (scene))
+    explicit MeasuredCar (const SimScene& scene) : ids (tzo::test::channelIdsFor (scene))
     {
         mc.setSize (1100, 700);
         auto* device = tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, blockSize,
@@ -245,7 +225,7 @@ TEST (AutoCardLinesE2E, e2e_EveryLineOfEveryCardIsShownWholeWithAUnitOutOfReach)
     // screen records after its sweep, the right midwoofer moved 30 ms further away does not.
     auto scene = SimScene::defaultCar();
     scene.latencySamples = (int) (0.480 * rate) - blockSize;
-    const auto ids = channelIdsFor (scene);
+    const auto ids = tzo::test::channelIdsFor (scene);
     const auto far = std::find (ids.begin(), ids.end(), "fr_mw") - ids.begin();
     ASSERT_LT (far, (long) scene.speakers.size());
     scene.speakers[(size_t) far].delayMs += 30.0;

@@ -65,26 +65,6 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     return t;
 }
 
-/** A channel id for each speaker from its band: tweeters, subwoofers and the rest (left before right). */
-std::vector<juce::String> channelIdsFor (const SimScene& scene)
-{
-    std::map<juce::String, juce::StringArray> pools{{"tw", {"fl_tw", "fr_tw", "rl_tw", "rr_tw", "ce_tw"}},
-                                                    {"sub", {"sub_l", "sub_r", "sub_c"}},
-                                                    {"mid",
-                                                     {"fl_mw", "fr_mw", "fl_mr", "fr_mr", "rl_mr", "rr_mr",
-                                                      "fl_wf", "fr_wf", "rl_wf", "rr_wf", "ce_wf"}}};
-    std::vector<juce::String> ids;
-    for (const auto& s : scene.speakers)
-    {
-        auto& pool = pools[s.hpHz >= 1000.0 ? "tw" : (s.lpHz > 0.0 && s.lpHz <= 200.0 ? "sub" : "mid")];
-        if (pool.isEmpty())
-            pool = pools["mid"];
-        ids.push_back (pool.isEmpty() ? juce::String() : pool[0]);
-        for (auto& [role, rest] : pools)
-            rest.removeString (ids.back());
-    }
-    return ids;
-}
 
 //==============================================================================
 /** Records each guide window the driver asks for instead of opening it. */
@@ -137,7 +117,7 @@ class AutoRun
 public:
     AutoRun (MainComponent& m, const SimScene& s, double r) : mc (m), scene (s), rate (r)
     {
-        ids = channelIdsFor (scene);
+        ids = tzo::test::channelIdsFor (scene);
         for (size_t i = 0; i < scene.speakers.size(); ++i)
             truth[ids[i]] = truthFor (scene.speakers[i], rate);
         guides.install (mc);
