@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "engine/NumberText.h"
 #include "engine/SweepAnalyser.h"
 #include "panels/response/ChannelTargetPanel.h"
 #include "panels/response/EQRecommendPanel.h"
@@ -145,4 +146,32 @@ TEST (MessageLinesWhole, ABandTooNarrowToScoreReadsWhole)
     expectWhole (target->messageLabel, "channel target, message line");
     expectWhole (target->adviceReasonLabel, "channel target, advice card");
     tzo::test::saveSnapshot (mc, "whole-channel-target-narrow-band");
+}
+
+// The Part's own long messages of a live capture with little signal over the noise: the one that withholds
+// the score (11.9 dB) and the hint that more output would help (15 dB).
+TEST (MessageLinesWhole, TheLowSignalMessagesReadWhole)
+{
+    for (const float snrDb : {11.9f, 15.0f})
+    {
+        SCOPED_TRACE (snrDb);
+        MainComponent mc;
+        mc.setSize (1100, 700);
+        auto* target = mc.panelAs<ChannelTargetPanel> ("channel_target");
+        ASSERT_TRUE (target != nullptr);
+        mc.showPanel ("channel_target");
+        target->setChannels ({"fl_mw", "fl_tw", "fr_tw", "sub"});
+        target->selectedIds = {"fl_mw"};
+        ChannelTargetPanel::LiveCapture capture;
+        capture.signalDb = flatResponse();
+        capture.noiseDb.assign (capture.signalDb.size(), -snrDb);
+        capture.signalFrames = ChannelTargetPanel::LiveCapture::liveFrames;
+        capture.noiseFrames = ChannelTargetPanel::LiveCapture::noiseFramesNeeded;
+        target->captures[target->selectionKey()] = capture;
+        target->selectionChanged();
+        ASSERT_TRUE (target->messageLabel.getText().contains (NumberText::general (target->result.snrDb)))
+            << target->messageLabel.getText();
+        expectWhole (target->messageLabel, "channel target, message line");
+        tzo::test::saveSnapshot (mc, "whole-channel-target-snr-" + juce::String (snrDb, 1));
+    }
 }
