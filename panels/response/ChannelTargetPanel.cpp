@@ -701,11 +701,15 @@ void ChannelTargetPanel::resized()
     const bool twoControlRows = W < controlRowWidth;
     const int controlsHeight = twoControlRows ? 46 + 8 + 46 : 46;
     // Below the chart: the controls, the status line, the two-line message and the unit average. On a short
-    // screen (channel groups shown, the AUTO mode's bar below) the three text lines move beside the two
-    // control rows, and the chart gives way before any of them.
+    // screen (channel groups shown, the AUTO mode's bar below) the message moves beside the second control
+    // row, the status line and the unit average below the controls take the lines their texts need, and
+    // the chart gives way before any of them.
     const int belowChart = 12 + controlsHeight + 12 + 22 + 8 + 40 + 8 + 30;
     const bool textBesideControls = twoControlRows && area.getHeight() - belowChart < 220;
-    const int belowChartHere = textBesideControls ? 12 + controlsHeight : belowChart;
+    const int statusHeight = statusLabel.neededHeight (W), unitAverageHeight = unitAverageLabel.neededHeight (W);
+    const int textBelowControls =
+        (statusHeight > 0 ? 6 + statusHeight : 0) + (unitAverageHeight > 0 ? 2 + unitAverageHeight : 0);
+    const int belowChartHere = textBesideControls ? 12 + controlsHeight + textBelowControls : belowChart;
     auto chartRow = area.removeFromTop (
         std::min (area.getHeight(), std::max (area.getHeight() - belowChartHere, minChartHeight)));
     // A selection refused without a result has no curve and no score to show: the card, with the reason,
@@ -731,13 +735,6 @@ void ChannelTargetPanel::resized()
     place (outputCombo, 110, 12);
     place (tiltCaption, 36, 0, true);
     place (tiltCombo, 140, 8);
-    if (textBesideControls)
-    {
-        // The rest of the first row: the status line over the unit average.
-        controls.removeFromLeft (std::min (8, controls.getWidth()));
-        statusLabel.setBounds (controls.removeFromTop (controls.getHeight() / 2));
-        unitAverageLabel.setBounds (controls);
-    }
     if (twoControlRows)
     {
         area.removeFromTop (std::min (8, area.getHeight()));
@@ -751,6 +748,10 @@ void ChannelTargetPanel::resized()
         // The rest of the second row: the message.
         controls.removeFromLeft (std::min (8, controls.getWidth()));
         messageLabel.setBounds (controls);
+        area.removeFromTop (std::min (statusHeight > 0 ? 6 : 0, area.getHeight()));
+        statusLabel.setBounds (area.removeFromTop (std::min (statusHeight, area.getHeight())));
+        area.removeFromTop (std::min (unitAverageHeight > 0 ? 2 : 0, area.getHeight()));
+        unitAverageLabel.setBounds (area.removeFromTop (std::min (unitAverageHeight, area.getHeight())));
         return;
     }
 
@@ -773,10 +774,11 @@ void ChannelTargetPanel::showAdviceReason()
 
 void ChannelTargetPanel::placeAdviceReason()
 {
-    // Below the card's title row and the headline that paintAdvice draws above the reason.
+    // Below the card's title row and the headline that paintAdvice draws above the reason, down to the
+    // card's rounded corner.
     const int titleRow = std::min (advicePart.getHeight() - 24, 26) + 12;
-    const int headline = refusedWithoutResult() ? 22 + 8 : 2 * 20 + 8;
-    auto body = advicePart.reduced (16, 12).withTrimmedTop (titleRow + headline);
+    const int headline = refusedWithoutResult() ? 22 + 4 : 2 * 20 + 4;
+    auto body = advicePart.reduced (16, 6).withTrimmedTop (6 + titleRow + headline);
     adviceReasonLabel.setBounds (advicePart.getWidth() > 200 ? body.expanded (2, 0) : juce::Rectangle<int>());
 }
 

@@ -92,8 +92,8 @@ public:
     std::vector<std::unique_ptr<ChannelGroupBox>> groupBoxes;
     std::vector<std::unique_ptr<ChannelBtn>> channelButtons;
     int groupRowHeight = 0;
-    juce::Label hintLabel, statusLabel, unitAverageLabel, tiltCaption, levelCaption;
-    WrappingLabel messageLabel;
+    juce::Label hintLabel, tiltCaption, levelCaption;
+    WrappingLabel statusLabel, messageLabel, unitAverageLabel;
     /** In the advice card: the whole reason the selection has no result or no score, which the message line
         may be too short for. */
     WrappingLabel adviceReasonLabel;

@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-// At the window's smallest size, the message lines of the response screens show a refused unit's reason and
-// a band too narrow to score whole: each text, at the font its label draws it with and wrapped at its words,
+// At the window's smallest size, the message and status lines of the response screens show a refused unit's
+// reason, a band too narrow to score and the channel target's other lines whole: each text, at the font its label draws it with and wrapped at its words,
 // takes no more lines than the label's height holds.
 namespace
 {
@@ -48,6 +48,8 @@ int linesNeeded (const juce::String& text, const juce::Font& font, float width)
 void expectWhole (const WrappingLabel& label, const juce::String& what)
 {
     SCOPED_TRACE (what + ": " + label.getText());
+    if (label.getText().trim().isEmpty())
+        return;
     ASSERT_TRUE (label.isVisible() && label.getParentComponent() != nullptr);
     EXPECT_TRUE (label.getParentComponent()->getLocalBounds().contains (label.getBounds()))
         << label.getBounds().toString();
@@ -68,6 +70,16 @@ std::vector<float> flatResponse()
 {
     return std::vector<float> (2049, 0.0f);
 }
+
+ChannelResult measuredUnit (const juce::String& id)
+{
+    ChannelResult unit;
+    unit.id = id;
+    unit.magDb = SharedCurve (flatResponse());
+    unit.phaseDeg = SharedCurve (flatResponse());
+    unit.snrDb = 30.0f;
+    return unit;
+}
 } // namespace
 
 TEST (MessageLinesWhole, ARefusedUnitsReasonReadsWholeOnEveryScreenThatShowsIt)
@@ -84,7 +96,8 @@ TEST (MessageLinesWhole, ARefusedUnitsReasonReadsWholeOnEveryScreenThatShowsIt)
         ASSERT_TRUE (sweep != nullptr && target != nullptr && recommend != nullptr && waterfall != nullptr);
         const ChannelRefusal tweeter{"fl_tw", "FL Tweeter", reason, "Out of reach (500 ms)"};
         const ChannelRefusal other{"fr_tw", "FR Tweeter", reason, "Out of reach (500 ms)"};
-        sweep->setResults ({}, {tweeter, other});
+        // A unit measured beside them puts the unit average on the screen too.
+        sweep->setResults ({measuredUnit ("fl_mw")}, {tweeter, other});
 
         // Three groups of channels make the chart row as short as it gets.
         mc.showPanel ("channel_target");
@@ -96,6 +109,7 @@ TEST (MessageLinesWhole, ARefusedUnitsReasonReadsWholeOnEveryScreenThatShowsIt)
             target->selectionChanged();
             expectWhole (target->messageLabel, "channel target, message line");
             expectWhole (target->adviceReasonLabel, "channel target, advice card");
+            expectWhole (target->unitAverageLabel, "channel target, unit average");
             EXPECT_TRUE (target->adviceReasonLabel.getText().contains (tweeter.noResultText()));
         }
         tzo::test::saveSnapshot (mc, "whole-channel-target-" + juce::String (reason.length()));
@@ -145,6 +159,7 @@ TEST (MessageLinesWhole, ABandTooNarrowToScoreReadsWhole)
         << target->adviceReasonLabel.getText();
     expectWhole (target->messageLabel, "channel target, message line");
     expectWhole (target->adviceReasonLabel, "channel target, advice card");
+    expectWhole (target->statusLabel, "channel target, status line");
     tzo::test::saveSnapshot (mc, "whole-channel-target-narrow-band");
 }
 
@@ -172,6 +187,8 @@ TEST (MessageLinesWhole, TheLowSignalMessagesReadWhole)
         ASSERT_TRUE (target->messageLabel.getText().contains (NumberText::general (target->result.snrDb)))
             << target->messageLabel.getText();
         expectWhole (target->messageLabel, "channel target, message line");
+        expectWhole (target->statusLabel, "channel target, status line");
+        expectWhole (target->unitAverageLabel, "channel target, unit average");
         tzo::test::saveSnapshot (mc, "whole-channel-target-snr-" + juce::String (snrDb, 1));
     }
 }
