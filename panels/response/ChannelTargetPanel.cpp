@@ -706,7 +706,8 @@ void ChannelTargetPanel::resized()
     // the chart gives way before any of them.
     const int belowChart = 12 + controlsHeight + 12 + 22 + 8 + 40 + 8 + 30;
     const bool textBesideControls = twoControlRows && area.getHeight() - belowChart < 220;
-    const int statusHeight = statusLabel.neededHeight (W), unitAverageHeight = unitAverageLabel.neededHeight (W);
+    const int statusHeight = statusLabel.neededHeight (W),
+              unitAverageHeight = unitAverageLabel.neededHeight (W);
     const int textBelowControls =
         (statusHeight > 0 ? 6 + statusHeight : 0) + (unitAverageHeight > 0 ? 2 + unitAverageHeight : 0);
     const int belowChartHere = textBesideControls ? 12 + controlsHeight + textBelowControls : belowChart;

@@ -12,8 +12,8 @@
 #include <cmath>
 
 // At the window's smallest size, the message and status lines of the response screens show a refused unit's
-// reason, a band too narrow to score and the channel target's other lines whole: each text, at the font its label draws it with and wrapped at its words,
-// takes no more lines than the label's height holds.
+// reason, a band too narrow to score and the channel target's other lines whole: each text, at the font its
+// label draws it with and wrapped at its words, takes no more lines than the label's height holds.
 namespace
 {
 juce::String utf8 (const char* text)
