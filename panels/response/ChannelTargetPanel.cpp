@@ -685,6 +685,14 @@ juce::Rectangle<int> ChannelTargetPanel::chartRowArea() const
 
 void ChannelTargetPanel::resized()
 {
+    layOut();
+    // A line without text may get no room on a short screen.
+    for (auto* label : {&statusLabel, &unitAverageLabel, &adviceReasonLabel})
+        label->setVisible (!label->getBounds().isEmpty());
+}
+
+void ChannelTargetPanel::layOut()
+{
     auto area = getLocalBounds().reduced (16);
     const int W = area.getWidth();
     hintLabel.setBounds (area.removeFromTop (std::min (30, area.getHeight())));
@@ -703,14 +711,18 @@ void ChannelTargetPanel::resized()
     // Below the chart: the controls, the status line, the two-line message and the unit average. On a short
     // screen (channel groups shown, the AUTO mode's bar below) the message moves beside the second control
     // row, the status line and the unit average below the controls take the lines their texts need, and
-    // the chart gives way before any of them.
+    // the chart gives way before any of them; where even the smallest chart leaves no room for them, they
+    // share the rest of the first control row.
     const int belowChart = 12 + controlsHeight + 12 + 22 + 8 + 40 + 8 + 30;
     const bool textBesideControls = twoControlRows && area.getHeight() - belowChart < 220;
     const int statusHeight = statusLabel.neededHeight (W),
               unitAverageHeight = unitAverageLabel.neededHeight (W);
     const int textBelowControls =
         (statusHeight > 0 ? 6 + statusHeight : 0) + (unitAverageHeight > 0 ? 2 + unitAverageHeight : 0);
-    const int belowChartHere = textBesideControls ? 12 + controlsHeight + textBelowControls : belowChart;
+    const bool textBelowFits = area.getHeight() - minChartHeight - (12 + controlsHeight) >= textBelowControls;
+    const int belowChartHere = !textBesideControls ? belowChart
+                               : textBelowFits     ? 12 + controlsHeight + textBelowControls
+                                                   : 12 + controlsHeight;
     auto chartRow = area.removeFromTop (
         std::min (area.getHeight(), std::max (area.getHeight() - belowChartHere, minChartHeight)));
     // A selection refused without a result has no curve and no score to show: the card, with the reason,
@@ -736,6 +748,12 @@ void ChannelTargetPanel::resized()
     place (outputCombo, 110, 12);
     place (tiltCaption, 36, 0, true);
     place (tiltCombo, 140, 8);
+    if (textBesideControls && !textBelowFits)
+    {
+        controls.removeFromLeft (std::min (8, controls.getWidth()));
+        statusLabel.setBounds (controls.removeFromTop (controls.getHeight() / 2));
+        unitAverageLabel.setBounds (controls);
+    }
     if (twoControlRows)
     {
         area.removeFromTop (std::min (8, area.getHeight()));
@@ -749,6 +767,8 @@ void ChannelTargetPanel::resized()
         // The rest of the second row: the message.
         controls.removeFromLeft (std::min (8, controls.getWidth()));
         messageLabel.setBounds (controls);
+        if (!textBelowFits)
+            return;
         area.removeFromTop (std::min (statusHeight > 0 ? 6 : 0, area.getHeight()));
         statusLabel.setBounds (area.removeFromTop (std::min (statusHeight, area.getHeight())));
         area.removeFromTop (std::min (unitAverageHeight > 0 ? 2 : 0, area.getHeight()));

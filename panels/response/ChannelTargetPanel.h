@@ -126,6 +126,7 @@ private:
     juce::String refusedShortText() const;
     juce::String tooNarrowText() const;
     bool refusedWithoutResult() const;
+    void layOut();
     void showAdviceReason();
     void placeAdviceReason();
     juce::String unitSourcesText() const;

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "engine/NumberText.h"
+#include "guide/AutoFlow.h"
 #include "engine/SweepAnalyser.h"
 #include "panels/response/ChannelTargetPanel.h"
 #include "panels/response/EQRecommendPanel.h"
@@ -191,4 +192,32 @@ TEST (MessageLinesWhole, TheLowSignalMessagesReadWhole)
         expectWhole (target->unitAverageLabel, "channel target, unit average");
         tzo::test::saveSnapshot (mc, "whole-channel-target-snr-" + juce::String (snrDb, 1));
     }
+}
+
+// In the AUTO mode its bar takes the bottom of the window: the channel-target step's screen is shorter still.
+TEST (MessageLinesWhole, ARefusedUnitsReasonReadsWholeInTheAutoMode)
+{
+    const auto reason = refusalReasons().back();
+    MainComponent mc;
+    mc.setSize (1100, 700);
+    mc.launchAutoGuide = [] (const AutoFlow::Step&, int, int, AutoFlow::Verdict, std::function<void()>,
+                             std::function<void()>, std::function<void()>) {};
+    mc.startAutoMode();
+    auto* sweep = mc.panelAs<SweepPanel> ("sweep");
+    auto* target = mc.panelAs<ChannelTargetPanel> ("channel_target");
+    ASSERT_TRUE (sweep != nullptr && target != nullptr);
+    const ChannelRefusal tweeter{"fl_tw", "FL Tweeter", reason, "Out of reach (500 ms)"};
+    sweep->setResults ({measuredUnit ("fl_mw")}, {tweeter});
+    const auto& steps = AutoFlow::steps();
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (juce::String (steps[i].id) == "chtarget")
+            mc.goToAutoStep ((int) i);
+    ASSERT_EQ (mc.getCurrentId(), "channel_target");
+    target->setChannels ({"fl_mw", "fl_tw", "fr_tw", "sub"});
+    target->selectedIds = {"fl_tw"};
+    target->selectionChanged();
+    expectWhole (target->messageLabel, "channel target, message line");
+    expectWhole (target->adviceReasonLabel, "channel target, advice card");
+    EXPECT_EQ (target->adviceReasonLabel.getText(), tweeter.noResultText());
+    tzo::test::saveSnapshot (mc, "whole-channel-target-auto");
 }
