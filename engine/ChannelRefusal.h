@@ -22,4 +22,8 @@ struct ChannelRefusal
     /** What a screen that showed the channel's last result says in its place: "No result for FL Tweeter:
         Delay out of reach ...". */
     juce::String noResultText() const { return "No result for " + name + ": " + reason; }
+
+    /** The same in short, for a line too narrow for the reason: "No result for FL Tweeter: Out of reach
+        (500 ms)". */
+    juce::String shortNoResultText() const { return "No result for " + name + ": " + rowText; }
 };

@@ -63,6 +63,8 @@ ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e) : engine (e)
     hintLabel.setMinimumHorizontalScale (0.8f);
     setupLabel (statusLabel, 12.0f, grey);
     setupLabel (messageLabel, 16.0f, grey);
+    adviceReasonLabel.setJustificationType (juce::Justification::topLeft);
+    setupLabel (adviceReasonLabel, 12.0f, grey);
     setupLabel (unitAverageLabel, 16.0f, lightGrey, true);
     tiltCaption.setText (utf8 ("성향"), juce::dontSendNotification);
     setupLabel (tiltCaption, 12.0f, grey);
@@ -456,6 +458,7 @@ void ChannelTargetPanel::refreshResult()
         statusLabel.setText ({}, juce::dontSendNotification);
         if (channelEntries.empty())
             unitAverageLabel.setText ({}, juce::dontSendNotification);
+        showAdviceReason();
         repaint();
         return;
     }
@@ -484,6 +487,7 @@ void ChannelTargetPanel::refreshResult()
         statusLabel.setText (statusText(), juce::dontSendNotification);
     }
     setMessage (messageText());
+    showAdviceReason();
 
     ChannelTarget::evaluateUnits (in, result);
     if (result.unitCount == 0)
@@ -567,12 +571,38 @@ juce::String ChannelTargetPanel::messageText() const
     if (playing.load())
         if (auto it = captures.find (selectionKey()); it != captures.end() && !it->second.isLive())
             return utf8 ("측정 중입니다. 잠시만 기다려 주세요...");
-    if (result.source != ChannelTarget::DataSource::none && tooNarrowToScore (result.score))
+    // The message line beside the controls holds two lines: the whole reason is in the advice card.
+    if (tooNarrowText().isNotEmpty())
         return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
-               narrowBandReason (result.band, result.scoredBand, result.score);
-    if (const auto refused = refusedText(); refused.isNotEmpty())
+               utf8 (")에서 채점할 부분이 한 옥타브보다 좁습니다.");
+    if (const auto refused = refusedShortText(); refused.isNotEmpty())
         return refused;
     return utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요.");
+}
+
+juce::String ChannelTargetPanel::tooNarrowText() const
+{
+    if (result.source == ChannelTarget::DataSource::none || !tooNarrowToScore (result.score))
+        return {};
+    return utf8 ("채점할 수 없습니다 — 재생 대역(") + ChannelTarget::bandText (result.band) +
+           narrowBandReason (result.band, result.scoredBand, result.score);
+}
+
+bool ChannelTargetPanel::refusedWithoutResult() const
+{
+    return result.source == ChannelTarget::DataSource::none && !selectedIds.empty() &&
+           refusedText().isNotEmpty();
+}
+
+juce::String ChannelTargetPanel::refusedShortText() const
+{
+    if (result.source != ChannelTarget::DataSource::none)
+        return {};
+    juce::StringArray lines;
+    for (const auto& refusal : refusals)
+        if (selectedIds.count (refusal.id) > 0)
+            lines.add (refusal.shortNoResultText());
+    return lines.joinIntoString ("\n");
 }
 
 juce::String ChannelTargetPanel::refusedText() const
@@ -655,6 +685,14 @@ juce::Rectangle<int> ChannelTargetPanel::chartRowArea() const
 
 void ChannelTargetPanel::resized()
 {
+    layOut();
+    // A line without text may get no room on a short screen.
+    for (auto* label : {&statusLabel, &unitAverageLabel, &adviceReasonLabel})
+        label->setVisible (!label->getBounds().isEmpty());
+}
+
+void ChannelTargetPanel::layOut()
+{
     auto area = getLocalBounds().reduced (16);
     const int W = area.getWidth();
     hintLabel.setBounds (area.removeFromTop (std::min (30, area.getHeight())));
@@ -671,16 +709,28 @@ void ChannelTargetPanel::resized()
     const bool twoControlRows = W < controlRowWidth;
     const int controlsHeight = twoControlRows ? 46 + 8 + 46 : 46;
     // Below the chart: the controls, the status line, the two-line message and the unit average. On a short
-    // screen (channel groups shown, the AUTO mode's bar below) the three text lines move beside the two
-    // control rows, and the chart gives way before any of them.
+    // screen (channel groups shown, the AUTO mode's bar below) the message moves beside the second control
+    // row, the status line and the unit average below the controls take the lines their texts need, and
+    // the chart gives way before any of them; where even the smallest chart leaves no room for them, they
+    // share the rest of the first control row.
     const int belowChart = 12 + controlsHeight + 12 + 22 + 8 + 40 + 8 + 30;
     const bool textBesideControls = twoControlRows && area.getHeight() - belowChart < 220;
-    const int belowChartHere = textBesideControls ? 12 + controlsHeight : belowChart;
+    const int statusHeight = statusLabel.neededHeight (W),
+              unitAverageHeight = unitAverageLabel.neededHeight (W);
+    const int textBelowControls =
+        (statusHeight > 0 ? 6 + statusHeight : 0) + (unitAverageHeight > 0 ? 2 + unitAverageHeight : 0);
+    const bool textBelowFits = area.getHeight() - minChartHeight - (12 + controlsHeight) >= textBelowControls;
+    const int belowChartHere = !textBesideControls ? belowChart
+                               : textBelowFits     ? 12 + controlsHeight + textBelowControls
+                                                   : 12 + controlsHeight;
     auto chartRow = area.removeFromTop (
         std::min (area.getHeight(), std::max (area.getHeight() - belowChartHere, minChartHeight)));
-    chartPart = chartRow.removeFromLeft (W * 62 / 100);
-    chartRow.removeFromLeft (std::min (12, chartRow.getWidth()));
+    // A selection refused without a result has no curve and no score to show: the card, with the reason,
+    // takes the whole row.
+    chartPart = refusedWithoutResult() ? chartRow.withWidth (0) : chartRow.removeFromLeft (W * 62 / 100);
+    chartRow.removeFromLeft (std::min (refusedWithoutResult() ? 0 : 12, chartRow.getWidth()));
     advicePart = chartRow;
+    placeAdviceReason();
     display->setBounds (chartPart.reduced (8));
     gauge->setBounds (chartPart.getRight() - 12 - 128, chartPart.getBottom() - 8 - 128, 128, 128);
 
@@ -698,9 +748,8 @@ void ChannelTargetPanel::resized()
     place (outputCombo, 110, 12);
     place (tiltCaption, 36, 0, true);
     place (tiltCombo, 140, 8);
-    if (textBesideControls)
+    if (textBesideControls && !textBelowFits)
     {
-        // The rest of the first row: the status line over the unit average.
         controls.removeFromLeft (std::min (8, controls.getWidth()));
         statusLabel.setBounds (controls.removeFromTop (controls.getHeight() / 2));
         unitAverageLabel.setBounds (controls);
@@ -718,6 +767,12 @@ void ChannelTargetPanel::resized()
         // The rest of the second row: the message.
         controls.removeFromLeft (std::min (8, controls.getWidth()));
         messageLabel.setBounds (controls);
+        if (!textBelowFits)
+            return;
+        area.removeFromTop (std::min (statusHeight > 0 ? 6 : 0, area.getHeight()));
+        statusLabel.setBounds (area.removeFromTop (std::min (statusHeight, area.getHeight())));
+        area.removeFromTop (std::min (unitAverageHeight > 0 ? 2 : 0, area.getHeight()));
+        unitAverageLabel.setBounds (area.removeFromTop (std::min (unitAverageHeight, area.getHeight())));
         return;
     }
 
@@ -727,6 +782,25 @@ void ChannelTargetPanel::resized()
     messageLabel.setBounds (area.removeFromTop (std::min (40, area.getHeight())));
     area.removeFromTop (std::min (8, area.getHeight()));
     unitAverageLabel.setBounds (area.removeFromTop (std::min (30, area.getHeight())));
+}
+
+void ChannelTargetPanel::showAdviceReason()
+{
+    adviceReasonLabel.setText (refusedWithoutResult() ? refusedText() : tooNarrowText(),
+                               juce::dontSendNotification);
+    display->setVisible (!refusedWithoutResult());
+    gauge->setVisible (!refusedWithoutResult());
+    resized();
+}
+
+void ChannelTargetPanel::placeAdviceReason()
+{
+    // Below the card's title row and the headline that paintAdvice draws above the reason, down to the
+    // card's rounded corner.
+    const int titleRow = std::min (advicePart.getHeight() - 24, 26) + 12;
+    const int headline = refusedWithoutResult() ? 22 + 4 : 2 * 20 + 4;
+    auto body = advicePart.reduced (16, 6).withTrimmedTop (6 + titleRow + headline);
+    adviceReasonLabel.setBounds (advicePart.getWidth() > 200 ? body.expanded (2, 0) : juce::Rectangle<int>());
 }
 
 void ChannelTargetPanel::paint (juce::Graphics& g)
@@ -817,24 +891,25 @@ void ChannelTargetPanel::paintAdvice (juce::Graphics& g, juce::Rectangle<int> ar
     {
         line (utf8 ("고칠 곳이 없습니다. 이대로 두세요."), green, 16.0f, true, 30);
     }
-    else if (const auto refused = refusedText(); refused.isNotEmpty())
+    else if (refusedWithoutResult())
     {
-        // The message line may be too short for the whole reason; here it has the rest of the panel.
+        // The whole reason is adviceReasonLabel, below this headline.
         line (utf8 ("측정 결과가 없습니다."), grey, 16.0f, true, 22);
-        y += std::min (8, std::max (0, bottom - y));
-        g.setFont (juce::Font (12.0f));
-        g.drawFittedText (refused, x, y, innerWidth, std::max (0, bottom - y), juce::Justification::topLeft,
-                          std::max (1, (bottom - y) / 15), 1.0f);
+    }
+    else if (result.source != ChannelTarget::DataSource::none)
+    {
+        // Two lines, then the whole reason in adviceReasonLabel.
+        g.setColour (juce::Colour (grey));
+        g.setFont (juce::Font (16.0f));
+        g.drawFittedText (utf8 ("이 측정으로는 채점할 수 없어 고칠 곳을 알려 드릴 수 없습니다."), x, y,
+                          innerWidth, std::max (0, std::min (40, bottom - y)), juce::Justification::topLeft,
+                          2, 1.0f);
     }
     else
     {
         g.setColour (juce::Colour (grey));
         g.setFont (juce::Font (16.0f));
-        g.drawFittedText (
-            result.source == ChannelTarget::DataSource::none
-                ? utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다.")
-                : utf8 ("이 측정으로는 채점할 수 없어 고칠 곳을 알려 드릴 수 없습니다. 이유는 아래에 "
-                        "있습니다."),
-            x, y, innerWidth, std::max (0, bottom - y), juce::Justification::topLeft, 3);
+        g.drawFittedText (utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다."), x, y, innerWidth,
+                          std::max (0, bottom - y), juce::Justification::topLeft, 3);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/SpectrumDisplay.h"
+#include "app/WrappingLabel.h"
 #include "engine/ChannelRefusal.h"
 #include "engine/ChannelTargetEvaluation.h"
 #include "engine/EqCorrections.h"
@@ -91,7 +92,11 @@ public:
     std::vector<std::unique_ptr<ChannelGroupBox>> groupBoxes;
     std::vector<std::unique_ptr<ChannelBtn>> channelButtons;
     int groupRowHeight = 0;
-    juce::Label hintLabel, statusLabel, messageLabel, unitAverageLabel, tiltCaption, levelCaption;
+    juce::Label hintLabel, tiltCaption, levelCaption;
+    WrappingLabel statusLabel, messageLabel, unitAverageLabel;
+    /** In the advice card: the whole reason the selection has no result or no score, which the message line
+        may be too short for. */
+    WrappingLabel adviceReasonLabel;
     juce::ComboBox tiltCombo, outputCombo;
     juce::Slider levelSlider;
     juce::TextButton playButton{"Play"}, clearButton{"Clear"}, liveEqButton{"Live EQ"};
@@ -118,6 +123,12 @@ private:
     juce::String statusText() const;
     juce::String messageText() const;
     juce::String refusedText() const;
+    juce::String refusedShortText() const;
+    juce::String tooNarrowText() const;
+    bool refusedWithoutResult() const;
+    void layOut();
+    void showAdviceReason();
+    void placeAdviceReason();
     juce::String unitSourcesText() const;
     juce::String targetText() const;
 

@@ -249,7 +249,14 @@ void EQRecommendPanel::resized()
     auto row2 = area.removeFromTop (30);
     placeLeft (row2, copyButton, 72);
     placeLeft (row2, applyButton, 80);
-    statusLabel.setBounds (row2.reduced (2));
+    // A status too long for the rest of the row (the reason a measurement was refused) gets a row of its
+    // own, as high as its lines need.
+    if (WrappingLabel::fitsOnOneLine (statusLabel.getText(), statusLabel.getFont(),
+                                      row2.reduced (2).getWidth()))
+        statusLabel.setBounds (row2.reduced (2));
+    else
+        statusLabel.setBounds (
+            area.removeFromTop (statusLabel.neededHeight (area.getWidth() - 4) + 4).reduced (2));
     area.removeFromTop (4);
     chart->setBounds (area.withWidth (area.getWidth() - area.getWidth() / 3));
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/SpectrumDisplay.h"
+#include "app/WrappingLabel.h"
 #include "engine/EqRecommendation.h"
 
 #include <functional>
@@ -59,7 +60,8 @@ public:
     std::unique_ptr<SpectrumDisplay> chart;
     juce::ComboBox bandCountBox, targetBox;
     juce::Slider minSlider, maxSlider;
-    juce::Label minLabel, maxLabel, statusLabel;
+    juce::Label minLabel, maxLabel;
+    WrappingLabel statusLabel;
     juce::TextButton calcButton{"Auto Calc EQ"}, copyButton{"Copy"}, applyButton{"Apply"};
     bool hasMeasurement = false;    // measuredDb holds it
     std::vector<float> measuredDb;  // as received: referred to its own 1 kHz level

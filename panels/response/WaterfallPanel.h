@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/SpectrumDisplay.h"
+#include "app/WrappingLabel.h"
 #include "engine/SharedCurve.h"
 #include "panels/response/PhaseCoherenceStrip.h"
 #include "panels/response/WaterfallDisplay.h"
@@ -52,7 +53,7 @@ public:
     juce::ComboBox phaseViewBox;
     juce::Label delayLabel;
     juce::ComboBox sliceBox, spanBox;
-    juce::Label statusLabel;
+    WrappingLabel statusLabel;
     juce::TextButton refreshButton{"Refresh"};
     SharedCurve ir, magnitudeDb, phaseDeg;
     double sampleRate = 48000.0;

@@ -255,7 +255,9 @@ TEST (ChannelTargetScores, AUnitWhoseSweepWasRefusedShowsNoScoreButWhy)
     screen->setChannels ({"fl_mw", "fl_tw"});
     screen->selectedIds = {"fl_tw"};
     screen->selectionChanged();
-    EXPECT_EQ (screen->messageLabel.getText(), why);
+    // The message line beside the controls says it in short, the advice card gives the whole reason.
+    EXPECT_EQ (screen->messageLabel.getText(), "No result for FL Tweeter: Out of reach (500 ms)");
+    EXPECT_EQ (screen->adviceReasonLabel.getText(), why);
     EXPECT_EQ (HarmanGaugeComponent::valueText (screen->gauge->score), "-");
     EXPECT_TRUE (screen->unitAverageLabel.getText().contains (utf8 ("측정된 유닛 1개")))
         << screen->unitAverageLabel.getText();
@@ -264,7 +266,9 @@ TEST (ChannelTargetScores, AUnitWhoseSweepWasRefusedShowsNoScoreButWhy)
     screen->selectionChanged();
     ASSERT_TRUE (screen->result.score.valid);
     EXPECT_EQ (screen->gauge->score, screen->result.score.score);
-    EXPECT_NE (screen->messageLabel.getText(), why);
+    EXPECT_TRUE (screen->messageLabel.getText().isEmpty() && screen->adviceReasonLabel.getText().isEmpty())
+        << screen->messageLabel.getText();
+    EXPECT_TRUE (screen->display->isVisible() && screen->gauge->isVisible());
 
     // Measured again within reach, the unit has its result and no refusal.
     ChannelResult tweeter = measured;
@@ -275,4 +279,5 @@ TEST (ChannelTargetScores, AUnitWhoseSweepWasRefusedShowsNoScoreButWhy)
     screen->selectionChanged();
     EXPECT_TRUE (screen->result.score.valid) << screen->messageLabel.getText();
     EXPECT_NE (screen->messageLabel.getText(), why);
+    EXPECT_TRUE (screen->adviceReasonLabel.getText().isEmpty()) << screen->adviceReasonLabel.getText();
 }
