@@ -228,8 +228,8 @@ TEST (QuitDuringFileWork, child_QuitsAtTheStep)
                               action == "save");
 }
 
-// Each step in turn, TZO_TEST_QUIT_ROUNDS times (1 when not set). The figures of the closing note
-// come from an AddressSanitizer build with TZO_TEST_QUIT_ROUNDS=7 (112 quits).
+// Each step in turn, TZO_TEST_QUIT_ROUNDS times (1 when not set); under AddressSanitizer, rounds of 7 give
+// 112 quits.
 TEST (QuitDuringFileWork, EndsWithTheUsualExitCodeAtEveryStepOfALoadAndASave)
 {
     const int rounds = juce::jmax (1, environment ("TZO_TEST_QUIT_ROUNDS").getIntValue());
