@@ -312,8 +312,8 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                                            : "No " + hidden.joinIntoString (", ")) +
                        ": the decay outlasts the " +
                        juce::String (juce::roundToInt (analyserSettings.irPostMs)) +
-                       " ms window (it needs about " + juce::String (juce::roundToInt (b.decayNeedsMs)) +
-                       " ms); " + setting + " holds it.");
+                       " ms response window (it needs about " +
+                       juce::String (juce::roundToInt (b.decayNeedsMs)) + " ms); " + setting + " holds it.");
     }
     else if (!b.decayInNoise && b.usableLength < b.tailLength)
     {
