@@ -270,10 +270,10 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
     const double rate = 48000.0;
     const int pre = 960;
     for (double windowMs : {500.0, 1140.5})
-        for (const auto& expected : {Shown{1.0, true, true, true}, Shown{1.31, true, true, true},
-                                     Shown{1.5, true, true, false}, Shown{1.8, true, false, false},
-                                     Shown{2.0, true, false, false}, Shown{2.5, true, false, false},
-                                     Shown{3.0, false, false, false}, Shown{4.0, false, false, false}})
+        for (const auto& expected :
+             {Shown{1.0, true, true, true}, Shown{1.31, true, true, true}, Shown{1.5, true, true, false},
+              Shown{1.8, true, false, false}, Shown{2.0, true, false, false}, Shown{2.5, true, false, false},
+              Shown{3.0, false, false, false}, Shown{4.0, false, false, false}})
             for (double floorDb : {-45.0, -60.0, -80.0})
             {
                 const double windows = expected.windows;
