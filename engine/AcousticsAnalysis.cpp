@@ -91,9 +91,13 @@ namespace
                    end = regress (levels, blocks - blocks / 3, blocks);
         if (!fallsBeyondScatter (late) || !fallsBeyondScatter (end) || end.slope > 0.5 * late.slope)
             return;
-        constexpr double heldDb = 35.0;
+        // A response that still falls at its end at the decay's own pace has met no noise floor: one that
+        // falls less than holdsEveryFitDb before the fits stop would lend the noise search its last blocks
+        // as a floor. The window check then keeps the fits the window holds, each with its own margin.
+        constexpr double heldDb = 35.0, holdsEveryFitDb = 45.0, ownPace = 0.8;
         const double needsBlocks = heldDb / -late.slope;
-        if (needsBlocks <= blocks)
+        if (holdsEveryFitDb / -late.slope <= blocks ||
+            (needsBlocks <= blocks && end.slope > ownPace * late.slope))
             return;
         b.decayOutlastsWindow = true;
         b.decayNeedsMs = (float) (needsBlocks * block * 1000.0 / sampleRate / 0.75);

@@ -261,7 +261,8 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
     // T30 within 10 %) or not at all, and shown wherever the window holds it that well. Read regardless of
     // the window, these decays give EDT 1 % short up to two windows, 3-4 % at 2.5 and 6.5-7.5 % at three
     // (16-17 % at four); T20 1-3 % short up to 1.5 windows, 6.5-7 % at 1.8 and 11 % at two; T30 2-4 % at
-    // 1.3 windows, beyond which the window holds no T30 fit at all.
+    // 1.3 windows, beyond which the window holds no T30 fit at all. A decay of 1.1 to 1.3 windows still
+    // falls at the window's end but less than 45 dB before the fits stop: no noise floor may be read there.
     struct Shown
     {
         double windows;
@@ -271,9 +272,10 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
     const int pre = 960;
     for (double windowMs : {500.0, 1140.5})
         for (const auto& expected :
-             {Shown{1.0, true, true, true}, Shown{1.31, true, true, true}, Shown{1.5, true, true, false},
-              Shown{1.8, true, false, false}, Shown{2.0, true, false, false}, Shown{2.5, true, false, false},
-              Shown{3.0, false, false, false}, Shown{4.0, false, false, false}})
+             {Shown{1.0, true, true, true}, Shown{1.2, true, true, true}, Shown{1.31, true, true, true},
+              Shown{1.5, true, true, false}, Shown{1.8, true, false, false}, Shown{2.0, true, false, false},
+              Shown{2.5, true, false, false}, Shown{3.0, false, false, false},
+              Shown{4.0, false, false, false}})
             for (double floorDb : {-45.0, -60.0, -80.0})
             {
                 const double windows = expected.windows;
