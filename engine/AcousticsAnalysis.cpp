@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace AcousticsAnalysis
 {
@@ -90,9 +91,13 @@ namespace
                    end = regress (levels, blocks - blocks / 3, blocks);
         if (!fallsBeyondScatter (late) || !fallsBeyondScatter (end) || end.slope > 0.5 * late.slope)
             return;
-        constexpr double heldDb = 35.0;
+        // A response that still falls at its end at the decay's own pace has met no noise floor: one that
+        // falls less than holdsEveryFitDb before the fits stop would lend the noise search its last blocks
+        // as a floor. The window check then keeps the fits the window holds, each with its own margin.
+        constexpr double heldDb = 35.0, holdsEveryFitDb = 45.0, ownPace = 0.8;
         const double needsBlocks = heldDb / -late.slope;
-        if (needsBlocks <= blocks)
+        if (holdsEveryFitDb / -late.slope <= blocks ||
+            (needsBlocks <= blocks && end.slope > ownPace * late.slope))
             return;
         b.decayOutlastsWindow = true;
         b.decayNeedsMs = (float) (needsBlocks * block * 1000.0 / sampleRate / 0.75);
@@ -154,18 +159,17 @@ namespace
     }
 
     /** Whether a window that a decay outlasts still holds the fit that ends at endDb: the decay must go on
-        falling heldMarginDb past that end, at its pace, before the fits stop. Closer to the window's end the
+        falling marginDb past that end, at its pace, before the fits stop. Closer to the window's end the
         backward integration misses the energy beyond the window, and reads the decay short. */
-    bool windowHoldsFit (const Broadband& b, float endDb, double sampleRate)
+    bool windowHoldsFit (const Broadband& b, float endDb, double marginDb, double sampleRate)
     {
-        constexpr double heldMarginDb = 10.0;
         const int limit = std::min (b.fitLimit, (int) b.decayDb.size());
         int end = 0;
         while (end < limit && b.decayDb[(size_t) end] > endDb)
             ++end;
         // The pace the window check measured: 35 dB over three quarters of the window the decay needs.
         const double dbPerMs = 35.0 / (b.decayNeedsMs * 0.75);
-        return (limit - end) * 1000.0 / sampleRate * dbPerMs >= heldMarginDb;
+        return (limit - end) * 1000.0 / sampleRate * dbPerMs >= marginDb;
     }
 
     /** A silent (or broken) response holds no room to measure: every figure of it would be made up. */
@@ -277,10 +281,13 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
     b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
     b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+    // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and T20
+    // read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window misses
+    // bends it.
     if (b.decayOutlastsWindow)
-        for (auto [fit, endDb] :
-             {std::pair{&b.edt, -10.0f}, std::pair{&b.t20, -25.0f}, std::pair{&b.t30, -35.0f}})
-            if (!windowHoldsFit (b, endDb, sampleRate))
+        for (auto [fit, endDb, marginDb] : {std::tuple{&b.edt, -10.0f, 8.0}, std::tuple{&b.t20, -25.0f, 4.0},
+                                            std::tuple{&b.t30, -35.0f, 0.5}})
+            if (!windowHoldsFit (b, endDb, marginDb, sampleRate))
                 *fit = {};
     // The energy ratios count the decay that goes on under the noise, as the line down to the noise
     // continues: a response cut before 80 ms would otherwise have no late part at all.

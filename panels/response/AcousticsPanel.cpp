@@ -38,8 +38,7 @@ juce::String unheardBandsNote (const std::vector<OctaveBandDecay>& bands)
             names.add (BandRTStrip::centreLabel (band.centreHz));
     if (names.isEmpty())
         return {};
-    return "Bands " + names.joinIntoString (", ") +
-           ": no figure, they hold none of the speakers' sound (over " +
+    return "Bands " + names.joinIntoString (", ") + ": no figure, none of the speakers' sound (over " +
            juce::String ((int) AcousticsAnalysis::quietestHeardBandDb) +
            " dB below the strongest band, or no decay above the noise).";
 }
@@ -322,13 +321,13 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
         if (!lost.isEmpty())
             notes.add (
                 "No " + lost.joinIntoString (", ") +
-                ": the decay sinks into the measurement's noise before it has fallen that far; a higher "
-                "level or a quieter cabin gives " +
+                ": the decay sinks into the noise before it falls that far; a higher level or a quieter "
+                "cabin gives " +
                 juce::String (lost.size() == 1 ? "it." : "them."));
     }
     if (b.decayInNoise)
-        notes.add ("No figures: the room's decay starts only " +
-                   juce::String (juce::roundToInt (b.decayRangeDb)) + " dB above the measurement's noise (" +
+        notes.add ("No figures: the decay starts only " + juce::String (juce::roundToInt (b.decayRangeDb)) +
+                   " dB above the noise (" +
                    juce::String (juce::roundToInt (AcousticsAnalysis::shortestDecayRangeDb)) +
                    " dB needed); a higher level or a quieter cabin gives them.");
     if (bandsNote.isNotEmpty())
@@ -354,7 +353,8 @@ void AcousticsPanel::resized()
     levelLabel.setBounds (cell (top.removeFromLeft (38)));
     fftSizeBox.setBounds (cell (top.removeFromLeft (90)));
     irLengthBox.setBounds (cell (top.removeFromLeft (90)));
-    hintLabel.setBounds (cell (top.withTrimmedRight (4)));
+    // The hint's reasons run long: a row of its own across the screen, two lines high.
+    hintLabel.setBounds (area.removeFromTop (hintHeight).reduced (2, 0).withTrimmedRight (4));
 
     area.removeFromTop (4);
     // One row of eight when there is room for the longest figure (the STI with its rating), else two rows.

@@ -258,14 +258,27 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
 {
     // Decays of one to four windows over a floor 45 to 80 dB down, as the analyser delivers them (20 ms
     // before the peak, the window's last quarter faded out). A figure is shown right (EDT and T20 within 5 %,
-    // T30 within 10 %) or not at all; the EDT of a decay up to twice the window is shown, while three
-    // windows and more read it 10 to 26 % short and hide it.
+    // T30 within 10 %) or not at all, and shown wherever the window holds it that well. Read regardless of
+    // the window, these decays give EDT 1 % short up to two windows, 3-4 % at 2.5 and 6.5-7.5 % at three
+    // (16-17 % at four); T20 1-3 % short up to 1.5 windows, 6.5-7 % at 1.8 and 11 % at two; T30 2-4 % at
+    // 1.3 windows, beyond which the window holds no T30 fit at all. A decay of 1.1 to 1.3 windows still
+    // falls at the window's end but less than 45 dB before the fits stop: no noise floor may be read there.
+    struct Shown
+    {
+        double windows;
+        bool edt, t20, t30;
+    };
     const double rate = 48000.0;
     const int pre = 960;
     for (double windowMs : {500.0, 1140.5})
-        for (double windows : {1.0, 1.5, 2.0, 3.0, 4.0})
+        for (const auto& expected :
+             {Shown{1.0, true, true, true}, Shown{1.2, true, true, true}, Shown{1.31, true, true, true},
+              Shown{1.5, true, true, false}, Shown{1.8, true, false, false}, Shown{2.0, true, false, false},
+              Shown{2.5, true, false, false}, Shown{3.0, false, false, false},
+              Shown{4.0, false, false, false}})
             for (double floorDb : {-45.0, -60.0, -80.0})
             {
+                const double windows = expected.windows;
                 const double rt = windows * windowMs;
                 SCOPED_TRACE (juce::String (rt) + " ms in " + juce::String (windowMs) + " ms, floor " +
                               juce::String (floorDb) + " dB");
@@ -288,18 +301,9 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
                     {
                         EXPECT_NEAR (fit.timeMs, rt, tolerance * rt) << name;
                     }
-                if (windows <= 2.0)
-                {
-                    EXPECT_TRUE (b.edt.valid);
-                }
-                if (windows <= 1.0)
-                {
-                    EXPECT_TRUE (b.t20.valid && b.t30.valid);
-                }
-                if (windows >= 3.0)
-                {
-                    EXPECT_FALSE (b.edt.valid || b.t20.valid || b.t30.valid);
-                }
+                EXPECT_EQ (b.edt.valid, expected.edt) << "EDT";
+                EXPECT_EQ (b.t20.valid, expected.t20) << "T20";
+                EXPECT_EQ (b.t30.valid, expected.t30) << "T30";
             }
 }
 

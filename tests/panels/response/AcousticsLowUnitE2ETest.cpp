@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/TZOLookAndFeel.h"
 #include "engine/AudioEngine.h"
 #include "engine/SimReverbTail.h"
 #include "engine/SimulatedAudioDevice.h"
@@ -60,6 +61,45 @@ struct Figure
     double truth, tolerance;
 };
 
+/** The hint is drawn whole: every character of it, in the label's font and in the two lines the look draws
+    a label with, inside the label. */
+void expectHintWhole (const juce::Label& hint, int update)
+{
+    const auto text = hint.getText();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (hint.getFont(), text, 2.0f, 0.0f, (float) hint.getWidth() - 4.0f,
+                          (float) hint.getHeight(), hint.getJustificationType(), 2,
+                          hint.getMinimumHorizontalScale());
+    juce::String drawn, written;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph (i).isWhitespace())
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+    for (auto c : text)
+        if (!juce::CharacterFunctions::isWhitespace (c))
+            written += juce::String::charToString (c);
+    EXPECT_EQ (drawn, written) << "update " << update << ": the hint is cut";
+    const auto space = hint.getLocalBounds().toFloat().expanded (0.5f);
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph (i).isWhitespace() && !space.contains (glyphs.getGlyph (i).getBounds()))
+        {
+            ADD_FAILURE() << "update " << update << ": the hint runs out of its label: " << text;
+            break;
+        }
+}
+
+/** A picture of the screen, for a look at what it shows. */
+void saveSnapshot (juce::Component& panel, const juce::String& name)
+{
+    TZOLookAndFeel lookAndFeel;
+    panel.setLookAndFeel (&lookAndFeel);
+    const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+    panel.setLookAndFeel (nullptr);
+    auto file = tzo::test::artifactsFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 // The issue asks for 20; the averages still carry the first frames' noise in the lowest bins for longer, so
 // that EDT and Ts of a low unit take up to 50 updates (34 s) to come within 5 %.
 constexpr int settlingUpdates = 50, checkedUpdates = 60;
@@ -92,6 +132,7 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
         panel->stopTimer(); // the test hands each result over itself
         const int hopBlocks = (1 << panel->analyserSettings.fftOrder) / 2 / 512;
         int updates = 0, readableUpdates = 0;
+        bool pictured = false;
         struct Shown
         {
             int update;
@@ -105,6 +146,10 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             if (!panel->analyser->newResults.load())
                 continue;
             panel->processResults (panel->analyser->getResults());
+            // The screen's size in a window of 1100 x 700, the smallest the program is laid out for.
+            expectHintWhole (panel->hintLabel, updates + 1);
+            if (!pictured && panel->hintLabel.getText().startsWith ("No figures"))
+                pictured = true, saveSnapshot (*panel, "acoustics-hint-reason");
             if (++updates <= settlingUpdates)
                 continue;
 
