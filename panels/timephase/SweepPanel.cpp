@@ -124,7 +124,6 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
     addAndMakeVisible (toolbar);
     measurement.setDisplaySettings (displaySettings());
 
-    statusLabel.onTextShown = [this] { resized(); };
     loopbackLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
     loopbackLabel.setFont (juce::Font (10.0f));
     loopbackLabel.setText ("Loopback: not calibrated (using driver latency)", juce::dontSendNotification);

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "app/WrappingLabel.h"
 
-#include <functional>
-
-/** The time-alignment screen's status line. A sentence longer than the label's width is wrapped at word
-    boundaries onto as many lines as it needs, in its font at full width (never squeezed or cut off); the
-    screen asks how high the label must be for a width and gives it that room. */
-class SweepStatusLabel : public juce::Label
+/** The time-alignment screen's status line: a wrapping label that keeps at least one row of the status bar,
+    so that a short status sits where it always has and a long sentence gets the lines it needs. */
+class SweepStatusLabel : public WrappingLabel
 {
 public:
     SweepStatusLabel();
@@ -16,19 +13,10 @@ public:
     int getHeightForWidth (int width) const;
 
     /** The area inside the label that the text is laid out in. */
-    juce::Rectangle<int> getTextArea() const;
-
-    /** Called whenever the text changes: the room it needs may have changed with it. */
-    std::function<void()> onTextShown;
-
-    void paint (juce::Graphics&) override;
+    juce::Rectangle<int> getTextArea() const { return textArea (getLocalBounds()); }
 
     static constexpr int rowHeight = 18;
-    static constexpr int sideInset = 2;
 
 private:
-    juce::GlyphArrangement wrapped (float width) const;
-    void textWasChanged() override;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepStatusLabel)
 };
