@@ -33,6 +33,14 @@ bool WrappingLabel::fitsOnOneLine (const juce::String& text, const juce::Font& f
            font.getStringWidthFloat (text.trim()) <= (float) textArea ({labelWidth, 0}).getWidth();
 }
 
+void WrappingLabel::placeInRowOrBelow (juce::Rectangle<int> restOfRow, juce::Rectangle<int>& below)
+{
+    if (fitsOnOneLine (getText(), getFont(), restOfRow.reduced (2).getWidth()))
+        setBounds (restOfRow.reduced (2));
+    else
+        setBounds (below.removeFromTop (neededHeight (below.getWidth() - 4) + 4).reduced (2));
+}
+
 void WrappingLabel::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (backgroundColourId));

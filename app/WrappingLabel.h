@@ -15,6 +15,10 @@ public:
     /** True when the text fits on one line of the given label width. */
     static bool fitsOnOneLine (const juce::String& text, const juce::Font& font, int labelWidth);
 
+    /** Places the label in the rest of its control row when the text fits there on one line, else in a row of
+        its own taken from the top of `below`, as high as its lines need. */
+    void placeInRowOrBelow (juce::Rectangle<int> restOfRow, juce::Rectangle<int>& below);
+
     void paint (juce::Graphics&) override;
     void textWasChanged() override;
 

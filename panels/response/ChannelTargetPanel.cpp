@@ -596,16 +596,15 @@ bool ChannelTargetPanel::refusedWithoutResult() const
 
 juce::String ChannelTargetPanel::refusedShortText() const
 {
-    if (result.source != ChannelTarget::DataSource::none)
-        return {};
-    juce::StringArray lines;
-    for (const auto& refusal : refusals)
-        if (selectedIds.count (refusal.id) > 0)
-            lines.add (refusal.shortNoResultText());
-    return lines.joinIntoString ("\n");
+    return refusalLines (&ChannelRefusal::shortNoResultText);
 }
 
 juce::String ChannelTargetPanel::refusedText() const
+{
+    return refusalLines (&ChannelRefusal::noResultText);
+}
+
+juce::String ChannelTargetPanel::refusalLines (juce::String (ChannelRefusal::*lineOf)() const) const
 {
     // Only while the selection has nothing to score: a live capture of it is a result of its own.
     if (result.source != ChannelTarget::DataSource::none)
@@ -613,7 +612,7 @@ juce::String ChannelTargetPanel::refusedText() const
     juce::StringArray lines;
     for (const auto& refusal : refusals)
         if (selectedIds.count (refusal.id) > 0)
-            lines.add (refusal.noResultText());
+            lines.add ((refusal.*lineOf)());
     return lines.joinIntoString ("\n");
 }
 

@@ -124,6 +124,7 @@ private:
     juce::String messageText() const;
     juce::String refusedText() const;
     juce::String refusedShortText() const;
+    juce::String refusalLines (juce::String (ChannelRefusal::*lineOf)() const) const;
     juce::String tooNarrowText() const;
     bool refusedWithoutResult() const;
     void layOut();

@@ -251,12 +251,7 @@ void EQRecommendPanel::resized()
     placeLeft (row2, applyButton, 80);
     // A status too long for the rest of the row (the reason a measurement was refused) gets a row of its
     // own, as high as its lines need.
-    if (WrappingLabel::fitsOnOneLine (statusLabel.getText(), statusLabel.getFont(),
-                                      row2.reduced (2).getWidth()))
-        statusLabel.setBounds (row2.reduced (2));
-    else
-        statusLabel.setBounds (
-            area.removeFromTop (statusLabel.neededHeight (area.getWidth() - 4) + 4).reduced (2));
+    statusLabel.placeInRowOrBelow (row2, area);
     area.removeFromTop (4);
     chart->setBounds (area.withWidth (area.getWidth() - area.getWidth() / 3));
 }

@@ -179,12 +179,7 @@ void WaterfallPanel::resized()
     delayLabel.setBounds (row.removeFromLeft (130).reduced (2));
     // A status too long for the rest of the row (the reason a measurement was refused) gets a row of its
     // own, as high as its lines need.
-    if (WrappingLabel::fitsOnOneLine (statusLabel.getText(), statusLabel.getFont(),
-                                      row.reduced (2).getWidth()))
-        statusLabel.setBounds (row.reduced (2));
-    else
-        statusLabel.setBounds (
-            area.removeFromTop (statusLabel.neededHeight (area.getWidth() - 4) + 4).reduced (2));
+    statusLabel.placeInRowOrBelow (row, area);
     area.removeFromTop (4);
     display->setBounds (area.removeFromTop ((int) (0.34 * area.getHeight())));
     area.removeFromTop (4);
