@@ -392,6 +392,27 @@ void TransferFunctionAnalyser::clearAverages()
     framesAveraged = 0;
 }
 
+// Until a delay stands out, the best lag so far moves from frame to frame (a low unit in a noisy cabin may
+// never give one that stands out). Frames averaged at one lag and added at another would cancel each other
+// and leave an incoherent part that only the averaging's decay wears away, over dozens of frames. A periodic
+// reference is rotated by the lag, so a frame aligned by another lag differs only by a phase ramp across its
+// cross spectrum: the averages are turned onto the new lag, and every frame keeps its weight.
+void TransferFunctionAnalyser::realignAverages (int delay, int half)
+{
+    const int shift = delay - averagedDelay;
+    averagedDelay = delay;
+    if (shift == 0 || (int) avgCrossRe.size() != half + 1)
+        return;
+    const double step = pi * (double) shift / (double) half;
+    for (int k = 0; k <= half; ++k)
+    {
+        const double c = std::cos (step * k), s = std::sin (step * k);
+        const double re = avgCrossRe[(size_t) k], im = avgCrossIm[(size_t) k];
+        avgCrossRe[(size_t) k] = re * c - im * s;
+        avgCrossIm[(size_t) k] = re * s + im * c;
+    }
+}
+
 void TransferFunctionAnalyser::prepareFrame (int order, int kind)
 {
     const int N = 1 << order;
@@ -457,6 +478,9 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         yBuffer[(size_t) j] = window[(size_t) j] * m[j];
     forwardFft->perform();
     forwardFft->perform (yBuffer.data());
+
+    if (periodic)
+        realignAverages (D, half);
 
     double g = 1.0;
     if ((int) avgCrossRe.size() != half + 1)

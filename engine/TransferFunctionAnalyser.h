@@ -151,6 +151,7 @@ private:
     void processFrame (const float* reference, const float* measurement);
     void prepareFrame (int order, int kind);
     void clearAverages();
+    void realignAverages (int delay, int half);
     void searchDelay (const float* reference, const float* measurement, int n, double rate);
     static void addPhaseTransform (const float* reference, const float* measurement, int n,
                                    std::vector<double>& sumRe, std::vector<double>& sumIm);
@@ -180,6 +181,7 @@ private:
     double averagedNoiseShare = 1.0;
     std::atomic<int> framesAveraged{0};
     int delaySamples = -1;
+    int averagedDelay = 0; // the delay the frames in the averages are aligned by
     bool delayFound = false;
     std::vector<double> delaySearchRe, delaySearchIm; // phase transforms summed while no delay is found
     std::vector<float> refFrame, measFrame, xBuffer, yBuffer, window;

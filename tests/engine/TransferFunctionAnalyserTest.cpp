@@ -573,3 +573,67 @@ TEST (TransferFunctionAnalyser, ResponseKeepsItsLengthWhereverItsPeakFallsInTheF
         EXPECT_LT (std::abs (r.ir[640]), 0.02f) << lag;
     }
 }
+
+TEST (TransferFunctionAnalyser, PeriodicFramesAlignedByMovingDelayGuessesAverageAsOne)
+{
+    // A low unit in a noisy cabin: its sound fills only the lowest bins, the noise all of them, so the phase
+    // transform never finds a delay that stands out and the best lag so far moves from frame to frame. Every
+    // frame is aligned by the guess of its time; averaged as they are, the frames of earlier guesses would
+    // cancel part of the later ones and leave the lowest bins' response low and incoherent.
+    constexpr int order = 14, N = 1 << order, delay = 700, frames = 24;
+    auto period = noise ((size_t) N, 11);
+    // The unit: a two-pole low-pass at about 60 Hz, which rings out within the frame.
+    std::vector<double> h ((size_t) N, 0.0);
+    {
+        const double r = 0.992, w = 2.0 * juce::MathConstants<double>::pi * 60.0 / 48000.0;
+        double y1 = 0.0, y2 = 0.0;
+        for (int n = 0; n < N; ++n)
+        {
+            const double y = (n == 0 ? 1.0 : 0.0) + 2.0 * r * std::cos (w) * y1 - r * r * y2;
+            h[(size_t) n] = y;
+            y2 = y1;
+            y1 = y;
+        }
+    }
+    const auto cabin = noise ((size_t) (N * (frames / 2 + 1)), 12);
+    std::vector<float> reference (cabin.size()), measurement (cabin.size());
+    for (size_t t = 0; t < reference.size(); ++t)
+    {
+        reference[t] = period[t % N];
+        double y = 0.0;
+        for (int tau = 0; tau < N; ++tau)
+            y += h[(size_t) tau] * period[(t + (size_t) (2 * N - delay - tau)) % N];
+        measurement[t] = (float) (0.001 * y) + 0.3f * cabin[t];
+    }
+
+    TransferFunctionAnalyser a;
+    a.sampleRate = 48000.0;
+    a.setSettings ({order, 0.92f, 20, 1.0f, 80.0f, 0, true});
+    feedFrames (a, reference, measurement, frames);
+    const auto r = a.getResults();
+    ASSERT_TRUE (r.valid);
+    ASSERT_FALSE (r.delayFound) << "the case needs a delay that does not stand out";
+
+    // The unit's own level over 20 ... 80 Hz (the mean of its bins' errors in dB), and the coherence there.
+    const double binHz = 48000.0 / N;
+    double lowestCoherence = 1.0, sumDb = 0.0;
+    int bins = 0;
+    for (int k = (int) (20.0 / binHz); k <= (int) (80.0 / binHz); ++k)
+    {
+        double re = 0.0, im = 0.0;
+        for (int n = 0; n < N; ++n)
+        {
+            const double phase = -2.0 * juce::MathConstants<double>::pi * k * n / N;
+            re += 0.001 * h[(size_t) n] * std::cos (phase);
+            im += 0.001 * h[(size_t) n] * std::sin (phase);
+        }
+        const double truthDb = 10.0 * std::log10 (re * re + im * im);
+        sumDb += r.magnitudeDb[(size_t) k] - truthDb;
+        ++bins;
+        lowestCoherence = std::min (lowestCoherence, (double) r.coherence[(size_t) k]);
+    }
+    // Aligned by one lag, the band reads 0.07 dB high and its coherence is 0.96 at least (the cabin's noise
+    // left in the averages); averaged across the guesses it read 1.1 dB low with a coherence of 0.65.
+    EXPECT_NEAR (sumDb / bins, 0.0, 0.3);
+    EXPECT_GT (lowestCoherence, 0.9);
+}

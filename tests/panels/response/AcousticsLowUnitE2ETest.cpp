@@ -100,15 +100,13 @@ void saveSnapshot (juce::Component& panel, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-// The averages carry the first frames' noise in the lowest bins for long: EDT and Ts of a low unit took up to
-// 55 updates (37 s; the 55 Hz unit at 96 kHz) to come within 5 % over repeated runs, so 70 are let settle.
-constexpr int settlingUpdates = 70, checkedUpdates = 60;
+// Every update is checked from the first figures on, over more than the 60 hops a user watches for.
+constexpr int checkedUpdates = 80;
 } // namespace
 
-// A low unit's share of the screen's pink noise is small against a broadband cabin noise. Every update after
-// the first 70 (the averages settle) gives each figure within 5 % of the unit's own decay (T30 10 %, energy
-// ratios 0.5 dB), or shows "--" with the reason on the hint line: a figure that swings after it has settled
-// is a wrong figure.
+// A low unit's share of the screen's pink noise is small against a broadband cabin noise. Every update, from
+// the first, gives each figure within 5 % of the unit's own decay (T30 10 %, energy ratios 0.5 dB), or shows
+// "--" with the reason on the hint line: a figure that swings while the screen averages is a wrong figure.
 TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsReason)
 {
     for (const auto& car :
@@ -139,7 +137,7 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             double shown, truth, tolerance;
         };
         std::map<std::string, std::vector<Shown>> shownValues;
-        for (int hop = 0; hop < 200 && updates < settlingUpdates + checkedUpdates; ++hop)
+        for (int hop = 0; hop < 200 && updates < checkedUpdates; ++hop)
         {
             rig.device->processBlocks (hopBlocks);
             ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel->analyser->isIdle(); }, 60000));
@@ -150,9 +148,7 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             expectHintWhole (panel->hintLabel, updates + 1);
             if (!pictured && panel->hintLabel.getText().startsWith ("No figures"))
                 pictured = true, saveSnapshot (*panel, "acoustics-hint-reason");
-            if (++updates <= settlingUpdates)
-                continue;
-
+            ++updates;
             const auto& r = panel->getResult();
             const Figure figures[] = {{"EDT", &panel->edtLabel, r.edtMs, truth.edtMs, 0.05 * truth.edtMs},
                                       {"T20", &panel->t20Label, r.t20Ms, truth.t20Ms, 0.05 * truth.t20Ms},
@@ -179,7 +175,7 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             readableUpdates += shown == (int) std::size (figures) ? 1 : 0;
         }
         panel->deactivate();
-        EXPECT_EQ (updates, settlingUpdates + checkedUpdates);
+        EXPECT_EQ (updates, checkedUpdates);
 
         // The energy ratios of a unit whose late part lies some 30 dB above the noise scatter from update to
         // update by about 0.1 dB: beyond the 0.5 dB each update may also lie four standard deviations of that
@@ -204,9 +200,11 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                 EXPECT_NEAR (mean, values.front().truth, 0.5) << name << " over the checked updates";
             }
         }
+        // The 70 Hz unit's decay starts 25 to 30 dB above its noise, about the least the screen reads figures
+        // from: over eight runs of 100 updates it showed "No figures" on 4 to 15 of them (mean 10, sigma 4).
         if (car.readable)
         {
-            EXPECT_GE (readableUpdates, checkedUpdates * 9 / 10) << "updates that show every figure";
+            EXPECT_GE (readableUpdates, checkedUpdates * 3 / 4) << "updates that show every figure";
         }
         panel.reset();
         rig.engine.deviceManager.removeAudioCallback (&rig.engine);
