@@ -236,6 +236,57 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     return cut;
 }
 
+namespace
+{
+    /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
+    void analyseDecay (Broadband& b, const float* tail, double sampleRate)
+    {
+        DecayBeyondEnd lost;
+        if (b.cutAtNoiseFloor)
+        {
+            // A decay still falling at the window's end has no floor to meet there, whatever the search makes
+            // of its last part.
+            checkWindowHoldsDecay (b, tail, sampleRate);
+            const auto cut = b.decayOutlastsWindow ? NoiseCut{} : findNoiseCut (tail, b.fitLimit, sampleRate);
+            if (!b.decayOutlastsWindow)
+            {
+                b.decayRangeDb = (float) decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
+                b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
+            }
+            if (cut.found && cut.length >= 16)
+            {
+                b.usableLength = cut.length;
+                b.fitLimit = std::min (b.fitLimit, cut.length);
+                // The noise lies on every sample up to the cut too: taken off their energy, it no longer
+                // lengthens the decay's start or adds a late part to the energy ratios.
+                lost = {cut.floorPower, cut.decayDbPerSample, cut.floorPower};
+            }
+        }
+
+        b.decayDb = decayWithLostEnergy (tail, b.usableLength, lost);
+        b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
+        b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
+        b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+        // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and
+        // T20 read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window
+        // misses bends it.
+        if (b.decayOutlastsWindow)
+            for (auto [fit, endDb, marginDb] :
+                 {std::tuple{&b.edt, -10.0f, 8.0}, std::tuple{&b.t20, -25.0f, 4.0},
+                  std::tuple{&b.t30, -35.0f, 0.5}})
+                if (!windowHoldsFit (b, endDb, marginDb, sampleRate))
+                    *fit = {};
+        // The energy ratios count the decay that goes on under the noise, as the line down to the noise
+        // continues: a response cut before 80 ms would otherwise have no late part at all.
+        b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
+        if (b.decayInNoise)
+        {
+            b.edt = b.t20 = b.t30 = {};
+            b.clarity = {};
+        }
+    }
+} // namespace
+
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
                             bool cutAtNoiseFloor)
 {
@@ -252,51 +303,9 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     b.tailStart = p;
     b.tailLength = b.usableLength = m;
     const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
-    b.fitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
-
-    const float* tail = ir.data() + p;
-    DecayBeyondEnd lost;
-    if (cutAtNoiseFloor)
-    {
-        // A decay still falling at the window's end has no floor to meet there, whatever the search makes of
-        // its last part.
-        checkWindowHoldsDecay (b, tail, sampleRate);
-        const auto cut = b.decayOutlastsWindow ? NoiseCut{} : findNoiseCut (tail, b.fitLimit, sampleRate);
-        if (!b.decayOutlastsWindow)
-        {
-            b.decayRangeDb = (float) decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
-            b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
-        }
-        if (cut.found && cut.length >= 16)
-        {
-            b.usableLength = cut.length;
-            b.fitLimit = std::min (b.fitLimit, cut.length);
-            // The noise lies on every sample up to the cut too: taken off their energy, it no longer
-            // lengthens the decay's start or adds a late part to the energy ratios.
-            lost = {cut.floorPower, cut.decayDbPerSample, cut.floorPower};
-        }
-    }
-
-    b.decayDb = decayWithLostEnergy (tail, b.usableLength, lost);
-    b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
-    b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
-    b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
-    // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and T20
-    // read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window misses
-    // bends it.
-    if (b.decayOutlastsWindow)
-        for (auto [fit, endDb, marginDb] : {std::tuple{&b.edt, -10.0f, 8.0}, std::tuple{&b.t20, -25.0f, 4.0},
-                                            std::tuple{&b.t30, -35.0f, 0.5}})
-            if (!windowHoldsFit (b, endDb, marginDb, sampleRate))
-                *fit = {};
-    // The energy ratios count the decay that goes on under the noise, as the line down to the noise
-    // continues: a response cut before 80 ms would otherwise have no late part at all.
-    b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
-    if (b.decayInNoise)
-    {
-        b.edt = b.t20 = b.t30 = {};
-        b.clarity = {};
-    }
+    b.fitLimit = b.windowFitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
+    b.cutAtNoiseFloor = cutAtNoiseFloor;
+    analyseDecay (b, ir.data() + p, sampleRate);
     return b;
 }
 
@@ -306,6 +315,39 @@ StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double 
         return {};
     return stiApproximation (ir.data() + b.tailStart, b.usableLength, sampleRate);
 }
+
+namespace
+{
+    /** A band's decay read from its own filtered response as the broadband one is read: without that, a band
+        whose noise lies 30 dB under its start reads a T20 a third too long, the noise it integrates. */
+    void readBandDecay (OctaveBandDecay& band, const std::vector<float>& ir, const Broadband& b,
+                        double sampleRate)
+    {
+        const auto filtered =
+            octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, band.centreHz);
+        Broadband own;
+        own.accepted = true;
+        own.tailStart = b.tailStart;
+        own.tailLength = own.usableLength = b.tailLength;
+        own.fitLimit = own.windowFitLimit = b.windowFitLimit;
+        own.cutAtNoiseFloor = b.cutAtNoiseFloor;
+        analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
+        // A band's blocks scatter more than the whole response's, and so does the noise found under them:
+        // each fit's end must lie 10 dB above the band's noise.
+        const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
+        if (measured && own.decayRangeDb < bandT20RangeDb)
+            own.t20 = {};
+        if (measured && own.decayRangeDb < bandT30RangeDb)
+            own.t30 = {};
+        band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;
+        band.t30Ms = own.t30.valid ? own.t30.timeMs : 0.0f;
+        band.t20Valid = own.t20.valid;
+        band.t30Valid = own.t30.valid;
+        band.decayOutlastsWindow = !own.t20.valid && own.decayOutlastsWindow;
+        band.decayInNoise = !own.t20.valid && !own.decayOutlastsWindow;
+        band.decayRangeDb = own.decayRangeDb;
+    }
+} // namespace
 
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate)
 {
@@ -320,11 +362,18 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     {
         if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
             band.heard = false;
+        if (band.heard && !b.decayInNoise)
+            readBandDecay (band, ir, b, sampleRate);
         // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw.
         if (!band.heard || b.decayInNoise)
         {
             band.t20Valid = band.t30Valid = false;
             band.t20Ms = band.t30Ms = 0.0f;
+        }
+        if (band.heard && b.decayInNoise)
+        {
+            band.decayInNoise = true;
+            band.decayRangeDb = b.decayRangeDb;
         }
     }
     return bands;

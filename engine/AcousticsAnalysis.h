@@ -17,11 +17,13 @@ namespace AcousticsAnalysis
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {
-    bool accepted = false; // false: fewer than 16 samples from the peak to the end, or silent
-    int tailStart = 0;     // peak index in the response
-    int tailLength = 0;    // samples from the peak to the end
-    int usableLength = 0;  // samples from the peak until the decay sinks into its noise floor
-    int fitLimit = 0;      // samples the fits may use (the last quarter of the window is noise)
+    bool accepted = false;  // false: fewer than 16 samples from the peak to the end, or silent
+    int tailStart = 0;      // peak index in the response
+    int tailLength = 0;     // samples from the peak to the end
+    int usableLength = 0;   // samples from the peak until the decay sinks into its noise floor
+    int fitLimit = 0;       // samples the fits may use (the last quarter of the window is noise)
+    int windowFitLimit = 0; // fitLimit before the noise cut
+    bool cutAtNoiseFloor = false;
     // With the noise cut: the response is still falling where the fits must stop, without having met its
     // noise floor: the window is shorter than the decay, whose times are then not given (edt, t20 and t30
     // not valid). decayNeedsMs is how long a window the decay would need (for the part the fits use to sink
@@ -71,9 +73,16 @@ inline constexpr float quietestHeardBandDb = 30.0f;
     band holds is the measurement's noise. */
 inline constexpr float shortestBandRangeDb = 20.0f;
 
+/** How far a band's own decay must start above its noise for its T20 and its T30: the end of each fit (-25
+    and -35 dB) 10 dB above the noise. */
+inline constexpr float bandT20RangeDb = 35.0f, bandT30RangeDb = 45.0f;
+
 /** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. A band
     more than quietestHeardBandDb below the strongest, or whose range is less than shortestBandRangeDb, holds
-    none of the sound: not heard, no figures. */
+    none of the sound: not heard, no figures. A heard band's decay is read as the broadband one is, from
+    the same peak and with the same window: with the noise cut, its own noise is found, taken off and the
+    energy lost under it counted in, and a band whose decay stands too little above its noise, or outlasts
+    the window, gives no figure. */
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b,
                                           double sampleRate);
 

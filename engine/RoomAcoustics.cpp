@@ -213,16 +213,12 @@ std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, d
         return bands;
     const int length = count - from;
 
-    std::vector<float> filtered ((size_t) count);
     for (double centre : {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0})
     {
         if (centre > 0.45 * sampleRate)
             break;
 
-        BandPass first (centre, sampleRate), second (centre, sampleRate);
-        for (int k = 0; k < count; ++k)
-            filtered[(size_t) k] = (float) second.process (first.process ((double) ir[k]));
-
+        const auto filtered = octaveBandFiltered (ir, count, sampleRate, centre);
         const float* decaying = filtered.data() + from;
         const auto decay = schroederDecay (decaying, length, sampleRate);
         const auto t20 = fitDecayTime (decay, sampleRate, -5.0f, -25.0f, maxSamples);
@@ -233,6 +229,17 @@ std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, d
                           rangeOf (decaying, length, sampleRate)});
     }
     return bands;
+}
+
+std::vector<float> octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz)
+{
+    std::vector<float> filtered ((size_t) std::max (0, count));
+    if (ir == nullptr || !isUsableRate (sampleRate))
+        return filtered;
+    BandPass first (centreHz, sampleRate), second (centreHz, sampleRate);
+    for (int k = 0; k < count; ++k)
+        filtered[(size_t) k] = (float) second.process (first.process ((double) ir[k]));
+    return filtered;
 }
 
 double goertzelMagnitude (const std::vector<double>& samples, int count, double freqHz, double sampleRate)

@@ -32,6 +32,10 @@ struct OctaveBandDecay
     float levelDb = 0.0f; // the band's energy in dB
     float rangeDb = 0.0f; // its loudest 10 ms against the mean power of its last tenth, in dB
     bool heard = true;    // false: the band holds none of the sound (its figures are not valid)
+    // Heard, but no T20: the band's own decay stands too little above its noise, or outlasts the window.
+    bool decayInNoise = false;
+    bool decayOutlastsWindow = false;
+    float decayRangeDb = 0.0f; // how far the band's own decay starts above its noise
 };
 
 /** Speech transmission index estimated from an impulse response, with its rating word. */
@@ -71,6 +75,10 @@ ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate,
     every band as if it had been cut there. */
 std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,
                                                    int maxSamples, int from = 0);
+
+/** The first `count` samples of a response through the filter of one octave band: two band-pass sections
+    at centreHz (Q 1.4142, 0 dB at the centre) in series, from the first sample. */
+std::vector<float> octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz);
 
 /** STI estimated through the modulation transfer function of the squared, band-limited response. */
 StiResult stiApproximation (const float* ir, int count, double sampleRate);

@@ -29,18 +29,37 @@ juce::StringArray missingDecayTimes (const AcousticsAnalysis::Broadband& b)
     return names;
 }
 
-/** Why bands show no figure, or empty: "Bands 500-8k: ..." for those that hold none of the sound. */
-juce::String unheardBandsNote (const std::vector<OctaveBandDecay>& bands)
+/** Why bands show no figure, or empty: "Bands 500-8k: ..." for those that hold none of the sound, then those
+    whose own decay gives no T20. */
+juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
 {
-    juce::StringArray names;
+    juce::StringArray unheard, nearNoise, sinking, outlasting, notes;
     for (const auto& band : bands)
+    {
+        const auto name = BandRTStrip::centreLabel (band.centreHz);
         if (!band.heard)
-            names.add (BandRTStrip::centreLabel (band.centreHz));
-    if (names.isEmpty())
-        return {};
-    return "Bands " + names.joinIntoString (", ") + ": no figure, none of the speakers' sound (over " +
-           juce::String ((int) AcousticsAnalysis::quietestHeardBandDb) +
-           " dB below the strongest band, or no decay above the noise).";
+            unheard.add (name);
+        else if (band.decayOutlastsWindow)
+            outlasting.add (name);
+        else if (band.decayInNoise)
+            (band.decayRangeDb < AcousticsAnalysis::bandT20RangeDb ? nearNoise : sinking).add (name);
+    }
+    if (!unheard.isEmpty())
+        notes.add ("Bands " + unheard.joinIntoString (", ") +
+                   ": no figure, none of the speakers' sound (over " +
+                   juce::String ((int) AcousticsAnalysis::quietestHeardBandDb) +
+                   " dB below the strongest band, or no decay above the noise).");
+    if (!nearNoise.isEmpty())
+        notes.add ("Bands " + nearNoise.joinIntoString (", ") + ": no T20, their decay starts less than " +
+                   juce::String (juce::roundToInt (AcousticsAnalysis::bandT20RangeDb)) +
+                   " dB above the noise.");
+    if (!sinking.isEmpty())
+        notes.add ("Bands " + sinking.joinIntoString (", ") +
+                   ": no T20, their decay sinks into the noise before it falls 25 dB.");
+    if (!outlasting.isEmpty())
+        notes.add ("Bands " + outlasting.joinIntoString (", ") +
+                   ": no T20, their decay outlasts the window.");
+    return notes.joinIntoString (" ");
 }
 } // namespace
 
@@ -272,7 +291,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
         const auto bands = AcousticsAnalysis::octaveBands (ir, b, r.sampleRate);
         bandStrip->setBands (bands);
         AcousticsAnalysis::fillBands (result, bands);
-        bandsNote = unheardBandsNote (bands);
+        bandsNote = bandsWithoutFigureNote (bands);
     }
     showHint (b);
 
@@ -330,7 +349,8 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                    " dB above the noise (" +
                    juce::String (juce::roundToInt (AcousticsAnalysis::shortestDecayRangeDb)) +
                    " dB needed); a higher level or a quieter cabin gives them.");
-    if (bandsNote.isNotEmpty())
+    // A decay lost in the noise says why for its bands too.
+    if (bandsNote.isNotEmpty() && !b.decayInNoise)
         notes.add (bandsNote);
     hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),
                        juce::dontSendNotification);

@@ -2,9 +2,11 @@
 
 #include "app/TZOLookAndFeel.h"
 #include "engine/AudioEngine.h"
+#include "engine/RoomAcoustics.h"
 #include "engine/SimReverbTail.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "panels/response/AcousticsPanel.h"
+#include "panels/response/BandRTStrip.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
@@ -50,6 +52,36 @@ std::vector<double> ownResponse (const SimScene::Speaker& unit, double rate)
     for (size_t i = 0; i < response.size(); ++i)
         response[i] += tail[i];
     return response;
+}
+
+/** T20 of one octave band of the unit's own response through the screen's band filters (whose shape decides
+    a band's early decay), from the response's largest sample on. */
+double octaveBandT20 (const std::vector<double>& response, double rate, double centre)
+{
+    size_t peak = 0;
+    for (size_t k = 0; k < response.size(); ++k)
+        if (std::abs (response[k]) > std::abs (response[peak]))
+            peak = k;
+    const std::vector<float> samples (response.begin(), response.end());
+    for (const auto& band :
+         octaveBandDecayTimes (samples.data(), (int) samples.size(), rate, (int) samples.size(), (int) peak))
+        if (band.centreHz == (float) centre)
+            return band.t20Valid ? band.t20Ms : 0.0;
+    return 0.0;
+}
+
+/** The bands the hint gives a reason for: those listed after "Bands ", up to the colon. */
+juce::StringArray bandsNamedOn (const juce::String& hint)
+{
+    juce::StringArray names;
+    for (int at = hint.indexOf ("Bands "); at >= 0; at = hint.indexOf (at + 1, "Bands "))
+    {
+        auto list = juce::StringArray::fromTokens (
+            hint.substring (at + 6).upToFirstOccurrenceOf (":", false, false), ",", {});
+        list.trim();
+        names.addArray (list);
+    }
+    return names;
 }
 
 /** One figure of an update: shown (its label holds a number) and its value in the record. */
@@ -117,7 +149,15 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
         SCOPED_TRACE (juce::String (car.lpHz) + " Hz low-pass, " + juce::String (car.rt60Ms) + " ms, " +
                       juce::String (car.noiseDb) + " dBFS at " + juce::String (car.rate) + " Hz");
         const auto scene = sceneOf (car);
-        const auto truth = tzo::test::roomFiguresOf (ownResponse (scene.speakers[0], car.rate), car.rate);
+        const auto own = ownResponse (scene.speakers[0], car.rate);
+        const auto truth = tzo::test::roomFiguresOf (own, car.rate);
+        std::map<float, double> bandTruths;
+        const auto bandTruth = [&] (float centre)
+        {
+            if (bandTruths.count (centre) == 0)
+                bandTruths[centre] = octaveBandT20 (own, car.rate, centre);
+            return bandTruths[centre];
+        };
 
         tzo::test::SimRig rig (car.rate, scene, 512);
         ASSERT_NE (rig.device, nullptr) << rig.error;
@@ -173,6 +213,26 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                 shownValues[f.name].push_back ({updates, f.shown, f.truth, f.tolerance});
             }
             readableUpdates += shown == (int) std::size (figures) ? 1 : 0;
+
+            // The octave bands, from the last band analysis: each T20 within 5 % of the band's own, or named
+            // on the hint with the reason it has none.
+            for (size_t i = 0; i < r.bandCentres.size(); ++i)
+            {
+                const auto hint = panel->hintLabel.getText();
+                const auto name = BandRTStrip::centreLabel (r.bandCentres[i]);
+                if (r.bandT20Ms[i] > 0.0f)
+                {
+                    const auto bandOwn = bandTruth (r.bandCentres[i]);
+                    EXPECT_NEAR (r.bandT20Ms[i], bandOwn, 0.05 * bandOwn)
+                        << "update " << updates << ", band " << name;
+                }
+                else
+                {
+                    const bool named = hint.contains ("No figures") || bandsNamedOn (hint).contains (name);
+                    EXPECT_TRUE (named) << "update " << updates << ": band " << name
+                                        << " shows no T20 without a reason (" << hint << ")";
+                }
+            }
         }
         panel->deactivate();
         EXPECT_EQ (updates, checkedUpdates);
