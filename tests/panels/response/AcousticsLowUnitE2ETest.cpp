@@ -144,7 +144,8 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
     for (const auto& car :
          {LowUnitCar{70.0, 300.0, -66.0, 48000.0, true}, LowUnitCar{60.0, 400.0, -55.0, 48000.0, false},
           LowUnitCar{85.0, 250.0, -66.0, 44100.0, true}, LowUnitCar{55.0, 450.0, -72.0, 96000.0, true},
-          LowUnitCar{40.0, 500.0, -76.0, 48000.0, true}})
+          LowUnitCar{40.0, 500.0, -76.0, 48000.0, true}, LowUnitCar{70.0, 300.0, -66.0, 44100.0, true},
+          LowUnitCar{60.0, 400.0, -72.0, 48000.0, true}})
     {
         SCOPED_TRACE (juce::String (car.lpHz) + " Hz low-pass, " + juce::String (car.rt60Ms) + " ms, " +
                       juce::String (car.noiseDb) + " dBFS at " + juce::String (car.rate) + " Hz");
