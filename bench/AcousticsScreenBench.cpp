@@ -39,12 +39,13 @@ static void BM_AcousticsUpdate (benchmark::State& state)
 }
 BENCHMARK (BM_AcousticsUpdate)->Unit (benchmark::kMillisecond);
 
-// The slow analyses of every fifteenth update: STI estimate and octave-band decay times.
+// The slow analyses of every fifteenth update, as the screen runs them on a measured response: STI estimate
+// and octave-band decay times.
 static void BM_AcousticsSlowAnalyses (benchmark::State& state)
 {
     const int peak = 960;
     const auto ir = measuredResponse (peak);
-    const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, true);
     const auto run = [&]
     {
         benchmark::DoNotOptimize (AcousticsAnalysis::estimateSti (ir, b, 48000.0).sti);

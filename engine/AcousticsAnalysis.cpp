@@ -279,7 +279,9 @@ namespace
         // The energy ratios count the decay that goes on under the noise, as the line down to the noise
         // continues: a response cut before 80 ms would otherwise have no late part at all.
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
-        if (b.decayInNoise)
+        b.decaySunkEarly = b.cutAtNoiseFloor && !b.decayOutlastsWindow && !b.decayInNoise && !b.edt.valid &&
+                           b.usableLength < b.tailLength;
+        if (b.givesNoFigures())
         {
             b.edt = b.t20 = b.t30 = {};
             b.clarity = {};
@@ -323,8 +325,8 @@ namespace
     void readBandDecay (OctaveBandDecay& band, const std::vector<float>& ir, const Broadband& b,
                         double sampleRate)
     {
-        const auto filtered =
-            octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, band.centreHz);
+        std::vector<float> filtered;
+        octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, band.centreHz, filtered);
         Broadband own;
         own.accepted = true;
         own.tailStart = b.tailStart;
@@ -362,15 +364,15 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     {
         if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
             band.heard = false;
-        if (band.heard && !b.decayInNoise)
+        if (band.heard && !b.givesNoFigures())
             readBandDecay (band, ir, b, sampleRate);
         // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw.
-        if (!band.heard || b.decayInNoise)
+        if (!band.heard || b.givesNoFigures())
         {
             band.t20Valid = band.t30Valid = false;
             band.t20Ms = band.t30Ms = 0.0f;
         }
-        if (band.heard && b.decayInNoise)
+        if (band.heard && b.givesNoFigures())
         {
             band.decayInNoise = true;
             band.decayRangeDb = b.decayRangeDb;

@@ -35,6 +35,11 @@ struct Broadband
     // (every fit not valid, the energy ratios and Ts 0).
     bool decayInNoise = false;
     float decayRangeDb = 0.0f;
+    // With the noise cut: the response sinks into its noise before its decay has fallen 10 dB (no EDT), so
+    // what the energy ratios and Ts would count after it is the line down to the noise carried on, not the
+    // room: no figure is given.
+    bool decaySunkEarly = false;
+    bool givesNoFigures() const noexcept { return decayInNoise || decaySunkEarly; }
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;
     ClarityMetrics clarity;

@@ -213,12 +213,13 @@ std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, d
         return bands;
     const int length = count - from;
 
+    std::vector<float> filtered;
     for (double centre : {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0})
     {
         if (centre > 0.45 * sampleRate)
             break;
 
-        const auto filtered = octaveBandFiltered (ir, count, sampleRate, centre);
+        octaveBandFiltered (ir, count, sampleRate, centre, filtered);
         const float* decaying = filtered.data() + from;
         const auto decay = schroederDecay (decaying, length, sampleRate);
         const auto t20 = fitDecayTime (decay, sampleRate, -5.0f, -25.0f, maxSamples);
@@ -231,15 +232,15 @@ std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, d
     return bands;
 }
 
-std::vector<float> octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz)
+void octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz,
+                         std::vector<float>& filtered)
 {
-    std::vector<float> filtered ((size_t) std::max (0, count));
+    filtered.assign ((size_t) std::max (0, count), 0.0f);
     if (ir == nullptr || !isUsableRate (sampleRate))
-        return filtered;
+        return;
     BandPass first (centreHz, sampleRate), second (centreHz, sampleRate);
     for (int k = 0; k < count; ++k)
         filtered[(size_t) k] = (float) second.process (first.process ((double) ir[k]));
-    return filtered;
 }
 
 double goertzelMagnitude (const std::vector<double>& samples, int count, double freqHz, double sampleRate)

@@ -76,9 +76,11 @@ ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate,
 std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,
                                                    int maxSamples, int from = 0);
 
-/** The first `count` samples of a response through the filter of one octave band: two band-pass sections
-    at centreHz (Q 1.4142, 0 dB at the centre) in series, from the first sample. */
-std::vector<float> octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz);
+/** The first `count` samples of a response through the filter of one octave band into `filtered` (resized to
+    count): two band-pass sections at centreHz (Q 1.4142, 0 dB at the centre) in series, from the first
+    sample. */
+void octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz,
+                         std::vector<float>& filtered);
 
 /** STI estimated through the modulation transfer function of the squared, band-limited response. */
 StiResult stiApproximation (const float* ir, int count, double sampleRate);

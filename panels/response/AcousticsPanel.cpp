@@ -306,7 +306,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     t30Label.setText (decayText ("T30", b.t30), juce::dontSendNotification);
     // A decay lost in the noise gives no energy ratios either.
     const auto ratio = [&b] (const char* name, const juce::String& value)
-    { return juce::String (name) + ": " + (b.decayInNoise ? juce::String ("--") : value); };
+    { return juce::String (name) + ": " + (b.givesNoFigures() ? juce::String ("--") : value); };
     c50Label.setText (ratio ("C50", juce::String (b.clarity.c50Db, 1) + " dB"), juce::dontSendNotification);
     c80Label.setText (ratio ("C80", juce::String (b.clarity.c80Db, 1) + " dB"), juce::dontSendNotification);
     d50Label.setText (ratio ("D50", NumberText::fixed (b.clarity.d50Pct, 0) + " %"),
@@ -334,7 +334,7 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                        " ms response window (it needs about " +
                        juce::String (juce::roundToInt (b.decayNeedsMs)) + " ms); " + setting + " holds it.");
     }
-    else if (!b.decayInNoise && b.usableLength < b.tailLength)
+    else if (!b.givesNoFigures() && b.usableLength < b.tailLength)
     {
         const auto lost = missingDecayTimes (b);
         if (!lost.isEmpty())
@@ -349,8 +349,12 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                    " dB above the noise (" +
                    juce::String (juce::roundToInt (AcousticsAnalysis::shortestDecayRangeDb)) +
                    " dB needed); a higher level or a quieter cabin gives them.");
+    if (b.decaySunkEarly)
+        notes.add (
+            "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a quieter "
+            "cabin gives them.");
     // A decay lost in the noise says why for its bands too.
-    if (bandsNote.isNotEmpty() && !b.decayInNoise)
+    if (bandsNote.isNotEmpty() && !b.givesNoFigures())
         notes.add (bandsNote);
     hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),
                        juce::dontSendNotification);

@@ -366,3 +366,55 @@ TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
     AcousticsAnalysis::fillBands (r, bands);
     EXPECT_EQ (r.bandT20Ms.back(), 0.0f) << "stored as no figure";
 }
+
+TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
+{
+    // A room heard through a 200 Hz low-pass (fourth order), with a white noise floor under it: the bands
+    // above the low-pass hold less and less of the decay against the same noise. Each band with a T20 must
+    // read the band's own decay (as the noise-free response gives it); a band whose decay starts too little
+    // above its noise gives none, and says so.
+    const double rate = 48000.0;
+    const int pre = 960;
+    auto clean = decayingResponse (400.0, 1.16, rate, pre);
+    for (int twice = 0; twice < 2; ++twice)
+    {
+        juce::dsp::IIR::Filter<float> lowPass (
+            juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 200.0f));
+        for (auto& v : clean)
+            v = lowPass.processSample (v);
+    }
+    const auto peak =
+        (float) (std::max_element (clean.begin(), clean.end(),
+                                   [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
+                 clean.begin());
+    juce::Random random (12);
+    auto noisy = clean;
+    for (auto& v : noisy)
+        v += 4.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
+
+    const auto truth = AcousticsAnalysis::octaveBands (
+        clean, AcousticsAnalysis::analyseBroadband (clean, peak, rate, 1140.5f, true), rate);
+    const auto bands = AcousticsAnalysis::octaveBands (
+        noisy, AcousticsAnalysis::analyseBroadband (noisy, peak, rate, 1140.5f, true), rate);
+    ASSERT_EQ (bands.size(), truth.size());
+    int read = 0, refused = 0;
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        if (!bands[i].heard)
+            continue;
+        if (bands[i].t20Valid)
+        {
+            ++read;
+            ASSERT_TRUE (truth[i].t20Valid) << bands[i].centreHz;
+            EXPECT_NEAR (bands[i].t20Ms, truth[i].t20Ms, 0.05f * truth[i].t20Ms) << bands[i].centreHz;
+        }
+        else
+        {
+            ++refused;
+            EXPECT_TRUE (bands[i].decayInNoise) << bands[i].centreHz;
+            EXPECT_LT (bands[i].decayRangeDb, AcousticsAnalysis::bandT20RangeDb) << bands[i].centreHz;
+        }
+    }
+    EXPECT_GE (read, 3) << "the bands of the low-pass";
+    EXPECT_GE (refused, 1) << "a band heard, but too little above its noise";
+}

@@ -178,6 +178,7 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             double shown, truth, tolerance;
         };
         std::map<std::string, std::vector<Shown>> shownValues;
+        std::vector<float> lastBandT20s;
         for (int hop = 0; hop < 200 && updates < checkedUpdates; ++hop)
         {
             rig.device->processBlocks (hopBlocks);
@@ -215,8 +216,10 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             }
             readableUpdates += shown == (int) std::size (figures) ? 1 : 0;
 
-            // The octave bands, from the last band analysis: each T20 within 5 % of the band's own, or named
-            // on the hint with the reason it has none.
+            // The octave bands, from the last band analysis: each T20 near the band's own (checked below,
+            // once per analysis), or named on the hint with the reason it has none.
+            const bool newBands = r.bandT20Ms != lastBandT20s;
+            lastBandT20s = r.bandT20Ms;
             for (size_t i = 0; i < r.bandCentres.size(); ++i)
             {
                 const auto hint = panel->hintLabel.getText();
@@ -224,8 +227,9 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                 if (r.bandT20Ms[i] > 0.0f)
                 {
                     const auto bandOwn = bandTruth (r.bandCentres[i]);
-                    EXPECT_NEAR (r.bandT20Ms[i], bandOwn, 0.05 * bandOwn)
-                        << "update " << updates << ", band " << name;
+                    if (newBands)
+                        shownValues[("band " + name).toStdString()].push_back (
+                            {updates, r.bandT20Ms[i], bandOwn, 0.05 * bandOwn});
                 }
                 else
                 {
@@ -239,11 +243,14 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
         EXPECT_EQ (updates, checkedUpdates);
 
         // The energy ratios of a unit whose late part lies some 30 dB above the noise scatter from update to
-        // update by about 0.1 dB: beyond the 0.5 dB each update may also lie four standard deviations of that
-        // scatter (measured over the checked updates) from the truth, while their mean keeps within 0.5 dB.
+        // update by about 0.1 dB, and a band's T20 from one band analysis to the next by about 2 % (its 10 ms
+        // blocks hold less than a cycle): beyond their tolerance each may also lie four standard deviations
+        // of that scatter (measured over the checked updates) from the truth, while their mean keeps within
+        // it.
         for (const auto& [name, values] : shownValues)
         {
-            const bool ratio = juce::String (name).startsWith ("C");
+            const bool scattered =
+                juce::String (name).startsWith ("C") || juce::String (name).startsWith ("band");
             double sum = 0.0, squares = 0.0;
             for (const auto& v : values)
                 sum += v.shown;
@@ -253,12 +260,13 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             const double sigma = values.size() > 1 ? std::sqrt (squares / (double) (values.size() - 1)) : 0.0;
             for (const auto& v : values)
             {
-                EXPECT_NEAR (v.shown, v.truth, v.tolerance + (ratio ? 4.0 * sigma : 0.0))
+                EXPECT_NEAR (v.shown, v.truth, v.tolerance + (scattered ? 4.0 * sigma : 0.0))
                     << "update " << v.update << ", " << name;
             }
-            if (ratio)
+            if (scattered)
             {
-                EXPECT_NEAR (mean, values.front().truth, 0.5) << name << " over the checked updates";
+                EXPECT_NEAR (mean, values.front().truth, values.front().tolerance)
+                    << name << " over the checked updates";
             }
         }
         // The 70 Hz unit's decay starts 25 to 30 dB above its noise, about the least the screen reads figures
