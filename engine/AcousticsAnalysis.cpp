@@ -322,11 +322,9 @@ namespace
 {
     /** A band's decay read from its own filtered response as the broadband one is read: without that, a band
         whose noise lies 30 dB under its start reads a T20 a third too long, the noise it integrates. */
-    void readBandDecay (OctaveBandDecay& band, const std::vector<float>& ir, const Broadband& b,
+    void readBandDecay (OctaveBandDecay& band, const std::vector<float>& filtered, const Broadband& b,
                         double sampleRate)
     {
-        std::vector<float> filtered;
-        octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, band.centreHz, filtered);
         Broadband own;
         own.accepted = true;
         own.tailStart = b.tailStart;
@@ -353,19 +351,29 @@ namespace
 
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate)
 {
-    if (!b.accepted)
+    if (!b.accepted || b.usableLength < 32)
         return {};
-    auto bands =
-        octaveBandDecayTimes (ir.data(), b.tailStart + b.usableLength, sampleRate, b.fitLimit, b.tailStart);
+    // Each band filtered once, over the whole tail: its first part up to the noise cut gives the level and
+    // range the bands are heard by, the whole its own decay.
+    const auto centres = octaveBandCentres (sampleRate);
+    std::vector<std::vector<float>> filtered (centres.size());
+    std::vector<OctaveBandDecay> bands;
+    for (size_t i = 0; i < centres.size(); ++i)
+    {
+        octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, centres[i], filtered[i]);
+        bands.push_back (octaveBandDecay (filtered[i].data(), b.tailStart + b.usableLength, sampleRate,
+                                          b.fitLimit, b.tailStart, centres[i]));
+    }
     float strongest = -1.0e9f;
     for (const auto& band : bands)
         strongest = std::max (strongest, band.levelDb);
-    for (auto& band : bands)
+    for (size_t i = 0; i < bands.size(); ++i)
     {
+        auto& band = bands[i];
         if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
             band.heard = false;
         if (band.heard && !b.givesNoFigures())
-            readBandDecay (band, ir, b, sampleRate);
+            readBandDecay (band, filtered[i], b, sampleRate);
         // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw.
         if (!band.heard || b.givesNoFigures())
         {

@@ -211,25 +211,43 @@ std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, d
     from = std::clamp (from, 0, std::max (0, count));
     if (ir == nullptr || count - from < 32 || !isUsableRate (sampleRate))
         return bands;
-    const int length = count - from;
 
     std::vector<float> filtered;
-    for (double centre : {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0})
+    for (double centre : octaveBandCentres (sampleRate))
     {
-        if (centre > 0.45 * sampleRate)
-            break;
-
         octaveBandFiltered (ir, count, sampleRate, centre, filtered);
-        const float* decaying = filtered.data() + from;
-        const auto decay = schroederDecay (decaying, length, sampleRate);
-        const auto t20 = fitDecayTime (decay, sampleRate, -5.0f, -25.0f, maxSamples);
-        const auto t30 = fitDecayTime (decay, sampleRate, -5.0f, -35.0f, maxSamples);
-        const auto energy = energyOf (decaying, length);
-        bands.push_back ({(float) centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid,
-                          (float) (10.0 * std::log10 (std::isfinite (energy) ? energy + 1e-30 : 1e-30)),
-                          rangeOf (decaying, length, sampleRate)});
+        bands.push_back (octaveBandDecay (filtered.data(), count, sampleRate, maxSamples, from, centre));
     }
     return bands;
+}
+
+std::vector<double> octaveBandCentres (double sampleRate)
+{
+    std::vector<double> centres;
+    if (!isUsableRate (sampleRate))
+        return centres;
+    for (double centre : {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0})
+        if (centre <= 0.45 * sampleRate)
+            centres.push_back (centre);
+    return centres;
+}
+
+OctaveBandDecay octaveBandDecay (const float* filtered, int count, double sampleRate, int maxSamples,
+                                 int from, double centreHz)
+{
+    const int length = count - from;
+    const float* decaying = filtered + from;
+    const auto decay = schroederDecay (decaying, length, sampleRate);
+    const auto t20 = fitDecayTime (decay, sampleRate, -5.0f, -25.0f, maxSamples);
+    const auto t30 = fitDecayTime (decay, sampleRate, -5.0f, -35.0f, maxSamples);
+    const auto energy = energyOf (decaying, length);
+    return {(float) centreHz,
+            t20.timeMs,
+            t30.timeMs,
+            t20.valid,
+            t30.valid,
+            (float) (10.0 * std::log10 (std::isfinite (energy) ? energy + 1e-30 : 1e-30)),
+            rangeOf (decaying, length, sampleRate)};
 }
 
 void octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz,

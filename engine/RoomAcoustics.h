@@ -76,6 +76,15 @@ ClarityMetrics clarityMetrics (const float* ir, int count, double sampleRate,
 std::vector<OctaveBandDecay> octaveBandDecayTimes (const float* ir, int count, double sampleRate,
                                                    int maxSamples, int from = 0);
 
+/** The centres octaveBandDecayTimes analyses at a sample rate: 63 Hz to 8 kHz, up to 0.45 times the rate;
+    none at an unusable rate. */
+std::vector<double> octaveBandCentres (double sampleRate);
+
+/** One band of octaveBandDecayTimes from the band's own filtered response (octaveBandFiltered, at least
+    `count` samples long): T20 and T30 of its decay from sample `from` to `count`, its level and its range. */
+OctaveBandDecay octaveBandDecay (const float* filtered, int count, double sampleRate, int maxSamples,
+                                 int from, double centreHz);
+
 /** The first `count` samples of a response through the filter of one octave band into `filtered` (resized to
     count): two band-pass sections at centreHz (Q 1.4142, 0 dB at the centre) in series, from the first
     sample. */
