@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/TZOLookAndFeel.h"
-#include "engine/AudioEngine.h"
 #include "engine/RoomAcoustics.h"
 #include "engine/SimReverbTail.h"
-#include "engine/SimulatedAudioDevice.h"
-#include "panels/response/AcousticsPanel.h"
 #include "panels/response/BandRTStrip.h"
-#include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
-#include "tests/engine/SweepSimRig.h"
+#include "tests/panels/response/SteppedAcousticsScreen.h"
 
 #include <cmath>
 #include <map>
@@ -160,16 +156,9 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
             return bandTruths[centre];
         };
 
-        tzo::test::SimRig rig (car.rate, scene, 512);
-        ASSERT_NE (rig.device, nullptr) << rig.error;
-        // Stepped by hand, one analysis hop at a time, so the analyser sees every sample however busy the
-        // machine is.
-        rig.device->setManualStepping (true);
-        auto panel = std::make_unique<AcousticsPanel> (rig.engine);
-        panel->setSize (836, 528);
-        panel->start();
-        panel->stopTimer(); // the test hands each result over itself
-        const int hopBlocks = (1 << panel->analyserSettings.fftOrder) / 2 / 512;
+        tzo::test::SteppedAcousticsScreen stepped (car.rate, scene);
+        ASSERT_TRUE (stepped.openError().isEmpty()) << stepped.openError();
+        auto* panel = &stepped.screen();
         int updates = 0, readableUpdates = 0;
         bool pictured = false;
         struct Shown
@@ -179,13 +168,8 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
         };
         std::map<std::string, std::vector<Shown>> shownValues;
         std::vector<float> lastBandT20s;
-        for (int hop = 0; hop < 200 && updates < checkedUpdates; ++hop)
+        while (updates < checkedUpdates && stepped.nextUpdate())
         {
-            rig.device->processBlocks (hopBlocks);
-            ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel->analyser->isIdle(); }, 60000));
-            if (!panel->analyser->newResults.load())
-                continue;
-            panel->processResults (panel->analyser->getResults());
             // The screen's size in a window of 1100 x 700, the smallest the program is laid out for.
             expectHintWhole (panel->hintLabel, updates + 1);
             if (!pictured && panel->hintLabel.getText().startsWith ("No figures"))
@@ -239,7 +223,6 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                 }
             }
         }
-        panel->deactivate();
         EXPECT_EQ (updates, checkedUpdates);
 
         // The energy ratios of a unit whose late part lies some 30 dB above the noise scatter from update to
@@ -275,8 +258,5 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
         {
             EXPECT_GE (readableUpdates, checkedUpdates * 3 / 4) << "updates that show every figure";
         }
-        panel.reset();
-        rig.engine.deviceManager.removeAudioCallback (&rig.engine);
-        rig.engine.shutdownAudio();
     }
 }

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/AudioEngine.h"
-#include "engine/SimulatedAudioDevice.h"
-#include "panels/response/AcousticsPanel.h"
-#include "tests/TestSupport.h"
-#include "tests/engine/SweepSimRig.h"
+#include "tests/panels/response/SteppedAcousticsScreen.h"
 
 #include <cmath>
 
@@ -95,40 +91,21 @@ RoomFigures idealFigures (const SimScene& scene, double rate)
             moment / total};
 }
 
-/** Runs the screen at its default settings on the simulated room, one analysis hop at a time so that the
-    analyser sees every sample however busy the machine is, until it has given `updates` sets of figures. */
+/** Runs the screen at its default settings on the simulated room until it has given `updates` sets of
+    figures. */
 AcousticsResult measureRoom (const SimScene& scene, double rate, int updates)
 {
-    tzo::test::SimRig rig (rate, scene, 512);
-    if (rig.device == nullptr)
+    tzo::test::SteppedAcousticsScreen stepped (rate, scene);
+    if (stepped.openError().isNotEmpty())
     {
-        ADD_FAILURE() << rig.error;
+        ADD_FAILURE() << stepped.openError();
         return {};
     }
-    rig.device->setManualStepping (true);
-    auto panel = std::make_unique<AcousticsPanel> (rig.engine);
-    panel->setSize (836, 528);
-    panel->start();
-    panel->stopTimer(); // the test hands each result over itself
-    const int hopBlocks = (1 << panel->analyserSettings.fftOrder) / 2 / 512;
     int processed = 0;
-    for (int hop = 0; hop < 200 && processed < updates; ++hop)
-    {
-        rig.device->processBlocks (hopBlocks);
-        EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return panel->analyser->isIdle(); }, 60000));
-        if (panel->analyser->newResults.load())
-        {
-            panel->processResults (panel->analyser->getResults());
-            ++processed;
-        }
-    }
-    panel->deactivate();
+    while (processed < updates && stepped.nextUpdate())
+        ++processed;
     EXPECT_EQ (processed, updates);
-    const auto result = panel->getResult();
-    panel.reset();
-    rig.engine.deviceManager.removeAudioCallback (&rig.engine);
-    rig.engine.shutdownAudio();
-    return result;
+    return stepped.screen().getResult();
 }
 
 class AcousticsRoomsEndToEnd : public testing::TestWithParam<double>

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/SimulatedAudioDevice.h"
+#include "panels/response/AcousticsPanel.h"
+#include "tests/TestSupport.h"
+#include "tests/engine/SweepSimRig.h"
+
+#include <memory>
+
+namespace tzo::test
+{
+/** The room acoustics screen at its default settings, at the size it has in a window of 1100 x 700, measuring
+    a simulated car that is stepped by hand one analysis hop at a time: the analyser sees every sample however
+    busy the machine is, and the test hands each result to the screen itself. */
+class SteppedAcousticsScreen
+{
+public:
+    SteppedAcousticsScreen (double rate, const SimScene& scene) : rig (rate, scene, 512)
+    {
+        if (rig.device == nullptr)
+            return;
+        rig.device->setManualStepping (true);
+        panel = std::make_unique<AcousticsPanel> (rig.engine);
+        panel->setSize (836, 528);
+        panel->start();
+        panel->stopTimer();
+        hopBlocks = (1 << panel->analyserSettings.fftOrder) / 2 / 512;
+    }
+
+    ~SteppedAcousticsScreen()
+    {
+        if (panel != nullptr)
+            panel->deactivate();
+        panel.reset();
+        rig.engine.deviceManager.removeAudioCallback (&rig.engine);
+        rig.engine.shutdownAudio();
+    }
+
+    /** Why the simulated device did not open, or empty. */
+    juce::String openError() const { return panel == nullptr ? rig.error : juce::String(); }
+
+    AcousticsPanel& screen() { return *panel; }
+
+    /** Plays analysis hops until the analyser has new figures and hands them to the screen: false when 200
+        hops give none, or the analyser does not finish a hop within a minute. */
+    bool nextUpdate()
+    {
+        for (int hop = 0; hop < 200; ++hop)
+        {
+            rig.device->processBlocks (hopBlocks);
+            if (!pumpMessagesUntil ([this] { return panel->analyser->isIdle(); }, 60000))
+                return false;
+            if (panel->analyser->newResults.load())
+            {
+                panel->processResults (panel->analyser->getResults());
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    SimRig rig;
+    std::unique_ptr<AcousticsPanel> panel;
+    int hopBlocks = 0;
+};
+} // namespace tzo::test
