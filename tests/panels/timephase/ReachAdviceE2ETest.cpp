@@ -11,6 +11,7 @@
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/panels/timephase/SweepProgram.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 #include "tests/guide/AutoFlowTestSupport.h"
 
@@ -91,28 +92,16 @@ juce::String settingText (const Setting& s)
     return "a buffer of " + juce::String (s.buffer) + " samples";
 }
 
-struct Program
+/** The program with the scene's units switched on in its channel list. */
+struct Program : tzo::test::SweepProgram
 {
-    MainComponent mc;
-    SweepPanel* sweep = nullptr;
-    SimScene scene;
-
-    explicit Program (const SimScene& s) : scene (s)
+    explicit Program (const SimScene& s) : SweepProgram (s, rate, blockSize)
     {
-        mc.setSize (1100, 700);
-        open (rate);
-        sweep = mc.panelAs<SweepPanel> ("sweep");
         auto* channels = mc.panelAs<ChannelsPanel> ("channels");
         if (channels != nullptr)
             for (auto& button : channels->getChannelButtons())
                 if (juce::isPositiveAndBelow (idOf (button->id), (int) scene.speakers.size()) && !button->on)
                     button->mouseDown (tzo::test::mouseAt (*button, 5.0f, 5.0f));
-    }
-
-    bool open (double r)
-    {
-        return tzo::test::openSimulated (mc.engine.deviceManager, scene, r, blockSize, SimScene::numOutputs,
-                                         0.0) != nullptr;
     }
 
     static const juce::StringArray& ids()
@@ -124,9 +113,7 @@ struct Program
 
     bool measure (size_t speaker)
     {
-        sweep->getOutputBox().setSelectedId (scene.speakers[speaker].output + 2, juce::sendNotificationSync);
-        sweep->startMeasurement (ids()[(int) speaker]);
-        return tzo::test::pumpMessagesUntil ([this] { return !sweep->isBusy(); }, 120000);
+        return SweepProgram::measure (ids()[(int) speaker], scene.speakers[speaker].output);
     }
 
     juce::String autoLineOf (const juce::String& id)

@@ -7,6 +7,7 @@
 #include "tests/SimulatedDeviceSupport.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/panels/timephase/SweepProgram.h"
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 // The time-alignment screen's status line is shown whole at the window's smallest size: the long sentences
@@ -78,26 +79,10 @@ void expectStatusWhole (SweepPanel& panel)
     }
 }
 
-struct Program
+/** The program with its time-alignment screen shown. */
+struct Program : tzo::test::SweepProgram
 {
-    MainComponent mc;
-    SweepPanel* sweep = nullptr;
-    SimScene scene;
-
-    explicit Program (const SimScene& s) : scene (s)
-    {
-        mc.setSize (1100, 700);
-        tzo::test::openSimulated (mc.engine.deviceManager, scene, rate, blockSize, SimScene::numOutputs, 0.0);
-        mc.showPanel ("sweep");
-        sweep = mc.panelAs<SweepPanel> ("sweep");
-    }
-
-    bool measure (const juce::String& id, int output)
-    {
-        sweep->getOutputBox().setSelectedId (output + 2, juce::sendNotificationSync);
-        sweep->startMeasurement (id);
-        return tzo::test::pumpMessagesUntil ([this] { return !sweep->isBusy(); }, 120000);
-    }
+    explicit Program (const SimScene& s) : SweepProgram (s, rate, blockSize) { mc.showPanel ("sweep"); }
 };
 } // namespace
 
@@ -138,8 +123,7 @@ TEST (SweepStatusLabel, e2e_EveryStatusOfAUnitBeyondReachIsShownWholeAtTheSmalle
 
         // The loopback's own refusal is as long; a short status after it gives the room back.
         program.scene.loopback = true;
-        tzo::test::openSimulated (program.mc.engine.deviceManager, program.scene, rate, blockSize,
-                                  SimScene::numOutputs, 0.0);
+        program.open (rate);
         ASSERT_TRUE (program.measure (SweepPanel::loopbackId, 0));
         expectStatusWhole (sweep);
         if (latency == 48000)
