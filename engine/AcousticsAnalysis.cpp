@@ -286,6 +286,8 @@ namespace
             b.edt = b.t20 = b.t30 = {};
             b.clarity = {};
         }
+        const bool ratios = !b.givesNoFigures();
+        b.ratiosGiven = {ratios, ratios, ratios, ratios};
     }
 } // namespace
 

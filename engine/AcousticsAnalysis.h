@@ -40,6 +40,14 @@ struct Broadband
     // room: no figure is given.
     bool decaySunkEarly = false;
     bool givesNoFigures() const noexcept { return decayInNoise || decaySunkEarly; }
+    /** Which energy ratios the response gives: one whose part of the decay it cannot hold above its noise is
+        neither shown, recorded nor reported. */
+    struct RatiosGiven
+    {
+        bool c50 = false, c80 = false, d50 = false, ts = false;
+        bool any() const noexcept { return c50 || c80 || d50 || ts; }
+    };
+    RatiosGiven ratiosGiven;
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;
     ClarityMetrics clarity;

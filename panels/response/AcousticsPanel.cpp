@@ -305,13 +305,17 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     t20Label.setText (decayText ("T20", b.t20), juce::dontSendNotification);
     t30Label.setText (decayText ("T30", b.t30), juce::dontSendNotification);
     // A decay lost in the noise gives no energy ratios either.
-    const auto ratio = [&b] (const char* name, const juce::String& value)
-    { return juce::String (name) + ": " + (b.givesNoFigures() ? juce::String ("--") : value); };
-    c50Label.setText (ratio ("C50", juce::String (b.clarity.c50Db, 1) + " dB"), juce::dontSendNotification);
-    c80Label.setText (ratio ("C80", juce::String (b.clarity.c80Db, 1) + " dB"), juce::dontSendNotification);
-    d50Label.setText (ratio ("D50", NumberText::fixed (b.clarity.d50Pct, 0) + " %"),
+    const auto ratio = [] (const char* name, bool given, const juce::String& value)
+    { return juce::String (name) + ": " + (given ? value : juce::String ("--")); };
+    const auto& given = b.ratiosGiven;
+    c50Label.setText (ratio ("C50", given.c50, juce::String (b.clarity.c50Db, 1) + " dB"),
                       juce::dontSendNotification);
-    tsLabel.setText (ratio ("Ts", juce::String (b.clarity.tsMs, 1) + " ms"), juce::dontSendNotification);
+    c80Label.setText (ratio ("C80", given.c80, juce::String (b.clarity.c80Db, 1) + " dB"),
+                      juce::dontSendNotification);
+    d50Label.setText (ratio ("D50", given.d50, NumberText::fixed (b.clarity.d50Pct, 0) + " %"),
+                      juce::dontSendNotification);
+    tsLabel.setText (ratio ("Ts", given.ts, juce::String (b.clarity.tsMs, 1) + " ms"),
+                     juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): " + juce::String (sti, 2) + " - " + stiRating,
                       juce::dontSendNotification);
 }
