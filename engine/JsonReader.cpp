@@ -1,5 +1,7 @@
-#include "session/JsonReader.h"
+#include "engine/JsonReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -7,6 +9,8 @@
 
 namespace
 {
+using Fault = JsonReader::Fault;
+
 /** A juce::String holding exactly these UTF-8 bytes, made without looking at each character. */
 juce::String stringFromBytes (const char* bytes, size_t numBytes)
 {
@@ -28,18 +32,14 @@ void appendUtf8 (std::string& out, juce::juce_wchar c)
     out.append (buffer, (size_t) (dest.getAddress() - buffer));
 }
 
-struct SyntaxError
+/** Thrown where the text is refused, with why. */
+struct Refusal
 {
+    Fault fault;
 };
 
-/** The text ends where the JSON needs more: a file cut short. */
-struct EndOfText
-{
-};
-
-struct TooManyValues
-{
-};
+/** The most digits an exponent has (leading zeros aside): no double needs more. */
+constexpr int maxExponentDigits = 4;
 
 /** What becomes of a value that is read. */
 enum class Mode
@@ -48,6 +48,11 @@ enum class Mode
     rawText, // made, a text without escapes as a RawText
     skip     // read for its syntax alone
 };
+
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 class Parser
 {
@@ -62,16 +67,22 @@ public:
     juce::var parseRoot()
     {
         skipWhitespace();
-        if (peek() == '{' || peek() == '[')
-            countValue();
-        if (matchIf ('{'))
-            return parseObject (1, true);
-        if (matchIf ('['))
-            return parseArray (1, true);
-        if (peek() != 0)
-            throw SyntaxError();
-        return {};
+        if (pos >= end)
+            return {};
+        const auto c = *pos;
+        if (c != '{' && c != '[')
+            refuse (Fault::notObjectOrList);
+        countValue();
+        ++pos;
+        auto root = c == '{' ? parseObject (1, true) : parseArray (1, true);
+        skipWhitespace();
+        if (pos < end)
+            refuse (Fault::trailingContent);
+        return root;
     }
+
+    /** Where the parse stopped: the place of a refusal. */
+    const char* position() const noexcept { return pos; }
 
 private:
     const char* pos;
@@ -82,13 +93,10 @@ private:
 
     char peek() const noexcept { return pos < end ? *pos : 0; }
 
+    [[noreturn]] static void refuse (Fault fault) { throw Refusal{fault}; }
+
     /** The text is wrong at pos: it ends too soon there, or holds what JSON does not allow. */
-    [[noreturn]] void fail() const
-    {
-        if (pos >= end)
-            throw EndOfText();
-        throw SyntaxError();
-    }
+    [[noreturn]] void fail() const { refuse (pos >= end ? Fault::endsTooSoon : Fault::syntax); }
 
     bool matchIf (char c) noexcept
     {
@@ -98,61 +106,44 @@ private:
         return true;
     }
 
-    /** The character at pos (decoded when it is not ASCII) and the number of bytes it takes. */
-    juce::juce_wchar charAt (const char* p, size_t& length) const noexcept
-    {
-        if (p >= end)
-        {
-            length = 0;
-            return 0;
-        }
-        if ((unsigned char) *p < 0x80)
-        {
-            length = 1;
-            return (juce::juce_wchar) *p;
-        }
-        juce::CharPointer_UTF8 c (const_cast<char*> (p));
-        const auto start = c.getAddress();
-        const auto value = c.getAndAdvance();
-        length = (size_t) (c.getAddress() - start);
-        return value;
-    }
-
-    static bool isWhitespace (juce::juce_wchar c) noexcept
-    {
-        return c != 0 && juce::CharacterFunctions::isWhitespace (c);
-    }
-
     void skipWhitespace() noexcept
     {
-        for (;;)
-        {
-            size_t length = 0;
-            if (!isWhitespace (charAt (pos, length)))
-                return;
-            pos += length;
-        }
+        while (pos < end && (*pos == ' ' || *pos == '\t' || *pos == '\n' || *pos == '\r'))
+            ++pos;
     }
 
     void enter (int depth) const
     {
         if (depth > options.maxDepth)
-            throw SyntaxError();
+            refuse (Fault::nestedTooDeeply);
     }
 
     void countValue()
     {
         if (++made > options.maxValues)
-            throw TooManyValues();
+            refuse (Fault::tooManyValues);
+    }
+
+    /** A name or a text starts at pos (its opening quote not yet read). */
+    void expectTextStart()
+    {
+        if (peek() == '\'')
+            refuse (Fault::singleQuotes);
+        if (!matchIf ('"'))
+            fail();
     }
 
     /** The name of a property that is made, or an invalid one when the property is dropped. */
     juce::Identifier readName (bool make)
     {
+        const auto* start = pos;
         std::string scratch;
-        const auto text = readText ('"', scratch);
+        const auto text = readText (scratch);
         if (text.empty())
-            throw SyntaxError();
+        {
+            pos = start;
+            refuse (Fault::syntax);
+        }
         if (!make)
             return {};
         if (keptNames.empty())
@@ -163,23 +154,26 @@ private:
         return {};
     }
 
+    /** After a comma: a closing bracket there is a trailing comma. */
+    void refuseClosingAfterComma (char closing)
+    {
+        skipWhitespace();
+        if (peek() == closing)
+            refuse (Fault::trailingComma);
+    }
+
     juce::var parseObject (int depth, bool make)
     {
         enter (depth);
         auto* object = make ? new juce::DynamicObject() : nullptr;
         juce::var result (object);
+        skipWhitespace();
+        if (matchIf ('}'))
+            return result;
         for (;;)
         {
             skipWhitespace();
-            const auto c = peek();
-            if (c == 0)
-                fail();
-            ++pos;
-            if (c == '}')
-                break;
-            if (c != '"')
-                throw SyntaxError();
-
+            expectTextStart();
             const auto name = readName (make);
             skipWhitespace();
             if (!matchIf (':'))
@@ -191,13 +185,12 @@ private:
                     name, parseAny (depth, options.rawTextKeys.contains (name) ? Mode::rawText : Mode::make));
 
             skipWhitespace();
-            if (matchIf (','))
-                continue;
             if (matchIf ('}'))
-                break;
-            fail();
+                return result;
+            if (!matchIf (','))
+                fail();
+            refuseClosingAfterComma ('}');
         }
-        return result;
     }
 
     juce::var parseArray (int depth, bool make)
@@ -205,216 +198,230 @@ private:
         enter (depth);
         juce::var result = make ? juce::var (juce::Array<juce::var>{}) : juce::var();
         auto* list = result.getArray();
+        skipWhitespace();
+        if (matchIf (']'))
+            return result;
         for (;;)
         {
-            skipWhitespace();
-            if (matchIf (']'))
-                break;
-            if (peek() == 0)
-                fail();
             if (make)
                 list->add (parseAny (depth, Mode::make));
             else
                 parseAny (depth, Mode::skip);
             skipWhitespace();
-            if (matchIf (','))
-                continue;
             if (matchIf (']'))
-                break;
-            fail();
+                return result;
+            if (!matchIf (','))
+                fail();
+            refuseClosingAfterComma (']');
         }
-        return result;
     }
 
     juce::var parseAny (int depth, Mode mode)
     {
         skipWhitespace();
         const auto c = peek();
-        if (c == 0)
+        if (pos >= end)
             fail();
         const bool make = mode != Mode::skip;
         if (make)
             countValue();
-        ++pos;
         switch (c)
         {
         case '{':
+            ++pos;
             return parseObject (depth + 1, make);
         case '[':
+            ++pos;
             return parseArray (depth + 1, make);
         case '"':
         case '\'':
+            expectTextStart();
             if (mode == Mode::rawText)
-                return parseRawText (c);
+                return parseRawText();
             if (make)
-                return parseString (c);
-            skipText (c);
+                return parseString();
+            skipText();
             return {};
-        case '-':
-            skipWhitespace();
-            return parseNumber (true);
         case 't':
-            return literal ("rue", juce::var (true));
+            return literal ("true", juce::var (true));
         case 'f':
-            return literal ("alse", juce::var (false));
+            return literal ("false", juce::var (false));
         case 'n':
-            return literal ("ull", juce::var());
+            return literal ("null", juce::var());
         default:
-            if (c >= '0' && c <= '9')
-            {
-                --pos;
-                return parseNumber (false);
-            }
-            throw SyntaxError();
+            if (c == '-' || isDigit (c))
+                return parseNumber();
+            refuse (Fault::syntax);
         }
     }
 
-    juce::var literal (const char* rest, juce::var value)
+    juce::var literal (const char* word, juce::var value)
     {
-        for (; *rest != 0; ++rest)
-            if (!matchIf (*rest))
+        for (; *word != 0; ++word)
+            if (!matchIf (*word))
                 fail();
         return value;
     }
 
-    static bool isNumberChar (char c) noexcept
-    {
-        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    }
-
-    juce::var parseNumber (bool isNegative)
+    /** Reads the digits at pos; how many there were. */
+    size_t skipDigits() noexcept
     {
         const auto* start = pos;
-        if (!(peek() >= '0' && peek() <= '9'))
-            fail();
-        juce::int64 value = 0;
-        for (;;)
+        while (pos < end && isDigit (*pos))
+            ++pos;
+        return (size_t) (pos - start);
+    }
+
+    /** A number as JSON writes it: a minus sign, an integer part without leading zeros, a fraction and an
+        exponent, each with at least one digit. */
+    juce::var parseNumber()
+    {
+        const auto* start = pos;
+        const bool isNegative = matchIf ('-');
+        const auto* integer = pos;
+        const auto integerDigits = skipDigits();
+        if (integerDigits == 0 || (*integer == '0' && integerDigits > 1))
         {
-            const auto c = peek();
-            if (c >= '0' && c <= '9')
-            {
-                if (value > (std::numeric_limits<juce::int64>::max() - 9) / 10)
-                    throw SyntaxError();
-                value = value * 10 + (c - '0');
+            pos = integerDigits == 0 ? pos : integer + 1;
+            fail();
+        }
+        bool whole = true;
+        if (matchIf ('.'))
+        {
+            whole = false;
+            if (skipDigits() == 0)
+                fail();
+        }
+        if (peek() == 'e' || peek() == 'E')
+        {
+            whole = false;
+            ++pos;
+            if (peek() == '+' || peek() == '-')
                 ++pos;
-                continue;
-            }
-            if (c == 'e' || c == 'E' || c == '.')
-            {
-                const auto d = readDouble (start);
-                return juce::var (isNegative ? -d : d);
-            }
-            if (c == 0)
-                fail(); // every value is inside an object or a list, which a number cannot end
-            size_t length = 0;
-            const auto wide = charAt (pos, length);
-            if (wide == 0 || wide == ',' || wide == '}' || wide == ']' || isWhitespace (wide))
-                break;
-            throw SyntaxError();
+            const auto* digits = pos;
+            if (skipDigits() == 0)
+                fail();
+            while (digits < pos - 1 && *digits == '0')
+                ++digits;
+            if (pos - digits > maxExponentDigits)
+                refuseAt (start, Fault::numberTooLarge);
+        }
+        // A number is never the root, so something must follow it.
+        if (pos >= end)
+            fail();
+        return whole ? integerValue (start, integer, isNegative) : doubleValue (start);
+    }
+
+    [[noreturn]] void refuseAt (const char* place, Fault fault)
+    {
+        pos = place;
+        refuse (fault);
+    }
+
+    juce::var integerValue (const char* start, const char* digits, bool isNegative)
+    {
+        juce::int64 value = 0;
+        for (auto* p = digits; p < pos; ++p)
+        {
+            if (value > (std::numeric_limits<juce::int64>::max() - 9) / 10)
+                refuseAt (start, Fault::numberTooLarge);
+            value = value * 10 + (*p - '0');
         }
         const auto corrected = isNegative ? -value : value;
         return (value >> 31) != 0 ? juce::var (corrected) : juce::var ((int) corrected);
     }
 
-    /** juce's own text-to-double reading, on a zero-terminated copy of the number's characters. */
-    double readDouble (const char* start)
+    /** juce's own text-to-double reading, on a zero-terminated copy of the number's characters (whose
+        exponent is short enough for it). */
+    juce::var doubleValue (const char* start)
     {
-        auto* stop = start;
-        while (stop < end && isNumberChar (*stop))
-            ++stop;
-        std::string digits (start, stop);
+        std::string digits (start, pos);
         juce::CharPointer_UTF8 text (digits.data());
         const auto value = juce::CharacterFunctions::readDoubleValue (text);
-        pos = start + (text.getAddress() - digits.data());
-        // A number that runs to the end of the text ("1.", "1e-") may be one cut short; either way its object
-        // or list is never closed.
-        if (stop >= end)
-        {
-            pos = end;
-            fail();
-        }
-        return value;
+        if (!std::isfinite (value))
+            refuseAt (start, Fault::numberTooLarge);
+        return juce::var (value);
     }
 
     /** A RawText when the text holds no escape; otherwise the text itself. */
-    juce::var parseRawText (char quote)
+    juce::var parseRawText()
     {
         const auto* start = pos;
-        auto* stop = start;
-        while (stop < end && *stop != quote && *stop != '\\')
-            ++stop;
-        if (stop < end && *stop == quote && stop > start)
+        const auto* stop = plainRunEnd (start);
+        if (stop < end && *stop == '"' && stop > start)
         {
             pos = stop + 1;
             return juce::var (new JsonReader::RawText (start, (size_t) (stop - start)));
         }
-        return parseString (quote);
+        return parseString();
     }
 
-    juce::String parseString (char quote)
+    juce::String parseString()
     {
         std::string scratch;
-        const auto text = readText (quote, scratch);
+        const auto text = readText (scratch);
         return stringFromBytes (text.data(), text.size());
     }
 
-    void skipText (char quote)
+    void skipText()
     {
         std::string scratch;
-        readText (quote, scratch);
+        readText (scratch);
     }
 
-    /** The bytes of the text that starts at pos, its escapes decoded: the bytes in place when it holds none,
-        otherwise those of `scratch`. */
-    std::string_view readText (char quote, std::string& scratch)
+    /** The end of the run of characters from `from` that stand for themselves in a text. */
+    const char* plainRunEnd (const char* from) const noexcept
     {
-        // Fast path: no escape before the closing quote, so the bytes are the text.
-        const auto* start = pos;
-        auto* stop = start;
-        while (stop < end && *stop != quote && *stop != '\\')
-            ++stop;
-        if (stop >= end)
-        {
-            pos = end;
-            fail();
-        }
-        if (*stop == quote)
-        {
-            pos = stop + 1;
-            return {start, (size_t) (stop - start)};
-        }
+        while (from < end && *from != '"' && *from != '\\' && (unsigned char) *from >= 0x20)
+            ++from;
+        return from;
+    }
 
-        scratch.assign (start, stop);
-        pos = stop;
+    /** The bytes of the text that starts at pos (after its opening quote), its escapes decoded: the bytes in
+        place when it holds none, otherwise those of `scratch`. */
+    std::string_view readText (std::string& scratch)
+    {
+        const auto* start = pos;
+        pos = plainRunEnd (start);
+        if (pos < end && *pos == '"')
+            return {start, (size_t) (pos++ - start)};
+
+        scratch.assign (start, pos);
         for (;;)
         {
+            const auto* run = plainRunEnd (pos);
+            scratch.append (pos, run);
+            pos = run;
             if (pos >= end)
                 fail();
-            const auto c = *pos++;
-            if (c == quote)
-                break;
-            if (c != '\\')
+            if (*pos == '"')
             {
-                scratch.push_back (c);
-                continue;
+                ++pos;
+                return scratch;
             }
+            if (*pos != '\\')
+                refuse (Fault::controlInText);
+            const auto* escape = pos++;
             const auto decoded = unescape();
             if (decoded == 0)
-                throw SyntaxError();
+                refuseAt (escape, Fault::nulInText);
             appendUtf8 (scratch, decoded);
         }
-        return scratch;
     }
 
-    /** The character after a backslash, as juce's parser reads it. */
+    /** The character after a backslash. */
     juce::juce_wchar unescape()
     {
-        size_t length = 0;
-        const auto c = charAt (pos, length);
-        pos += length;
+        if (pos >= end)
+            fail();
+        const auto c = *pos++;
         switch (c)
         {
-        case 'a':
+        case '"':
+        case '\\':
+        case '/':
+            return (juce::juce_wchar) c;
+        case 'a': // written by juce::JSON for a bell
             return '\a';
         case 'b':
             return '\b';
@@ -440,29 +447,73 @@ private:
             return value;
         }
         default:
-            return c; // quotes, backslash, slash and unknown escapes stand for themselves
+            --pos;
+            refuse (Fault::unknownEscape);
         }
     }
 };
+
+const char* describe (Fault fault)
+{
+    switch (fault)
+    {
+    case Fault::none:
+        return "";
+    case Fault::endsTooSoon:
+        return "the text ends before the JSON does";
+    case Fault::notObjectOrList:
+        return "the text is not an object or a list";
+    case Fault::trailingContent:
+        return "more follows the end of the JSON";
+    case Fault::trailingComma:
+        return "a comma before a closing bracket";
+    case Fault::singleQuotes:
+        return "a text in single quotes";
+    case Fault::nulInText:
+        return "a NUL character (\\u0000) in a text";
+    case Fault::controlInText:
+        return "a control character unescaped in a text";
+    case Fault::unknownEscape:
+        return "an escape JSON does not know";
+    case Fault::numberTooLarge:
+        return "a number too large to be read";
+    case Fault::nestedTooDeeply:
+        return "lists and objects nested too deeply";
+    case Fault::tooManyValues:
+        return "more values than allowed";
+    case Fault::syntax:
+    default:
+        return "JSON syntax error";
+    }
+}
 } // namespace
 
 juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, const Options& options)
 {
+    Failure failure;
+    return parse (text, numBytes, result, options, failure);
+}
+
+juce::Result JsonReader::parse (const char* text, size_t numBytes, juce::var& result, const Options& options,
+                                Failure& failure)
+{
+    failure = {};
+    Parser parser (text, numBytes, options);
     try
     {
-        result = Parser (text, numBytes, options).parseRoot();
+        result = parser.parseRoot();
+        return juce::Result::ok();
     }
-    catch (const SyntaxError&)
+    catch (const Refusal& refusal)
     {
-        return juce::Result::fail ("JSON syntax error");
+        result = juce::var();
+        const auto* place = std::min (parser.position(), text + numBytes);
+        failure = {refusal.fault, 1 + (int) std::count (text, place, '\n')};
     }
-    catch (const EndOfText&)
-    {
+    if (failure.fault == Fault::endsTooSoon)
         return juce::Result::fail (endsTooSoon());
-    }
-    catch (const TooManyValues&)
-    {
+    if (failure.fault == Fault::tooManyValues)
         return juce::Result::fail (tooManyValues());
-    }
-    return juce::Result::ok();
+    return juce::Result::fail (juce::String (describe (failure.fault)) + " on line " +
+                               juce::String (failure.line));
 }

@@ -5,12 +5,19 @@
 #include <limits>
 
 /** Parses JSON into a juce::var in one pass: the values, their types and the order of an object's
-    properties are those juce::JSON::parse gives for the same text (its leniencies included: single-quoted
-    strings, trailing commas, unknown escapes and anything after the root), but every string is copied
-    once into a string of its final size, so that long strings cost linear time.
+    properties are those juce::JSON::parse gives for the same text, but every string is copied once into a
+    string of its final size, so that long strings cost linear time.
 
-    The text must be UTF-8 without NUL characters (JsonInputCheck makes sure of it); it need not end in a
-    zero. Its time is linear in its size when only some properties are kept (Options::keptKeys).
+    Only JSON is read (RFC 8259), none of juce::JSON's leniencies: anything after the root, a comma before
+    a closing bracket, texts in single quotes, control characters written as they are inside a text, escapes
+    JSON does not know, numbers JSON does not write (a leading zero, a sign or white space out of place) and
+    white space other than spaces, tabs and line breaks are refused, and so are "\u0000" in a text, a number
+    beyond what a double holds and an exponent of more than four digits. The one escape read beyond JSON's is
+    "\a" (a bell), which juce::JSON writes. An empty name is refused, as juce::JSON refuses it.
+
+    The text must be UTF-8 without NUL characters (the caller makes sure of it); it need not end in a
+    zero. Its time is linear in its size when only some properties are kept (Options::keptKeys), also on a
+    text that fails.
 */
 struct JsonReader
 {
@@ -44,10 +51,39 @@ struct JsonReader
         size_t maxValues = std::numeric_limits<size_t>::max();
     };
 
-    /** The root object or array; a void var for empty or blank text. Fails on a syntax error, with
-        endsTooSoon() when the text ends inside its root, or with tooManyValues() when more values would be
-        made than the options allow. */
+    /** Why a text was refused. */
+    enum class Fault
+    {
+        none,
+        syntax,          // something JSON does not allow where it stands
+        endsTooSoon,     // the text ends inside its root (a file cut short)
+        notObjectOrList, // the whole text is one text, number or literal
+        trailingContent, // more than white space after the root
+        trailingComma,   // a comma right before a closing bracket or brace
+        singleQuotes,    // a text or a name in single quotes
+        nulInText,       // "\u0000" in a text
+        controlInText,   // a control character (a tab, a line break) written as it is inside a text
+        unknownEscape,   // a backslash before a character that starts no escape
+        numberTooLarge,  // beyond what a double holds, an integer beyond 64 bits or an exponent of 5 digits
+        nestedTooDeeply, // lists and objects nested deeper than Options::maxDepth
+        tooManyValues    // more values than Options::maxValues
+    };
+
+    /** The fault of a text that was refused, and the line (from 1) where it was found. */
+    struct Failure
+    {
+        Fault fault = Fault::none;
+        int line = 0;
+    };
+
+    /** The root object or array; a void var for empty or blank text. Fails on anything that is not JSON,
+        with endsTooSoon() when the text ends inside its root, or with tooManyValues() when more values would
+        be made than the options allow; otherwise the message says what is wrong, and on which line. */
     static juce::Result parse (const char* text, size_t numBytes, juce::var& result, const Options& options);
+
+    /** As parse, and `failure` says why a text was refused (Fault::none when it was not). */
+    static juce::Result parse (const char* text, size_t numBytes, juce::var& result, const Options& options,
+                               Failure& failure);
 
     /** The error of a parse that would have made more values than Options::maxValues. */
     static juce::String tooManyValues() { return "more values than allowed"; }
