@@ -1,7 +1,6 @@
 #include "engine/JsonReader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -332,15 +331,12 @@ private:
     }
 
     /** juce's own text-to-double reading, on a zero-terminated copy of the number's characters (whose
-        exponent is short enough for it). */
+        exponent is short enough for it): beyond what a double holds it is an infinity, as juce's. */
     juce::var doubleValue (const char* start)
     {
         std::string digits (start, pos);
         juce::CharPointer_UTF8 text (digits.data());
-        const auto value = juce::CharacterFunctions::readDoubleValue (text);
-        if (!std::isfinite (value))
-            refuseAt (start, Fault::numberTooLarge);
-        return juce::var (value);
+        return juce::var (juce::CharacterFunctions::readDoubleValue (text));
     }
 
     /** A RawText when the text holds no escape; otherwise the text itself. */

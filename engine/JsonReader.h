@@ -11,8 +11,9 @@
     Only JSON is read (RFC 8259), none of juce::JSON's leniencies: anything after the root, a comma before
     a closing bracket, texts in single quotes, control characters written as they are inside a text, escapes
     JSON does not know, numbers JSON does not write (a leading zero, a sign or white space out of place) and
-    white space other than spaces, tabs and line breaks are refused, and so are "\u0000" in a text, a number
-    beyond what a double holds and an exponent of more than four digits. The one escape read beyond JSON's is
+    white space other than spaces, tabs and line breaks are refused, and so are "\u0000" in a text, an integer
+    beyond 64 bits and an exponent of more than four digits (a number with a shorter one that no double holds
+    is an infinity, as juce::JSON makes it). The one escape read beyond JSON's is
     "\a" (a bell), which juce::JSON writes. An empty name is refused, as juce::JSON refuses it.
 
     The text must be UTF-8 without NUL characters (the caller makes sure of it); it need not end in a
@@ -64,7 +65,7 @@ struct JsonReader
         nulInText,       // "\u0000" in a text
         controlInText,   // a control character (a tab, a line break) written as it is inside a text
         unknownEscape,   // a backslash before a character that starts no escape
-        numberTooLarge,  // beyond what a double holds, an integer beyond 64 bits or an exponent of 5 digits
+        numberTooLarge,  // an integer beyond 64 bits, or an exponent of more than four digits
         nestedTooDeeply, // lists and objects nested deeper than Options::maxDepth
         tooManyValues    // more values than Options::maxValues
     };

@@ -113,7 +113,6 @@ TEST (JsonGuard, ReadsOnlyJsonAndNamesTheLineOfWhatIsNot)
         {"{\n\"loopback\": true,\n}", "a comma before a closing bracket on line 3"},
         {"{'loopback': true}", "a text in single quotes on line 1"},
         {"{\"name\": \"a\\u0000b\"}", "NUL"},
-        {"{\"latencySamples\": 1e400}", "a number too large to be read on line 1"},
     };
     for (const auto& c : cases)
     {

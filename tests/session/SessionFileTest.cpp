@@ -1026,7 +1026,7 @@ TEST (SessionFile, OnlyRegularFilesAreReadAndNoSpecialFileMakesALoadOrSaveWait)
 
 // A file that is not JSON is refused, also when a whole session stands in it: one with more after it
 // (garbage, or a second session), trailing commas, texts in single quotes, a NUL or a control character in a
-// text or a number no double holds. The refusal names the cause and its line, as it does for a file cut
+// text or a number too long to be read. The refusal names the cause and its line, as it does for a file cut
 // short.
 TEST (SessionFile, AFileThatIsNotJsonIsRefusedWithItsCauseAndLine)
 {
@@ -1074,7 +1074,7 @@ TEST (SessionFile, AFileThatIsNotJsonIsRefusedWithItsCauseAndLine)
          notSession + onLine ("텍스트에 JSON에 없는 이스케이프(\\ 뒤의 글자)가 있습니다", 2)},
         {"an exponent of five digits", "{\"format\": 1,\r\n\r\n \"x\": 1e99999}",
          u8s ("측정 파일 형식이 아닙니다.") + numberTooLargeCause (3)},
-        {"a number no double holds", "{\"format\": 1, \"channels\": [{\"delayMs\": -1e400}]}",
+        {"an integer beyond 64 bits", "{\"format\": 1, \"channels\": [{\"delayMs\": -12345678901234567890}]}",
          u8s ("측정 파일 형식이 아닙니다.") + numberTooLargeCause (1)},
         {"a leading zero", "{\"format\": 01}",
          notSession + onLine ("JSON 문법에 맞지 않는 곳이 있습니다", 1)},
