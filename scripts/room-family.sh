@@ -5,12 +5,18 @@
 # failing car with its scene. Exits non-zero when a car failed.
 #
 #   scripts/room-family.sh [seed] [cars] [updates]
+#   scripts/room-family.sh --summary <log of an earlier run> <cars>
 #
 # Defaults: seed 53, 200 cars, 80 updates each. The cars run one per process, $TZO_JOBS at once (default 3),
 # from the test binary in $TZO_BUILD_DIR (default build/). Without a DISPLAY the run goes on a private
 # virtual display. TZO_ROOM_FAMILY_LOG names a file that keeps every car's lines.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+summary_only=
+if [[ "${1:-}" == --summary ]]; then
+  summary_only=$2
+  set -- 0 "$3"
+fi
 seed=${1:-53}
 cars=${2:-200}
 updates=${3:-80}
@@ -18,11 +24,11 @@ build=${TZO_BUILD_DIR:-$root/build}
 binary=$build/tzo_tests
 jobs=${TZO_JOBS:-3}
 
-if [[ -z "${DISPLAY:-}" && -z "${TZO_ROOM_FAMILY_DISPLAYED:-}" ]]; then
+if [[ -z "$summary_only" && -z "${DISPLAY:-}" && -z "${TZO_ROOM_FAMILY_DISPLAYED:-}" ]]; then
   export TZO_ROOM_FAMILY_DISPLAYED=1
   exec "$root/scripts/with-display.sh" "$0" "$@"
 fi
-[[ -x "$binary" ]] || { echo "No test binary at $binary: build with -DTZO_BUILD_TESTS=ON first." >&2; exit 2; }
+[[ -n "$summary_only" || -x "$binary" ]] || { echo "No test binary at $binary: build with -DTZO_BUILD_TESTS=ON first." >&2; exit 2; }
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -38,15 +44,18 @@ run_car() {
 export -f run_car
 export seed updates binary logs
 
-started=$(date +%s)
-seq 0 $((cars - 1)) | xargs -P "$jobs" -I{} bash -c 'run_car {}'
-elapsed=$(($(date +%s) - started))
-
 all=$logs/all
-for ((i = 0; i < cars; ++i)); do grep -h '^room-family ' "$logs/$i.log"; done >"$all"
-[[ -n "${TZO_ROOM_FAMILY_LOG:-}" ]] && cp "$all" "$TZO_ROOM_FAMILY_LOG"
-
-echo "room-family: seed $seed, $cars cars x $updates updates, $elapsed s"
+if [[ -n "$summary_only" ]]; then
+  cp "$summary_only" "$all"
+  echo "room-family: $summary_only, $cars cars"
+else
+  started=$(date +%s)
+  seq 0 $((cars - 1)) | xargs -P "$jobs" -I{} bash -c 'run_car {}'
+  elapsed=$(($(date +%s) - started))
+  for ((i = 0; i < cars; ++i)); do grep -h '^room-family ' "$logs/$i.log"; done >"$all"
+  [[ -n "${TZO_ROOM_FAMILY_LOG:-}" ]] && cp "$all" "$TZO_ROOM_FAMILY_LOG"
+  echo "room-family: seed $seed, $cars cars x $updates updates, $elapsed s"
+fi
 awk -v cars="$cars" '
   function value(field) { sub(/^[a-z]+=/, "", field); return field }
   $3 == "CAR" {
@@ -59,6 +68,7 @@ awk -v cars="$cars" '
     shown[name] += value($5); hidden[name] += value($6); noreason[name] += value($7)
     flips[name] += value($8); if (value($8) > 0) flipCars[name]++
     fails[name] += value($9); if (value($9) > 0) failCars[name]++
+    if (value($9) > 0 || value($8) > 0 || value($7) > 0) failing[$2] = failing[$2] " " name
     open = value($14)
     if (open != "-") { openCars[name]++; next }
     if (value($5) == 0) next
@@ -67,24 +77,27 @@ awk -v cars="$cars" '
     if (!(name in worst) || (w < 0 ? -w : w) > (worst[name] < 0 ? -worst[name] : worst[name])) {
       worst[name] = w; worstCar[name] = $2; worstAt[name] = value($11)
     }
-    if (value($9) > 0 || value($8) > 0 || value($7) > 0) failing[$2] = failing[$2] " " name
   }
   $3 == "SCENE" || $3 == "HINT" { line = $0; sub(/^room-family [0-9]+ /, "", line); detail[$2] = detail[$2] "\n    " line }
   END {
     printf "%-10s %12s %8s %6s %11s %12s %10s %9s\n", "figure", "worst error", "car", "update", "hidden %", "flips(cars)", "fail cars", "open cars"
     for (k = 1; k <= count; ++k) {
       n = names[k]; total = shown[n] + hidden[n]
-      printf "%-10s %10s%-2s %8s %6s %10.1f%% %7d(%3d) %10d %9d\n", n,
-        (n in worst) ? sprintf("%+.2f", worst[n]) : "-", (n in worst) ? units[n] : "",
-        (n in worst) ? worstCar[n] : "-", (n in worst) ? worstAt[n] : "-",
-        total > 0 ? 100.0 * hidden[n] / total : 0, flips[n], flipCars[n], failCars[n], openCars[n]
+      w = "-"; u = ""; wc = "-"; wa = "-"
+      if (n in worst) { w = sprintf("%+.2f", worst[n]); u = units[n]; wc = worstCar[n]; wa = worstAt[n] }
+      share = 0
+      if (total > 0) share = 100.0 * hidden[n] / total
+      printf "%-10s %10s%-2s %8s %6s %10.1f%% %7d(%3d) %10d %9d\n", n, w, u, wc, wa, share, flips[n], flipCars[n], failCars[n], openCars[n]
       if (noreason[n] > 0) printf "%-10s hidden without a reason on %d updates\n", "", noreason[n]
     }
     failed = 0
     for (c in failedCars) ++failed
     printf "failing cars: %d of %d\n", failed, cars
     for (c = 0; c < cars; ++c) if (c in failedCars) {
-      printf "  car %d:%s%s%s\n", c, (c in failing) ? failing[c] : "", (c in errors) ? " error " errors[c] : "", detail[c]
+      f = ""; e = ""
+      if (c in failing) f = failing[c]
+      if (c in errors) e = " error " errors[c]
+      printf "  car %d:%s%s%s\n", c, f, e, detail[c]
     }
   }' "$all"
 ! grep -q 'CAR .*failed=1' "$all"

@@ -10,7 +10,10 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -22,7 +25,8 @@
     high-pass, peaks of +-10 dB, gain, delay, polarity, distortion and a tail of 100 to 1000 ms, in a cabin
     noise of -45 to -90 dBFS, at 44.1, 48 or 96 kHz. The screen plays its noise on every output, so the
     truth is the whole car's response without noise: the car itself (its model) given one impulse on every
-    output, cut as the screen's analyser cuts a measured response, from the largest sample on. Its decay
+    output, cut as the screen's analyser cuts a measured response, from the largest sample on (or from another
+    arrival within 1 dB of it, which the measurement may take for its peak). Its decay
     times come from a Schroeder integration of that window and line fits over the standard ranges, its
     energy ratios from the same window; a band's truth is the band's own decay, the window through the
     screen's band filters. */
@@ -49,8 +53,10 @@ struct Car
     /** The scene on one line, with its rate. */
     juce::String sceneLine() const
     {
-        return "rate " + juce::String ((int) rate) + " " +
-               scene.toJson().replaceCharacters ("\r\n", "  ").replace ("  ", " ").trim();
+        juce::StringArray tokens;
+        tokens.addTokens (scene.toJson(), " \r\n\t", "\"");
+        tokens.removeEmptyStrings();
+        return "rate " + juce::String ((int) rate) + " " + tokens.joinIntoString (" ");
     }
 };
 
@@ -245,36 +251,37 @@ inline Truth decayTimeOf (const std::vector<double>& curveDb, int limit, double 
     return slope < 0.0 ? Truth::of (-60.0 / slope) : Truth::openBecause ("the decay does not fall");
 }
 
-/** Whether another arrival of a response comes within 1 dB of its largest sample, more than 1 ms away from
-    it: the measured response's peak may then be either, and the figures from the peak on differ. */
-inline bool peakIsAmbiguous (const std::vector<double>& h, size_t peak, double rate)
+/** Where a measured response may have its largest sample: the largest sample of the response without noise,
+    and every other arrival (a local largest magnitude more than 1 ms from those before) within 1 dB of it.
+    The analyser's noise and its weighting of each frequency by how well it is heard may make any of them the
+    largest, and the window (and every figure from the peak on) starts there. */
+inline std::vector<size_t> peakCandidates (const std::vector<double>& h, double rate)
 {
+    std::vector<size_t> order (h.size());
+    std::iota (order.begin(), order.end(), size_t{0});
+    std::sort (order.begin(), order.end(),
+               [&h] (size_t a, size_t b) { return std::abs (h[a]) > std::abs (h[b]); });
     const auto away = (size_t) (0.001 * rate);
-    const double level = std::abs (h[peak]) * std::pow (10.0, -1.0 / 20.0);
-    for (size_t k = 0; k < h.size(); ++k)
-        if ((k + away < peak || k > peak + away) && std::abs (h[k]) >= level)
-            return true;
-    return false;
+    const double level = std::abs (h[order.front()]) * std::pow (10.0, -1.0 / 20.0);
+    std::vector<size_t> candidates;
+    for (size_t k : order)
+    {
+        if (std::abs (h[k]) < level || candidates.size() == 4)
+            break;
+        bool apart = true;
+        for (size_t c : candidates)
+            apart = apart && (k + away < c || k > c + away);
+        if (apart)
+            candidates.push_back (k);
+    }
+    return candidates;
 }
 
-/** The truth of a car for the screen's analyser settings: the noise-free response cut as the analyser cuts a
-    measured one (irPreMs before its largest sample, irPostMs after, a raised-cosine fade over the first
-    eighth (at most the part before the peak) and over the last quarter of the part after it). */
-inline CarTruth truthOf (const Car& car, const TransferFunctionAnalyser::Settings& settings)
+/** The truth from one peak of the car's response without noise: the response cut as the analyser cuts a
+    measured one (pre samples before the peak, post after, a raised-cosine fade over the first eighth (at
+    most the part before the peak) and over the last quarter of the part after it). */
+inline CarTruth truthFromPeak (const std::vector<double>& h, size_t peak, int pre, int post, double rate)
 {
-    const double rate = car.rate;
-    const int pre = (int) std::floor (settings.irPreMs * rate / 1000.0);
-    const int post = (int) std::floor (settings.irPostMs * rate / 1000.0);
-    double longestDelay = 0.0;
-    for (const auto& s : car.scene.speakers)
-        longestDelay = std::max (longestDelay, s.delayMs);
-    const int length = (int) ((longestDelay + 50.0) * rate / 1000.0) + pre + post;
-    const auto h = noiseFreeResponse (car.scene, rate, settings.fftOrder, length);
-
-    size_t peak = 0;
-    for (size_t k = 0; k < h.size(); ++k)
-        if (std::abs (h[k]) > std::abs (h[peak]))
-            peak = k;
     const int start = (int) peak - pre, samples = pre + post;
     std::vector<double> ir ((size_t) samples, 0.0);
     for (int i = 0; i < samples; ++i)
@@ -305,19 +312,13 @@ inline CarTruth truthOf (const Car& car, const TransferFunctionAnalyser::Setting
     for (size_t k = 0; k < tail.size(); ++k)
         curveDb[k] = 10.0 * std::log10 (remaining[k] / total + 1.0e-300);
     const auto k50 = (size_t) (0.05 * rate), k80 = (size_t) (0.08 * rate);
-    if (peakIsAmbiguous (h, peak, rate))
-    {
-        const auto why = Truth::openBecause ("another arrival comes within 1 dB of the largest sample");
-        truth.figures.assign (std::size (figureRules), why);
-    }
-    else
-        truth.figures = {decayTimeOf (curveDb, truth.fitSamples, rate, 0.0, -10.0),
-                         decayTimeOf (curveDb, truth.fitSamples, rate, -5.0, -25.0),
-                         decayTimeOf (curveDb, truth.fitSamples, rate, -5.0, -35.0),
-                         Truth::of (10.0 * std::log10 ((total - remaining[k50]) / remaining[k50])),
-                         Truth::of (10.0 * std::log10 ((total - remaining[k80]) / remaining[k80])),
-                         Truth::of (100.0 * (total - remaining[k50]) / total),
-                         Truth::of (moment / total)};
+    truth.figures = {decayTimeOf (curveDb, truth.fitSamples, rate, 0.0, -10.0),
+                     decayTimeOf (curveDb, truth.fitSamples, rate, -5.0, -25.0),
+                     decayTimeOf (curveDb, truth.fitSamples, rate, -5.0, -35.0),
+                     Truth::of (10.0 * std::log10 ((total - remaining[k50]) / remaining[k50])),
+                     Truth::of (10.0 * std::log10 ((total - remaining[k80]) / remaining[k80])),
+                     Truth::of (100.0 * (total - remaining[k50]) / total),
+                     Truth::of (moment / total)};
 
     // Each band's own decay: the window through the screen's band filters, from the peak on.
     const std::vector<float> samplesOf (ir.begin(), ir.end());
@@ -328,6 +329,24 @@ inline CarTruth truthOf (const Car& car, const TransferFunctionAnalyser::Setting
     return truth;
 }
 
+/** The truths of a car for the screen's analyser settings, one for each peak the measured response may have
+    (the largest sample of the car's response without noise first). */
+inline std::vector<CarTruth> truthsOf (const Car& car, const TransferFunctionAnalyser::Settings& settings)
+{
+    const double rate = car.rate;
+    const int pre = (int) std::floor (settings.irPreMs * rate / 1000.0);
+    const int post = (int) std::floor (settings.irPostMs * rate / 1000.0);
+    double longestDelay = 0.0;
+    for (const auto& s : car.scene.speakers)
+        longestDelay = std::max (longestDelay, s.delayMs);
+    const int length = (int) ((longestDelay + 50.0) * rate / 1000.0) + pre + post;
+    const auto h = noiseFreeResponse (car.scene, rate, settings.fftOrder, length);
+    std::vector<CarTruth> truths;
+    for (size_t peak : peakCandidates (h, rate))
+        truths.push_back (truthFromPeak (h, peak, pre, post, rate));
+    return truths;
+}
+
 //==============================================================================
 /** What one figure did over the updates of one car. */
 struct Tally
@@ -335,14 +354,15 @@ struct Tally
     juce::String name;
     bool relative = true;
     double tolerance = 0.0;
-    juce::String open; // why the truth is open, or empty
+    juce::String open;          // why the truth is open, or empty
+    std::vector<double> truths; // one for each peak the measurement may have: a figure near any is right
     int shown = 0, hidden = 0;
     int hiddenWithoutReason = 0;
-    int flips = 0;        // shown, then hidden, then shown again
-    int failures = 0;     // shown outside the tolerance
-    int firstFailure = 0; // the update
-    double worst = 0.0;   // the largest error shown (relative, or in dB), with its sign
-    double worstShown = 0.0, truth = 0.0;
+    int flips = 0;                        // shown, then hidden, then shown again
+    int failures = 0;                     // shown outside the tolerance
+    int firstFailure = 0;                 // the update
+    double worst = 0.0;                   // the largest error shown (relative, or in dB), with its sign
+    double worstShown = 0.0, truth = 0.0; // the worst figure shown, and the truth it lies nearest
     int worstUpdate = 0;
 
     void add (int update, bool isShown, double value, bool reasonGiven)
@@ -360,9 +380,12 @@ struct Tally
         everShown = true;
         if (open.isNotEmpty())
             return;
-        const double error = relative ? value / truth - 1.0 : value - truth;
+        double error = 1.0e9, nearest = 0.0;
+        for (double t : truths)
+            if (const double e = relative ? value / t - 1.0 : value - t; std::abs (e) < std::abs (error))
+                error = e, nearest = t;
         if (std::abs (error) > std::abs (worst))
-            worst = error, worstShown = value, worstUpdate = update;
+            worst = error, worstShown = value, truth = nearest, worstUpdate = update;
         if (std::abs (error) > tolerance)
         {
             if (failures == 0)
@@ -396,6 +419,7 @@ struct CarReport
     juce::String error;
     std::vector<Tally> figures; // in the order of figureRules
     std::map<float, Tally> bands;
+    int peaks = 1; // peaks the measurement may have (see peakCandidates)
     juce::String lastHint;
 
     bool failed() const
@@ -447,17 +471,33 @@ inline CarReport measureCar (const Car& car, int updates)
         return report;
     }
     auto& panel = stepped.screen();
-    const auto truth = truthOf (car, panel.analyserSettings);
+    const auto truths = truthsOf (car, panel.analyserSettings);
+    // A figure's truth is open only where it is open from every peak the measurement may have.
+    const auto setTruths =
+        [&truths] (Tally& t, const std::function<std::optional<Truth> (const CarTruth&)>& of)
+    {
+        for (const auto& truth : truths)
+        {
+            const auto one = of (truth).value_or (Truth::openBecause ("no truth for the band"));
+            if (one.open.isEmpty())
+                t.truths.push_back (one.value);
+            else if (t.open.isEmpty())
+                t.open = one.open;
+        }
+        if (!t.truths.empty())
+            t.open = {};
+        t.truth = t.truths.empty() ? 0.0 : t.truths.front();
+    };
     for (size_t i = 0; i < std::size (figureRules); ++i)
     {
         Tally t;
         t.name = figureRules[i].name;
         t.relative = figureRules[i].relative;
         t.tolerance = figureRules[i].tolerance;
-        t.open = truth.figures[i].open;
-        t.truth = truth.figures[i].value;
+        setTruths (t, [i] (const CarTruth& truth) { return std::optional<Truth> (truth.figures[i]); });
         report.figures.push_back (t);
     }
+    report.peaks = (int) truths.size();
     juce::Label* labels[] = {&panel.edtLabel, &panel.t20Label, &panel.t30Label, &panel.c50Label,
                              &panel.c80Label, &panel.d50Label, &panel.tsLabel};
 
@@ -491,10 +531,13 @@ inline CarReport measureCar (const Car& car, int updates)
             {
                 tally.name = "band " + name;
                 tally.tolerance = bandTolerance;
-                const auto found = truth.bandT20s.find (centre);
-                tally.open = found == truth.bandT20s.end() ? juce::String ("no truth for the band")
-                                                           : found->second.open;
-                tally.truth = found == truth.bandT20s.end() ? 0.0 : found->second.value;
+                setTruths (tally,
+                           [centre] (const CarTruth& truth)
+                           {
+                               const auto found = truth.bandT20s.find (centre);
+                               return found == truth.bandT20s.end() ? std::nullopt
+                                                                    : std::optional<Truth> (found->second);
+                           });
             }
             const bool shown = r.bandT20Ms[i] > 0.0f;
             tally.add (update, shown, r.bandT20Ms[i],
@@ -513,8 +556,8 @@ inline juce::String reportLines (const CarReport& report)
     juce::String out =
         prefix + "CAR rate=" + juce::String ((int) car.rate) + " kind=" + car.kind +
         " speakers=" + juce::String ((int) car.scene.speakers.size()) +
-        " noise=" + juce::String (car.scene.noiseDb, 1) + " updates=" + juce::String (report.updates) +
-        " failed=" + (report.failed() ? "1" : "0") +
+        " peaks=" + juce::String (report.peaks) + " noise=" + juce::String (car.scene.noiseDb, 1) +
+        " updates=" + juce::String (report.updates) + " failed=" + (report.failed() ? "1" : "0") +
         (report.error.isNotEmpty() ? " error=" + report.error.replaceCharacter (' ', '_') : juce::String()) +
         "\n";
     for (const auto& f : report.figures)

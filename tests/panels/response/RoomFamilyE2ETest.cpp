@@ -38,13 +38,13 @@ void expectRight (const CarReport& report, int updates)
 }
 } // namespace
 
-// Cars nobody named: a few of the generated family (a low unit alone, units among others, at the three
-// rates), every update checked against the car's own decay from the first figures on. The family script
-// runs hundreds of them.
+// Cars nobody named: a few of the generated family (a mid among six others with resonances and distortion at
+// 44.1 kHz, a low unit alone at 48 and at 96 kHz, one among another at 48 kHz), every update checked against
+// the car's own decay from the first figures on. The family script runs hundreds of them.
 TEST (RoomFamilyE2E, e2eEveryUpdateOfGeneratedCarsGivesTheirOwnRoomOrNoFigureWithItsReason)
 {
     constexpr juce::uint64 seed = 53;
-    for (int index : {0, 1, 2})
+    for (int index : {3, 4, 5, 7})
     {
         const auto report = measureCar (carOf (seed, index), checkedUpdates);
         std::cout << reportLines (report);
