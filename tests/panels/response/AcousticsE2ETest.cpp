@@ -167,29 +167,42 @@ std::vector<double> blockLevelsDb (const std::vector<double>& h, size_t from, si
     return levels;
 }
 
-/** How far each octave band's decay starts above the noise the measurement holds in that band, in dB: the
-    loudest 10 ms of the car's own response in the band without noise, from its largest sample on, against
-    the mean power of the measured response in the band where the car's own has fallen 10 dB below it, so
-    that what the measured holds there is noise. Both responses are scaled to their largest sample, as the
-    analyser scales what it measures. Where the car's own response never falls that far below the measured
-    within the part of the window the fits use, the noise lies beneath the whole decay: 1e9. */
+/** How far each octave band's decay starts above the noise the measurement holds in that band, in dB. The
+    decay starts at the first 10 ms block of the car's own response in the band (without noise, from its
+    largest sample on) that holds more of the tails than of the direct sounds; the noise is the mean power
+    of the measured response in the band where the car's own has fallen 10 dB below it, so that what the
+    measured holds there is noise (the cabin's, and the distortion products, which a periodic noise does
+    not average away). Both responses are scaled to their largest sample, as the analyser scales what it
+    measures. Where the car's own response never falls that far below the measured within the part of the
+    window the fits use, the noise lies beneath the whole decay: 1e9. */
 std::vector<double> bandRangesDb (const SimScene& scene, const std::vector<float>& measured, int measuredPeak,
                                   int fftOrder, float irPostMs)
 {
     const auto post = (size_t) (irPostMs * rate / 1000.0), used = post - post / 4;
-    auto own = tzo::test::roomfamily::noiseFreeResponse (scene, rate, fftOrder, (int) (post + rate));
+    const int length = (int) (post + rate);
+    auto own = tzo::test::roomfamily::noiseFreeResponse (scene, rate, fftOrder, length);
+    auto dry = scene;
+    for (auto& s : dry.speakers)
+        s.rt60Ms = 0.0;
+    auto direct = tzo::test::roomfamily::noiseFreeResponse (dry, rate, fftOrder, length);
     size_t ownPeak = 0;
     for (size_t k = 0; k < own.size(); ++k)
         if (std::abs (own[k]) > std::abs (own[ownPeak]))
             ownPeak = k;
     const double ownScale = 1.0 / std::abs (own[ownPeak]);
-    for (auto& v : own)
-        v *= ownScale;
+    for (size_t k = 0; k < own.size(); ++k)
+        own[k] *= ownScale, direct[k] *= ownScale;
     const std::vector<double> heard (measured.begin(), measured.end());
     std::vector<double> ranges;
     for (double centre : octaveCentres)
     {
-        const auto ownLevels = blockLevelsDb (inOctave (own, centre), ownPeak, ownPeak + used);
+        const auto ownBand = inOctave (own, centre), directBand = inOctave (direct, centre);
+        std::vector<double> tailBand (ownBand.size());
+        for (size_t k = 0; k < ownBand.size(); ++k)
+            tailBand[k] = ownBand[k] - directBand[k];
+        const auto ownLevels = blockLevelsDb (ownBand, ownPeak, ownPeak + used);
+        const auto directLevels = blockLevelsDb (directBand, ownPeak, ownPeak + used);
+        const auto tailLevels = blockLevelsDb (tailBand, ownPeak, ownPeak + used);
         const auto heardLevels =
             blockLevelsDb (inOctave (heard, centre), (size_t) measuredPeak, (size_t) measuredPeak + used);
         double noise = 0.0;
@@ -197,17 +210,19 @@ std::vector<double> bandRangesDb (const SimScene& scene, const std::vector<float
         for (size_t b = 0; b < std::min (ownLevels.size(), heardLevels.size()); ++b)
             if (ownLevels[b] < heardLevels[b] - 10.0)
                 noise += std::pow (10.0, heardLevels[b] / 10.0), ++noiseBlocks;
-        const double start = *std::max_element (ownLevels.begin(), ownLevels.end());
-        ranges.push_back (noiseBlocks == 0 ? 1.0e9 : start - 10.0 * std::log10 (noise / noiseBlocks));
+        size_t start = 0;
+        while (start + 1 < ownLevels.size() && tailLevels[start] < directLevels[start])
+            ++start;
+        ranges.push_back (noiseBlocks == 0 ? 1.0e9
+                                           : ownLevels[start] - 10.0 * std::log10 (noise / noiseBlocks));
     }
     return ranges;
 }
 
 /** How far a band's decay must start above its noise for the screen to read its T20: the fit ends 25 dB down,
-    and its end must lie 10 dB above the noise. Where the decay starts is the screen's reading of its 10 ms
-    blocks (after a direct sound that may fill the first of them), a few dB from the loudest block: within
-    rangeRuleMarginDb above the rule, a band may be shown or withheld. */
-constexpr double t20NeedsDb = 35.0, rangeRuleMarginDb = 5.0;
+    and its end must lie 10 dB above the noise. The screen reads both levels from a noisy response, 10 ms at a
+    time: within rangeRuleMarginDb above the rule, a band may be shown or withheld. */
+constexpr double t20NeedsDb = 35.0, rangeRuleMarginDb = 3.0;
 } // namespace
 
 TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
@@ -298,6 +313,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         panel->deactivate();
         ASSERT_TRUE (done);
         const auto r = panel->getResult();
+        const auto hint = panel->hintLabel.getText();
         const auto fftOrder = panel->analyserSettings.fftOrder;
         const auto irPostMs = panel->analyserSettings.irPostMs;
         panel.reset();
@@ -363,7 +379,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
                              (r.bandCentres[i] < 500.0f ? 0.35 : 0.1) * band.mean +
                                  tzo::test::fourTailSigmas (band))
                     << "band " << r.bandCentres[i] << ", its decay starting " << ranges[i]
-                    << " dB above its noise";
+                    << " dB above its noise; the screen says: " << hint;
             }
         }
     }
