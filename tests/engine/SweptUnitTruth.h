@@ -1,14 +1,15 @@
 #pragma once
 
 #include "engine/PinkNoiseGenerator.h"
+#include "engine/SimReverbTail.h"
 #include "tests/engine/SceneTruth.h"
 
 /** What the time-alignment screen's deconvolution makes of one speaker alone, computed from the scene: the
     sweep and its inverse filter from their formulas (an exponential sweep from 20 Hz to 20 kHz played at
-    0.7, its time-reversed copy weighted by the ratio of its frequency to 20 Hz over its length), the
-    speaker's direct sound over the round trip, and the recording cut where the screen stops recording. From
-    that response come the figures the screen's checks count: the peak, the speaker's own ringing where the
-    SNR reads the noise (20 to 250 ms after the peak), and the background noise's share of the response
+    0.7, its time-reversed copy weighted by the ratio of its frequency to 20 Hz over its length), what the
+    speaker makes of the sweep over the round trip, and the recording cut where the screen stops recording.
+   From that response come the figures the screen's checks count: the peak, the speaker's own ringing where
+   the SNR reads the noise (20 to 250 ms after the peak), and the background noise's share of the response
     before the earliest arrival (where the screen decides that an arrival stands clear of the noise) and in
     the SNR's window. The noise is the scene's pink background: its spectrum through the inverse filter, as
     far as the inverse filter overlaps the recording at each point. */
@@ -135,32 +136,77 @@ inline double meanNoisePower (const std::vector<double>& inverse, int recorded, 
     return sum / points;
 }
 
-/** One speaker alone (no tail: its draw is the car's, not the truth's) in the screen's measurement at a
-    round trip of `roundTrip` samples. */
-inline SweptUnit sweptUnitOf (const SimScene::Speaker& speaker, const SweptMeasurement& m, int roundTrip)
+/** The car's own draw of a speaker's tail, as a kernel on the speaker's sound: one partition of the tail's
+    convolution without sound, then the noise the car draws for its speaker number `index` (seeded with 7919
+    plus that number) at the level the scene gives it. Empty without a tail. */
+inline std::vector<double> carTailKernel (const SimScene::Speaker& s, int index, double rate)
+{
+    const auto model = tailModelFor (s, rate);
+    if (model.envelope.empty())
+        return {};
+    const auto draw =
+        SimReverbTail::makeImpulse (s.rt60Ms, rate, (float) model.envelope.front(), 7919 + index);
+    std::vector<double> kernel ((size_t) SimReverbTail::partitionFor (rate), 0.0);
+    kernel.insert (kernel.end(), draw.begin(), draw.end());
+    return kernel;
+}
+
+/** A signal delayed by `delay` samples (fractions exact, as a linear phase), as long as `length`. */
+inline std::vector<double> delayedBy (const std::vector<double>& signal, double delay, int length)
+{
+    const auto size = powerOfTwoAtLeast ((size_t) length + signal.size() + (size_t) std::ceil (delay) + 64);
+    auto x = spectrumOf (signal, size);
+    for (size_t k = 0; k <= size / 2; ++k)
+    {
+        const double w = -juce::MathConstants<double>::twoPi * (double) k * delay / (double) size;
+        x[k] *= k == size / 2 ? Complex (std::cos (w), 0.0) : std::polar (1.0, w);
+        if (k > 0 && k < size / 2)
+            x[size - k] = std::conj (x[k]);
+    }
+    transform (x, true);
+    std::vector<double> out ((size_t) length);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = x[i].real();
+    return out;
+}
+
+/** One speaker alone in the screen's measurement at a round trip of `roundTrip` samples: the sweep through
+    the speaker's band and peaks, its distortion (x + h2 x^2 + h3 x^3, whose harmonics come back ahead of the
+    response, and whose third power also lifts the fundamental), its tail and its gain, delayed. The tail is
+    the car's own draw for the speaker's number in its scene (`indexInScene`); without a number, or for the
+    speaker alone in a copy of the car without its tail, there is none. A tail carries the harmonics as well
+    as the fundamental, so a distorting speaker's harmonics ring on into the response after its peak. */
+inline SweptUnit sweptUnitOf (const SimScene::Speaker& speaker, const SweptMeasurement& m, int roundTrip,
+                              int indexInScene = -1)
 {
     auto s = speaker;
-    s.rt60Ms = 0.0;
+    if (indexInScene < 0)
+        s.rt60Ms = 0.0;
     std::vector<double> sweep, inverse;
     sweepAndInverse (m, sweep, inverse);
     const int n = (int) sweep.size(), recorded = m.recordedSamples();
-    const int lead = Response().lead;
-    const auto direct = directResponse (s, m.rate, lead, lead + responseLength ({s}, m.rate));
 
-    // The recording: the sweep through the speaker, heard a round trip later, cut where recording stops.
-    const auto size = powerOfTwoAtLeast ((size_t) (recorded + n + (int) direct.size()));
-    std::vector<double> placed ((size_t) recorded, 0.0);
-    for (size_t i = 0; i < direct.size(); ++i)
-        if (const auto at = (long) i - lead + roundTrip; at >= 0 && at < recorded)
-            placed[(size_t) at] = direct[i];
-    auto x = spectrumOf (placed, size);
-    const auto y = spectrumOf (sweep, size);
-    for (size_t k = 0; k < size; ++k)
-        x[k] *= y[k];
-    transform (x, true);
-    std::vector<double> recording ((size_t) recorded);
-    for (size_t i = 0; i < recording.size(); ++i)
-        recording[i] = x[i].real();
+    // What the speaker makes of the sweep, from its first sample on.
+    const auto kernel = carTailKernel (s, indexInScene, m.rate);
+    auto noTail = s;
+    noTail.rt60Ms = 0.0;
+    std::vector<double> sound ((size_t) (n + responseLength ({noTail}, m.rate)) + kernel.size(), 0.0);
+    std::copy (sweep.begin(), sweep.end(), sound.begin());
+    applyBand (s, m.rate, sound);
+    for (auto& v : sound)
+        v += s.h2 * v * v + s.h3 * v * v * v;
+    if (!kernel.empty())
+    {
+        const auto tail = convolve (sound, kernel);
+        for (size_t i = 0; i < sound.size(); ++i)
+            sound[i] += tail[i];
+    }
+    const double gain = speakerGain (s, m.rate);
+    for (auto& v : sound)
+        v *= gain;
+
+    // The recording: that sound heard a round trip and the speaker's delay later, cut where recording stops.
+    auto recording = delayedBy (sound, roundTrip + SimScene::delaySamples (s, m.rate), recorded);
     recording.resize ((size_t) (recorded + n - 1), 0.0);
     const auto h = convolve (recording, inverse);
 

@@ -6,6 +6,7 @@
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/response/RoomFamily.h"
 
 #include <cmath>
 #include <tuple>
@@ -150,6 +151,78 @@ bool sunkIntoNoiseAfter (const SimScene& scene, double ms, double rangeDb)
     const double belowPeakDb = 10.0 * std::log10 (r.direct[peak] * r.direct[peak] / (power + 1.0e-300));
     return belowPeakDb > rangeDb - 10.0;
 }
+
+/** Mean power of the 10 ms blocks of a response from `from` on, in dB. */
+std::vector<double> blockLevelsDb (const std::vector<double>& h, size_t from, size_t to)
+{
+    const auto block = (size_t) (0.01 * rate);
+    std::vector<double> levels;
+    for (size_t start = from; start + block <= std::min (to, h.size()); start += block)
+    {
+        double sum = 0.0;
+        for (size_t k = start; k < start + block; ++k)
+            sum += h[k] * h[k];
+        levels.push_back (10.0 * std::log10 (sum / (double) block + 1.0e-300));
+    }
+    return levels;
+}
+
+/** How far each octave band's decay starts above the noise the measurement holds in that band, in dB. The
+    decay starts at the first 10 ms block of the car's own response in the band (without noise, from its
+    largest sample on) that holds more of the tails than of the direct sounds; the noise is the mean power
+    of the measured response in the band where the car's own has fallen 10 dB below it, so that what the
+    measured holds there is noise (the cabin's, and the distortion products, which a periodic noise does
+    not average away). Both responses are scaled to their largest sample, as the analyser scales what it
+    measures. Where the car's own response never falls that far below the measured within the part of the
+    window the fits use, the noise lies beneath the whole decay: 1e9. */
+std::vector<double> bandRangesDb (const SimScene& scene, const std::vector<float>& measured, int measuredPeak,
+                                  int fftOrder, float irPostMs)
+{
+    const auto post = (size_t) (irPostMs * rate / 1000.0), used = post - post / 4;
+    const int length = (int) (post + rate);
+    auto own = tzo::test::roomfamily::noiseFreeResponse (scene, rate, fftOrder, length);
+    auto dry = scene;
+    for (auto& s : dry.speakers)
+        s.rt60Ms = 0.0;
+    auto direct = tzo::test::roomfamily::noiseFreeResponse (dry, rate, fftOrder, length);
+    size_t ownPeak = 0;
+    for (size_t k = 0; k < own.size(); ++k)
+        if (std::abs (own[k]) > std::abs (own[ownPeak]))
+            ownPeak = k;
+    const double ownScale = 1.0 / std::abs (own[ownPeak]);
+    for (size_t k = 0; k < own.size(); ++k)
+        own[k] *= ownScale, direct[k] *= ownScale;
+    const std::vector<double> heard (measured.begin(), measured.end());
+    std::vector<double> ranges;
+    for (double centre : octaveCentres)
+    {
+        const auto ownBand = inOctave (own, centre), directBand = inOctave (direct, centre);
+        std::vector<double> tailBand (ownBand.size());
+        for (size_t k = 0; k < ownBand.size(); ++k)
+            tailBand[k] = ownBand[k] - directBand[k];
+        const auto ownLevels = blockLevelsDb (ownBand, ownPeak, ownPeak + used);
+        const auto directLevels = blockLevelsDb (directBand, ownPeak, ownPeak + used);
+        const auto tailLevels = blockLevelsDb (tailBand, ownPeak, ownPeak + used);
+        const auto heardLevels =
+            blockLevelsDb (inOctave (heard, centre), (size_t) measuredPeak, (size_t) measuredPeak + used);
+        double noise = 0.0;
+        int noiseBlocks = 0;
+        for (size_t b = 0; b < std::min (ownLevels.size(), heardLevels.size()); ++b)
+            if (ownLevels[b] < heardLevels[b] - 10.0)
+                noise += std::pow (10.0, heardLevels[b] / 10.0), ++noiseBlocks;
+        size_t start = 0;
+        while (start + 1 < ownLevels.size() && tailLevels[start] < directLevels[start])
+            ++start;
+        ranges.push_back (noiseBlocks == 0 ? 1.0e9
+                                           : ownLevels[start] - 10.0 * std::log10 (noise / noiseBlocks));
+    }
+    return ranges;
+}
+
+/** How far a band's decay must start above its noise for the screen to read its T20: the fit ends 25 dB down,
+    and its end must lie 10 dB above the noise. The screen reads both levels from a noisy response, 10 ms at a
+    time: within rangeRuleMarginDb above the rule, a band may be shown or withheld. */
+constexpr double t20NeedsDb = 35.0, rangeRuleMarginDb = 3.0;
 } // namespace
 
 TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
@@ -222,6 +295,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         const int hopBlocks = (1 << panel->analyserSettings.fftOrder) / 2 / 512;
         bool done = false;
         std::vector<float> measured;
+        int measuredPeak = 0;
         for (int hop = 0; hop < 200 && !done; ++hop)
         {
             rig.device->processBlocks (hopBlocks);
@@ -231,6 +305,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             {
                 const auto results = panel->analyser->getResults();
                 measured = results.ir;
+                measuredPeak = results.peakIndex;
                 panel->processResults (results);
             }
             done = !panel->getResult().bandCentres.empty();
@@ -238,6 +313,9 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         panel->deactivate();
         ASSERT_TRUE (done);
         const auto r = panel->getResult();
+        const auto hint = panel->hintLabel.getText();
+        const auto fftOrder = panel->analyserSettings.fftOrder;
+        const auto irPostMs = panel->analyserSettings.irPostMs;
         panel.reset();
         rig.engine.deviceManager.removeAudioCallback (&rig.engine);
         rig.engine.shutdownAudio();
@@ -281,6 +359,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             strongest = std::max (strongest, bands[2 * i + 1].mean);
         // Bands where the tails add less than a tenth to the direct sound hold no room either.
         const auto direct = directBandEnergyDb (scene);
+        const auto ranges = bandRangesDb (scene, measured, measuredPeak, fftOrder, irPostMs);
         for (size_t i = 0; i < r.bandCentres.size(); ++i)
         {
             const auto& band = bands[2 * i];
@@ -290,12 +369,17 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             {
                 EXPECT_EQ (r.bandT20Ms[i], 0.0f) << "band " << r.bandCentres[i];
             }
+            // The screen reads a band's T20 only where the band's own decay starts far enough above its
+            // noise: a band below that rule is rightly withheld.
+            if (r.bandT20Ms[i] == 0.0f && ranges[i] < t20NeedsDb + rangeRuleMarginDb)
+                continue;
             if (bands[2 * i + 1].mean > strongest - 30.0 && roomInBand)
             {
                 EXPECT_NEAR (r.bandT20Ms[i], band.mean,
                              (r.bandCentres[i] < 500.0f ? 0.35 : 0.1) * band.mean +
                                  tzo::test::fourTailSigmas (band))
-                    << "band " << r.bandCentres[i];
+                    << "band " << r.bandCentres[i] << ", its decay starting " << ranges[i]
+                    << " dB above its noise; the screen says: " << hint;
             }
         }
     }

@@ -86,7 +86,8 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         const juce::String id (sweepChannelTable[i].id);
         SCOPED_TRACE (id + " on output " + juce::String (speaker.output + 1));
         EXPECT_TRUE (measure (panel, id, speaker.output));
-        const auto unit = tzo::test::sweptUnitOf (speaker, {rate}, rig.device->getRoundTripSamples());
+        const auto unit =
+            tzo::test::sweptUnitOf (speaker, {rate}, rig.device->getRoundTripSamples(), (int) i);
         const auto clearance = clearanceOf (unit, scene.noiseDb);
         const auto it = panel.getMeasurements().find (id);
         if (it == panel.getMeasurements().end())
@@ -103,18 +104,13 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
             << "the peak stands only " << unit.peakToEarlyNoise (scene.noiseDb)
             << " times above the noise before it";
         const auto& m = it->second;
-        // The SNR counts the speaker's own ringing with the noise. Measured over eight runs of two cars (44.1
-        // and 96 kHz, every unit and both noisy copies), a speaker without a tail or distortion read within
-        // 0.2 dB of this model, scattering by 0.05 dB from run to run: 1 dB is far beyond four of those. A
-        // tail adds its own power to the noise window, so then the model is only the ceiling.
-        if (speaker.rt60Ms <= 0.0 && speaker.h2 == 0.0 && speaker.h3 == 0.0)
-        {
-            EXPECT_NEAR (m.snrDb, unit.snrDb (scene.noiseDb), 1.0);
-        }
-        else
-        {
-            EXPECT_LE (m.snrDb, unit.snrDb (scene.noiseDb) + 1.0);
-        }
+        // The SNR counts everything in its noise window with the noise: the speaker's own ringing, its tail
+        // (the car's own draw) and its harmonics ringing on through that tail; a third harmonic also lifts
+        // the peak. On the default car, on eight units with tails of 300 to 600 ms and on four with
+        // third-harmonic coefficients of 0.3 to 0.6, at 44.1 and 96 kHz, every unit read within 0.19 dB of
+        // this model (a speaker without a tail or distortion scatters by 0.05 dB from run to run): 1 dB is
+        // far beyond four of those.
+        EXPECT_NEAR (m.snrDb, unit.snrDb (scene.noiseDb), 1.0);
         const double tolerance = arrivalToleranceMs (speaker, rate, m.snrDb);
         const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000, tolerance);
         if (!expected.sharp)
