@@ -13,6 +13,29 @@ constexpr float silenceLevel = 1.0e-4f;
 // The impulse peak must stand this far (20 dB) above the noise of the response before the arrival;
 // noise alone reaches about 14 dB there, so a weaker peak cannot be told from noise.
 constexpr float minimumPeakToNoise = 10.0f;
+// A unit still plays when a recording ends whose last 50 ms come within this (20 dB) of its loudest 50 ms.
+constexpr double stillPlayingRatio = 0.1;
+
+/** Whether the unit still plays a good part of its sound when the recording ends: then the part of the sweep
+    it would play after that is cut off. */
+bool stillPlayingAtTheEnd (const float* recording, int numSamples, double rate)
+{
+    const int part = (int) (rate * 0.05);
+    if (part <= 0 || numSamples < part)
+        return true;
+    auto energy = [recording, part] (int from)
+    {
+        double sum = 0.0;
+        for (int i = from; i < from + part; ++i)
+            sum += (double) recording[i] * recording[i];
+        return sum;
+    };
+    const double last = energy (numSamples - part);
+    double loudest = last;
+    for (int from = 0; from + part <= numSamples; from += part)
+        loudest = std::max (loudest, energy (from));
+    return last >= stillPlayingRatio * stillPlayingRatio * loudest;
+}
 
 float largestMagnitude (const float* data, size_t count)
 {
@@ -106,10 +129,11 @@ SweepOutcome SweepOutcome::reject (const juce::String& id, const juce::String& s
 }
 
 SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs,
-                                        const SweepReach::Device& device)
+                                        const SweepReach::Device& device, bool soundingAtTheEnd)
 {
     const auto limit = juce::String (recordedTailMs) + " ms";
-    const auto advice = SweepReach::adviceFor (device, arrivalMs, recordedTailMs);
+    const SweepReach::LateArrival late{device, arrivalMs, (double) recordedTailMs};
+    const auto advice = SweepReach::adviceFor (late, device);
     SweepOutcome o;
     if (id == loopbackId)
         o = SweepOutcome::reject (id,
@@ -120,16 +144,21 @@ SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs,
     else
     {
         // A response later than the recording reaches can also wrap round to before the sweep was played.
-        const auto when = arrivalMs >= 0.0f ? juce::String (arrivalMs, 1) + " ms after it was played, later"
+        const auto when = arrivalMs >= 0.0f ? juce::String (arrivalMs, 1) + " ms after it was played"
                                             : juce::String ("later");
+        // A unit that no longer played when the recording ended (a low unit) lost none of its band: only its
+        // arrival lies beyond what the screen measures.
+        const auto why =
+            arrivalMs >= 0.0f && !soundingAtTheEnd
+                ? "; the unit's band came back in time, but no arrival past " + limit + " is measured"
+                : (arrivalMs >= 0.0f ? ", later" : "") + juce::String (" than the ") + limit +
+                      " this screen records after it, so its top end is cut off";
         o = SweepOutcome::reject (id,
-                                  "Delay out of reach: the sweep comes back " + when + " than the " + limit +
-                                      " this screen records after it, so its top end is cut off -- nothing "
-                                      "stored. " +
-                                      advice.sentence,
+                                  "Delay out of reach: the sweep comes back " + when + why +
+                                      " -- nothing stored. " + advice.sentence,
                                   juce::String (ChannelRefusal::outOfReachRow) + " (" + limit + ")");
     }
-    o.remedy = advice.action;
+    o.late = late;
     return o;
 }
 
@@ -179,12 +208,11 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
     // The end of the sweep must come back inside the recording: a later one is missing its top frequencies.
     const double arrivalSamples = response.peakPosition - (L - 1);
     const float arrivalMs = (float) (arrivalSamples * 1000.0 / rate);
-    if (arrivalSamples > (double) (numSamples - L))
-        return outOfReach (id, arrivalMs, device);
     // Nothing a speaker plays comes back before it was played: an arrival well before that is the wrapped
     // response of a sweep that came back too late.
-    if (id != loopbackId && arrivalMs < -earliestPlausibleArrivalMs)
-        return outOfReach (id, arrivalMs, device);
+    if (arrivalSamples > (double) (numSamples - L) ||
+        (id != loopbackId && arrivalMs < -earliestPlausibleArrivalMs))
+        return outOfReach (id, arrivalMs, device, stillPlayingAtTheEnd (recording, numSamples, rate));
 
     if (id == loopbackId)
     {

@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** How the time-alignment display turns a result's raw curves into the curves it shows. */
@@ -42,7 +43,9 @@ struct SweepOutcome
     juce::String id;
     juce::String statusText; // rejected: the sentence for the status line
     juce::String rowText;    // rejected: the short text for the channel row
-    juce::String remedy;     // rejected out of reach: what on this device brings it within reach, in short
+    // rejected out of reach: when it came back and on which device, for the advice on what brings it within
+    // reach on the device as it is set at any later time
+    std::optional<SweepReach::LateArrival> late;
 
     ChannelResult result; // id, ir, curves, rate, delay, SNR, polarity and level (name and colour left empty)
     float confidence = 0.0f;     // how clearly the polarity is judged, 0 to 1; certain above 0.25
@@ -101,9 +104,12 @@ public:
 
     /** The refusal of a recording whose sweep came back arrivalMs after it was played, later than the
         recording reaches: a sentence naming that limit (for a channel or for the loopback) and what on the
-        device brings it within reach, and the short text of the channel row. */
+        device brings it within reach, and the short text of the channel row. soundingAtTheEnd tells whether
+        the unit still played when the recording ended: then the top of what it plays was cut off, else (a
+        low unit, whose part of the sweep came back while the screen recorded) only its arrival lies beyond
+        what the screen measures. */
     static SweepOutcome outOfReach (const juce::String& id, float arrivalMs,
-                                    const SweepReach::Device& device = {});
+                                    const SweepReach::Device& device = {}, bool soundingAtTheEnd = true);
 
 private:
     SweepOutcome analyseChannel (const juce::String& id, const ImpulseResponse& response,

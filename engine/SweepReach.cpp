@@ -102,25 +102,54 @@ double SweepReach::Device::roundTripMs (double rate, int buffer) const
     return rate > 0.0 ? total * 1000.0 / rate : 0.0;
 }
 
-SweepReach::Advice SweepReach::adviceFor (const Device& device, double arrivalMs, double limitMs)
+SweepReach::Advice SweepReach::adviceFor (const Device& device, double arrivalMs, double reachMs)
 {
-    if (!(device.sampleRate > 0.0) || device.roundTripSamples <= 0)
+    return adviceFor ({device, arrivalMs, reachMs}, device);
+}
+
+SweepReach::Advice SweepReach::adviceFor (const LateArrival& late, const Device& device)
+{
+    const auto& then = late.playedOn;
+    if (!(device.sampleRate > 0.0) || device.roundTripSamples <= 0 || !(then.sampleRate > 0.0) ||
+        then.roundTripSamples <= 0)
         return {
             "The device reports no latency, so what brings it within reach cannot be told: a higher sample "
             "rate or a smaller buffer shortens an interface's round trip.",
             "Try a higher sample rate or a smaller buffer on the Device screen."};
 
+    const double reach = late.reachMs;
     const double now = device.roundTripMs (device.sampleRate, device.bufferSize);
-    const bool known = arrivalMs >= 0.0;
-    // The sound's way through the car; when the arrival is not known, at least what is left of the
-    // recording after the device's own round trip.
-    const double way = std::max (0.0, (known ? arrivalMs : limitMs) - now);
-    const double reach = limitMs - marginMs;
+    const bool known = late.arrivalMs >= 0.0;
+    // The sound's way through the car; when the arrival is not known, at least what was left of the
+    // recording after the device's own round trip then.
+    const double roundTripThen = then.roundTripMs (then.sampleRate, then.bufferSize);
+    const double way = std::max (0.0, (known ? late.arrivalMs : reach) - roundTripThen);
+    const double latest = known ? reach : reach - unknownArrivalShorteningMs;
     auto arrivalWith = [&] (const Setting& s) { return way + device.roundTripMs (s.rate, s.buffer); };
+    auto ifTheSoundTakesUnder = [&] (const Setting& s)
+    {
+        return " if the sound takes under " + ms (reach - device.roundTripMs (s.rate, s.buffer)) +
+               " through the car";
+    };
+
+    const Setting present{device.sampleRate, device.bufferSize};
+    const bool changed = std::abs (device.sampleRate - then.sampleRate) >= 0.5 ||
+                         device.bufferSize != then.bufferSize ||
+                         device.roundTripSamples != then.roundTripSamples;
+    if (changed && arrivalWith (present) <= latest)
+    {
+        const auto setting = "As the device is set now (" + hz (present.rate) + ", buffer of " +
+                             samples (present.buffer) + ") it comes back within reach";
+        const juce::String again = "Measure again: as the device is set now, it comes back within reach.";
+        return {(known ? setting + ", after about " + ms (arrivalWith (present)) + "."
+                       : setting + ifTheSoundTakesUnder (present) + " (round trip " + ms (now) + ").") +
+                    " Measure again.",
+                again};
+    }
 
     std::optional<Setting> choice;
     for (const auto& s : settingsToTry (device))
-        if (arrivalWith (s) <= reach)
+        if (arrivalWith (s) <= latest)
         {
             choice = s;
             break;
@@ -133,8 +162,7 @@ SweepReach::Advice SweepReach::adviceFor (const Device& device, double arrivalMs
         const auto roundTrips = "round trip " + ms (roundTrip) + " instead of " + ms (now);
         const auto sentence =
             known ? setting + ": " + roundTrips + ", back after about " + ms (arrivalWith (*choice)) + "."
-                  : setting + " if the sound takes under " + ms (reach - roundTrip) + " through the car (" +
-                        roundTrips + ").";
+                  : setting + ifTheSoundTakesUnder (*choice) + " (" + roundTrips + ").";
         return {sentence + " " + setOnDeviceScreen (device, *choice), setOnDeviceScreen (device, *choice)};
     }
 
@@ -149,8 +177,9 @@ SweepReach::Advice SweepReach::adviceFor (const Device& device, double arrivalMs
                     ", " + ms (bestRoundTrip) + " of it the device's own round trip."
               : nothing +
                     "it came back too late to tell when, and no rate or buffer shortens the device's own "
-                    "round trip (now " +
-                    ms (now) + ") by more than " + ms (marginMs) + ".";
+                    "round trip (" +
+                    ms (roundTripThen) + " when it was played) by more than " +
+                    ms (unknownArrivalShorteningMs) + ".";
     const juce::String why = known && way >= reach
                                  ? " The sound itself takes longer than this screen records."
                                  : " Only an interface with a shorter round trip can measure it.";

@@ -33,18 +33,34 @@ public:
         double roundTripMs (double rate, int buffer) const;
     };
 
-    /** How far inside the recording an arrival is predicted before it counts as within reach: the reported
-        latency and the measured arrival are both estimates. */
-    static constexpr double marginMs = 10.0;
+    /** When it came back is not known (so late that it could not be told), the sound's way through the car is
+        known only to be longer than what the recording left it: a setting is then named only when it shortens
+        the device's own round trip by more than this. */
+    static constexpr double unknownArrivalShorteningMs = 10.0;
 
-    /** The advice for a sweep that came back arrivalMs after it was played (a negative value: so late that
-        when is not known) while the screen records limitMs after its sweep: one or two sentences that name
-        the setting, with the arrival it would give, or say that nothing on this device brings it within
-        reach. `action` is the short form that names only the setting. */
+    /** One or two sentences that name the setting, with the arrival it would give, or say that nothing on the
+        device brings it within reach; `action` is the short form that names only the setting. */
     struct Advice
     {
         juce::String sentence;
         juce::String action;
     };
-    static Advice adviceFor (const Device& device, double arrivalMs, double limitMs);
+
+    /** A sweep that came back later than the screen records: arrivalMs after it was played (a negative
+        value: so late that when is not known), on the device as it was set then, while the screen records
+        reachMs after its sweep and measures any arrival up to then. */
+    struct LateArrival
+    {
+        Device playedOn;
+        double arrivalMs = -1.0;
+        double reachMs = 0.0;
+    };
+
+    /** The advice for a late arrival on a device as it is set now, which may be another rate, buffer or
+       device than the one it was played on: the sound's way through the car stays, the device's round trip is
+       the present one's. When the present setting already brings it within reach, the advice says so. */
+    static Advice adviceFor (const LateArrival& late, const Device& now);
+
+    /** The same on the device it was played on. */
+    static Advice adviceFor (const Device& device, double arrivalMs, double reachMs);
 };

@@ -3,6 +3,7 @@
 #include "engine/ChannelTargetEvaluation.h"
 #include "engine/NumberText.h"
 #include "engine/PolarityAdvice.h"
+#include "guide/SharedBandLevels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,31 @@ namespace
                 result.leftOut.add (nameOf (c) + utf8 (" : 비교에서 뺐습니다 — 재생 대역(") +
                                     ChannelTarget::bandText (band) +
                                     utf8 (")이 200 Hz ~ 4 kHz에 닿지 않습니다"));
+        }
+        return result;
+    }
+
+    /** The levels the level step matches: each measured unit against the one that plays the widest part of
+        200 Hz - 4 kHz, over the band the two share; a line for each unit left out, saying why. */
+    MidBandLevels sharedBandLevels (const Context& ctx)
+    {
+        std::vector<SharedBandLevels::Unit> units;
+        for (const auto& c : ctx.session.channels)
+            units.push_back ({&c, bandOf (c, ctx)});
+        const auto compared = SharedBandLevels::compare (units, 200.0f, 4000.0f);
+        MidBandLevels result;
+        for (const auto& [unit, level] : compared.levels)
+            result.levels.emplace_back (unit->channel, level);
+        for (const auto& [unit, why] : compared.leftOut)
+        {
+            const auto line = nameOf (*unit->channel) + utf8 (" : 비교에서 뺐습니다 — 재생 대역(") +
+                              ChannelTarget::bandText (unit->band);
+            if (why == SharedBandLevels::LeftOut::outsideRange)
+                result.leftOut.add (line + utf8 (")이 200 Hz ~ 4 kHz에 닿지 않습니다"));
+            else
+                result.leftOut.add (line + utf8 (")이 200 Hz ~ 4 kHz 안에서 비교 기준 유닛(") +
+                                    nameOf (*compared.reference->channel) +
+                                    utf8 (")과 겹치는 부분이 한 옥타브보다 좁습니다"));
         }
         return result;
     }
@@ -345,7 +371,7 @@ namespace
                                    utf8 ("결과 없는 채널이 있어 레벨 기준을 정할 수 없습니다 — ") +
                                        resolveAndMeasureAgain(),
                                    refused);
-        const auto measured = midBandLevels (ctx);
+        const auto measured = sharedBandLevels (ctx);
         std::vector<std::pair<juce::String, float>> levels;
         for (auto& [channel, level] : measured.levels)
             levels.emplace_back (nameOf (*channel), level);

@@ -87,6 +87,8 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
 {
     measurement.onFinished = [this] (SweepOutcome& outcome) { showOutcome (outcome); };
     measurement.prepareOnAnalysisThread = &SweepPanel::prepareChannel;
+    // The advice for a unit out of reach follows the device's rate and buffer as they change.
+    engine.deviceManager.addChangeListener (this);
 
     toolbar.resetButton.onClick = [this] { resetResults(); };
     toolbar.calibrateButton.onClick = [this]
@@ -157,6 +159,7 @@ SweepPanel::SweepPanel (AudioEngine& audioEngine)
 
 SweepPanel::~SweepPanel()
 {
+    engine.deviceManager.removeChangeListener (this);
     measurement.onFinished = nullptr;
     deactivate();
 }
@@ -332,7 +335,7 @@ void SweepPanel::storeChannelResult (const juce::String& id, Measurement m, bool
     }
     m.visible = true;
     refusals.erase (id);
-    remedies.erase (id);
+    lateArrivals.erase (id);
     peaksToFind.erase (id);
     auto& stored = results[id] = std::move (m);
 
@@ -363,7 +366,10 @@ void SweepPanel::storeRefusal (const SweepOutcome& outcome)
     // The new measurement replaces the channel's entry: an earlier result is not current any more.
     const auto& id = outcome.id;
     refusals[id] = {id, displayNameFor (id), outcome.statusText, outcome.rowText};
-    remedies[id] = outcome.remedy;
+    if (outcome.late)
+        lateArrivals[id] = *outcome.late;
+    else
+        lateArrivals.erase (id);
     peaksToFind.erase (id);
     if (results.erase (id) > 0)
         for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
@@ -548,11 +554,18 @@ void SweepPanel::updateDelayTable()
     for (const auto& [id, refusal] : refusals)
         if (activeChannels.count (id) > 0)
         {
-            const auto remedy = remedies.find (id);
+            const auto late = lateArrivals.find (id);
             refused.push_back (
-                {refusal.name, refusal.rowText, remedy != remedies.end() ? remedy->second : ""});
+                {refusal.name, refusal.rowText, late != lateArrivals.end() ? remedyFor (late->second) : ""});
         }
     delayTable.update (entries, refused);
+}
+
+juce::String SweepPanel::remedyFor (const SweepReach::LateArrival& late) const
+{
+    // Without a device open, what was advised on the one it was played on still holds.
+    auto device = SweepReach::Device::of (engine.deviceManager.getCurrentAudioDevice());
+    return SweepReach::adviceFor (late, device.sampleRate > 0.0 ? device : late.playedOn).action;
 }
 
 void SweepPanel::putMeasurement (const juce::String& id, Measurement m)
@@ -600,7 +613,7 @@ void SweepPanel::setResults (const std::vector<ChannelResult>& list,
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
         traceWorker.release (std::make_shared<SweepChart::Traces> (chart->releaseTraces()));
     refusals.clear();
-    remedies.clear();
+    lateArrivals.clear();
     peaksToFind.clear();
     for (const auto& r : list)
     {
@@ -779,7 +792,7 @@ void SweepPanel::resetResults()
     traceWorker.cancel();
     traceWorker.release (std::make_shared<std::map<juce::String, Measurement>> (std::exchange (results, {})));
     refusals.clear();
-    remedies.clear();
+    lateArrivals.clear();
     peaksToFind.clear();
     channelList.setAllStates ("Idle");
     for (auto* chart : {&impulseChart, &frequencyChart, &phaseChart})
@@ -814,6 +827,12 @@ void SweepPanel::openColourPicker (const juce::String& id, juce::Component& swat
 
 void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &engine.deviceManager)
+    {
+        if (!lateArrivals.empty())
+            updateDelayTable();
+        return;
+    }
     auto* selector = dynamic_cast<juce::ColourSelector*> (source);
     if (selector == nullptr || pickingId.isEmpty())
         return;

@@ -199,6 +199,8 @@ private:
     void storeChannelResult (const juce::String& id, Measurement m, bool displayCurvesReady,
                              std::shared_ptr<PreparedChannel> prepared);
     void storeRefusal (const SweepOutcome& outcome);
+    /** What brings a unit out of reach within it on the device as it is set now, in short. */
+    juce::String remedyFor (const SweepReach::LateArrival& late) const;
     static juce::String rowTextFor (const Measurement& m);
     void queueTraceSteps (const juce::String& id, std::shared_ptr<PreparedChannel> prepared);
     void queueReceiverStep (const juce::String& id);
@@ -223,8 +225,9 @@ private:
     SweepMeasurement measurement;
     std::map<juce::String, Measurement> results;
     std::map<juce::String, ChannelRefusal> refusals; // a channel is in one of the two maps at most
-    std::map<juce::String, juce::String> remedies;   // of a refused channel: what brings it within reach
-    HandOverQueue handOver;                          // the steps that show a measured result
+    // of a channel refused as out of reach: when it came back and on which device
+    std::map<juce::String, SweepReach::LateArrival> lateArrivals;
+    HandOverQueue handOver; // the steps that show a measured result
 
     // Screen state.
     ActiveChannelSet activeChannels;

@@ -51,8 +51,18 @@ TEST (SweepReach, NamesWhatBringsTheUnitWithinReachOrSaysNothingCan)
          "The sound itself takes longer than this screen records.",
          "No rate or buffer of this device brings it within reach."},
         {"an arrival too late to tell when", slow, -1.0,
-         "a sample rate of 96000 Hz brings it within reach if the sound takes under 240.9 ms through the car",
+         "a sample rate of 96000 Hz brings it within reach if the sound takes under 250.9 ms through the car",
          "Set 96000 Hz on the Device screen and measure again."},
+        {"a unit 2 ms away behind 47000 samples: whatever arrives within the 500 ms recorded is measured",
+         device (48000.0, 512, 47000, allRates), 47512 / 48.0 + 2.0,
+         "On this device a sample rate of 96000 Hz brings it within reach: round trip 494.9 ms instead of "
+         "989.8 ms, back after about 496.9 ms.",
+         "Set 96000 Hz on the Device screen and measure again."},
+        {"a unit 2 ms away behind 47500 samples: a smaller buffer at 96 kHz, 0.5 ms inside the reach",
+         device (48000.0, 512, 47500, allRates), 48012 / 48.0 + 2.0,
+         "a sample rate of 96000 Hz with a buffer of 256 samples brings it within reach: round trip 497.5 ms "
+         "instead of 1000.2 ms, back after about 499.5 ms.",
+         "Set 96000 Hz and a buffer of 256 samples on the Device screen and measure again."},
         {"a device that reports no latency",
          {48000.0, 512, 0, allRates, {512}},
          514.0,
@@ -77,4 +87,41 @@ TEST (SweepReach, TheRoundTripKeepsItsSamplesApartFromTheBuffer)
     // A device that reports less than its buffer is taken to leave the buffer out of it.
     const SweepReach::Device small{48000.0, 512, 100, allRates, {64, 512}};
     EXPECT_NEAR (small.roundTripMs (48000.0, 64), 100 / 48.0, 1e-9);
+}
+
+// The advice for a unit refused on one setting follows the device as it is set later: the sound's way through
+// the car stays, the round trip is the present one's.
+TEST (SweepReach, FollowsTheDeviceAsItIsSetNow)
+{
+    const auto playedOn = device (48000.0, 512, 47000, allRates);
+    const SweepReach::LateArrival late{playedOn, 47512 / 48.0 + 2.0, 500.0};
+    struct Case
+    {
+        const char* what;
+        SweepReach::Device now;
+        const char* sentenceHas;
+        const char* actionIs;
+    };
+    const Case cases[] = {
+        {"unchanged", playedOn, "On this device a sample rate of 96000 Hz brings it within reach",
+         "Set 96000 Hz on the Device screen and measure again."},
+        {"switched to the rate advised", device (96000.0, 512, 47000, allRates),
+         "As the device is set now (96000 Hz, buffer of 512 samples) it comes back within reach, after about "
+         "496.9 ms. Measure again.",
+         "Measure again: as the device is set now, it comes back within reach."},
+        {"switched to a rate that is not enough", device (44100.0, 512, 47000, allRates),
+         "On this device a sample rate of 96000 Hz brings it within reach",
+         "Set 96000 Hz on the Device screen and measure again."},
+        {"switched to 96 kHz with a buffer too large", device (96000.0, 2048, 47000, allRates),
+         "On this device a buffer of 512 samples brings it within reach: round trip 494.9 ms instead of "
+         "510.9 ms",
+         "Set a buffer of 512 samples on the Device screen and measure again."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto advice = SweepReach::adviceFor (late, c.now);
+        EXPECT_TRUE (advice.sentence.contains (c.sentenceHas)) << advice.sentence;
+        EXPECT_EQ (advice.action, c.actionIs);
+    }
 }

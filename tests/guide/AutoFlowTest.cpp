@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/ChannelTargetEvaluation.h"
 #include "engine/PolarityAdvice.h"
 #include "guide/AutoFlow.h"
 #include "tests/guide/AutoFlowTestSupport.h"
@@ -42,6 +43,29 @@ ChannelResult flatChannel (const char* id, float levelDb)
     auto c = channel (id);
     c.magDb.assign (1025, levelDb);
     return c;
+}
+
+/** A unit that plays its band's pass band at levelDb: the band's crossover filters on a flat curve. */
+ChannelResult bandChannel (const char* id, float levelDb, const ChannelTarget::Band& band)
+{
+    auto c = channel (id);
+    std::vector<float> curve (1025);
+    const double bin = c.sampleRate * 0.5 / (double) (curve.size() - 1);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = levelDb + (float) (crossoverMagnitude ((double) i * bin, c.sampleRate, band.hpfHz,
+                                                          band.hpfSlope, band.hpfType, true) +
+                                      crossoverMagnitude ((double) i * bin, c.sampleRate, band.lpfHz,
+                                                          band.lpfSlope, band.lpfType, false));
+    c.magDb = std::move (curve);
+    return c;
+}
+
+/** The gain a level-match line advises (0 for the reference). */
+double advisedGain (const juce::String& line)
+{
+    return line.contains (utf8 ("그대로 (기준)"))
+               ? 0.0
+               : line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue();
 }
 } // namespace
 
@@ -310,10 +334,11 @@ TEST (AutoFlow, LevelsJudgeEachUnitInsideItsOwnBand)
 {
     AutoFlow::Context ctx;
     auto sub = flatChannel ("sub_l", -50.0f);
+    const ChannelTarget::Band tweeter{1000.0f, 0.0f, 24, 24, 0, 0};
     ctx.session.channels = {flatChannel ("fl_mw", -20.0f), flatChannel ("fr_mw", -21.0f), sub,
-                            flatChannel ("fl_tw", -10.0f)};
+                            bandChannel ("fl_tw", -10.0f, tweeter)};
     ctx.bands["sub_l"] = {0.0f, 90.0f, 24, 24, 0, 0};
-    ctx.bands["fl_tw"] = {2500.0f, 0.0f, 24, 24, 0, 0};
+    ctx.bands["fl_tw"] = tweeter;
 
     float level = 0.0f;
     EXPECT_FALSE (AutoFlow::midBandLevel (sub, ctx.bands["sub_l"], level));
@@ -343,6 +368,60 @@ TEST (AutoFlow, LevelsJudgeEachUnitInsideItsOwnBand)
     ctx.bands.clear();
     EXPECT_EQ (judge (AutoFlow::LevelMatch, ctx).details.size(), 5);
     EXPECT_TRUE (judge (AutoFlow::LevelMatch, ctx).details[2].contains (utf8 ("그대로 (기준)")));
+}
+
+// A unit that plays only the top of 200 Hz - 4 kHz is judged over the band it shares with the others, its
+// high-pass taken out, or left out with a line when it shares less than an octave of it: a tweeter
+// high-passed at 2.5 kHz (the default car's) is never the reference that every midwoofer is cut to. The
+// gains are the pass-band level differences of the units compared.
+TEST (AutoFlow, LevelsCompareUnitsOverTheBandTheyShare)
+{
+    const auto sharesTooLittle = utf8 (")이 200 Hz ~ 4 kHz 안에서 비교 기준 유닛(") +
+                                 AutoFlow::displayName ("fl_mw", {}) +
+                                 utf8 (")과 겹치는 부분이 한 옥타브보다 좁습니다");
+    const auto outsideRange = utf8 (")이 200 Hz ~ 4 kHz에 닿지 않습니다");
+    struct Case
+    {
+        const char* what;
+        float tweeterHpHz;
+        int slope, type;
+        juce::String leftOutBecause; // empty: compared
+    };
+    for (const auto& c : {Case{"the default car's tweeter", 2500.0f, 12, 1, sharesTooLittle},
+                          Case{"a tweeter high-passed at 3 kHz", 3000.0f, 24, 0, sharesTooLittle},
+                          Case{"a tweeter high-passed at 5 kHz", 5000.0f, 24, 0, outsideRange},
+                          Case{"a tweeter high-passed at 1.5 kHz, Butterworth", 1500.0f, 12, 1, {}},
+                          Case{"a tweeter high-passed at 1.9 kHz, Linkwitz-Riley", 1900.0f, 24, 0, {}},
+                          Case{"a tweeter high-passed at 800 Hz", 800.0f, 24, 0, {}}})
+    {
+        SCOPED_TRACE (c.what);
+        const ChannelTarget::Band midwoofer{60.0f, 0.0f, 12, 12, 1, 1},
+            tweeter{c.tweeterHpHz, 0.0f, c.slope, c.slope, c.type, c.type};
+        AutoFlow::Context ctx;
+        ctx.session.channels = {bandChannel ("fl_mw", -6.0f, midwoofer),
+                                bandChannel ("fr_mw", -7.5f, midwoofer),
+                                bandChannel ("fl_tw", -9.0f, tweeter)};
+        ctx.bands = {{"fl_mw", midwoofer}, {"fr_mw", midwoofer}, {"fl_tw", tweeter}};
+        const auto v = judge (AutoFlow::LevelMatch, ctx);
+        const auto text = v.headline + "\n" + v.details.joinIntoString ("\n");
+        ASSERT_EQ (v.details.size(), 4) << text;
+        EXPECT_EQ (v.details[3], AutoFlow::levelCoverageNote());
+        // Gains are given to 0.1 dB.
+        if (c.leftOutBecause.isEmpty())
+        {
+            EXPECT_NEAR (advisedGain (v.details[0]), -3.0, 0.06) << text;
+            EXPECT_NEAR (advisedGain (v.details[1]), -1.5, 0.06) << text;
+            EXPECT_TRUE (v.details[2].contains (utf8 ("그대로 (기준)"))) << text;
+        }
+        else
+        {
+            EXPECT_NEAR (advisedGain (v.details[0]), -1.5, 0.06) << text;
+            EXPECT_TRUE (v.details[1].contains (utf8 ("그대로 (기준)"))) << text;
+            EXPECT_EQ (v.details[2], AutoFlow::displayName ("fl_tw", {}) +
+                                         utf8 (" : 비교에서 뺐습니다 — 재생 대역(") +
+                                         ChannelTarget::bandText (tweeter) + c.leftOutBecause);
+        }
+    }
 }
 
 // Sweeps of units of which fewer than two play 200 Hz - 4 kHz leave nothing to level against each other: the

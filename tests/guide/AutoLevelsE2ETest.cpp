@@ -22,22 +22,6 @@ juce::String utf8 (const char* text)
 
 constexpr double rate = 48000.0;
 
-/** Power of the speaker's band and peaks at a frequency (linear). */
-double bandPower (const SimScene::Speaker& s, double hz)
-{
-    using Coefficients = juce::dsp::IIR::Coefficients<double>;
-    double magnitude = 1.0;
-    const double q = 1.0 / std::sqrt (2.0);
-    if (s.hpHz > 0.0)
-        magnitude *= Coefficients::makeHighPass (rate, s.hpHz, q)->getMagnitudeForFrequency (hz, rate);
-    if (s.lpHz > 0.0)
-        magnitude *= Coefficients::makeLowPass (rate, s.lpHz, q)->getMagnitudeForFrequency (hz, rate);
-    for (const auto& p : s.peaks)
-        magnitude *= Coefficients::makePeakFilter (rate, p.hz, p.q, juce::Decibels::decibelsToGain (p.gainDb))
-                         ->getMagnitudeForFrequency (hz, rate);
-    return magnitude * magnitude;
-}
-
 /** Energy of a speaker's reverberation tail relative to its direct sound: unit-variance noise that starts
     20 dB down and falls 60 dB over rt60, as far as the measurement's 250 ms impulse window reaches. */
 double tailEnergy (const SimScene::Speaker& s)
@@ -52,18 +36,16 @@ double tailEnergy (const SimScene::Speaker& s)
     return energy;
 }
 
-/** The mid-band level a unit should read: the power mean of its response over the part of 200 Hz - 4 kHz
-    inside the band the scene gives it; none (false) when that part is narrower than a third of an octave. */
-bool inBandLevel (const SimScene::Speaker& s, double& levelDb)
+/** The level a unit should read in the level step: the level of its pass band at the microphone (its gain,
+    and the energy its reverberation tail adds to it); none (false) when it shares less than an octave of
+    200 Hz - 4 kHz with the units that play all of it (the scenes here have such midwoofers), so that it is
+    left out. */
+bool comparedLevel (const SimScene::Speaker& s, double& levelDb)
 {
     const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
-    if (high < low * std::exp2 (1.0 / 3.0))
+    if (high < 2.0 * low)
         return false;
-    double sum = 0.0;
-    int count = 0;
-    for (double hz = low; hz <= high; hz += 5.0, ++count)
-        sum += bandPower (s, hz);
-    levelDb = s.gainDb + 10.0 * std::log10 (sum / count * (1.0 + tailEnergy (s)));
+    levelDb = s.gainDb + 10.0 * std::log10 (1.0 + tailEnergy (s));
     return true;
 }
 
@@ -151,9 +133,10 @@ std::vector<float> readLevelMatchScreen (tzo::test::MeasuredCar& car, const SimS
     return read;
 }
 
-/** The AUTO level match and left/right checks: each unit is judged over the part of 200 Hz - 4 kHz it plays,
-    the subwoofer (low-passed at 90 Hz) is left out with a line that says so, the gains follow the scene
-   within the tolerance, and left/right compares only the two midwoofers. */
+/** The AUTO level match and left/right checks: the units are compared over the band they share in 200 Hz -
+    4 kHz, the subwoofer (low-passed at 90 Hz) and the tweeter (high-passed at 2.5 kHz) are left out with a
+    line that says so, the gains follow the scene within the tolerance, and left/right compares only the two
+    midwoofers. */
 void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLevelMatchScreen)
 {
     tzo::test::MeasuredCar car (scene, defaultCarIds);
@@ -162,7 +145,7 @@ void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLev
 
     std::map<juce::String, double> truth;
     for (int i = 0; i < defaultCarIds.size(); ++i)
-        if (double level = 0.0; inBandLevel (scene.speakers[(size_t) i], level))
+        if (double level = 0.0; comparedLevel (scene.speakers[(size_t) i], level))
             truth[defaultCarIds[i]] = level;
     double lowest = 1.0e9;
     for (auto& [id, level] : truth)
@@ -174,6 +157,10 @@ void checkLevelsOn (const SimScene& scene, double tolerance, bool compareWithLev
         const auto ctx = contextFor (car, scene, defaultCarIds, withCrossover);
         const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch), ctx);
         SCOPED_TRACE (levels.headline + "\n" + levels.details.joinIntoString ("\n"));
+        // The lines, for the test's report (--gtest_output=xml).
+        ::testing::Test::RecordProperty (withCrossover ? "levelLinesWithCrossover"
+                                                       : "levelLinesMeasuredBands",
+                                         levels.details.joinIntoString (" | ").toStdString());
         // A line per unit, then what the compared levels cover.
         EXPECT_EQ (levels.details.size(), defaultCarIds.size() + 1);
         EXPECT_EQ (levels.details[levels.details.size() - 1], AutoFlow::levelCoverageNote());
@@ -225,8 +212,10 @@ double pinkWeightedLevelDb (const std::vector<float>& powerDb, double binHz)
 }
 } // namespace
 
-// On the default car the subwoofer no longer makes every other channel look 28 dB too loud; the truth of its
-// reverberant midwoofers is an estimate of the tail's energy, hence the wider tolerance.
+// On the default car neither the subwoofer nor the tweeter (high-passed at 2.5 kHz, it plays less than an
+// octave of 200 Hz - 4 kHz) is the reference every other unit is cut to: both are left out, and the
+// midwoofers' gains follow the scene's. The truth of its reverberant midwoofers is an estimate of the tail's
+// energy, hence the wider tolerance.
 TEST (AutoLevelsE2E, e2e_LevelMatchAndLeftRightOnTheDefaultCar)
 {
     checkLevelsOn (SimScene::defaultCar(), 1.0, false);
@@ -236,6 +225,89 @@ TEST (AutoLevelsE2E, e2e_LevelMatchAndLeftRightOnTheDefaultCar)
 TEST (AutoLevelsE2E, e2e_LevelMatchAgreesWithTheLevelMatchScreenOnTheDryDefaultCar)
 {
     checkLevelsOn (dryDefaultCar(), 0.5, true);
+}
+
+// A seeded family of cars whose tweeter is high-passed anywhere from 1.5 to 5 kHz (spread evenly over the
+// octaves, each at a random place in its share), with midwoofers and tweeters at random gains: every unit the
+// step compares gets the gain the scene's levels ask for, within 1 dB, whether its band comes from the
+// crossover or from its measurement; a tweeter is left out, with its line, only when it plays less than about
+// an octave of 200 Hz - 4 kHz.
+TEST (AutoLevelsE2E, e2e_LevelMatchFollowsTheScenesGainsOnCarsWithHighPassedTweeters)
+{
+    const juce::StringArray ids{"fl_mw", "fr_mw", "fl_tw"};
+    constexpr int cars = 8;
+    juce::Random random (5417);
+    int comparedTweeters = 0, leftOutTweeters = 0;
+    double largestErrorDb = 0.0;
+    for (int k = 0; k < cars; ++k)
+    {
+        SimScene scene;
+        scene.noiseDb = -70.0;
+        scene.input2 = SimScene::Input2::silence;
+        auto gain = [&] (double low, double high) { return low + (high - low) * random.nextDouble(); };
+        const double tweeterHpHz = 1500.0 * std::pow (5000.0 / 1500.0, (k + random.nextDouble()) / cars);
+        scene.speakers = {
+            {0, 1.25, gain (-10.0, -3.0), 1, 60.0, 0.0},
+            {1, 3.10, gain (-10.0, -3.0), 1, 60.0, 0.0},
+            {2, 0.85, gain (-12.0, -3.0), -1, tweeterHpHz, 0.0},
+        };
+        const auto where = "tweeter high-passed at " + juce::String (tweeterHpHz, 0) + " Hz, gains " +
+                           juce::String (scene.speakers[0].gainDb, 2) + " / " +
+                           juce::String (scene.speakers[1].gainDb, 2) + " / " +
+                           juce::String (scene.speakers[2].gainDb, 2) + " dB";
+        SCOPED_TRACE (where);
+        tzo::test::MeasuredCar car (scene, ids);
+        ASSERT_NE (car.rig.device, nullptr) << car.rig.error;
+        ASSERT_EQ (car.handedOver, ids.size()) << car.sweep.getStatusText();
+
+        for (bool withCrossover : {true, false})
+        {
+            SCOPED_TRACE (withCrossover ? "bands from the crossover" : "bands read from the measurements");
+            const auto levels = AutoFlow::evaluate (stepWithCheck (AutoFlow::LevelMatch),
+                                                    contextFor (car, scene, ids, withCrossover));
+            SCOPED_TRACE (levels.headline + "\n" + levels.details.joinIntoString ("\n"));
+            std::map<juce::String, double> gains;
+            for (const auto& id : ids)
+            {
+                const auto line = lineFor (levels, id);
+                ASSERT_TRUE (line.isNotEmpty()) << id;
+                if (line.contains (utf8 ("비교에서 뺐습니다")))
+                    continue;
+                ASSERT_TRUE (line.contains (utf8 ("DSP 게인 ")) || line.contains (utf8 ("그대로 (기준)")))
+                    << line;
+                gains[id] = advisedGain (line);
+            }
+            ASSERT_EQ (gains.count ("fl_mw") + gains.count ("fr_mw"), 2u)
+                << "the midwoofers are always compared";
+            const bool tweeterCompared = gains.count ("fl_tw") > 0;
+            (tweeterCompared ? comparedTweeters : leftOutTweeters)++;
+            // A tweeter high-passed below 1.6 kHz plays 1.3 octaves of the range and more, and is compared;
+            // one high-passed above 2.5 kHz plays less than 0.7 of an octave of it, and is not.
+            if (tweeterHpHz < 1600.0)
+            {
+                EXPECT_TRUE (tweeterCompared);
+            }
+            if (tweeterHpHz > 2500.0)
+            {
+                EXPECT_FALSE (tweeterCompared);
+            }
+
+            double lowest = 1.0e9;
+            for (const auto& [id, g] : gains)
+                lowest = std::min (lowest, scene.speakers[(size_t) ids.indexOf (id)].gainDb);
+            for (const auto& [id, g] : gains)
+            {
+                const double truth = lowest - scene.speakers[(size_t) ids.indexOf (id)].gainDb;
+                EXPECT_NEAR (g, truth, 1.0) << id;
+                largestErrorDb = std::max (largestErrorDb, std::abs (g - truth));
+            }
+        }
+    }
+    RecordProperty ("comparedTweeters", comparedTweeters);
+    RecordProperty ("leftOutTweeters", leftOutTweeters);
+    RecordProperty ("largestErrorDb", juce::String (largestErrorDb, 2).toStdString());
+    EXPECT_GT (comparedTweeters, 0);
+    EXPECT_GT (leftOutTweeters, 0);
 }
 
 // With their reverberation tails the two midwoofers differ below 200 Hz, where each tail is a different draw

@@ -37,9 +37,12 @@ struct Truth
     double arrivalMs = 0.0;    // acoustic delay plus the peak time of the band
     bool positive = true;      // the speaker is wired the right way round
     double midBandDb = 0.0;    // power mean of the response over the part of 200 Hz - 4 kHz inside the band,
-                               // with the speaker's gain
+                               // with the speaker's gain (what the left/right step compares)
     bool levelled = false;     // that part spans at least a third of an octave
     double midBandSigma = 0.0; // how far that level lies from midBandDb at random: the car's tail is one draw
+    double matchedDb = 0.0;    // the level of its pass band against the unit the level step compares it with
+    bool matched = false;      // the level step compares it (see levelAgainstTheWidest)
+    double matchedSigma = 0.0; // how far that level lies from matchedDb at random
     bool sharp = true;         // the tail cannot plausibly move the peak by more than the delay check allows
 };
 
@@ -65,6 +68,45 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     return t;
 }
 
+/** A part of 200 Hz - 4 kHz. */
+struct Part
+{
+    double low = 200.0, high = 4000.0;
+    double octaves() const { return high > low ? std::log2 (high / low) : 0.0; }
+};
+
+/** The part of 200 Hz - 4 kHz that every one of the speakers plays (between the corners of its band), and a
+    third of an octave inside each corner that bounds it when `inside`. */
+Part partPlayedBy (const std::vector<const SimScene::Speaker*>& speakers, bool inside)
+{
+    Part p;
+    for (const auto* s : speakers)
+    {
+        p.low = std::max (p.low, s->hpHz);
+        p.high = s->lpHz > 0.0 ? std::min (p.high, s->lpHz) : p.high;
+    }
+    if (inside && p.low > 200.0)
+        p.low *= std::exp2 (1.0 / 3.0);
+    if (inside && p.high < 4000.0)
+        p.high /= std::exp2 (1.0 / 3.0);
+    return p;
+}
+
+/** A speaker's level over a part as a sweep measures it (the measurement's impulse window holds 250 ms of the
+    tail; the sweep's level meets the distortion), its band's filters taken out. */
+double passBandLevelDb (const SimScene::Speaker& s, double rate, const Part& part)
+{
+    auto filters = s;
+    filters.gainDb = 0.0;
+    filters.polarity = 1;
+    filters.peaks.clear();
+    double sum = 0.0;
+    int count = 0;
+    for (double hz = part.low; hz <= part.high; hz += 5.0, ++count)
+        sum += tzo::test::speakerPowerAt (filters, rate, hz);
+    return tzo::test::meanLevelDb (s, rate, part.low, part.high, 0.25, SweepMeasurement::sweepGain) -
+           10.0 * std::log10 (sum / std::max (count, 1));
+}
 
 //==============================================================================
 /** Records each guide window the driver asks for instead of opening it. */
@@ -120,7 +162,40 @@ public:
         ids = tzo::test::channelIdsFor (scene);
         for (size_t i = 0; i < scene.speakers.size(); ++i)
             truth[ids[i]] = truthFor (scene.speakers[i], rate);
+        levelAgainstTheWidest();
         guides.install (mc);
+    }
+
+    /** The level step's truth: the speaker that plays the widest part of 200 Hz - 4 kHz (at least a third of
+        an octave) is the one each other is compared with, over the part the two play; a speaker that shares
+        less than an octave with it is left out. */
+    void levelAgainstTheWidest()
+    {
+        const SimScene::Speaker* widest = nullptr;
+        double widestOctaves = 1.0 / 3.0 - 1.0e-4;
+        for (const auto& s : scene.speakers)
+            if (const auto octaves = partPlayedBy ({&s}, false).octaves(); octaves > widestOctaves)
+            {
+                widest = &s;
+                widestOctaves = octaves;
+            }
+        if (widest == nullptr)
+            return;
+        const auto own = partPlayedBy ({widest}, true);
+        const double reference = passBandLevelDb (*widest, rate, own);
+        for (size_t i = 0; i < scene.speakers.size(); ++i)
+        {
+            const auto& s = scene.speakers[i];
+            auto& t = truth[ids[i]];
+            const auto part = partPlayedBy ({&s, widest}, true);
+            t.matched = &s == widest || partPlayedBy ({&s, widest}, false).octaves() >= 1.0;
+            if (!t.matched)
+                continue;
+            t.matchedDb = &s == widest ? reference
+                                       : reference + passBandLevelDb (s, rate, part) -
+                                             passBandLevelDb (*widest, rate, part);
+            t.matchedSigma = tzo::test::bandLevelScatterDb (s, rate, part.low, part.high, 0.25);
+        }
     }
 
     /** The verdict each judged step showed, by step id. */
@@ -417,9 +492,9 @@ private:
     {
         double widest = 0.0;
         for (const auto& [id, other] : truth)
-            if (other.levelled)
-                widest = std::max (widest, other.midBandSigma);
-        return 1.0 + tzo::test::fourSigmaOf ({{t.midBandSigma, tzo::test::tailDraws - 1.0},
+            if (other.matched)
+                widest = std::max (widest, other.matchedSigma);
+        return 1.0 + tzo::test::fourSigmaOf ({{t.matchedSigma, tzo::test::tailDraws - 1.0},
                                               {widest, tzo::test::tailDraws - 1.0}});
     }
 
@@ -429,29 +504,29 @@ private:
         int levelled = 0;
         for (const auto& [id, t] : truth)
         {
-            if (!t.levelled)
+            if (!t.matched)
                 continue;
             ++levelled;
-            lowest = std::min (lowest, t.midBandDb);
-            highest = std::max (highest, t.midBandDb);
+            lowest = std::min (lowest, t.matchedDb);
+            highest = std::max (highest, t.matchedDb);
             spreadTolerance = std::max (spreadTolerance, levelTolerance (t));
         }
         for (const auto& [id, t] : truth)
         {
             const auto line = lineFor (v, nameOf (id));
-            if (levelled < 2 && t.levelled)
+            if (levelled < 2 && t.matched)
             {
                 // A unit alone in the compared range has nothing to be matched to: the step gives no gains.
                 EXPECT_FALSE (line.contains (utf8 ("DSP 게인 "))) << line;
                 continue;
             }
             ASSERT_TRUE (line.isNotEmpty()) << nameOf (id) << " missing";
-            if (!t.levelled)
+            if (!t.matched)
             {
                 EXPECT_TRUE (line.contains (utf8 ("비교에서 뺐습니다"))) << line;
                 continue;
             }
-            const double gain = lowest - t.midBandDb;
+            const double gain = lowest - t.matchedDb;
             if (line.contains (utf8 ("그대로 (기준)")))
                 EXPECT_LT (std::abs (gain), levelTolerance (t)) << line;
             else

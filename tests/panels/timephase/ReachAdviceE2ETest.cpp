@@ -18,9 +18,9 @@
 #include <optional>
 
 // A unit whose sweep comes back later than the time-alignment screen records is refused; the screen and AUTO
-// then say what brings it within reach on this device. Behind an interface whose own round trip is 487.5 ms
-// at 48 kHz a smaller buffer saves at most 9 ms and a higher rate halves it: the screen names the rate, and
-// at that rate the unit is measured. Behind a round trip of a whole second at 48 kHz nothing the Simulated
+// then say what brings it within reach on this device. Behind an interface whose own round trip is 500 ms at
+// 48 kHz a smaller buffer saves at most 9 ms and a higher rate halves it: the screen names the rate, and at
+// that rate the unit is measured. Behind a round trip of a whole second at 48 kHz nothing the Simulated
 // device offers is enough, and the screen says so.
 namespace
 {
@@ -64,17 +64,17 @@ std::vector<Setting> settingsToTry()
     return settings;
 }
 
-/** What the screen should name for the speaker: the first setting that brings it inside the recording with
-    the advice's margin, none when no setting does; false when a setting lies too near that line to tell. */
+/** What the screen should name for the speaker: the first setting that brings it inside the recording, none
+    when no setting does; false when a setting lies too near that line to tell. */
 bool expectedSetting (const SimScene& scene, const SimScene::Speaker& s, std::optional<Setting>& setting)
 {
     constexpr double nearMs = 1.5;
     for (const auto& at : settingsToTry())
     {
         const double arrival = arrivalMs (scene, s, at);
-        if (std::abs (arrival - (recordedMs - SweepReach::marginMs)) < nearMs)
+        if (std::abs (arrival - recordedMs) < nearMs)
             return false;
-        if (arrival < recordedMs - SweepReach::marginMs)
+        if (arrival < recordedMs)
         {
             setting = at;
             return true;
@@ -141,7 +141,7 @@ TEST (ReachAdviceE2E, e2e_TheScreenAndAutoNameWhatBringsAUnitWithinReachOnThisDe
 {
     if (!tzo::test::hasDisplay())
         GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
-    for (int latency : {23400, 48000})
+    for (int latency : {24000, 48000})
     {
         const auto scene = defaultCarBehind (latency);
         SCOPED_TRACE ("latency " + juce::String (latency) + " samples");
@@ -219,4 +219,73 @@ TEST (ReachAdviceE2E, e2e_TheScreenAndAutoNameWhatBringsAUnitWithinReachOnThisDe
             }
         }
     }
+}
+
+// Behind a round trip of 47,000 samples and a buffer at 48 kHz, a unit 2 ms away comes back after 991.8 ms;
+// at 96 kHz it comes back after 496.9 ms, inside the 500 ms the screen records after its sweep, and is
+// measured. The screen names that rate, its list's advice follows the device once it runs at 96 kHz, and a
+// subwoofer refused beside it is not said to have lost its top end.
+TEST (ReachAdviceE2E, e2e_TheAdviceNamesTheRateThatArrivesInsideTheReachAndFollowsTheDevice)
+{
+    if (!tzo::test::hasDisplay())
+        GTEST_SKIP() << "needs an X display: run the tests through scripts/with-display.sh";
+    SimScene scene;
+    scene.latencySamples = 47000;
+    scene.noiseDb = -70.0;
+    scene.input2 = SimScene::Input2::silence;
+    scene.speakers = {
+        {0, 2.0, -6.0, 1, 60.0, 0.0}, // a midwoofer 2 ms away
+        {1, 2.5, -6.0, 1, 60.0, 0.0},
+        {2, 1.5, -9.0, 1, 2500.0, 0.0},
+        {3, 0.3, -3.0, 1, 0.0, 80.0}, // a subwoofer low-passed at 80 Hz
+    };
+    const size_t mid = 0, sub = 3;
+    const Setting advised{96000.0, blockSize};
+    for (auto i : {mid, sub})
+    {
+        ASSERT_GT (arrivalMs (scene, scene.speakers[i], {rate, blockSize}), recordedMs + 400.0);
+        ASSERT_LT (arrivalMs (scene, scene.speakers[i], advised), recordedMs - 1.5);
+    }
+
+    Program program (scene);
+    ASSERT_NE (program.sweep, nullptr);
+    auto& sweep = *program.sweep;
+    for (auto i : {mid, sub})
+    {
+        ASSERT_TRUE (program.measure (i));
+        const auto status = sweep.getStatusText();
+        SCOPED_TRACE (status);
+        EXPECT_TRUE (status.startsWith ("Delay out of reach")) << status;
+        EXPECT_TRUE (status.contains ("On this device a sample rate of 96000 Hz brings it within reach"));
+        EXPECT_LE (status.length(), Session::maxRefusalTextChars);
+        EXPECT_TRUE (program.autoLineOf (Program::ids()[(int) i]).contains (status));
+        // The midwoofer still plays when the recording ends; the subwoofer's band came back long before.
+        EXPECT_EQ (status.contains ("top end is cut off"), i == mid);
+        EXPECT_EQ (
+            status.contains ("the unit's band came back in time, but no arrival past 500 ms is measured"),
+            i == sub);
+    }
+    EXPECT_TRUE (sweep.getAdviceText().contains ("Set 96000 Hz on the Device screen and measure again."))
+        << sweep.getAdviceText();
+
+    // At 96 kHz the list's advice no longer asks for it: measuring again is what is left to do.
+    ASSERT_TRUE (program.open (advised.rate));
+    EXPECT_TRUE (tzo::test::pumpMessagesUntil (
+        [&] { return sweep.getAdviceText().contains ("Measure again: as the device is set now"); }, 10000))
+        << sweep.getAdviceText();
+    EXPECT_FALSE (sweep.getAdviceText().contains ("Set 96000 Hz")) << sweep.getAdviceText();
+
+    for (auto i : {mid, sub})
+    {
+        ASSERT_TRUE (program.measure (i));
+        const auto id = Program::ids()[(int) i];
+        const auto stored = sweep.getMeasurements().find (id);
+        ASSERT_NE (stored, sweep.getMeasurements().end()) << sweep.getStatusText();
+        const auto truth = tzo::test::sweepTruthFor (scene.speakers[i], advised.rate, 1000, 0.3);
+        if (truth.sharp)
+        {
+            EXPECT_NEAR (stored->second.delayMs, truth.arrivalMs, 0.3) << id;
+        }
+    }
+    EXPECT_FALSE (sweep.getAdviceText().contains ("Measure again")) << sweep.getAdviceText();
 }
