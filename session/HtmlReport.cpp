@@ -1,6 +1,7 @@
 #include "session/HtmlReport.h"
 
 #include "session/ReportFormat.h"
+#include "session/FileWorkSteps.h"
 #include "session/SafeFileWriter.h"
 #include "session/ShownText.h"
 
@@ -184,6 +185,7 @@ juce::String htmlReportText (const Data& data, const ReportImageList& images)
 bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
                       juce::String& error)
 {
+    FileWorkSteps::reached ("report makes its text");
     const auto written = SafeFileWriter::writeText (file, htmlReportText (data, images));
     if (written)
         return true;
