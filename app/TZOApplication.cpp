@@ -35,17 +35,22 @@ void TZOApplication::initialise (const juce::String&)
     keepXLibrariesLoadedForTheLeakChecker();
     // Before the first window: an X server without a window manager lacks atoms JUCE's windows name.
     XServerAtoms::ensureExist();
-    // A window close, an expose or a click that Xlib read while the message thread was busy is handled as
-    // soon as the thread is free, not when the next event comes.
-    xEventQueueWatch = std::make_unique<XEventQueueWatch>();
-    // A SIGTERM quits as a SIGINT does: a save in progress ends first and leaves its file whole.
-    terminationSignalWatch = std::make_unique<TerminationSignalWatch>();
+    watchForQuitRequests();
     TZOLookAndFeel::installDefaultTypefaces();
     // Transforms measured on earlier runs are fast from the start; new sizes are measured in the background.
     FftPlanCache::getInstance().useWisdomFile (FftPlanCache::getDefaultWisdomFile());
 
     splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
+}
+
+void TZOApplication::watchForQuitRequests()
+{
+    // A window close, an expose or a click that Xlib read while the message thread was busy is handled as
+    // soon as the thread is free, not when the next event comes.
+    xEventQueueWatch = std::make_unique<XEventQueueWatch>();
+    // A SIGTERM or a SIGHUP quits as a SIGINT does: a save in progress ends first and leaves its file whole.
+    terminationSignalWatch = std::make_unique<TerminationSignalWatch>();
 }
 
 void TZOApplication::askModeThenOpen()
@@ -70,6 +75,8 @@ void TZOApplication::shutdown()
 
 void TZOApplication::endNowIfFileWorkOutlastsQuit (int exitCode)
 {
+    FileWorker::waitUntilNoWaitedForJobRuns();
+    FftPlanCache::getInstance().stopSavingWisdom();
     if (FileWorker::waitUntilNoJobRuns (fileWorkStopWaitMs))
         return;
     std::cout.flush();

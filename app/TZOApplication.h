@@ -30,10 +30,13 @@ public:
     /** Asks for the mode and then opens the main window. */
     void askModeThenOpen();
 
-    /** The last step of a quit, once the windows are gone. A load the window left to stop on its own stops at
-        its next step; one that does not within fileWorkStopWaitMs (a read that hangs) is not waited for, and
-        as it may still use the framework's shared objects, which the rest of the quit destroys, the process
-        ends here with the exit code, its output flushed, without destroying anything. Otherwise returns. */
+    /** The last step of a quit, once the main window is gone. Every save still running ends first, however
+        long it takes: a session, report or CSV file written by a worker that outlives the main window (the
+        report preview is a window of its own, which the framework deletes only after this), and the FFT
+        wisdom; none of the wisdom starts after. A load the window left to stop on its own stops at its next
+        step; one that does not within fileWorkStopWaitMs (a read that hangs) is not waited for, and as it may
+        still use the framework's shared objects, which the rest of the quit destroys, the process ends here
+        with the exit code, its output flushed, without destroying anything. Otherwise returns. */
     static void endNowIfFileWorkOutlastsQuit (int exitCode);
 
     static constexpr int fileWorkStopWaitMs = 250;
@@ -47,6 +50,12 @@ public:
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
+
+protected:
+    /** Message thread, with the message loop: from now on a window close, an expose or a click that came
+        while the thread was busy is handled once it is free, and a SIGTERM or a SIGHUP asks the program to
+        quit as a SIGINT does. */
+    void watchForQuitRequests();
 
 private:
     std::unique_ptr<XEventQueueWatch> xEventQueueWatch;

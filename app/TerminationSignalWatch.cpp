@@ -23,6 +23,26 @@ void onTerminationSignal (int)
     errno = savedErrno;
 }
 
+/** Has the signal wake the message loop. A SIGHUP that the program was started to ignore (nohup) stays
+    ignored: the terminal closing is then no reason to quit. */
+bool watch (int signal)
+{
+    struct sigaction before
+    {
+    };
+    if (::sigaction (signal, nullptr, &before) != 0)
+        return false;
+    if (signal == SIGHUP && before.sa_handler == SIG_IGN)
+        return true;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction (signal, &action, nullptr) == 0;
+}
+
 bool setUpOnce()
 {
     static const bool ready = []
@@ -30,13 +50,7 @@ bool setUpOnce()
         if (::pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
             return false;
         writeEnd = pipeEnds[1];
-        struct sigaction action
-        {
-        };
-        action.sa_handler = onTerminationSignal;
-        sigemptyset (&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        return ::sigaction (SIGTERM, &action, nullptr) == 0;
+        return watch (SIGTERM) && watch (SIGHUP);
     }();
     return ready;
 }

@@ -249,9 +249,13 @@ void FftPlanCache::runWorker()
         if (queue.empty() && wisdomFile != juce::File())
         {
             const auto file = wisdomFile;
+            savingWisdom = true;
             lock.unlock();
+            if (auto& hook = wisdomSaveStartsForTests())
+                hook (file);
             saveWisdom (file);
             lock.lock();
+            savingWisdom = false;
         }
         working = false;
         queueChanged.notify_all();
@@ -311,6 +315,19 @@ void FftPlanCache::useWisdomFile (const juce::File& file)
     loadWisdom (file);
     const std::lock_guard<std::mutex> lock (queueLock);
     wisdomFile = file;
+}
+
+void FftPlanCache::stopSavingWisdom()
+{
+    std::unique_lock<std::mutex> lock (queueLock);
+    wisdomFile = juce::File();
+    queueChanged.wait (lock, [this] { return !savingWisdom; });
+}
+
+std::function<void (const juce::File&)>& FftPlanCache::wisdomSaveStartsForTests()
+{
+    static std::function<void (const juce::File&)> hook;
+    return hook;
 }
 
 juce::File FftPlanCache::getDefaultWisdomFile()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -81,6 +82,15 @@ public:
      */
     void useWisdomFile (const juce::File& file);
 
+    /** Saves no more wisdom to the file useWisdomFile gave, once a save in progress has ended (it is waited
+        for, however long it takes): for the end of the process, which must not cut a save. A later
+        useWisdomFile saves again. */
+    void stopSavingWisdom();
+
+    /** Called on the worker with the wisdom file it is about to save; replaceable so that tests can hold a
+        save part-way. Null by default. */
+    static std::function<void (const juce::File&)>& wisdomSaveStartsForTests();
+
     /** Where the program keeps its wisdom: beside its settings. */
     static juce::File getDefaultWisdomFile();
 
@@ -107,7 +117,7 @@ private:
     std::mutex queueLock;
     std::condition_variable queueChanged;
     std::deque<Key> queue;
-    bool working = false;
+    bool working = false, savingWisdom = false;
     juce::File wisdomFile; // guarded by queueLock
     std::thread worker;
 

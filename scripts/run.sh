@@ -15,8 +15,9 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'rm -f "$pid_file"' EXIT
   export TZO_RUN_APP="$app" TZO_RUN_SCREENSHOT="$shot" TZO_RUN_PID_FILE="$pid_file"
   # The display and the program run in a process group of their own, and this script stays their parent:
-  # a SIGINT or SIGTERM sent to it (Ctrl+C, or another program stopping it) asks the program to quit, and
-  # the virtual display ends after it. What does not end in time is ended with the whole group.
+  # a SIGINT, SIGTERM or SIGHUP sent to it (Ctrl+C, another program stopping it, the terminal closing) asks
+  # the program to quit, and the virtual display ends after it. What does not end in time is ended with the
+  # whole group.
   set -m
   "$root/scripts/with-display.sh" bash -c '
     "$TZO_RUN_APP" &
@@ -49,6 +50,7 @@ if [ -z "${DISPLAY:-}" ]; then
   }
   trap 'stop_program 130' INT
   trap 'stop_program 143' TERM
+  trap 'stop_program 129' HUP
   status=0
   wait "$display" || status=$?
   while kill -0 "$display" 2>/dev/null; do

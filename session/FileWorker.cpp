@@ -6,26 +6,29 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace
 {
-/** How many jobs of all workers are running on their threads. */
+/** How many jobs of all workers are running on their threads, and how many of them are waited for. */
 struct RunningJobs
 {
     std::mutex lock;
     std::condition_variable changed;
-    int count = 0;
+    int count = 0, waitedFor = 0;
 
-    void add()
+    void add (bool isWaitedFor)
     {
         const std::lock_guard<std::mutex> hold (lock);
         ++count;
+        waitedFor += isWaitedFor ? 1 : 0;
     }
 
-    void remove()
+    void remove (bool isWaitedFor)
     {
         const std::lock_guard<std::mutex> hold (lock);
         --count;
+        waitedFor -= isWaitedFor ? 1 : 0;
         changed.notify_all();
     }
 };
@@ -75,19 +78,49 @@ bool FileWorker::begin (AbandonableJob job, bool waitedFor)
     abandoned = std::make_shared<std::atomic<bool>> (false);
 
     // Counted before the thread starts, so that a job is never running uncounted.
-    runningJobs().add();
-    thread = std::thread (
-        [owner = std::weak_ptr<FileWorker*> (self), flag = abandoned, job = std::move (job)]() mutable
-        {
-            WorkerPriority::lowerForThisThread();
-            run (owner, *flag, job);
-            // What the job holds goes before it is counted as ended: nothing of it is left after that.
-            job = nullptr;
-            flag.reset();
-            owner.reset();
-            runningJobs().remove();
-        });
+    runningJobs().add (waitedFor);
+    try
+    {
+        thread = startThread (
+            [owner = std::weak_ptr<FileWorker*> (self), flag = abandoned, job = std::move (job),
+             waitedFor]() mutable
+            {
+                WorkerPriority::lowerForThisThread();
+                run (owner, *flag, job);
+                // What the job holds goes before it is counted as ended: nothing of it is left after that.
+                job = nullptr;
+                flag.reset();
+                owner.reset();
+                runningJobs().remove (waitedFor);
+            });
+    }
+    catch (const std::system_error&)
+    {
+        // No job runs: nothing is left for a quit to wait for, and the worker takes the next one.
+        runningJobs().remove (waitedFor);
+        busy = false;
+        return false;
+    }
     return true;
+}
+
+std::thread FileWorker::startThread (std::function<void()> body)
+{
+    if (auto& start = threadStartForTests())
+        return start (std::move (body));
+    return std::thread (std::move (body));
+}
+
+FileWorker::ThreadStart& FileWorker::threadStartForTests()
+{
+    static ThreadStart start;
+    return start;
+}
+
+juce::String FileWorker::threadStartFailureText()
+{
+    return juce::String::fromUTF8 (
+        "작업 스레드를 시작할 수 없어 파일 작업을 하지 못했습니다. 잠시 뒤에 다시 시도하세요.");
 }
 
 void FileWorker::run (const std::weak_ptr<FileWorker*>& owner, const std::atomic<bool>& abandoned,
@@ -115,6 +148,13 @@ bool FileWorker::waitUntilNoJobRuns (int timeoutMs)
                                   [&jobs] { return jobs.count == 0; });
 }
 
+void FileWorker::waitUntilNoWaitedForJobRuns()
+{
+    auto& jobs = runningJobs();
+    std::unique_lock<std::mutex> hold (jobs.lock);
+    jobs.changed.wait (hold, [&jobs] { return jobs.waitedFor == 0; });
+}
+
 void FileWorker::release (std::shared_ptr<void> object)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -122,12 +162,19 @@ void FileWorker::release (std::shared_ptr<void> object)
         return;
     if (releaser.joinable())
         releaser.join(); // the previous one: done long ago unless two records are let go in a row
-    releaser = std::thread (
-        [object = std::move (object)]() mutable
-        {
-            WorkerPriority::lowerForThisThread();
-            object.reset();
-        });
+    try
+    {
+        releaser = startThread (
+            [object = std::move (object)]() mutable
+            {
+                WorkerPriority::lowerForThisThread();
+                object.reset();
+            });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to give it back on: it went here, with the function that was to take it there.
+    }
 }
 
 void FileWorker::finish (const Finish& outcome)

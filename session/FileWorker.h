@@ -13,8 +13,10 @@
 
     A job is a function run on the worker that returns the function to run on the message thread when it
     is done (showing the outcome, restoring what was loaded). Destroying the worker waits for a running job
-    to end, so that no file is left half-written when the program quits; its outcome is then dropped. A job
-    that only reads (a load) is not waited for: it is told to stop and left to end on its own, so that
+    to end, so that no file is left half-written when the program quits; its outcome is then dropped. The
+    quit waits for such a job too, however long it takes, wherever its worker lives (a window that the
+    framework deletes only after the application's last step included): see waitUntilNoWaitedForJobRuns. A
+    job that only reads (a load) is not waited for: it is told to stop and left to end on its own, so that
     quitting never waits on a slow or stuck file. Such a job must own everything it uses, and the process
     must not destroy its static objects while one still runs: see waitUntilNoJobRuns.
 */
@@ -33,7 +35,8 @@ public:
     /** Message thread: true from start until the job's outcome has been handed over. */
     bool isBusy() const noexcept { return busy; }
 
-    /** Message thread: starts the job unless one is running; false (and nothing started) when one is. */
+    /** Message thread: starts the job unless one is running; false (and nothing started) when one is, or
+        when no thread could be started for it (isBusy() then stays false; see threadStartFailureText). */
     bool start (Job job);
 
     /** As start, with a job that destroying the worker does not wait for. */
@@ -53,11 +56,25 @@ public:
         once this is true. */
     static bool waitUntilNoJobRuns (int timeoutMs);
 
+    /** Waits, however long it takes, until no job that is waited for (one started with start(): a save, and
+        work that reads its owner) runs on its thread any more, whichever worker runs it. */
+    static void waitUntilNoWaitedForJobRuns();
+
+    /** The status text of an action whose job got no thread (the system has none to give just now). */
+    static juce::String threadStartFailureText();
+
+    /** Starts a thread running the function, as std::thread does (throwing std::system_error when the system
+        gives none); replaceable so that tests can make a start fail. Null (the default) starts a std::thread.
+     */
+    using ThreadStart = std::function<std::thread (std::function<void()>)>;
+    static ThreadStart& threadStartForTests();
+
 private:
     bool begin (AbandonableJob job, bool waitedFor);
     void finish (const Finish& outcome);
     static void run (const std::weak_ptr<FileWorker*>& owner, const std::atomic<bool>& abandoned,
                      const AbandonableJob& job);
+    static std::thread startThread (std::function<void()> body);
 
     std::thread thread, releaser;
     bool busy = false, jobWaitedFor = true;

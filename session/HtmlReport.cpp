@@ -1,6 +1,7 @@
 #include "session/HtmlReport.h"
 
 #include "session/ReportFormat.h"
+#include "session/FileWorkSteps.h"
 #include "session/SafeFileWriter.h"
 #include "session/ShownText.h"
 
@@ -191,6 +192,7 @@ bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImag
 bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
                       juce::String& error, juce::String& notice)
 {
+    FileWorkSteps::reached ("report makes its text");
     const auto written = SafeFileWriter::writeText (file, htmlReportText (data, images));
     if (written)
     {

@@ -17,9 +17,9 @@ namespace Session
     without one), a changed reference level or
     calibration replaces the file's reference block, new room-acoustics figures replace the file's. A part
     once replaced stays replaced; loading another file starts again. The file's refused channels go to the
-    screens with its channels, and like them stay in the record until the channel is measured again (a
-    screen cleared of its results keeps neither in the record); the refusal of a channel no screen shows
-    stays in the record.
+    screens with its channels, and like them stay in the record until the channel is measured again, also
+    when a screen is cleared of its results (both then stay in the record); the refusal of a channel no
+    screen shows stays in the record.
 */
 class LoadedJob
 {

@@ -1,5 +1,6 @@
 #include "session/PdfWriter.h"
 
+#include "session/FileWorkSteps.h"
 #include "session/SafeFileWriter.h"
 
 struct PdfWriter::Builder
@@ -107,6 +108,7 @@ juce::MemoryBlock PdfWriter::build (int numPages, const PageSource& page, juce::
     encoded.reserve ((size_t) numPages);
     for (int i = 0; i < numPages; ++i)
     {
+        FileWorkSteps::reached ("report encodes a page");
         const auto image = page (i);
         encoded.push_back ({image.getWidth(), image.getHeight(), encodeJpeg (image, jpegQuality)});
         if (encoded.back().jpeg.isEmpty())

@@ -306,9 +306,17 @@ Layout::Layout()
 
 juce::Font Layout::font (float points, int styleFlags) const
 {
-    // The pages draw Korean in the default typeface, whoever renders them: make it one with Hangul glyphs.
-    TZOLookAndFeel::installDefaultTypefaces();
-    return juce::Font (pt (points), styleFlags);
+    // The pages draw Korean in the default typeface, whoever renders them: one with Hangul glyphs. They draw
+    // it through typefaces of their own: a typeface loads its glyphs as text asks for them, which two threads
+    // must not do at once, and the pages are drawn on a worker while the window draws its own text.
+    auto& typeface = typefaces[styleFlags];
+    if (typeface == nullptr)
+    {
+        const auto name = TZOLookAndFeel::installDefaultTypefaces();
+        typeface = juce::Font::getDefaultTypefaceForFont (juce::Font (
+            name.isNotEmpty() ? name : juce::Font::getDefaultSansSerifFontName(), 12.0f, styleFlags));
+    }
+    return juce::Font (typeface).withHeight (pt (points));
 }
 
 int pageCount (const ReportImageList& images)

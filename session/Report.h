@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
 #include <vector>
 
 /** The report pages: A4 portrait at 150 dpi, white, drawn with JUCE graphics. Page 0 summarises the job,
@@ -22,7 +23,11 @@ struct Layout
     float y;
 
     float pt (float points) const { return points * scale; }
+    /** The default typeface at this size, through typefaces of the page's own. */
     juce::Font font (float points, int styleFlags = juce::Font::plain) const;
+
+private:
+    mutable std::map<int, juce::Typeface::Ptr> typefaces; // by style flags
 };
 
 inline constexpr int imagesPerPage = 2;

@@ -48,7 +48,7 @@ ReportPreview::ReportPreview (Session::Data d, ReportImageList i)
 
     // The record and the images are not changed while the preview lives, so the worker may read them.
     TZOLookAndFeel::installDefaultTypefaces();
-    worker.start (
+    const bool started = worker.start (
         [this]() -> FileWorker::Finish
         {
             auto rendered = std::make_shared<std::vector<juce::Image>> (Report::renderPages (data, images));
@@ -61,6 +61,8 @@ ReportPreview::ReportPreview (Session::Data d, ReportImageList i)
                 repaint();
             };
         });
+    if (!started)
+        pageLabel.setText (FileWorker::threadStartFailureText(), juce::dontSendNotification);
 }
 
 void ReportPreview::setButtonsEnabled()
@@ -150,9 +152,10 @@ void ReportPreview::write (const juce::File& file, const juce::String& extension
                 ReportFileDialogs::openReport (file, extension);
             };
         });
-    pageLabel.setText (started ? utf8 (pdf ? "PDF를 저장하는 중..." : "HTML을 저장하는 중...")
-                               : utf8 ("다른 파일 작업이 아직 진행 중입니다."),
-                       juce::dontSendNotification);
+    const auto text = started ? utf8 (pdf ? "PDF를 저장하는 중..." : "HTML을 저장하는 중...")
+                      : worker.isBusy() ? utf8 ("다른 파일 작업이 아직 진행 중입니다.")
+                                        : FileWorker::threadStartFailureText();
+    pageLabel.setText (text, juce::dontSendNotification);
 }
 
 void ReportPreview::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)

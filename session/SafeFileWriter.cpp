@@ -2,6 +2,7 @@
 
 #include "engine/FileReadMessages.h"
 #include "engine/SpecialFiles.h"
+#include "session/FileWorkSteps.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,7 @@ namespace
         size_t done = 0;
         while (done < numBytes)
         {
+            FileWorkSteps::reached ("writer writes a piece");
             const long written = writeSome (fd, bytes + done, std::min (bufferSize, numBytes - done));
             if (written < 0 && errno == EINTR)
                 continue;
@@ -355,6 +357,7 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
 
     if (replacing)
         keepAttributes (fd, existing);
+    FileWorkSteps::reached ("writer has made its temporary");
     int error = 0;
     produce (
         [fd, &error] (const void* data, size_t numBytes)
@@ -365,6 +368,7 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
         });
     if (error == 0)
         error = flush (fd);
+    FileWorkSteps::reached ("writer has flushed the file");
     // The target's mode is read again as late as it can be: a flush of a large file takes a while, and a
     // chmod made meanwhile would otherwise be undone by the rename.
     if (error == 0)
@@ -381,6 +385,7 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
         // The new file is in place: the save has happened. A folder that cannot be flushed (or not even
         // opened, as a folder the user may write to but not read) only leaves its name unsure after a
         // power cut.
+        FileWorkSteps::reached ("writer has replaced the target");
         Outcome saved;
         saved.replaced = replacing;
         saved.folderNotFlushed = flushFolder (folder);

@@ -213,8 +213,14 @@ bool SessionPanel::beginFileWork (const juce::String& runningText)
 
 void SessionPanel::runFileWork (const juce::String& runningText, FileWorker::Job job)
 {
-    if (beginFileWork (runningText))
-        worker.start (std::move (job));
+    if (beginFileWork (runningText) && !worker.start (std::move (job)))
+        endUnstartedFileWork();
+}
+
+void SessionPanel::endUnstartedFileWork()
+{
+    progressBar.setVisible (false);
+    setStatus (FileWorker::threadStartFailureText());
 }
 
 ReportImageList SessionPanel::takeImages() const
@@ -338,7 +344,7 @@ void SessionPanel::doLoad()
                      // Quitting does not wait for a load: it is left to stop on its own.
                      if (!beginFileWork (utf8 ("세션을 불러오는 중입니다...")))
                          return;
-                     worker.startAbandonable (
+                     const bool started = worker.startAbandonable (
                          [this, file] (const std::atomic<bool>& abandoned) -> FileWorker::Finish
                          {
                              auto data = std::make_shared<Session::Data>();
@@ -347,6 +353,8 @@ void SessionPanel::doLoad()
                                  return [this, error] { setStatus (error); };
                              return [this, file, data, notice] { showLoaded (*data, file, notice); };
                          });
+                     if (!started)
+                         endUnstartedFileWork();
                  });
 }
 

@@ -88,6 +88,8 @@ private:
     bool refuseWhileBusy();
     bool beginFileWork (const juce::String& runningText);
     void runFileWork (const juce::String& runningText, FileWorker::Job job);
+    /** Says that the work begun got no thread, and takes the progress bar away. */
+    void endUnstartedFileWork();
     ReportImageList takeImages() const;
     void askToSave (const juce::String& title, const juce::File& proposed, const juce::String& extension,
                     std::function<void (const juce::File&)> write);

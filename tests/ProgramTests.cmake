@@ -7,5 +7,5 @@ set_tests_properties(
   "AppStartupE2E.e2e_ASettingsNoticeOpensInFrontOfTheMainWindowAndTakesTheClick"
   "AppStartupE2E.e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart"
   "AppE2E.e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurtherInput"
-  "AppE2E.e2e_ASigtermOrASigintEndsTheProgramWithItsUsualExitCode"
+  "AppE2E.e2e_ASigtermASighupOrASigintEndsTheProgramWithItsUsualExitCode"
   PROPERTIES RESOURCE_LOCK tzo_program)

@@ -63,13 +63,13 @@ TEST (AppE2E, e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurt
     std::cout << "the close was acted on after " << tookMs << " ms" << std::endl;
 }
 
-// A SIGTERM (a logout, a service manager, kill) asks the program to quit as a SIGINT does: it ends with its
-// usual exit code, not killed by the signal.
-TEST (AppE2E, e2e_ASigtermOrASigintEndsTheProgramWithItsUsualExitCode)
+// A SIGTERM (a logout, a service manager, kill) or a SIGHUP (the terminal that started it closed) asks the
+// program to quit as a SIGINT does: it ends with its usual exit code, not killed by the signal.
+TEST (AppE2E, e2e_ASigtermASighupOrASigintEndsTheProgramWithItsUsualExitCode)
 {
     TZO_SCREEN_TEST();
 
-    for (const auto sig : {SIGINT, SIGTERM})
+    for (const auto sig : {SIGINT, SIGTERM, SIGHUP})
     {
         tzo::test::ProgramUnderTest program;
         const auto modeWindow = program.startWhenFree (900, 620, 180000);

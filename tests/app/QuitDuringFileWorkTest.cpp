@@ -1,7 +1,9 @@
 #include "app/TZOApplication.h"
 #include "app/TerminationSignalWatch.h"
 #include "session/FileWorkSteps.h"
+#include "session/FileWorker.h"
 #include "session/ReportFileDialogs.h"
+#include "session/ReportPreview.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "tests/TestSupport.h"
@@ -11,8 +13,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -152,10 +157,17 @@ struct Hold
     std::atomic<int> seen{0};
     juce::WaitableEvent reached{true}, goOn{true};
     juce::File readyMarker;
+    std::function<void()> onReached; // on the worker, at the step, before the work waits
+
+    static Hold& instance()
+    {
+        static auto* hold = new Hold();
+        return *hold;
+    }
 
     static Hold& install (const juce::String& step, int occurrence)
     {
-        static auto* hold = new Hold();
+        auto* hold = &instance();
         hold->step = step;
         hold->occurrence = occurrence;
         FileWorkSteps::hookForTests() = [h = hold] (const char* name)
@@ -164,6 +176,8 @@ struct Hold
             {
                 if (h->readyMarker != juce::File())
                     h->readyMarker.create();
+                if (h->onReached)
+                    h->onReached();
                 h->reached.signal();
                 h->goOn.wait();
             }
@@ -313,4 +327,279 @@ TEST (QuitDuringFileWork, ASigtermDuringASaveLeavesTheWholeFileAndNoTemporary)
     EXPECT_EQ (status, 0) << errors.loadFileAsString().getLastCharacters (4000);
     EXPECT_EQ (folder.sessionFiles(), juce::StringArray ("job.tzo")) << "a temporary file was left";
     EXPECT_TRUE (isSessionFileOfTwoChannels (target)) << "the file is not the record being saved";
+}
+
+// Run by the test below: the program's signal handling, set up in a process whose SIGHUP its parent left
+// at the default or ignored.
+TEST (QuitDuringFileWork, child_WatchesTheSignals)
+{
+    if (environment (childVariable).isEmpty())
+        GTEST_SKIP()
+            << "runs only inside QuitDuringFileWork.ASighupQuitsAsASigtermDoesUnlessItWasIgnoredAtStart";
+    const TerminationSignalWatch watch;
+    ASSERT_TRUE (watch.isWatching());
+    struct sigaction hangUp
+    {
+    };
+    struct sigaction terminate
+    {
+    };
+    ASSERT_EQ (sigaction (SIGHUP, nullptr, &hangUp), 0);
+    ASSERT_EQ (sigaction (SIGTERM, nullptr, &terminate), 0);
+    const bool ignoredAtStart = environment ("TZO_TEST_SIGHUP_IGNORED").isNotEmpty();
+    EXPECT_EQ (hangUp.sa_handler, ignoredAtStart ? SIG_IGN : terminate.sa_handler);
+}
+
+// A SIGHUP (the terminal that started the program closed) is handled as a SIGTERM is; a program started with
+// it ignored (nohup) goes on ignoring it.
+TEST (QuitDuringFileWork, ASighupQuitsAsASigtermDoesUnlessItWasIgnoredAtStart)
+{
+    for (const bool ignored : {false, true})
+    {
+        const CaseFolder folder;
+        const auto errors = folder.folder.getChildFile ("stderr.txt");
+        std::vector<std::string> env{std::string (childVariable) + "=1"};
+        if (ignored)
+            env.push_back ("TZO_TEST_SIGHUP_IGNORED=1");
+        // An ignored signal stays ignored in the program started.
+        const auto before = std::signal (SIGHUP, ignored ? SIG_IGN : SIG_DFL);
+        Child child;
+        const bool started = child.start ("QuitDuringFileWork.child_WatchesTheSignals", env, errors);
+        std::signal (SIGHUP, before);
+        ASSERT_TRUE (started);
+        EXPECT_EQ (child.waitForExit (300000), 0) << (ignored ? "ignored" : "default") << ":\n"
+                                                  << errors.loadFileAsString().getLastCharacters (4000);
+    }
+}
+
+// A quit that comes while the report preview writes its PDF or HTML file, at any step of that save, ends the
+// program with its usual exit code once the file is whole, whether it comes as a SIGTERM, a SIGHUP (the
+// terminal that started the program closed) or a close of the main window. The preview is a window of its
+// own, which the framework deletes, with its file work, only after the application's last step: each quit
+// runs the application's own start and end in a process of its own, on a disk that takes 20 ms for each
+// piece it writes and 400 ms to flush a file.
+namespace
+{
+/** A step of the preview's save at which the quit comes, and how it comes. */
+struct ReportQuitCase
+{
+    const char* format; // "pdf" or "html"
+    const char* step;   // as FileWorkSteps names it
+    int occurrence;     // the how-manieth time the step is reached
+    const char* quit;   // "SIGTERM", "SIGHUP" or "close"
+};
+
+const ReportQuitCase reportQuitCases[] = {
+    {"pdf", "job starts", 1, "SIGTERM"},
+    {"pdf", "report encodes a page", 1, "SIGHUP"},
+    {"pdf", "report encodes a page", 2, "close"},
+    {"pdf", "writer has made its temporary", 1, "SIGTERM"},
+    {"pdf", "writer writes a piece", 1, "SIGHUP"},
+    {"pdf", "writer writes a piece", 4, "close"},
+    {"pdf", "writer has flushed the file", 1, "SIGTERM"},
+    {"pdf", "writer has replaced the target", 1, "SIGHUP"},
+    {"pdf", "job ended", 1, "close"},
+    {"pdf", "outcome handed over", 1, "SIGTERM"},
+    {"html", "job starts", 1, "SIGHUP"},
+    {"html", "report makes its text", 1, "close"},
+    {"html", "writer has made its temporary", 1, "SIGTERM"},
+    {"html", "writer writes a piece", 1, "close"},
+    {"html", "writer writes a piece", 4, "SIGHUP"},
+    {"html", "writer has flushed the file", 1, "close"},
+    {"html", "writer has replaced the target", 1, "SIGTERM"},
+    {"html", "job ended", 1, "SIGHUP"},
+    {"html", "outcome handed over", 1, "close"},
+};
+
+/** A record and screen images that make a report of several pages and files of several hundred
+    kilobytes; the same in every process. */
+Session::Data reportRecord()
+{
+    Session::Data d;
+    d.title = "Quit test";
+    for (const auto* id : {"fl_tw", "fr_tw"})
+        d.channels.push_back (makeChannel (id, id, 1.5f, 4096));
+    return d;
+}
+
+ReportImageList reportImages()
+{
+    ReportImageList images;
+    juce::Random random (54);
+    for (const auto* title : {"A", "B"})
+    {
+        juce::Image shot (juce::Image::RGB, 400, 240, true);
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                shot.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+        images.push_back ({title, shot});
+    }
+    return images;
+}
+
+/** The preview the framework holds as a modal window, once it has drawn its pages; null before. */
+ReportPreview* drawnPreview()
+{
+    auto* window =
+        dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    auto* preview =
+        window != nullptr ? dynamic_cast<ReportPreview*> (window->getContentComponent()) : nullptr;
+    return preview != nullptr && !preview->isRendering() ? preview : nullptr;
+}
+
+/** Answers every file question with the target and opens nothing. */
+void answerWith (const juce::File& target)
+{
+    ReportFileDialogs::chooserForTests() = [target] (const ReportFileDialogs::Request&,
+                                                     ReportFileDialogs::Done done) { done (target); };
+    ReportFileDialogs::openerForTests() = [] (const juce::File&) {};
+}
+
+/** The program's application with its own start and end, which opens the report preview instead of the
+    start-up windows, saves from it once the pages are drawn, and lets the save go on as the quit's last
+    steps begin. */
+class ReportSavingApplication : public TZOApplication
+{
+public:
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        watchForQuitRequests();
+        ReportPreview::launch (reportRecord(), reportImages());
+        saveOnceDrawn.startTimer (20);
+    }
+
+    void shutdown() override
+    {
+        Hold::instance().goOn.signal();
+        TZOApplication::shutdown();
+    }
+
+private:
+    struct SaveOnceDrawn : juce::Timer
+    {
+        void timerCallback() override
+        {
+            auto* preview = drawnPreview();
+            // The hook is set only while no file work runs: the drawing's thread is done.
+            if (preview == nullptr || !FileWorker::waitUntilNoJobRuns (0))
+                return;
+            stopTimer();
+            const auto format = environment ("TZO_TEST_QUIT_FORMAT");
+            auto& hold = Hold::install (environment ("TZO_TEST_QUIT_STEP"),
+                                        environment ("TZO_TEST_QUIT_OCCURRENCE").getIntValue());
+            hold.onReached = [quit = environment ("TZO_TEST_QUIT_HOW")]
+            {
+                if (quit == "close")
+                    juce::MessageManager::callAsync (
+                        [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
+                else
+                    ::kill (::getpid(), quit == "SIGHUP" ? SIGHUP : SIGTERM);
+            };
+            answerWith (juce::File (environment ("TZO_TEST_QUIT_FILE")));
+            format == "pdf" ? preview->savePdf() : preview->saveHtml();
+        }
+    } saveOnceDrawn;
+};
+
+/** A disk that takes 20 ms for each piece written and 400 ms to flush a file. */
+void useSlowDisk()
+{
+    Session::SafeFileWriter::writeCallForTests() = [] (int fd, const void* data, size_t size)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return (long) ::write (fd, data, size);
+    };
+    Session::SafeFileWriter::syncCallForTests() = [] (int fd)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+        return ::fsync (fd);
+    };
+}
+
+/** What the preview writes when nothing quits: the size of each format's file. */
+std::map<juce::String, juce::int64> reportSizesWithoutAQuit()
+{
+    ScratchFolder folder;
+    ReportPreview preview (reportRecord(), reportImages());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return !preview.isRendering(); }, 120000));
+    std::map<juce::String, juce::int64> sizes;
+    for (const juce::String format : {"pdf", "html"})
+    {
+        const auto file = folder.file ("report." + format);
+        answerWith (file);
+        format == "pdf" ? preview.savePdf() : preview.saveHtml();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return !preview.isBusy(); }, 120000));
+        sizes[format] = file.getSize();
+    }
+    ReportFileDialogs::chooserForTests() = nullptr;
+    ReportFileDialogs::openerForTests() = nullptr;
+    return sizes;
+}
+
+/** Whether the file is a whole report of the format: it ends as one does, and is as large as one written
+    without a quit, give or take the few bytes in which the time of day written into it differs. */
+bool isWholeReport (const juce::File& file, const juce::String& format, juce::int64 sizeWithoutAQuit)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+        return false;
+    const std::string ending = format == "pdf" ? "%%EOF\n" : "</html>\r\n";
+    const auto size = (juce::int64) bytes.getSize();
+    return std::abs (size - sizeWithoutAQuit) <= sizeWithoutAQuit / 1000 &&
+           bytes.getSize() >= ending.size() &&
+           std::memcmp (static_cast<const char*> (bytes.getData()) + bytes.getSize() - ending.size(),
+                        ending.data(), ending.size()) == 0;
+}
+} // namespace
+
+// Run by the test below, in a process of its own: the application's start, message loop and end, then the
+// framework's end, as the program's main function runs them.
+TEST (QuitDuringReportSave, child_QuitsAtTheStep)
+{
+    if (environment (childVariable).isEmpty())
+        GTEST_SKIP() << "runs only inside QuitDuringReportSave.TheFileIsWholeAtEveryStepOfTheSave";
+    useSlowDisk();
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new ReportSavingApplication(); };
+    const int exitCode = juce::JUCEApplicationBase::main();
+    juce::shutdownJuce_GUI(); // the preview window goes here, with its file work
+    std::exit (exitCode);
+}
+
+TEST (QuitDuringReportSave, TheFileIsWholeAtEveryStepOfTheSave)
+{
+    const auto sizes = reportSizesWithoutAQuit();
+    int quits = 0, lost = 0;
+    for (const auto& c : reportQuitCases)
+    {
+        const CaseFolder folder;
+        const auto target = folder.sessions.getChildFile (juce::String ("report.") + c.format);
+        const auto errors = folder.folder.getChildFile ("stderr.txt");
+        Child child;
+        ASSERT_TRUE (child.start ("QuitDuringReportSave.child_QuitsAtTheStep",
+                                  {std::string (childVariable) + "=1",
+                                   std::string ("TZO_TEST_QUIT_FORMAT=") + c.format,
+                                   std::string ("TZO_TEST_QUIT_STEP=") + c.step,
+                                   "TZO_TEST_QUIT_OCCURRENCE=" + std::to_string (c.occurrence),
+                                   std::string ("TZO_TEST_QUIT_HOW=") + c.quit,
+                                   "TZO_TEST_QUIT_FILE=" + target.getFullPathName().toStdString(),
+                                   "TMPDIR=" + folder.temp.getFullPathName().toStdString()},
+                                  errors));
+        const int status = child.waitForExit (300000);
+        ++quits;
+        const auto what = juce::String (c.quit) + " during the " + c.format + " save at \"" + c.step +
+                          "\" #" + juce::String (c.occurrence);
+        const bool whole = isWholeReport (target, c.format, sizes.at (c.format));
+        const auto files = folder.sessionFiles();
+        if (status != 0 || !whole || files.size() != 1)
+            ++lost;
+        EXPECT_EQ (status, 0) << what << ":\n" << errors.loadFileAsString().getLastCharacters (4000);
+        EXPECT_TRUE (whole) << what << ": the file is " << target.getSize()
+                            << " bytes, not a whole report of about " << sizes.at (c.format);
+        EXPECT_EQ (files.joinIntoString (" "), target.getFileName()) << what << ": a temporary file was left";
+    }
+    std::cout << quits << " quits during a report save, " << lost
+              << " lost the file or ended otherwise than with 0" << std::endl;
 }

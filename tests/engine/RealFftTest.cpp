@@ -212,6 +212,63 @@ TEST (RealFft, WisdomIsNeitherReadFromNorSavedOverAPipe)
     folder.deleteRecursively();
 }
 
+// The end of the process stops the wisdom saves without cutting one: a save the background worker has begun
+// is finished first, whatever it takes, and none begins after.
+TEST (RealFft, StoppingTheWisdomSavesFinishesTheOneInProgressAndStartsNoOther)
+{
+    auto& cache = FftPlanCache::getInstance();
+    const PlanningForTest planning (FftPlanCache::Planning::background);
+    const auto folder = juce::File::createTempFile ("wisdom-stop");
+    const auto file = folder.getChildFile ("fft-wisdom.txt");
+    ASSERT_TRUE (cache.waitUntilIdle (120000));
+
+    // Holds each save as it begins; lets every save go on and holds none once the test ends, however it ends.
+    struct Held
+    {
+        juce::WaitableEvent started, goOn{true};
+        std::atomic<int> saves{0};
+
+        Held()
+        {
+            FftPlanCache::wisdomSaveStartsForTests() = [this] (const juce::File&)
+            {
+                ++saves;
+                started.signal();
+                goOn.wait();
+            };
+        }
+        ~Held()
+        {
+            goOn.signal();
+            FftPlanCache::getInstance().waitUntilIdle (120000);
+            FftPlanCache::wisdomSaveStartsForTests() = nullptr;
+        }
+    } held;
+    cache.useWisdomFile (file);
+    cache.measureInBackground ({6});
+    ASSERT_TRUE (held.started.wait (120000)) << "no save began";
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper (
+        [&]
+        {
+            cache.stopSavingWisdom();
+            stopped = true;
+        });
+    // A stop that does not wait for the save returns at once.
+    EXPECT_FALSE (tzo::test::waitUntil ([&] { return stopped.load(); }, 300, 5))
+        << "the stop did not wait for the save";
+    held.goOn.signal();
+    stopper.join();
+    EXPECT_TRUE (cache.loadWisdom (file)) << "the save was not finished";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "a temporary file was left";
+
+    cache.measureInBackground ({7});
+    EXPECT_TRUE (cache.waitUntilIdle (120000));
+    EXPECT_EQ (held.saves.load(), 1) << "a save began after the stop";
+    folder.deleteRecursively();
+}
+
 TEST (RealFft, KindsAlreadyPlannedAreHandedOutWhileOtherThreadsWaitForThePlanner)
 {
     // One thread measures a large transform (seconds, holding the planner), another waits to plan a new kind:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A SIGINT or a SIGTERM sent to run.sh's own process (not to its whole process group, as a terminal's Ctrl+C
-# does) ends the program and the virtual display run.sh started for it, and run.sh says it was stopped.
+# A SIGINT, a SIGTERM or a SIGHUP sent to run.sh's own process (not to its whole process group, as a
+# terminal's Ctrl+C does) ends the program and the virtual display run.sh started for it, and run.sh says it
+# was stopped.
 # Starts the program through run.sh with no DISPLAY, so it needs the tree built (TZO_BUILD_DIR) and Xvfb;
 # exits 77 (skipped) without Xvfb. The program runs once per machine: run it where no other copy runs.
 set -uo pipefail
@@ -71,7 +72,7 @@ fi
 failures=0
 fail() { echo "FAILED ($signal): $*"; failures=$((failures + 1)); }
 
-for signal in INT TERM; do
+for signal in INT TERM HUP; do
   log="$work/run-$signal.log"
   # Job control gives run.sh the default signal handling: a non-interactive shell starts its background
   # commands with SIGINT ignored, which no script could trap.
@@ -102,7 +103,7 @@ for signal in INT TERM; do
   if wait_for 120 ended; then
     status=0
     wait "$run" || status=$?
-    expected=$([ "$signal" = INT ] && echo 130 || echo 143)
+    case $signal in INT) expected=130 ;; TERM) expected=143 ;; *) expected=129 ;; esac
     [ "$status" -eq "$expected" ] || fail "run.sh ended with status $status, not $expected"
   else
     left=$(for p in $run $started_pids; do alive "$p" && echo "$p $(name_of "$p")"; done | tr '\n' ',')
@@ -111,5 +112,5 @@ for signal in INT TERM; do
   fi
 done
 
-[ "$failures" -eq 0 ] && echo "A SIGINT and a SIGTERM to run.sh each ended the program and its display."
+[ "$failures" -eq 0 ] && echo "A SIGINT, a SIGTERM and a SIGHUP to run.sh each ended the program and its display."
 exit $(( failures > 0 ))

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 using namespace tzo::test;
 
@@ -69,4 +71,49 @@ TEST (FileWorker, AnAbandonableJobThatEndsHandsOverItsOutcome)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return !worker.isBusy(); }, 60000));
     EXPECT_TRUE (shown);
     EXPECT_FALSE (sawAbandoned);
+}
+
+// A job that gets no thread (the system has none to give just now) leaves nothing counted as running: the
+// quit has nothing to wait for, the worker takes the next job, and what it was to free is freed at once.
+TEST (FileWorker, AJobThatGetsNoThreadLeavesNothingForTheQuitToWaitFor)
+{
+    ASSERT_TRUE (FileWorker::waitUntilNoJobRuns (60000));
+    auto& threadStart = FileWorker::threadStartForTests();
+    threadStart = [] (std::function<void()>) -> std::thread
+    { throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again)); };
+
+    FileWorker worker;
+    std::atomic<int> ran{0};
+    auto job = [&ran]() -> FileWorker::Finish
+    {
+        ++ran;
+        return {};
+    };
+    EXPECT_FALSE (worker.start (job));
+    EXPECT_FALSE (worker.isBusy());
+    EXPECT_FALSE (worker.startAbandonable ([&job] (const std::atomic<bool>&) { return job(); }));
+    EXPECT_FALSE (worker.isBusy());
+    auto released = std::make_shared<int> (1);
+    const std::weak_ptr<int> watch = released;
+    worker.release (std::move (released));
+    EXPECT_TRUE (watch.expired());
+    threadStart = nullptr;
+
+    EXPECT_TRUE (FileWorker::waitUntilNoJobRuns (0)) << "a job that never ran is counted as running";
+    // A quit waits for the jobs that are waited for without a time limit: were one counted wrongly, this
+    // thread would never end, and is left behind.
+    auto waitedForEnded = std::make_shared<std::atomic<bool>> (false);
+    std::thread waiter (
+        [waitedForEnded]
+        {
+            FileWorker::waitUntilNoWaitedForJobRuns();
+            *waitedForEnded = true;
+        });
+    const bool quitWouldEnd = waitUntil ([&] { return waitedForEnded->load(); }, 60000, 5);
+    quitWouldEnd ? waiter.join() : waiter.detach();
+    EXPECT_TRUE (quitWouldEnd) << "the quit waits for a job that never ran";
+
+    EXPECT_TRUE (worker.start (job));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return !worker.isBusy(); }, 60000));
+    EXPECT_EQ (ran.load(), 1);
 }

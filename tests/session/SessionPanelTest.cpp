@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -711,6 +712,38 @@ TEST (SessionPanelScreen, SavesAndLoadsARealJobWhileTheMessageThreadKeepsRunning
         EXPECT_TRUE (restored.channels[i].magDb == job.channels[i].magDb) << i;
         EXPECT_TRUE (restored.channels[i].phaseDeg == job.channels[i].phaseDeg) << i;
     }
+}
+
+// An action whose file work gets no thread (the system has none to give just now) says so and takes its
+// progress bar away, and the screen takes the next action; the report preview says so in its page label.
+TEST (SessionPanelScreen, AnActionWhoseWorkGetsNoThreadSaysSoAndTheNextOneRuns)
+{
+    DialogSeams seams;
+    ScratchFolder dir;
+    SessionPanel panel;
+    panel.dataProvider = [] { return recordWithChannels (2); };
+    FileWorker::threadStartForTests() = [] (std::function<void()>) -> std::thread
+    { throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again)); };
+
+    const std::pair<juce::TextButton*, juce::String> actions[] = {{&panel.getSaveButton(), "job.tzo"},
+                                                                  {&panel.getCsvButton(), "job.csv"},
+                                                                  {&panel.getLoadButton(), "job.tzo"}};
+    for (const auto& [button, name] : actions)
+    {
+        SCOPED_TRACE (button->getButtonText());
+        seams.answers = {dir.file (name)};
+        click (panel, *button);
+        EXPECT_EQ (panel.getStatusText(), FileWorker::threadStartFailureText());
+        EXPECT_FALSE (panel.isProgressShown());
+    }
+    const ReportPreview preview (recordWithChannels (1), {});
+    EXPECT_EQ (preview.getPageLabelText(), FileWorker::threadStartFailureText());
+    FileWorker::threadStartForTests() = nullptr;
+
+    seams.answers = {dir.file ("job.tzo")};
+    click (panel, panel.getSaveButton());
+    EXPECT_TRUE (panel.getStatusText().startsWith (u8s ("저장했습니다: "))) << panel.getStatusText();
+    EXPECT_EQ (dir.numFiles(), 1);
 }
 
 TEST (SessionPanelScreen, ClosingTheScreenDuringASaveLeavesNoHalfWrittenFile)
