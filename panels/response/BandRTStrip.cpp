@@ -1,11 +1,37 @@
 #include "panels/response/BandRTStrip.h"
 
 #include <cmath>
+#include <utility>
 
 void BandRTStrip::setBands (std::vector<Band> newBands)
 {
     bands = std::move (newBands);
     repaint();
+}
+
+void BandRTStrip::withholdFigures()
+{
+    bool changed = false;
+    for (auto& band : bands)
+    {
+        changed = changed || band.t20Valid || band.t30Valid;
+        band.t20Valid = band.t30Valid = false;
+        band.t20Ms = band.t30Ms = 0.0f;
+    }
+    if (changed)
+        repaint();
+}
+
+void BandRTStrip::setMeasuring (bool isMeasuring)
+{
+    if (std::exchange (measuring, isMeasuring) != isMeasuring && bands.empty())
+        repaint();
+}
+
+juce::String BandRTStrip::waitingText() const
+{
+    return juce::String::fromUTF8 (measuring ? "첫 분석이 끝나면 밴드별 잔향시간이 표시됩니다."
+                                             : "측정을 시작하면 밴드별 잔향시간이 표시됩니다.");
 }
 
 juce::Colour BandRTStrip::barColour (float s)
@@ -45,8 +71,7 @@ void BandRTStrip::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xff6e6e76));
         g.setFont (juce::Font (11.0f));
-        g.drawText (juce::String::fromUTF8 ("측정을 시작하면 밴드별 잔향시간이 표시됩니다."),
-                    juce::Rectangle<float> (6.0f, y0, w, r), juce::Justification::centred);
+        g.drawText (waitingText(), juce::Rectangle<float> (6.0f, y0, w, r), juce::Justification::centred);
         return;
     }
 

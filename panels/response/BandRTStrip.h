@@ -15,6 +15,17 @@ public:
 
     void setBands (std::vector<Band> newBands);
 
+    /** Keeps the bands but drops their figures ("-" in every column): the analysis of the moment gives none.
+     */
+    void withholdFigures();
+
+    /** While measuring, a strip without bands says they come with the first analysis; idle, that a
+        measurement brings them. */
+    void setMeasuring (bool isMeasuring);
+
+    /** The text of a strip without bands. */
+    juce::String waitingText() const;
+
     /** Bar colour of a T20 in seconds. */
     static juce::Colour barColour (float seconds);
 
@@ -27,4 +38,5 @@ public:
     void paint (juce::Graphics&) override;
 
     std::vector<Band> bands;
+    bool measuring = false;
 };

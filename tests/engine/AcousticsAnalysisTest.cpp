@@ -40,9 +40,11 @@ TEST (AcousticsAnalysis, UnitImpulseGivesTheLimitsOfTheRatios)
 
     AcousticsResult r;
     r.edtMs = 123.0f;
-    AcousticsAnalysis::fillBroadband (r, b, 0.4f);
+    ASSERT_TRUE (AcousticsAnalysis::fillBroadband (r, b, {0.4f, "Poor"}));
     EXPECT_TRUE (r.present);
     EXPECT_EQ (r.edtMs, 0.0f) << "a fit that is not valid is stored as 0";
+    EXPECT_FALSE (r.given.edt || r.given.t20 || r.given.t30);
+    EXPECT_TRUE (r.given.c50 && r.given.c80 && r.given.d50 && r.given.ts && r.given.sti);
     EXPECT_EQ (r.sti, 0.4f);
 }
 
@@ -78,7 +80,8 @@ TEST (AcousticsAnalysis, ShortResponsesAndSlowAnalyses)
     auto ir = decayingResponse (50.0, 40.0 / 48000.0, 48000.0);
     const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1.0f);
     ASSERT_TRUE (b.accepted);
-    const auto sti = AcousticsAnalysis::estimateSti (ir, b, 48000.0);
+    const auto sti =
+        AcousticsAnalysis::estimateSti (ir, b, 48000.0, AcousticsAnalysis::octaveBands (ir, b, 48000.0));
     EXPECT_EQ (sti.sti, 0.0f);
     EXPECT_EQ (sti.rating, "N/A");
     EXPECT_EQ (AcousticsAnalysis::octaveBands (ir, b, 48000.0).size(), 8u);
