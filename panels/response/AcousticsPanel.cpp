@@ -354,8 +354,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
         bandsNote = bandsWithoutFigureNote (bands);
     }
     // Nor does it give band figures, whatever the last band analysis found.
-    if (!figures)
-        bandStrip->withholdFigures();
+    bandStrip->setFiguresWithheld (!figures);
     showHint (b);
 
     decayChart->setData (b.decayDb, r.sampleRate > 0.0 ? r.sampleRate : 48000.0);
@@ -365,7 +364,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     showFigures (b);
     // The record takes what the screen shows, from the last update that gave figures.
     if (AcousticsAnalysis::fillBroadband (result, b, stiEstimate.value_or (StiResult())))
-        AcousticsAnalysis::fillBands (result, bandStrip->bands);
+        AcousticsAnalysis::fillBands (result, bandStrip->shownBands());
 }
 
 void AcousticsPanel::showFigures (const AcousticsAnalysis::Broadband& b)

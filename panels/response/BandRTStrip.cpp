@@ -9,17 +9,22 @@ void BandRTStrip::setBands (std::vector<Band> newBands)
     repaint();
 }
 
-void BandRTStrip::withholdFigures()
+void BandRTStrip::setFiguresWithheld (bool withheld)
 {
-    bool changed = false;
-    for (auto& band : bands)
-    {
-        changed = changed || band.t20Valid || band.t30Valid;
-        band.t20Valid = band.t30Valid = false;
-        band.t20Ms = band.t30Ms = 0.0f;
-    }
-    if (changed)
+    if (std::exchange (figuresWithheld, withheld) != withheld)
         repaint();
+}
+
+std::vector<BandRTStrip::Band> BandRTStrip::shownBands() const
+{
+    auto shown = bands;
+    if (figuresWithheld)
+        for (auto& band : shown)
+        {
+            band.t20Valid = band.t30Valid = false;
+            band.t20Ms = band.t30Ms = 0.0f;
+        }
+    return shown;
 }
 
 void BandRTStrip::setMeasuring (bool isMeasuring)
@@ -67,7 +72,8 @@ void BandRTStrip::paint (juce::Graphics& g)
                 juce::Rectangle<float> (6.0f, 6.0f, w, titleH), juce::Justification::centredLeft);
     const float y0 = 6.0f + titleH, r = h - titleH;
 
-    if (bands.empty())
+    const auto shown = shownBands();
+    if (shown.empty())
     {
         g.setColour (juce::Colour (0xff6e6e76));
         g.setFont (juce::Font (11.0f));
@@ -75,12 +81,12 @@ void BandRTStrip::paint (juce::Graphics& g)
         return;
     }
 
-    const float top = scaleTop (bands);
-    const float cw = w / (float) bands.size();
+    const float top = scaleTop (shown);
+    const float cw = w / (float) shown.size();
     const float freqH = std::min (13.0f, r), valueH = std::min (13.0f, r - freqH), barH = r - freqH - valueH;
-    for (size_t k = 0; k < bands.size(); ++k)
+    for (size_t k = 0; k < shown.size(); ++k)
     {
-        const auto& band = bands[k];
+        const auto& band = shown[k];
         const float x = 6.0f + (float) k * cw, colW = cw - 3.0f;
         const juce::Rectangle<float> valueRow (x, y0, colW, valueH);
         if (band.t20Valid && std::isfinite (band.t20Ms))

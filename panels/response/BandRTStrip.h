@@ -15,9 +15,12 @@ public:
 
     void setBands (std::vector<Band> newBands);
 
-    /** Keeps the bands but drops their figures ("-" in every column): the analysis of the moment gives none.
-     */
-    void withholdFigures();
+    /** While set, the strip keeps its bands but shows none of their figures ("-" in every column): the
+        analysis of the moment gives none. */
+    void setFiguresWithheld (bool withheld);
+
+    /** The bands as the strip shows them: without their figures while they are withheld. */
+    std::vector<Band> shownBands() const;
 
     /** While measuring, a strip without bands says they come with the first analysis; idle, that a
         measurement brings them. */
@@ -39,4 +42,5 @@ public:
 
     std::vector<Band> bands;
     bool measuring = false;
+    bool figuresWithheld = false;
 };

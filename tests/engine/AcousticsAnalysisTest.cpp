@@ -421,3 +421,56 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
     EXPECT_GE (read, 3) << "the bands of the low-pass";
     EXPECT_GE (refused, 1) << "a band heard, but too little above its noise";
 }
+
+// A lone low unit's STI is read from the octave bands that hold its sound: a cabin noise ten times louder in
+// the bands above it, which moves an estimate over every band by 0.24, leaves it within 0.05 (0.72 and 0.73).
+TEST (AcousticsAnalysis, TheStiOfALowUnitCountsOnlyTheBandsThatHoldItsSound)
+{
+    const double rate = 48000.0;
+    struct Estimate
+    {
+        StiResult heard, everyBand;
+    };
+    const auto withNoiseAbove = [rate] (double noiseAmplitude)
+    {
+        auto ir = decayingResponse (400.0, 1.0, rate);
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            juce::dsp::IIR::Filter<float> lowPass (
+                juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 30.0f));
+            for (auto& v : ir)
+                v = lowPass.processSample (v);
+        }
+        juce::Random random (17);
+        juce::dsp::IIR::Filter<float> highPass (
+            juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 700.0f));
+        for (auto& v : ir)
+            v += highPass.processSample ((float) ((random.nextDouble() * 2.0 - 1.0) * noiseAmplitude));
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1000.0f, true);
+        const auto bands = AcousticsAnalysis::octaveBands (ir, b, rate);
+        // 63 and 125 Hz hold the unit's sound, 500 Hz and above only the noise (250 Hz lies between).
+        for (const auto& band : bands)
+        {
+            if (band.centreHz != 250.0f)
+            {
+                EXPECT_EQ (band.heard, band.centreHz < 200.0f)
+                    << band.centreHz << " Hz at " << noiseAmplitude;
+            }
+        }
+        return Estimate{AcousticsAnalysis::estimateSti (ir, b, rate, bands),
+                        stiApproximation (ir.data() + b.tailStart, b.usableLength, rate)};
+    };
+    const auto quiet = withNoiseAbove (1.0e-4), noisy = withNoiseAbove (1.0e-3);
+    EXPECT_GT (std::abs (quiet.everyBand.sti - noisy.everyBand.sti), 0.1f) << "the noise moves every band's";
+    EXPECT_NEAR (quiet.heard.sti, noisy.heard.sti, 0.05f);
+
+    // A response none of whose speech bands holds its sound gives no estimate.
+    std::vector<float> impulse (4800, 0.0f);
+    impulse[0] = 1.0f;
+    const auto b = AcousticsAnalysis::analyseBroadband (impulse, 0.0f, rate, 100.0f);
+    EXPECT_EQ (AcousticsAnalysis::estimateSti (impulse, b, rate, {}).rating, "N/A");
+    EXPECT_GT (
+        AcousticsAnalysis::estimateSti (impulse, b, rate, AcousticsAnalysis::octaveBands (impulse, b, rate))
+            .sti,
+        0.9f);
+}

@@ -64,7 +64,7 @@ double responseNoiseDb (const TransferFunctionAnalyser::Results& r)
 int bandsWithFigures (const AcousticsPanel& panel)
 {
     int count = 0;
-    for (const auto& band : panel.bandStrip->bands)
+    for (const auto& band : panel.bandStrip->shownBands())
         count += band.t20Valid || band.t30Valid ? 1 : 0;
     return count;
 }
