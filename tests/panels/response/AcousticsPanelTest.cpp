@@ -28,13 +28,13 @@ TransferFunctionAnalyser::Results decayResult (double rt60Ms, int peak = 960)
     r.valid = true;
     return r;
 }
-/** A room whose decay starts only some 15 dB above a white noise: the screen gives no figures of it. */
+/** A room whose decay starts only some 10 dB above a white noise: the screen gives no figures of it. */
 TransferFunctionAnalyser::Results decayInNoise (double rt60Ms)
 {
     auto r = decayResult (rt60Ms);
     juce::Random random (5);
     for (auto& v : r.ir)
-        v += (float) ((random.nextDouble() * 2.0 - 1.0) * 0.1);
+        v += (float) ((random.nextDouble() * 2.0 - 1.0) * 0.3);
     return r;
 }
 
