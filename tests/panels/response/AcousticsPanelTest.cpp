@@ -319,15 +319,21 @@ TEST (AcousticsPanel, AnUpdateWithoutFiguresHidesTheStiAndTheBandsAndKeepsTheRec
     EXPECT_EQ (bandsWithFigures (panel), 0);
     EXPECT_FALSE (panel.getResult().present) << "no update gave figures";
 
-    for (int i = 0; i < 15; ++i)
+    // Long enough for an average of the clean room alone, ending on a band analysis.
+    for (int i = 0; i < 45; ++i)
         panel.processResults (decayResult (400.0));
     EXPECT_EQ (shownFigures (panel).size(), 8);
     EXPECT_FALSE (panel.stiLabel.getText().contains ("N/A")) << panel.stiLabel.getText();
     EXPECT_GT (bandsWithFigures (panel), 4);
-    const auto measured = panel.getResult();
-    EXPECT_EQ (measured.given, AcousticsResult::Given::all());
+    EXPECT_EQ (panel.getResult().given, AcousticsResult::Given::all());
 
-    // One update without figures, then a band analysis among such updates.
+    // The noise again, until the screen shows no figure; then a band analysis among such updates.
+    int updates = 0;
+    while (!shownFigures (panel).isEmpty() && ++updates < 30)
+        panel.processResults (decayInNoise (400.0));
+    ASSERT_EQ (shownFigures (panel), juce::StringArray());
+    const auto measured = panel.getResult();
+    EXPECT_TRUE (measured.given.any());
     for (int update = 1; update <= 15; ++update)
     {
         panel.processResults (decayInNoise (400.0));
