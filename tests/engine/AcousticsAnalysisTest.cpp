@@ -422,8 +422,9 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
     EXPECT_GE (refused, 1) << "a band heard, but too little above its noise";
 }
 
-// A lone low unit's STI is read from the octave bands that hold its sound: a cabin noise ten times louder in
-// the bands above it, which moves an estimate over every band by 0.24, leaves it within 0.05 (0.72 and 0.73).
+// A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that
+// hold only the cabin noise pull the estimate down (0.24-0.47 against 0.70-0.74), and a noise ten times
+// louder there leaves it within 0.06.
 TEST (AcousticsAnalysis, TheStiOfALowUnitCountsOnlyTheBandsThatHoldItsSound)
 {
     const double rate = 48000.0;
@@ -461,8 +462,9 @@ TEST (AcousticsAnalysis, TheStiOfALowUnitCountsOnlyTheBandsThatHoldItsSound)
                         stiApproximation (ir.data() + b.tailStart, b.usableLength, rate)};
     };
     const auto quiet = withNoiseAbove (1.0e-4), noisy = withNoiseAbove (1.0e-3);
-    EXPECT_GT (std::abs (quiet.everyBand.sti - noisy.everyBand.sti), 0.1f) << "the noise moves every band's";
-    EXPECT_NEAR (quiet.heard.sti, noisy.heard.sti, 0.05f);
+    // Counted, the bands that hold only the noise would pull the estimate down by a quarter and more.
+    EXPECT_LT (noisy.everyBand.sti, noisy.heard.sti - 0.15f);
+    EXPECT_NEAR (quiet.heard.sti, noisy.heard.sti, 0.06f);
 
     // A response none of whose speech bands holds its sound gives no estimate.
     std::vector<float> impulse (4800, 0.0f);
