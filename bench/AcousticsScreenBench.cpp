@@ -48,8 +48,8 @@ static void BM_AcousticsSlowAnalyses (benchmark::State& state)
     const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, true);
     const auto run = [&]
     {
-        benchmark::DoNotOptimize (AcousticsAnalysis::estimateSti (ir, b, 48000.0).sti);
-        benchmark::DoNotOptimize (AcousticsAnalysis::octaveBands (ir, b, 48000.0).size());
+        const auto bands = AcousticsAnalysis::octaveBands (ir, b, 48000.0);
+        benchmark::DoNotOptimize (AcousticsAnalysis::estimateSti (ir, b, 48000.0, bands).sti);
     };
     planBeforeTiming (run);
     for (auto _ : state)

@@ -313,11 +313,16 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     return b;
 }
 
-StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate)
+StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate,
+                       const std::vector<OctaveBandDecay>& bands)
 {
     if (!b.accepted)
         return {};
-    return stiApproximation (ir.data() + b.tailStart, b.usableLength, sampleRate);
+    std::vector<double> heard;
+    for (const auto& band : bands)
+        if (band.heard)
+            heard.push_back (band.centreHz);
+    return stiApproximation (ir.data() + b.tailStart, b.usableLength, sampleRate, heard);
 }
 
 namespace
@@ -473,17 +478,34 @@ std::vector<float> makeNoisePeriod (PinkNoiseGenerator& noise, int fftOrder, dou
     return period;
 }
 
-void fillBroadband (AcousticsResult& r, const Broadband& b, float sti)
+bool givesAnyFigure (const Broadband& b)
 {
+    return b.accepted && (b.edt.valid || b.t20.valid || b.t30.valid || b.ratiosGiven.any());
+}
+
+bool showsSti (const Broadband& b, const StiResult& sti)
+{
+    return b.accepted && b.ratiosGiven.any() && sti.rating != StiResult().rating;
+}
+
+bool fillBroadband (AcousticsResult& r, const Broadband& b, const StiResult& sti)
+{
+    if (!givesAnyFigure (b))
+        return false;
     r.present = true;
-    r.edtMs = b.edt.valid ? b.edt.timeMs : 0.0f;
-    r.t20Ms = b.t20.valid ? b.t20.timeMs : 0.0f;
-    r.t30Ms = b.t30.valid ? b.t30.timeMs : 0.0f;
-    r.c50Db = b.clarity.c50Db;
-    r.c80Db = b.clarity.c80Db;
-    r.d50Pct = b.clarity.d50Pct;
-    r.tsMs = b.clarity.tsMs;
-    r.sti = sti;
+    const auto& ratios = b.ratiosGiven;
+    r.given = {b.edt.valid, b.t20.valid, b.t30.valid, ratios.c50,
+               ratios.c80,  ratios.d50,  ratios.ts,   showsSti (b, sti)};
+    const auto figure = [] (bool given, float value) { return given ? value : 0.0f; };
+    r.edtMs = figure (r.given.edt, b.edt.timeMs);
+    r.t20Ms = figure (r.given.t20, b.t20.timeMs);
+    r.t30Ms = figure (r.given.t30, b.t30.timeMs);
+    r.c50Db = figure (r.given.c50, b.clarity.c50Db);
+    r.c80Db = figure (r.given.c80, b.clarity.c80Db);
+    r.d50Pct = figure (r.given.d50, b.clarity.d50Pct);
+    r.tsMs = figure (r.given.ts, b.clarity.tsMs);
+    r.sti = figure (r.given.sti, sti.sti);
+    return true;
 }
 
 void fillBands (AcousticsResult& r, const std::vector<OctaveBandDecay>& bands)

@@ -75,8 +75,10 @@ inline constexpr float shortestDecayRangeDb = 25.0f;
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
                             bool cutAtNoiseFloor = false);
 
-/** STI estimate of the usable tail (0 and "N/A" below 64 samples or without a usable band). */
-StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate);
+/** STI estimate of the usable tail from the octave bands that hold the sound (`bands`, as octaveBands gives
+    them for the same response): 0 and "N/A" below 64 samples or without a usable band. */
+StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double sampleRate,
+                       const std::vector<OctaveBandDecay>& bands);
 
 /** How far below the strongest octave band a band may lie and still hold its own decay: below that, what its
     band-pass passes of the strongest band outweighs what lies in it. */
@@ -125,8 +127,18 @@ TransferFunctionAnalyser::Settings settingsFor (int fftSizeId, int irLengthId, d
     generator's RMS level. Allocates; not for the audio thread. */
 std::vector<float> makeNoisePeriod (PinkNoiseGenerator& noise, int fftOrder, double sampleRate);
 
-/** Copies the broadband figures into a result record (0 for a fit that is not valid); present set. */
-void fillBroadband (AcousticsResult& result, const Broadband& b, float sti);
+/** Whether an update gives any broadband figure (a decay time or an energy ratio). One that gives none shows
+    no STI and no band figure either. */
+bool givesAnyFigure (const Broadband& b);
+
+/** Whether an STI estimate stands beside an update's figures: only with its energy ratios (it reads the
+    same decay against the same noise), and only when there is an estimate. */
+bool showsSti (const Broadband& b, const StiResult& sti);
+
+/** Records an update that gives figures: each decay time whose fit is valid, each energy ratio whose flag
+    is set and the STI where showsSti, the others 0 and not given; present set. An update that gives no
+    figure leaves the record as it was (the last update that gave figures) and returns false. */
+bool fillBroadband (AcousticsResult& result, const Broadband& b, const StiResult& sti);
 
 /** Replaces the record's band lists (0 where a band's T20 is not valid). */
 void fillBands (AcousticsResult& result, const std::vector<OctaveBandDecay>& bands);

@@ -64,6 +64,8 @@ float rangeOf (const float* x, int count, double sampleRate)
         return 0.0f;
     return (float) (10.0 * std::log10 ((loudest + 1e-30) / (floor + 1e-30)));
 }
+/** The octave bands the STI estimate reads. */
+constexpr double stiCentres[] = {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
 } // namespace
 
 juce::String stiRating (float sti)
@@ -283,6 +285,12 @@ double goertzelMagnitude (const std::vector<double>& samples, int count, double 
 
 StiResult stiApproximation (const float* ir, int count, double sampleRate)
 {
+    return stiApproximation (ir, count, sampleRate, {std::begin (stiCentres), std::end (stiCentres)});
+}
+
+StiResult stiApproximation (const float* ir, int count, double sampleRate,
+                            const std::vector<double>& heardCentres)
+{
     StiResult result;
     if (ir == nullptr || count < 64 || !isUsableRate (sampleRate))
         return result;
@@ -309,9 +317,10 @@ StiResult stiApproximation (const float* ir, int count, double sampleRate)
     double tiSum = 0.0;
     int counted = 0;
 
-    for (double centre : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0})
+    for (double centre : stiCentres)
     {
-        if (centre * root2 > sampleRate / 2)
+        if (centre * root2 > sampleRate / 2 ||
+            std::find (heardCentres.begin(), heardCentres.end(), centre) == heardCentres.end())
             continue;
 
         const int lo = (int) juce::jlimit (0.0, size / 2.0, std::floor (centre / root2 / binHz));

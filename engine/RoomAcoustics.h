@@ -94,6 +94,11 @@ void octaveBandFiltered (const float* ir, int count, double sampleRate, double c
 /** STI estimated through the modulation transfer function of the squared, band-limited response. */
 StiResult stiApproximation (const float* ir, int count, double sampleRate);
 
+/** The same estimate from the octave bands whose centre is among heardCentres alone: a band that holds none
+    of the sound modulates as the measurement's noise does, not as the room. "N/A" when none is left. */
+StiResult stiApproximation (const float* ir, int count, double sampleRate,
+                            const std::vector<double>& heardCentres);
+
 /** Rating word of an STI value: "Excellent" from 0.75, "Good" from 0.6, "Fair" from 0.45, "Poor" from 0.3,
  * else "Bad". */
 juce::String stiRating (float sti);

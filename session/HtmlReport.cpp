@@ -115,13 +115,17 @@ namespace
     {
         if (!a.present)
             return;
+        using ReportFormat::figureText;
+        const auto& given = a.given;
         html << "<h2>" << utf8 ("실내 음향") << "</h2>\n<table>\n"
-             << "<tr><th>EDT</th><td class=\"num\">" << fixed (a.edtMs / 1000.0f, 2) << " s</td>"
-             << "<th>T20</th><td class=\"num\">" << fixed (a.t20Ms / 1000.0f, 2) << " s</td>"
-             << "<th>T30</th><td class=\"num\">" << fixed (a.t30Ms / 1000.0f, 2) << " s</td></tr>\n"
-             << "<tr><th>C50</th><td class=\"num\">" << fixed (a.c50Db, 1) << " dB</td>"
-             << "<th>C80</th><td class=\"num\">" << fixed (a.c80Db, 1) << " dB</td>"
-             << "<th>STI</th><td class=\"num\">" << fixed (a.sti, 2) << "</td></tr>\n</table>\n";
+             << "<tr><th>EDT</th><td class=\"num\">" << figureText (given.edt, a.edtMs / 1000.0f, 2, " s")
+             << "</td><th>T20</th><td class=\"num\">" << figureText (given.t20, a.t20Ms / 1000.0f, 2, " s")
+             << "</td><th>T30</th><td class=\"num\">" << figureText (given.t30, a.t30Ms / 1000.0f, 2, " s")
+             << "</td></tr>\n"
+             << "<tr><th>C50</th><td class=\"num\">" << figureText (given.c50, a.c50Db, 1, " dB")
+             << "</td><th>C80</th><td class=\"num\">" << figureText (given.c80, a.c80Db, 1, " dB")
+             << "</td><th>STI</th><td class=\"num\">" << figureText (given.sti, a.sti, 2)
+             << "</td></tr>\n</table>\n";
 
         if (a.bandCentres.empty())
             return;
@@ -131,9 +135,7 @@ namespace
         html << "</tr>\n<tr><td>T20 (s)</td>";
         // One cell under each band, also when the file held fewer T20 values than bands.
         for (size_t i = 0; i < a.bandCentres.size(); ++i)
-            html << "<td class=\"num\">"
-                 << (i < a.bandT20Ms.size() ? fixed (a.bandT20Ms[i] / 1000.0f, 2) : juce::String ("-"))
-                 << "</td>";
+            html << "<td class=\"num\">" << ReportFormat::bandT20Text (a.bandT20Ms, i) << "</td>";
         html << "</tr>\n</table>\n";
     }
 

@@ -51,7 +51,7 @@ namespace
         return a.present == b.present && same (a.edtMs, b.edtMs) && same (a.t20Ms, b.t20Ms) &&
                same (a.t30Ms, b.t30Ms) && same (a.c50Db, b.c50Db) && same (a.c80Db, b.c80Db) &&
                same (a.d50Pct, b.d50Pct) && same (a.tsMs, b.tsMs) && same (a.sti, b.sti) &&
-               same (a.bandCentres, b.bandCentres) && same (a.bandT20Ms, b.bandT20Ms);
+               a.given == b.given && same (a.bandCentres, b.bandCentres) && same (a.bandT20Ms, b.bandT20Ms);
     }
 
     /** What a measurement gives a channel; its name and colour come from the screen's table. */

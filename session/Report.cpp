@@ -108,29 +108,20 @@ namespace
             return;
         drawSectionHeader (g, l, utf8 ("실내 음향"));
         const std::vector<float> cols{0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.20f};
-        drawTableRow (g, l,
-                      {"EDT", fixed (a.edtMs / 1000.0f, 2) + " s", "T20", fixed (a.t20Ms / 1000.0f, 2) + " s",
-                       "T30", fixed (a.t30Ms / 1000.0f, 2) + " s"},
-                      cols, false);
-        drawTableRow (
-            g, l,
-            {"C50", fixed (a.c50Db, 1) + " dB", "C80", fixed (a.c80Db, 1) + " dB", "STI", fixed (a.sti, 2)},
-            cols, false);
-        if (a.bandCentres.empty())
-            return;
-
-        const auto k = std::min<size_t> (8, a.bandCentres.size());
-        std::vector<float> bandCols{0.16f};
-        juce::StringArray labels{utf8 ("밴드")}, values{"T20 (s)"};
-        for (size_t i = 0; i < k; ++i)
+        const auto rows = acousticsRows (a);
+        for (size_t row = 0; row < rows.size(); ++row)
         {
-            bandCols.push_back (0.84f / (float) k);
-            labels.add (ReportFormat::bandLabel (a.bandCentres[i]));
-            const bool hasValue = i < a.bandT20Ms.size() && a.bandT20Ms[i] > 0.0f;
-            values.add (hasValue ? fixed (a.bandT20Ms[i] / 1000.0f, 2) : juce::String ("-"));
+            if (row < 2)
+            {
+                drawTableRow (g, l, rows[row], cols, false);
+                continue;
+            }
+            // The band rows: a label column, then one column per band.
+            const auto bands = (size_t) rows[row].size() - 1;
+            std::vector<float> bandCols{0.16f};
+            bandCols.resize (bands + 1, 0.84f / (float) bands);
+            drawTableRow (g, l, rows[row], bandCols, row == 2);
         }
-        drawTableRow (g, l, labels, bandCols, true);
-        drawTableRow (g, l, values, bandCols, false);
     }
 
     void drawTitleAndMeta (juce::Graphics& g, Layout& l, const Session::Data& d)
@@ -375,6 +366,29 @@ std::vector<juce::String> splitNotes (const Session::Data& data)
         next += count;
     }
     return parts;
+}
+
+std::vector<juce::StringArray> acousticsRows (const Session::Acoustics& a)
+{
+    using ReportFormat::figureText;
+    const auto& given = a.given;
+    std::vector<juce::StringArray> rows{{"EDT", figureText (given.edt, a.edtMs / 1000.0f, 2, " s"), "T20",
+                                         figureText (given.t20, a.t20Ms / 1000.0f, 2, " s"), "T30",
+                                         figureText (given.t30, a.t30Ms / 1000.0f, 2, " s")},
+                                        {"C50", figureText (given.c50, a.c50Db, 1, " dB"), "C80",
+                                         figureText (given.c80, a.c80Db, 1, " dB"), "STI",
+                                         figureText (given.sti, a.sti, 2)}};
+    if (a.bandCentres.empty())
+        return rows;
+    juce::StringArray labels{utf8 ("밴드")}, values{"T20 (s)"};
+    for (size_t i = 0; i < std::min<size_t> (8, a.bandCentres.size()); ++i)
+    {
+        labels.add (ReportFormat::bandLabel (a.bandCentres[i]));
+        values.add (ReportFormat::bandT20Text (a.bandT20Ms, i));
+    }
+    rows.push_back (labels);
+    rows.push_back (values);
+    return rows;
 }
 
 juce::String formatDate (const juce::String& createdAt)

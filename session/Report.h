@@ -41,6 +41,10 @@ int pageCount (const Session::Data& data, const ReportImageList& images);
 std::vector<juce::Image> renderPages (const Session::Data& data, const ReportImageList& images);
 juce::Image renderPage (const Session::Data& data, const ReportImageList& images, int pageIndex);
 
+/** The rows of the summary page's room-acoustics table: EDT, T20, T30; C50, C80, STI ("-" for a figure the
+    record does not give); then, when there are bands, their labels and their T20 (up to eight). */
+std::vector<juce::StringArray> acousticsRows (const Session::Acoustics& acoustics);
+
 juce::String formatDate (const juce::String& createdAt);
 juce::String polarityText (const ChannelResult& channel);
 juce::Colour polarityColour (const ChannelResult& channel);

@@ -29,6 +29,21 @@ inline juce::String bandLabel (float centreHz)
     return centreHz >= 1000.0f ? truncated (centreHz / 1000.0f) + "k" : truncated (centreHz);
 }
 
+/** A room-acoustics figure: the value with its decimals and unit (" s", " dB" or none), or "-" where the
+    record gives none (the screen showed "--"). */
+inline juce::String figureText (bool given, float value, int decimals, const char* unit = "")
+{
+    return given ? fixed (value, decimals) + unit : juce::String ("-");
+}
+
+/** The T20 in seconds of band `index` of a record's band list, or "-" where the band has none (0, or a list
+    shorter than the bands). */
+inline juce::String bandT20Text (const std::vector<float>& bandT20Ms, size_t index)
+{
+    const bool hasValue = index < bandT20Ms.size() && bandT20Ms[index] > 0.0f;
+    return figureText (hasValue, hasValue ? bandT20Ms[index] / 1000.0f : 0.0f, 2);
+}
+
 /** The largest arrival time of the channels (the search starts from -1e9). */
 inline float latestDelayMs (const std::vector<ChannelResult>& channels)
 {

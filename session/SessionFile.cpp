@@ -15,6 +15,7 @@
 #include "session/ShownText.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace Session
 {
@@ -200,20 +202,46 @@ namespace
         return juce::var (o);
     }
 
+    /** The room-acoustics figures with their keys, and whether the record gives each. */
+    std::array<std::tuple<const char*, float Acoustics::*, bool Acoustics::Given::*>, 8> acousticsFigures()
+    {
+        return {{{"edtMs", &Acoustics::edtMs, &Acoustics::Given::edt},
+                 {"t20Ms", &Acoustics::t20Ms, &Acoustics::Given::t20},
+                 {"t30Ms", &Acoustics::t30Ms, &Acoustics::Given::t30},
+                 {"c50Db", &Acoustics::c50Db, &Acoustics::Given::c50},
+                 {"c80Db", &Acoustics::c80Db, &Acoustics::Given::c80},
+                 {"d50Pct", &Acoustics::d50Pct, &Acoustics::Given::d50},
+                 {"tsMs", &Acoustics::tsMs, &Acoustics::Given::ts},
+                 {"sti", &Acoustics::sti, &Acoustics::Given::sti}}};
+    }
+
     juce::var acousticsToVar (const Acoustics& a)
     {
         auto* o = new juce::DynamicObject();
-        o->setProperty ("edtMs", number (a.edtMs));
-        o->setProperty ("t20Ms", number (a.t20Ms));
-        o->setProperty ("t30Ms", number (a.t30Ms));
-        o->setProperty ("c50Db", number (a.c50Db));
-        o->setProperty ("c80Db", number (a.c80Db));
-        o->setProperty ("d50Pct", number (a.d50Pct));
-        o->setProperty ("tsMs", number (a.tsMs));
-        o->setProperty ("sti", number (a.sti));
+        // A figure the screen did not give has no key: no reader takes it for a measured 0.
+        for (auto [key, figure, given] : acousticsFigures())
+            if (a.given.*given)
+                o->setProperty (key, number (a.*figure));
         o->setProperty ("bandCentres", floatsToVar (a.bandCentres));
         o->setProperty ("bandT20Ms", floatsToVar (a.bandT20Ms));
         return juce::var (o);
+    }
+
+    /** What a file's figures give: a decay time or an STI of 0 is the "no figure" of the files that wrote
+        every key, and so are energy ratios with D50 and Ts both 0 (no response has all its energy after 50 ms
+        and its centre at 0 ms: such files wrote 0 for ratios they did not give). */
+    void keepGivenAcousticsFigures (Acoustics& a)
+    {
+        auto& given = a.given;
+        given.edt = given.edt && a.edtMs != 0.0f;
+        given.t20 = given.t20 && a.t20Ms != 0.0f;
+        given.t30 = given.t30 && a.t30Ms != 0.0f;
+        given.sti = given.sti && a.sti != 0.0f;
+        if (given.d50 && given.ts && a.d50Pct == 0.0f && a.tsMs == 0.0f)
+            given.c50 = given.c80 = given.d50 = given.ts = false;
+        for (auto [key, figure, isGiven] : acousticsFigures())
+            if (!(given.*isGiven))
+                a.*figure = 0.0f;
     }
 
     juce::var recordToVar (const Data& data)
@@ -273,6 +301,7 @@ namespace
             full.refusedChannels.emplace_back();
             full.distortion.present = true;
             full.acoustics.present = true;
+            full.acoustics.given = Acoustics::Given::all();
             juce::Array<juce::Identifier> names;
             addNamesIn (recordToVar (full), names);
             return names;
@@ -561,14 +590,12 @@ namespace
         {
             auto& x = d.acoustics;
             x.present = true;
-            x.edtMs = readFloat (o, "edtMs");
-            x.t20Ms = readFloat (o, "t20Ms");
-            x.t30Ms = readFloat (o, "t30Ms");
-            x.c50Db = readFloat (o, "c50Db");
-            x.c80Db = readFloat (o, "c80Db");
-            x.d50Pct = readFloat (o, "d50Pct");
-            x.tsMs = readFloat (o, "tsMs");
-            x.sti = readFloat (o, "sti");
+            for (auto [key, figure, given] : acousticsFigures())
+            {
+                x.given.*given = o.hasProperty (key);
+                x.*figure = readFloat (o, key);
+            }
+            keepGivenAcousticsFigures (x);
             x.bandCentres = floatsFromVar (o["bandCentres"]);
             x.bandT20Ms = floatsFromVar (o["bandT20Ms"]);
         }

@@ -13,6 +13,10 @@ const char* const emptyFigureTexts[] = {"EDT: --", "T20: --", "T30: --", "C50: -
 const char* const measuringHint =
     "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.";
 
+const char* const measuringAfreshHint =
+    "Measuring afresh at the new level or frame -- the figures of the old one are cleared; new ones follow "
+    "in a few seconds.";
+
 juce::String decayText (const char* name, const DecayFit& fit)
 {
     return juce::String (name) + ": " +
@@ -93,6 +97,7 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e) : engine (e), analyser (makeTran
         const double v = levelSlider.getValue();
         outputLevel.store ((float) ((v / 100.0) * (v / 100.0)));
         levelLabel.setText (juce::String ((int) v) + "%", juce::dontSendNotification);
+        playedSignalChanged (false);
     };
     addAndMakeVisible (levelSlider);
     levelLabel.setText ("40%", juce::dontSendNotification);
@@ -143,8 +148,8 @@ void AcousticsPanel::configureAnalyser()
     analyserSettings = AcousticsAnalysis::settingsFor (fftSizeBox.getSelectedId(),
                                                        irLengthBox.getSelectedId(), sampleRate.load());
     analyser->setSettings (analyserSettings);
-    if (periodOrder.exchange (analyserSettings.fftOrder) != analyserSettings.fftOrder && running)
-        restartPlayback();
+    if (periodOrder.exchange (analyserSettings.fftOrder) != analyserSettings.fftOrder)
+        playedSignalChanged (true);
 }
 
 void AcousticsPanel::restartPlayback()
@@ -152,8 +157,60 @@ void AcousticsPanel::restartPlayback()
     // A new frame length needs a noise period of that length, and the frames of the old one are no longer
     // comparable: the noise starts over with its new period and the analyser with it.
     engine.deviceManager.removeAudioCallback (this);
-    analyser->reset();
+    resetAnalyser();
     engine.deviceManager.addAudioCallback (this);
+}
+
+void AcousticsPanel::restartAnalysis()
+{
+    // The analyser hears nothing more until the room has sounded a whole period at the new level: under the
+    // device's callback lock no block is halfway through, so every sample after the reset was played at it.
+    {
+        const juce::ScopedLock lock (engine.deviceManager.getAudioCallbackLock());
+        samplesBeforeAnalysis = (int) noisePeriod.size();
+    }
+    resetAnalyser();
+}
+
+void AcousticsPanel::resetAnalyser()
+{
+    if (analyser != nullptr)
+        analyser->reset();
+    // TODO(steadiness gate): reset the gate's history here with the analyser's, once the panel holds one.
+}
+
+void AcousticsPanel::playedSignalChanged (bool newPeriod)
+{
+    // The analyser's average would hold the old signal's frames for half a minute (after a drop in level
+    // the louder old frames outweigh the new ones): it starts over, and no figure of the old signal stays
+    // on the screen.
+    if (!running)
+    {
+        shownFiguresOutdated = true;
+        return;
+    }
+    if (newPeriod)
+        restartPlayback();
+    else
+        restartAnalysis();
+    clearShownFigures (measuringAfreshHint);
+}
+
+void AcousticsPanel::clearShownFigures (const juce::String& hint)
+{
+    auto labels = figureLabels();
+    for (size_t i = 0; i < labels.size(); ++i)
+        labels[i]->setText (emptyFigureTexts[i], juce::dontSendNotification);
+    for (int index = 0; index < 3; ++index)
+        decayChart->setMarker (index, {});
+    decayChart->setData ({}, sampleRate.load());
+    bandStrip->setBands ({});
+    stiEstimate.reset();
+    bandsNote.clear();
+    updateCount = 0;
+    shownFiguresOutdated = false;
+    hintLabel.setText (hint, juce::dontSendNotification);
+    hintLabel.setTooltip (hint);
 }
 
 void AcousticsPanel::start()
@@ -166,13 +223,15 @@ void AcousticsPanel::start()
         if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
             sampleRate.store (rate);
     configureAnalyser();
+    resetAnalyser();
     if (analyser != nullptr)
-    {
-        analyser->reset();
         analyser->enabled.store (true);
-    }
+    // Figures measured with another level or frame go; those of the same signal stay until new ones arrive.
+    if (shownFiguresOutdated)
+        clearShownFigures (measuringHint);
     engine.deviceManager.addAudioCallback (this);
     running = true;
+    bandStrip->setMeasuring (true);
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
     startTimer (refreshIntervalMs);
@@ -183,6 +242,7 @@ void AcousticsPanel::deactivate()
     if (!running)
         return;
     running = false;
+    bandStrip->setMeasuring (false);
     startButton.setButtonText ("Start");
     startButton.setToggleState (false, juce::dontSendNotification);
     if (analyser != nullptr)
@@ -282,25 +342,33 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     if (!b.accepted)
         return;
 
+    const bool figures = AcousticsAnalysis::givesAnyFigure (b);
     if (++updateCount >= 15)
     {
         updateCount = 0;
-        const auto estimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate);
-        sti = estimate.sti;
-        stiRating = estimate.rating;
         const auto bands = AcousticsAnalysis::octaveBands (ir, b, r.sampleRate);
+        // What a response without figures would give for the STI is its noise's: the last estimate stays.
+        if (figures)
+            stiEstimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate, bands);
         bandStrip->setBands (bands);
-        AcousticsAnalysis::fillBands (result, bands);
         bandsNote = bandsWithoutFigureNote (bands);
     }
+    // Nor does it give band figures, whatever the last band analysis found.
+    bandStrip->setFiguresWithheld (!figures);
     showHint (b);
 
     decayChart->setData (b.decayDb, r.sampleRate > 0.0 ? r.sampleRate : 48000.0);
     showDecayFit (0, b.edt.valid, b.edt.timeMs, 0xffbf5af2, "EDT");
     showDecayFit (1, b.t20.valid, b.t20.timeMs, 0xffffd60a, "T20");
     showDecayFit (2, b.t30.valid, b.t30.timeMs, 0xffff9f0a, "T30");
-    AcousticsAnalysis::fillBroadband (result, b, sti);
+    showFigures (b);
+    // The record takes what the screen shows, from the last update that gave figures.
+    if (AcousticsAnalysis::fillBroadband (result, b, stiEstimate.value_or (StiResult())))
+        AcousticsAnalysis::fillBands (result, bandStrip->shownBands());
+}
 
+void AcousticsPanel::showFigures (const AcousticsAnalysis::Broadband& b)
+{
     edtLabel.setText (decayText ("EDT", b.edt), juce::dontSendNotification);
     t20Label.setText (decayText ("T20", b.t20), juce::dontSendNotification);
     t30Label.setText (decayText ("T30", b.t30), juce::dontSendNotification);
@@ -316,8 +384,13 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
                       juce::dontSendNotification);
     tsLabel.setText (ratio ("Ts", given.ts, juce::String (b.clarity.tsMs, 1) + " ms"),
                      juce::dontSendNotification);
-    stiLabel.setText ("STI (approx.): " + juce::String (sti, 2) + " - " + stiRating,
-                      juce::dontSendNotification);
+    // The STI hides with the energy ratios; beside them, "N/A" says that no band gave an estimate.
+    const bool estimateFailed = stiEstimate.has_value() && stiEstimate->rating == StiResult().rating;
+    stiLabel.setText (
+        AcousticsAnalysis::showsSti (b, stiEstimate.value_or (StiResult())) || (given.any() && estimateFailed)
+            ? "STI (approx.): " + juce::String (stiEstimate->sti, 2) + " - " + stiEstimate->rating
+            : juce::String (emptyFigureTexts[7]),
+        juce::dontSendNotification);
 }
 
 void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)

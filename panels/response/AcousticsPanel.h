@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AudioEngine;
@@ -68,16 +69,25 @@ public:
     juce::Label levelLabel, hintLabel;
     juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
     int updateCount = 0;
-    float sti = 0.0f;
-    juce::String stiRating{"N/A"};
+    std::optional<StiResult> stiEstimate; // the last one, made at an update that gave figures
 
 private:
     std::array<juce::Label*, 8> figureLabels();
+    void showFigures (const AcousticsAnalysis::Broadband& b);
     /** Says why figures are missing (a decay longer than the window, bands without sound), else the hint. */
     void showHint (const AcousticsAnalysis::Broadband& b);
     juce::String bandsNote; // why bands show no figure, from the last band analysis
 
     void restartPlayback();
+    void restartAnalysis();
+    void resetAnalyser();
+    /** A change of what is played (level, noise period): while measuring, the analysis starts over; the
+        screen drops the figures of the old signal (now, or when the next run starts). */
+    void playedSignalChanged (bool newPeriod);
+    /** Clears the figures, the curve, its fits and the bands from the screen, and shows `hint`; the record
+        keeps its figures until new ones arrive. */
+    void clearShownFigures (const juce::String& hint);
+    bool shownFiguresOutdated = false; // measured with a signal that is no longer played
 
     bool running = false;
     bool fftSizeChosen = false; // by the user; until then the frame length follows the device's rate

@@ -1,11 +1,42 @@
 #include "panels/response/BandRTStrip.h"
 
 #include <cmath>
+#include <utility>
 
 void BandRTStrip::setBands (std::vector<Band> newBands)
 {
     bands = std::move (newBands);
     repaint();
+}
+
+void BandRTStrip::setFiguresWithheld (bool withheld)
+{
+    if (std::exchange (figuresWithheld, withheld) != withheld)
+        repaint();
+}
+
+std::vector<BandRTStrip::Band> BandRTStrip::shownBands() const
+{
+    auto shown = bands;
+    if (figuresWithheld)
+        for (auto& band : shown)
+        {
+            band.t20Valid = band.t30Valid = false;
+            band.t20Ms = band.t30Ms = 0.0f;
+        }
+    return shown;
+}
+
+void BandRTStrip::setMeasuring (bool isMeasuring)
+{
+    if (std::exchange (measuring, isMeasuring) != isMeasuring && bands.empty())
+        repaint();
+}
+
+juce::String BandRTStrip::waitingText() const
+{
+    return juce::String::fromUTF8 (measuring ? "첫 분석이 끝나면 밴드별 잔향시간이 표시됩니다."
+                                             : "측정을 시작하면 밴드별 잔향시간이 표시됩니다.");
 }
 
 juce::Colour BandRTStrip::barColour (float s)
@@ -41,21 +72,21 @@ void BandRTStrip::paint (juce::Graphics& g)
                 juce::Rectangle<float> (6.0f, 6.0f, w, titleH), juce::Justification::centredLeft);
     const float y0 = 6.0f + titleH, r = h - titleH;
 
-    if (bands.empty())
+    const auto shown = shownBands();
+    if (shown.empty())
     {
         g.setColour (juce::Colour (0xff6e6e76));
         g.setFont (juce::Font (11.0f));
-        g.drawText (juce::String::fromUTF8 ("측정을 시작하면 밴드별 잔향시간이 표시됩니다."),
-                    juce::Rectangle<float> (6.0f, y0, w, r), juce::Justification::centred);
+        g.drawText (waitingText(), juce::Rectangle<float> (6.0f, y0, w, r), juce::Justification::centred);
         return;
     }
 
-    const float top = scaleTop (bands);
-    const float cw = w / (float) bands.size();
+    const float top = scaleTop (shown);
+    const float cw = w / (float) shown.size();
     const float freqH = std::min (13.0f, r), valueH = std::min (13.0f, r - freqH), barH = r - freqH - valueH;
-    for (size_t k = 0; k < bands.size(); ++k)
+    for (size_t k = 0; k < shown.size(); ++k)
     {
-        const auto& band = bands[k];
+        const auto& band = shown[k];
         const float x = 6.0f + (float) k * cw, colW = cw - 3.0f;
         const juce::Rectangle<float> valueRow (x, y0, colW, valueH);
         if (band.t20Valid && std::isfinite (band.t20Ms))

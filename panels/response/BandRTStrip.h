@@ -15,6 +15,20 @@ public:
 
     void setBands (std::vector<Band> newBands);
 
+    /** While set, the strip keeps its bands but shows none of their figures ("-" in every column): the
+        analysis of the moment gives none. */
+    void setFiguresWithheld (bool withheld);
+
+    /** The bands as the strip shows them: without their figures while they are withheld. */
+    std::vector<Band> shownBands() const;
+
+    /** While measuring, a strip without bands says they come with the first analysis; idle, that a
+        measurement brings them. */
+    void setMeasuring (bool isMeasuring);
+
+    /** The text of a strip without bands. */
+    juce::String waitingText() const;
+
     /** Bar colour of a T20 in seconds. */
     static juce::Colour barColour (float seconds);
 
@@ -27,4 +41,6 @@ public:
     void paint (juce::Graphics&) override;
 
     std::vector<Band> bands;
+    bool measuring = false;
+    bool figuresWithheld = false;
 };

@@ -40,9 +40,11 @@ TEST (AcousticsAnalysis, UnitImpulseGivesTheLimitsOfTheRatios)
 
     AcousticsResult r;
     r.edtMs = 123.0f;
-    AcousticsAnalysis::fillBroadband (r, b, 0.4f);
+    ASSERT_TRUE (AcousticsAnalysis::fillBroadband (r, b, {0.4f, "Poor"}));
     EXPECT_TRUE (r.present);
     EXPECT_EQ (r.edtMs, 0.0f) << "a fit that is not valid is stored as 0";
+    EXPECT_FALSE (r.given.edt || r.given.t20 || r.given.t30);
+    EXPECT_TRUE (r.given.c50 && r.given.c80 && r.given.d50 && r.given.ts && r.given.sti);
     EXPECT_EQ (r.sti, 0.4f);
 }
 
@@ -78,7 +80,8 @@ TEST (AcousticsAnalysis, ShortResponsesAndSlowAnalyses)
     auto ir = decayingResponse (50.0, 40.0 / 48000.0, 48000.0);
     const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1.0f);
     ASSERT_TRUE (b.accepted);
-    const auto sti = AcousticsAnalysis::estimateSti (ir, b, 48000.0);
+    const auto sti =
+        AcousticsAnalysis::estimateSti (ir, b, 48000.0, AcousticsAnalysis::octaveBands (ir, b, 48000.0));
     EXPECT_EQ (sti.sti, 0.0f);
     EXPECT_EQ (sti.rating, "N/A");
     EXPECT_EQ (AcousticsAnalysis::octaveBands (ir, b, 48000.0).size(), 8u);
@@ -417,4 +420,59 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
     }
     EXPECT_GE (read, 3) << "the bands of the low-pass";
     EXPECT_GE (refused, 1) << "a band heard, but too little above its noise";
+}
+
+// A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that
+// hold only the cabin noise pull the estimate down (0.24-0.47 against 0.70-0.74), and a noise ten times
+// louder there leaves it within 0.06.
+TEST (AcousticsAnalysis, TheStiOfALowUnitCountsOnlyTheBandsThatHoldItsSound)
+{
+    const double rate = 48000.0;
+    struct Estimate
+    {
+        StiResult heard, everyBand;
+    };
+    const auto withNoiseAbove = [rate] (double noiseAmplitude)
+    {
+        auto ir = decayingResponse (400.0, 1.0, rate);
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            juce::dsp::IIR::Filter<float> lowPass (
+                juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 30.0f));
+            for (auto& v : ir)
+                v = lowPass.processSample (v);
+        }
+        juce::Random random (17);
+        juce::dsp::IIR::Filter<float> highPass (
+            juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 700.0f));
+        for (auto& v : ir)
+            v += highPass.processSample ((float) ((random.nextDouble() * 2.0 - 1.0) * noiseAmplitude));
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1000.0f, true);
+        const auto bands = AcousticsAnalysis::octaveBands (ir, b, rate);
+        // 63 and 125 Hz hold the unit's sound, 500 Hz and above only the noise (250 Hz lies between).
+        for (const auto& band : bands)
+        {
+            if (band.centreHz != 250.0f)
+            {
+                EXPECT_EQ (band.heard, band.centreHz < 200.0f)
+                    << band.centreHz << " Hz at " << noiseAmplitude;
+            }
+        }
+        return Estimate{AcousticsAnalysis::estimateSti (ir, b, rate, bands),
+                        stiApproximation (ir.data() + b.tailStart, b.usableLength, rate)};
+    };
+    const auto quiet = withNoiseAbove (1.0e-4), noisy = withNoiseAbove (1.0e-3);
+    // Counted, the bands that hold only the noise would pull the estimate down by a quarter and more.
+    EXPECT_LT (noisy.everyBand.sti, noisy.heard.sti - 0.15f);
+    EXPECT_NEAR (quiet.heard.sti, noisy.heard.sti, 0.06f);
+
+    // A response none of whose speech bands holds its sound gives no estimate.
+    std::vector<float> impulse (4800, 0.0f);
+    impulse[0] = 1.0f;
+    const auto b = AcousticsAnalysis::analyseBroadband (impulse, 0.0f, rate, 100.0f);
+    EXPECT_EQ (AcousticsAnalysis::estimateSti (impulse, b, rate, {}).rating, "N/A");
+    EXPECT_GT (
+        AcousticsAnalysis::estimateSti (impulse, b, rate, AcousticsAnalysis::octaveBands (impulse, b, rate))
+            .sti,
+        0.9f);
 }

@@ -2,6 +2,7 @@
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
 #include "session/RegularFileReader.h"
+#include "session/Report.h"
 #include "session/SessionFile.h"
 #include "tests/OrdinaryUser.h"
 #include "tests/session/SessionTestSupport.h"
@@ -258,6 +259,95 @@ TEST (SessionFile, FullRecordRoundTripsBitExactly)
     EXPECT_EQ (back.acoustics.tsMs, d.acoustics.tsMs);
     EXPECT_TRUE (sameBits (back.acoustics.bandCentres, d.acoustics.bandCentres));
     EXPECT_TRUE (sameBits (back.acoustics.bandT20Ms, d.acoustics.bandT20Ms));
+}
+
+namespace
+{
+/** The cells of the room-acoustics figures in the HTML report and on the PDF's summary page, in the order
+    EDT, T20, T30, C50, C80, STI. */
+std::pair<juce::String, juce::String> reportedRoomFigures (const Session::Data& d)
+{
+    const auto html = Session::htmlReportText (d, {});
+    juce::StringArray inHtml, onPage;
+    for (auto* name : {"EDT", "T20", "T30", "C50", "C80", "STI"})
+        inHtml.add (html.fromFirstOccurrenceOf ("<th>" + juce::String (name) + "</th><td class=\"num\">",
+                                                false, false)
+                        .upToFirstOccurrenceOf ("</td>", false, false));
+    const auto rows = Report::acousticsRows (d.acoustics);
+    for (int row = 0; row < 2; ++row)
+        for (int cell = 1; cell < 6; cell += 2)
+            onPage.add (rows[(size_t) row][cell]);
+    return {inHtml.joinIntoString (" | "), onPage.joinIntoString (" | ")};
+}
+} // namespace
+
+// A figure the room screen showed as "--" has no key in the file, so that no reader takes it for a measured
+// 0; the job loaded back reports "-" for it as the job saved did.
+TEST (SessionFile, HiddenRoomFiguresStayHiddenThroughTheFileAndTheReports)
+{
+    ScratchFolder dir;
+    const auto file = dir.file ("hidden.tzo");
+    auto d = makeFullRecord();
+    auto& a = d.acoustics;
+    a.given = {true, true, false, false, true, true, false, false};
+    a.t30Ms = a.c50Db = a.tsMs = a.sti = 0.0f;
+    const juce::String reported = "0.12 s | 0.15 s | - | - | 12.2 dB | -";
+    EXPECT_EQ (reportedRoomFigures (d).first, reported);
+    EXPECT_EQ (reportedRoomFigures (d).second, reported);
+
+    const auto text = saveAndReadText (d, file);
+    for (auto* key : {"\"t30Ms\"", "\"c50Db\"", "\"tsMs\"", "\"sti\""})
+        EXPECT_FALSE (text.contains (key)) << key;
+    for (auto* key : {"\"edtMs\"", "\"t20Ms\"", "\"c80Db\"", "\"d50Pct\""})
+        EXPECT_TRUE (text.contains (key)) << key;
+
+    Session::Data back;
+    juce::String error;
+    ASSERT_TRUE (Session::load (back, file, error)) << error;
+    EXPECT_EQ (firstDifference (back, d), "");
+    EXPECT_EQ (reportedRoomFigures (back).first, reported);
+    EXPECT_EQ (reportedRoomFigures (back).second, reported);
+}
+
+// Files written before each figure had its flag kept every key, with 0 for a decay time or an STI that was
+// not given, and 0 for every energy ratio of an update that gave none: such zeros are read as no figure.
+TEST (SessionFile, ZerosOfFilesThatWroteEveryRoomFigureAreReadAsNoFigure)
+{
+    struct Case
+    {
+        const char* name;
+        const char* acoustics;
+        const char* reported[6];
+    };
+    const Case cases[] = {
+        {"an update without figures",
+         R"("edtMs": 0, "t20Ms": 0, "t30Ms": 0, "c50Db": 0, "c80Db": 0, "d50Pct": 0, "tsMs": 0, "sti": 0)",
+         {"-", "-", "-", "-", "-", "-"}},
+        {"no decay times and no STI yet",
+         R"("edtMs": 0, "t20Ms": 0, "t30Ms": 0, "c50Db": 0, "c80Db": -2.5, "d50Pct": 50, "tsMs": 60, "sti": 0)",
+         {"-", "-", "-", "0.0 dB", "-2.5 dB", "-"}},
+        {"every figure",
+         R"("edtMs": 410, "t20Ms": 400, "t30Ms": 405, "c50Db": 1.5, "c80Db": 4, "d50Pct": 58,
+         "tsMs": 31, "sti": 0.61)",
+         {"0.41 s", "0.40 s", "0.41 s", "1.5 dB", "4.0 dB", "0.61"}},
+    };
+    ScratchFolder dir;
+    for (const auto& c : cases)
+    {
+        const auto file = dir.file ("earlier.tzo");
+        file.replaceWithText (juce::String (R"({"format": 1, "channels": [], "acoustics": {)") + c.acoustics +
+                              R"(, "bandCentres": [63, 125], "bandT20Ms": [0, 380]}})");
+        Session::Data d;
+        juce::String error;
+        ASSERT_TRUE (Session::load (d, file, error)) << error;
+        EXPECT_TRUE (d.acoustics.present) << c.name;
+        const auto expected = juce::StringArray (c.reported, 6).joinIntoString (" | ");
+        EXPECT_EQ (reportedRoomFigures (d).first, expected) << c.name;
+        EXPECT_EQ (reportedRoomFigures (d).second, expected) << c.name;
+        const auto html = Session::htmlReportText (d, {});
+        EXPECT_TRUE (html.contains ("<td>T20 (s)</td><td class=\"num\">-</td><td class=\"num\">0.38</td>"))
+            << c.name;
+    }
 }
 
 TEST (SessionFile, NonFiniteScalarsAndListEntriesAreWrittenAsNullAndReadAsZero)

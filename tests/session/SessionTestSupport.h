@@ -109,6 +109,7 @@ inline Session::Data makeFullRecord()
     d.acoustics.d50Pct = 80.0f;
     d.acoustics.tsMs = 20.0f;
     d.acoustics.sti = 0.71f;
+    d.acoustics.given = Session::Acoustics::Given::all();
     d.acoustics.bandCentres = {125.0f, 500.0f, 1000.0f, 1500.0f, 16000.0f};
     d.acoustics.bandT20Ms = {210.0f, 180.0f, 0.0f, 140.0f, 90.0f};
     return d;
@@ -155,6 +156,7 @@ inline juce::String firstDifference (const Session::Data& a, const Session::Data
         {bit (a.acoustics.d50Pct, b.acoustics.d50Pct), "acoustics.d50Pct"},
         {bit (a.acoustics.tsMs, b.acoustics.tsMs), "acoustics.tsMs"},
         {bit (a.acoustics.sti, b.acoustics.sti), "acoustics.sti"},
+        {a.acoustics.given == b.acoustics.given, "acoustics.given"},
         {bits (a.acoustics.bandCentres, b.acoustics.bandCentres), "acoustics.bandCentres"},
         {bits (a.acoustics.bandT20Ms, b.acoustics.bandT20Ms), "acoustics.bandT20Ms"},
         {a.channels.size() == b.channels.size(), "channels.size"},

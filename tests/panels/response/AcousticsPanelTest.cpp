@@ -6,6 +6,7 @@
 #include "panels/response/AcousticsPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/response/SteppedAcousticsScreen.h"
 
 #include <cmath>
 
@@ -26,6 +27,46 @@ TransferFunctionAnalyser::Results decayResult (double rt60Ms, int peak = 960)
     r.sampleRate = 48000.0;
     r.valid = true;
     return r;
+}
+/** A room whose decay starts only some 10 dB above a white noise: the screen gives no figures of it. */
+TransferFunctionAnalyser::Results decayInNoise (double rt60Ms)
+{
+    auto r = decayResult (rt60Ms);
+    juce::Random random (5);
+    for (auto& v : r.ir)
+        v += (float) ((random.nextDouble() * 2.0 - 1.0) * 0.3);
+    return r;
+}
+
+/** The figure labels that show a value instead of "--". */
+juce::StringArray shownFigures (AcousticsPanel& panel)
+{
+    juce::StringArray shown;
+    for (auto* label : {&panel.edtLabel, &panel.t20Label, &panel.t30Label, &panel.c50Label, &panel.c80Label,
+                        &panel.d50Label, &panel.tsLabel, &panel.stiLabel})
+        if (!label->getText().endsWith ("--"))
+            shown.add (label->getText());
+    return shown;
+}
+
+/** The noise of a response as the analyser gives it: the mean square of its last tenth against its peak, in
+    dB. */
+double responseNoiseDb (const TransferFunctionAnalyser::Results& r)
+{
+    const auto n = r.ir.size(), tenth = n / 10;
+    double sum = 0.0;
+    for (size_t k = n - tenth; k < n; ++k)
+        sum += (double) r.ir[k] * r.ir[k];
+    const double peak = r.ir[(size_t) r.peakIndex];
+    return 10.0 * std::log10 (sum / (double) tenth / (peak * peak) + 1e-30);
+}
+
+int bandsWithFigures (const AcousticsPanel& panel)
+{
+    int count = 0;
+    for (const auto& band : panel.bandStrip->shownBands())
+        count += band.t20Valid || band.t30Valid ? 1 : 0;
+    return count;
 }
 } // namespace
 
@@ -262,4 +303,140 @@ TEST (AcousticsPanel, ShellKeepsTheLatestRecordThroughARunThatYieldsNothing)
     mc.fillAutoContext (ctx);
     EXPECT_TRUE (ctx.session.acoustics.present);
     EXPECT_EQ (ctx.session.acoustics.t20Ms, measured);
+}
+
+// An update that gives no figures shows none: no STI beside "No figures", no band value from the last band
+// analysis; the record keeps the last update that gave figures, and a run that never gave any records none.
+TEST (AcousticsPanel, AnUpdateWithoutFiguresHidesTheStiAndTheBandsAndKeepsTheRecord)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.start();
+    for (int i = 0; i < 30; ++i)
+        panel.processResults (decayInNoise (400.0));
+    EXPECT_TRUE (panel.hintLabel.getText().startsWith ("No figures")) << panel.hintLabel.getText();
+    EXPECT_EQ (shownFigures (panel), juce::StringArray());
+    EXPECT_EQ (bandsWithFigures (panel), 0);
+    EXPECT_FALSE (panel.getResult().present) << "no update gave figures";
+
+    // Long enough for an average of the clean room alone, ending on a band analysis.
+    for (int i = 0; i < 45; ++i)
+        panel.processResults (decayResult (400.0));
+    EXPECT_EQ (shownFigures (panel).size(), 8);
+    EXPECT_FALSE (panel.stiLabel.getText().contains ("N/A")) << panel.stiLabel.getText();
+    EXPECT_GT (bandsWithFigures (panel), 4);
+    EXPECT_EQ (panel.getResult().given, AcousticsResult::Given::all());
+
+    // The noise again, until the screen shows no figure; then a band analysis among such updates.
+    int updates = 0;
+    while (!shownFigures (panel).isEmpty() && ++updates < 30)
+        panel.processResults (decayInNoise (400.0));
+    ASSERT_EQ (shownFigures (panel), juce::StringArray());
+    const auto measured = panel.getResult();
+    EXPECT_TRUE (measured.given.any());
+    for (int update = 1; update <= 15; ++update)
+    {
+        panel.processResults (decayInNoise (400.0));
+        EXPECT_EQ (shownFigures (panel), juce::StringArray()) << update;
+        EXPECT_EQ (panel.stiLabel.getText(), "STI (approx.): --") << update;
+        EXPECT_EQ (bandsWithFigures (panel), 0) << update;
+        EXPECT_FALSE (panel.decayChart->markers[1].visible) << update;
+        const auto& kept = panel.getResult();
+        EXPECT_EQ (kept.given, measured.given) << update;
+        EXPECT_EQ (kept.t20Ms, measured.t20Ms) << update;
+        EXPECT_EQ (kept.c50Db, measured.c50Db) << update;
+        EXPECT_EQ (kept.sti, measured.sti) << update;
+        EXPECT_EQ (kept.bandT20Ms, measured.bandT20Ms) << update;
+    }
+    panel.deactivate();
+    EXPECT_EQ (panel.getResult().t30Ms, measured.t30Ms)
+        << "a run stopped on such an update keeps its figures";
+}
+
+// A change of what is played restarts the analyser's average, and no figure measured before it stays on the
+// screen; the record keeps them until new ones arrive. Idle, a change takes the figures off at the next
+// start.
+TEST (AcousticsPanel, AChangeOfLevelOrFrameStartsTheMeasurementAfresh)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    const auto measure = [&panel]
+    {
+        for (int i = 0; i < 15; ++i)
+            panel.processResults (decayResult (500.0));
+        ASSERT_EQ (shownFigures (panel).size(), 8);
+        ASSERT_FALSE (panel.bandStrip->bands.empty());
+    };
+    const auto expectCleared = [&panel] (const char* change)
+    {
+        EXPECT_EQ (shownFigures (panel), juce::StringArray()) << change;
+        for (const auto& marker : panel.decayChart->markers)
+            EXPECT_FALSE (marker.visible) << change;
+        EXPECT_TRUE (panel.decayChart->decayDb.empty()) << change;
+        EXPECT_TRUE (panel.bandStrip->bands.empty()) << change;
+        EXPECT_EQ (panel.bandStrip->waitingText(),
+                   juce::String::fromUTF8 ("첫 분석이 끝나면 밴드별 잔향시간이 표시됩니다."))
+            << change;
+        EXPECT_TRUE (panel.getResult().given.t20) << change << ": the record keeps the last figures";
+        EXPECT_FALSE (panel.analyser->newResults.load()) << change;
+    };
+
+    panel.start();
+    measure();
+    panel.levelSlider.setValue (5.0, juce::sendNotificationSync);
+    expectCleared ("level");
+    EXPECT_TRUE (panel.hintLabel.getText().startsWith ("Measuring afresh")) << panel.hintLabel.getText();
+    measure();
+    panel.fftSizeBox.setSelectedId (6, juce::sendNotificationSync);
+    expectCleared ("frame");
+    measure();
+    panel.irLengthBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (shownFigures (panel).size(), 8) << "the response window changes nothing that is played";
+
+    panel.deactivate();
+    EXPECT_EQ (panel.bandStrip->waitingText(),
+               juce::String::fromUTF8 ("측정을 시작하면 밴드별 잔향시간이 표시됩니다."));
+    panel.levelSlider.setValue (60.0, juce::sendNotificationSync);
+    EXPECT_EQ (shownFigures (panel).size(), 8) << "idle, the last figures stay";
+    panel.start();
+    expectCleared ("level while idle");
+}
+
+// On a simulated car, the level dropped by 36 dB (40 % to 5 %): the screen clears at once and the analyser
+// starts over, so that its first response after the change already holds the new level's noise (an average
+// that kept the louder old frames would show the old level's clean response for half a minute).
+TEST (AcousticsPanel, e2eAfterALevelDropTheFirstResponseIsTheNewLevels)
+{
+    SimScene scene;
+    scene.noiseDb = -70.0;
+    scene.input2 = SimScene::Input2::silence;
+    SimScene::Speaker speaker;
+    speaker.output = 0;
+    speaker.delayMs = 2.0;
+    speaker.rt60Ms = 300.0;
+    scene.speakers = {speaker};
+    tzo::test::SteppedAcousticsScreen stepped (48000.0, scene);
+    ASSERT_TRUE (stepped.openError().isEmpty()) << stepped.openError();
+    auto& panel = stepped.screen();
+    // nextUpdate hands each result to the screen; the test reads the analyser's copy of the same one.
+    const auto lastResponse = [&panel] { return panel.analyser->getResults(); };
+
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE (stepped.nextUpdate());
+    EXPECT_EQ (shownFigures (panel).size(), 8);
+    const double before = responseNoiseDb (lastResponse());
+
+    panel.levelSlider.setValue (5.0, juce::sendNotificationSync);
+    EXPECT_EQ (shownFigures (panel), juce::StringArray());
+    ASSERT_TRUE (stepped.nextUpdate());
+    EXPECT_GE (stepped.hopsToLastUpdate, panel.analyserSettings.minFrames)
+        << "a new average of the analyser's least number of frames";
+    const double first = responseNoiseDb (lastResponse());
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE (stepped.nextUpdate());
+    const double settled = responseNoiseDb (lastResponse());
+    // The response's noise rises by some 23.5 dB (from -102 dB); an average that kept the old frames still
+    // held it 12 dB lower after 31 updates, the first included.
+    EXPECT_GT (settled - before, 18.0) << "the drop shows in the response's noise";
+    EXPECT_NEAR (first, settled, 6.0) << "before " << before;
 }

@@ -48,6 +48,7 @@ public:
     {
         for (int hop = 0; hop < 200; ++hop)
         {
+            hopsToLastUpdate = hop + 1;
             rig.device->processBlocks (hopBlocks);
             if (!pumpMessagesUntil ([this] { return panel->analyser->isIdle(); }, 60000))
                 return false;
@@ -59,6 +60,9 @@ public:
         }
         return false;
     }
+
+    /** The hops the last nextUpdate played. */
+    int hopsToLastUpdate = 0;
 
 private:
     SimRig rig;
