@@ -199,8 +199,11 @@ TEST (LiveEqMeasurementE2E, e2e_AutoEqComesToRestOnASteadyCarEveryRun)
             }
         }
         measurement.releaseTransferAnalyser();
-        ASSERT_GE (tick - lastChange, restTicks)
-            << "Auto EQ still moved the gains " << lastChange * tickMs / 1000 << " s into the sound";
+        const bool rested = tick - lastChange >= restTicks;
+        EXPECT_TRUE (rested) << "Auto EQ still moved the gains " << lastChange * tickMs / 1000
+                             << " s into the sound";
+        if (!rested)
+            continue;
 
         const int bins = 8193;
         const double binHz = 48000.0 / 2.0 / (bins - 1);
