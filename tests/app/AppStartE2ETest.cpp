@@ -128,9 +128,10 @@ TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
 }
 
 // On a machine so busy that a new thread starts more than a second after it was made, libjack gives up
-// waiting for the thread it makes for every client it opens, frees the thread's object, and the thread later
-// runs on freed memory. Where no JACK server runs, the program starts, opens the Simulated device and quits
-// cleanly however late libjack's threads would start.
+// waiting for the thread it makes for every client it opens ("cannot start thread"), frees the thread's
+// object, and the thread later runs on freed memory, which ends the process whenever that memory was used
+// again. Where no JACK server runs, the program starts, opens the Simulated device and quits cleanly however
+// late libjack's threads would start, without libjack giving up on any of them.
 TEST (AppE2E, e2e_ProgramStartsAndQuitsCleanlyWhenJackThreadsStartLate)
 {
     if (GatedJackDeviceType::serverListens())
@@ -139,6 +140,7 @@ TEST (AppE2E, e2e_ProgramStartsAndQuitsCleanlyWhenJackThreadsStartLate)
 
     const juce::TemporaryFile log (".log");
     tzo::test::ProgramUnderTest program;
+    program.errorOutput = tzo::test::temporaryHome().getChildFile ("program-stderr.txt");
     program.extraEnvironment = {"LD_PRELOAD=" TZO_LATE_JACK_THREADS_PATH,
                                 "TZO_LATE_JACK_THREADS_LOG=" + log.getFile().getFullPathName().toStdString(),
                                 "TZO_LATE_JACK_THREADS_MS=2500"};
@@ -161,6 +163,8 @@ TEST (AppE2E, e2e_ProgramStartsAndQuitsCleanlyWhenJackThreadsStartLate)
         60000);
     const auto [created, started] = lateThreadCounts (log.getFile());
     program.stop();
+    const auto printed = program.errorOutput.loadFileAsString();
     EXPECT_TRUE (allStarted) << created << " threads of libjack made, " << started << " started";
     EXPECT_EQ (program.exitStatus, 0) << created << " threads of libjack made, " << started << " started";
+    EXPECT_FALSE (printed.contains ("cannot start thread")) << "printed:\n" << printed;
 }
