@@ -131,10 +131,10 @@ EqBandGains predictedChange (const EqBandGains& gains, const EqBandGains& steps,
         c -= atReference;
     return change;
 }
-} // namespace
 
-bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence,
-                 double sampleRate)
+/** Each band's own step: -0.7 x its deviation from 0.8 dB on, at most 1.5 dB, times its coherence weight,
+    within -12 ... +12 dB. */
+EqBandGains ownSteps (const EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence)
 {
     EqBandGains steps{};
     for (size_t i = 0; i < gains.size(); ++i)
@@ -149,6 +149,14 @@ bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBand
         auto step = juce::jlimit (-1.5f, 1.5f, -0.7f * dev);
         steps[i] = juce::jlimit (-12.0f, 12.0f, gains[i] + weight * step) - gains[i];
     }
+    return steps;
+}
+} // namespace
+
+bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence,
+                 double sampleRate)
+{
+    auto steps = ownSteps (gains, deviations, coherence);
 
     // Each band is about an octave wide and a third of an octave from the next: a deviation spread over
     // several bands is corrected by each of them, and together they move every band's level several times

@@ -49,10 +49,12 @@ static void* startLate (void* state)
 static int calledFromLibjack (const void* returnAddress)
 {
     Dl_info info;
-    return dladdr (returnAddress, &info) != 0 && info.dli_fname != NULL && strstr (info.dli_fname, "libjack") != NULL;
+    return dladdr (returnAddress, &info) != 0 && info.dli_fname != NULL &&
+           strstr (info.dli_fname, "libjack") != NULL;
 }
 
-int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*work) (void*), void* argument)
+int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*work) (void*),
+                    void* argument)
 {
     static CreateFunction create = NULL;
     if (create == NULL)
