@@ -1,5 +1,7 @@
 #include "app/SplashScreen.h"
 
+#include "app/UiHelpers.h"
+
 #include "TZOBinaryData.h"
 
 SplashScreen::SplashScreen() : juce::DocumentWindow ("TZO", juce::Colour (0xff08101c), 0, true)
@@ -8,7 +10,7 @@ SplashScreen::SplashScreen() : juce::DocumentWindow ("TZO", juce::Colour (0xff08
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
     setResizable (false, false);
-    centreWithSize (480, 320);
+    centreOnScreen (*this, 480, 320);
     setAlwaysOnTop (true);
     setVisible (true);
     startTimer (tickMs);

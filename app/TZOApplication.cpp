@@ -27,6 +27,15 @@ const juce::String TZOApplication::getApplicationVersion()
 
 void TZOApplication::initialise (const juce::String&)
 {
+    // Without an X server no window can open: say why and end, instead of placing windows on no screen.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << noScreenSentence (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
+                  << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
     // A scene that cannot be used is said where the program was started, at once: the window says it only
     // once the Simulated device is opened, after the mode is chosen. Before the first window, so that reading
     // the scene holds up nothing on screen.
@@ -51,6 +60,14 @@ void TZOApplication::watchForQuitRequests()
     xEventQueueWatch = std::make_unique<XEventQueueWatch>();
     // A SIGTERM or a SIGHUP quits as a SIGINT does: a save in progress ends first and leaves its file whole.
     terminationSignalWatch = std::make_unique<TerminationSignalWatch>();
+}
+
+juce::String TZOApplication::noScreenSentence (const juce::String& display)
+{
+    return juce::String::fromUTF8 ("화면(X 서버)에 연결할 수 없어 창을 열 수 없습니다 (DISPLAY=") +
+           (display.isEmpty() ? juce::String::fromUTF8 ("없음") : display) +
+           juce::String::fromUTF8 (
+               "). 화면이 있는 곳에서 실행하거나 scripts/run.sh 로 가상 화면에서 실행하세요.");
 }
 
 void TZOApplication::askModeThenOpen()
@@ -101,7 +118,7 @@ TZOApplication::MainWindow::MainWindow (const juce::String& name, bool startInAu
     // 1440 x 900 where the screen has room; a smaller screen gets a window that fits it (down to the
     // smallest size the screens are laid out for).
     const auto size = dialogContentSizeOnScreen (1440, 900);
-    centreWithSize (juce::jmax (1100, size.getWidth()), juce::jmax (700, size.getHeight()));
+    centreOnScreen (*this, juce::jmax (1100, size.getWidth()), juce::jmax (700, size.getHeight()));
     setVisible (true);
 
     if (startInAutoMode)

@@ -41,6 +41,10 @@ public:
 
     static constexpr int fileWorkStopWaitMs = 250;
 
+    /** What the program says on standard error when it finds no X server to open its windows on, for the
+        value of DISPLAY it was given. */
+    static juce::String noScreenSentence (const juce::String& display);
+
     class MainWindow : public juce::DocumentWindow
     {
     public:

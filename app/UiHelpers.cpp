@@ -68,6 +68,15 @@ juce::Rectangle<int> dialogContentSizeOnScreen (int width, int height)
     return {width, height};
 }
 
+void centreOnScreen (juce::Component& window, int width, int height)
+{
+    // The framework's own centring reads the main display without asking whether there is one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        window.centreWithSize (width, height);
+    else
+        window.setSize (width, height);
+}
+
 void launchDarkWindow (juce::Component* content, const juce::String& title)
 {
     // On a small screen the window would reach below it with its buttons: its content gets smaller instead.

@@ -34,3 +34,7 @@ juce::Rectangle<int> dialogContentSizeWithin (int width, int height, juce::Recta
 
 /** The same for the main display of the machine (the size as asked for when there is none). */
 juce::Rectangle<int> dialogContentSizeOnScreen (int width, int height);
+
+/** Gives a window its size and centres it on the main display; where no display is known (no X server
+    reached), it only gets its size. */
+void centreOnScreen (juce::Component& window, int width, int height);

@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 
-#include "engine/BandLevels.h"
 #include "engine/DeviceChannelMap.h"
+#include "engine/GraphicEqBand.h"
 #include "engine/SimulatedAudioDeviceType.h"
 
 #include <cmath>
@@ -196,16 +196,8 @@ void AudioEngine::setEqGains (const float gains[numEqBands])
 
 void AudioEngine::designEqLocked()
 {
-    static const std::vector<float> frequencies = isoThirdOctaveFrequencies();
     for (int i = 0; i < numEqBands; ++i)
-    {
-        const float g = eqGainsDb[(size_t) i];
-        auto& band = eqDesign[(size_t) i];
-        if (std::abs (g) < 0.05f)
-            band.copyCoefficientsFrom (Biquad());
-        else
-            band.designPeaking (frequencies[(size_t) i], g, 1.41f, eqDesignRate);
-    }
+        GraphicEqBand::design (eqDesign[(size_t) i], i, eqGainsDb[(size_t) i], eqDesignRate);
     eqDesignPending.store (true, std::memory_order_release);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/PeqBand.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/SpectrumAnalyser.h"
+#include "engine/TZODeviceManager.h"
 #include "engine/ThreadExitWatch.h"
 #include "engine/TransferFunctionAnalyser.h"
 
@@ -135,7 +136,7 @@ public:
     void seedPinkNoise (juce::int64 seed) { pink = PinkNoiseGenerator (seed); }
 
     //==============================================================================
-    juce::AudioDeviceManager deviceManager;
+    TZODeviceManager deviceManager;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::String fileName;
 

@@ -1,6 +1,7 @@
 #include "engine/LiveEqAnalysis.h"
 
 #include "engine/BandLevels.h"
+#include "engine/GraphicEqBand.h"
 
 #include <juce_core/juce_core.h>
 
@@ -111,9 +112,31 @@ EqBandGains bandCoherence (const std::vector<float>& coherence, double binHz)
     return out;
 }
 
-bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence)
+namespace
 {
-    bool changed = false;
+/** What a step of the gains does to each band's deviation: the change the EQ's own sections make at the
+    band's centre, less the change at the reference band's. */
+EqBandGains predictedChange (const EqBandGains& gains, const EqBandGains& steps, double sampleRate)
+{
+    const auto& centres = isoThirdOctaveFrequencies();
+    EqBandGains change{};
+    for (size_t j = 0; j < steps.size(); ++j)
+        if (steps[j] != 0.0f)
+            for (size_t i = 0; i < change.size(); ++i)
+                change[i] += (float) (GraphicEqBand::responseDb ((int) j, gains[j] + steps[j], centres[i],
+                                                                 sampleRate) -
+                                      GraphicEqBand::responseDb ((int) j, gains[j], centres[i], sampleRate));
+    const auto atReference = change[(size_t) referenceBand()];
+    for (auto& c : change)
+        c -= atReference;
+    return change;
+}
+
+/** Each band's own step: -0.7 x its deviation from 0.8 dB on, at most 1.5 dB, times its coherence weight,
+    within -12 ... +12 dB. */
+EqBandGains ownSteps (const EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence)
+{
+    EqBandGains steps{};
     for (size_t i = 0; i < gains.size(); ++i)
     {
         auto dev = deviations[i];
@@ -124,7 +147,30 @@ bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBand
         if (!(weight > 0.0f))
             continue;
         auto step = juce::jlimit (-1.5f, 1.5f, -0.7f * dev);
-        auto newGain = juce::jlimit (-12.0f, 12.0f, gains[i] + weight * step);
+        steps[i] = juce::jlimit (-12.0f, 12.0f, gains[i] + weight * step) - gains[i];
+    }
+    return steps;
+}
+} // namespace
+
+bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence,
+                 double sampleRate)
+{
+    auto steps = ownSteps (gains, deviations, coherence);
+
+    // Each band is about an octave wide and a third of an octave from the next: a deviation spread over
+    // several bands is corrected by each of them, and together they move every band's level several times
+    // as far as its own step, past the target by more than it was off, back and forth for ever. A band that
+    // the whole step would move further than its own step gets a step cut to give it just its own step.
+    const auto change = predictedChange (gains, steps, sampleRate);
+    bool changed = false;
+    for (size_t i = 0; i < gains.size(); ++i)
+    {
+        if (steps[i] == 0.0f)
+            continue;
+        if (change[i] * steps[i] > 0.0f && std::abs (change[i]) > std::abs (steps[i]))
+            steps[i] *= steps[i] / change[i];
+        const auto newGain = juce::jlimit (-12.0f, 12.0f, gains[i] + steps[i]);
         if (newGain != gains[i])
             gains[i] = newGain, changed = true;
     }

@@ -26,5 +26,8 @@ EqBandGains bandCoherence (const std::vector<float>& coherence, double binHz);
 
 /** One Auto EQ step: every band whose deviation is at least 0.8 dB moves by -0.7 x deviation, at most
     1.5 dB, scaled by the coherence weight (coherence 0.3 -> 0, 0.7 and above -> 1) when coherences are
-    given; gains stay within -12 ... +12 dB. True when a band changed. */
-bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence);
+    given; gains stay within -12 ... +12 dB. Where the EQ's overlapping bands (GraphicEqBand, at this sample
+    rate) together would move a band's deviation further than that band's own step, the band's step is cut
+    so that they move it by its own step. True when a band changed. */
+bool autoEqStep (EqBandGains& gains, const EqBandGains& deviations, const EqBandGains* coherence,
+                 double sampleRate);

@@ -107,7 +107,8 @@ void LiveEqMeasurement::autoEqFromTransfer (Frame& frame)
     auto dev = bandDeviations (results.magnitudeDb, binHz, target);
     auto coh = bandCoherence (results.coherence, binHz);
     frame.autoEqRan = true;
-    frame.gainsChanged = autoEqStep (gains, dev, results.coherence.size() == (size_t) n ? &coh : nullptr);
+    frame.gainsChanged =
+        autoEqStep (gains, dev, results.coherence.size() == (size_t) n ? &coh : nullptr, results.sampleRate);
 
     // The analyser averages over many frames: results that still hold frames from before the change would
     // make the next step correct what is already corrected, and the EQ would swing. Start the average over.
@@ -150,7 +151,8 @@ void LiveEqMeasurement::autoEqFromSpectra (const std::vector<float>& micDb,
     for (size_t k = 0; k < n; ++k)
         avgMic[k] -= avgOrigin[k];
     const auto binHz = engine.sampleRate / engine.originAnalyser->getSize();
-    frame.gainsChanged = autoEqStep (gains, bandDeviations (avgMic, binHz, target), nullptr);
+    frame.gainsChanged =
+        autoEqStep (gains, bandDeviations (avgMic, binHz, target), nullptr, engine.sampleRate);
 }
 
 void LiveEqMeasurement::tick (std::int64_t nowMs, const Settings& settings, Frame& frame)

@@ -1,6 +1,7 @@
 #include "guide/ModeSelectDialog.h"
 
 #include "TZOBinaryData.h"
+#include "app/UiHelpers.h"
 
 namespace
 {
@@ -273,7 +274,7 @@ public:
         setTitleBarHeight (0);
         setDropShadowEnabled (true);
         setContentOwned (content, true);
-        centreWithSize (getWidth(), getHeight());
+        centreOnScreen (*this, getWidth(), getHeight());
         setAlwaysOnTop (true);
         setVisible (true);
         openWindow = this;

@@ -8,4 +8,6 @@ set_tests_properties(
   "AppStartupE2E.e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart"
   "AppE2E.e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurtherInput"
   "AppE2E.e2e_ASigtermASighupOrASigintEndsTheProgramWithItsUsualExitCode"
+  "AppE2E.e2e_ProgramStartsAndQuitsCleanlyWhenJackThreadsStartLate"
+  "AppStartupE2E.e2e_WithoutAnXServerTheProgramSaysSoAndEnds"
   PROPERTIES RESOURCE_LOCK tzo_program)

@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,6 +74,8 @@ struct ProgramUnderTest
     int exitStatus = -1;
     /** When set before start(), what the program writes on its standard error goes to this file. */
     juce::File errorOutput;
+    /** Entries ("NAME=value") that start() adds to the program's environment, over this process's own. */
+    std::vector<std::string> extraEnvironment;
 
     ~ProgramUnderTest() { stop(); }
 
@@ -87,9 +91,26 @@ struct ProgramUnderTest
             posix_spawn_file_actions_addopen (&actions, STDERR_FILENO,
                                               errorOutput.getFullPathName().toRawUTF8(),
                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const bool started = posix_spawn (&pid, path, &actions, nullptr, argv, environ) == 0;
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!givenAgain (*e))
+                env.push_back (*e);
+        for (auto& e : extraEnvironment)
+            env.push_back (e.data());
+        env.push_back (nullptr);
+        const bool started = posix_spawn (&pid, path, &actions, nullptr, argv, env.data()) == 0;
         posix_spawn_file_actions_destroy (&actions);
         return started;
+    }
+
+    /** True when extraEnvironment gives the variable of an entry ("NAME=value") a value of its own. */
+    bool givenAgain (const std::string& entry) const
+    {
+        const auto name = entry.substr (0, entry.find ('=') + 1);
+        for (const auto& e : extraEnvironment)
+            if (e.rfind (name, 0) == 0)
+                return true;
+        return false;
     }
 
     /** Why the last startWhenFree() gave no window when another copy of the program was in the way. */

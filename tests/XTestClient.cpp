@@ -2,10 +2,23 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <atomic>
 #include <dlfcn.h>
 
 namespace tzo::test
 {
+namespace
+{
+    /** The error code of the last error the server answered while an ErrorCatch was in place. */
+    std::atomic<int> caughtError{0};
+
+    int catchError (Display*, XErrorEvent* event)
+    {
+        caughtError = event->error_code;
+        return 0;
+    }
+} // namespace
+
 struct XTestClient::Connection
 {
     Connection()
@@ -21,10 +34,25 @@ struct XTestClient::Connection
         find (grabServer, "XGrabServer");
         find (ungrabServer, "XUngrabServer");
         find (getImage, "XGetImage");
+        find (getWindowAttributes, "XGetWindowAttributes");
+        find (setErrorHandler, "XSetErrorHandler");
         if (openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr &&
             sendEvent != nullptr && sync != nullptr && grabServer != nullptr && ungrabServer != nullptr &&
-            getImage != nullptr)
+            getImage != nullptr && getWindowAttributes != nullptr && setErrorHandler != nullptr)
             display = openDisplay (nullptr);
+    }
+
+    /** Runs requests with the server's errors caught rather than ending the process (Xlib's default);
+        returns the error code of the first of them to fail, 0 when none did. */
+    template <typename Requests> int catchingErrors (Requests&& requests)
+    {
+        sync (display, False);
+        caughtError = 0;
+        const auto previous = setErrorHandler (catchError);
+        requests();
+        sync (display, False);
+        setErrorHandler (previous);
+        return caughtError.load();
     }
 
     ~Connection()
@@ -51,6 +79,8 @@ struct XTestClient::Connection
     int (*ungrabServer) (Display*) = nullptr;
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long,
                          int) = nullptr;
+    Status (*getWindowAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
+    XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
 };
 
 XTestClient::XTestClient() : connection (std::make_unique<Connection>()) {}
@@ -74,9 +104,22 @@ bool XTestClient::sendClose (unsigned long window)
     event.xclient.format = 32;
     event.xclient.data.l[0] = (long) c.internAtom (c.display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
-    const bool sent = c.sendEvent (c.display, window, False, NoEventMask, &event) != 0;
-    c.sync (c.display, False);
-    return sent;
+    bool sent = false;
+    const int error =
+        c.catchingErrors ([&] { sent = c.sendEvent (c.display, window, False, NoEventMask, &event) != 0; });
+    return sent && error == 0;
+}
+
+bool XTestClient::isShown (unsigned long window)
+{
+    auto& c = *connection;
+    if (c.display == nullptr)
+        return false;
+    XWindowAttributes attributes{};
+    Status found = 0;
+    const int error =
+        c.catchingErrors ([&] { found = c.getWindowAttributes (c.display, window, &attributes); });
+    return error == 0 && found != 0 && attributes.map_state == IsViewable;
 }
 
 std::vector<std::uint32_t> XTestClient::capture (int x, int y, int width, int height)

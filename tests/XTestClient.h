@@ -9,7 +9,8 @@ namespace tzo::test
 /** A connection of the test's own to the X display in $DISPLAY, for what xdotool cannot do: send a window
     the close request a window manager sends, read what the screen shows at once, and hold the server so that
    a program waiting for its answer stays waiting. Xlib is found at run time; without it or a display,
-   isOpen() is false. */
+   isOpen() is false. An error the server answers a request with (a window that has gone) is that request's
+   failure, not the end of the test process. */
 class XTestClient
 {
 public:
@@ -19,8 +20,12 @@ public:
     bool isOpen() const noexcept;
 
     /** Sends the window the window manager's close request (a WM_PROTOCOLS client message naming
-        WM_DELETE_WINDOW) and returns once the server has passed it on. */
+        WM_DELETE_WINDOW) and returns once the server has passed it on; false when the window does not exist
+        (any more). */
     bool sendClose (unsigned long window);
+
+    /** True when the window exists and is shown (mapped, with its parents). */
+    bool isShown (unsigned long window);
 
     /** What the screen shows in a rectangle of the root window, 0xRRGGBB per pixel row by row; empty when
         the rectangle cannot be read. */

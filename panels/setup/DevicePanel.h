@@ -86,7 +86,7 @@ private:
     std::atomic<int> loopbackIndex{-1};  // where the callback finds it; -1: not enabled
     bool monitoring = false;
     double sampleRate = 48000.0;
-    juce::AudioDeviceManager loopbackDeviceManager;
+    TZODeviceManager loopbackDeviceManager;
     bool usesPrivateDevice = false;
     RmsMeter loopbackMeter;
 

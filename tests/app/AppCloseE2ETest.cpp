@@ -42,16 +42,28 @@ TEST (AppE2E, e2e_ACloseSentWhileTheMessageThreadIsBusyEndsTheProgramWithoutFurt
     const auto modeWindow = program.startWhenFree (900, 620, 180000);
     ASSERT_TRUE (modeWindow.isNotEmpty()) << program.whyNoWindow ("the start-up mode window did not appear");
     ASSERT_TRUE (program.chooseManualMode (modeWindow, 60000)) << "the mode window did not take the choice";
-    const auto mainWindow = program.waitForWindow (1440, 900, 120000);
-    ASSERT_TRUE (mainWindow.isNotEmpty()) << "no main window; " << program.describe();
+    ASSERT_TRUE (program.waitForWindow (1440, 900, 120000).isNotEmpty())
+        << "no main window; " << program.describe();
 
-    ASSERT_TRUE (x.holdServer());
-    const bool busy =
-        tzo::test::waitUntil ([&] { return messageThreadWaitsForTheXServer (program.pid); }, 30000);
-    if (busy)
-        x.sendClose ((unsigned long) mainWindow.getLargeIntValue());
-    x.releaseServer();
+    // The close goes to the main window as the server holds it: one found by its size a moment earlier may
+    // have gone meanwhile (a close sent to a window that has gone does nothing, and the test would wait for
+    // nothing). Then the window is looked for again while the program runs.
+    bool busy = false, closeSent = false;
+    tzo::test::waitUntil (
+        [&]
+        {
+            const auto mainWindow = (unsigned long) program.windowOfSize (1440, 900).getLargeIntValue();
+            if (program.exited() || mainWindow == 0 || !x.holdServer())
+                return program.exited();
+            busy =
+                tzo::test::waitUntil ([&] { return messageThreadWaitsForTheXServer (program.pid); }, 30000);
+            closeSent = busy && x.isShown (mainWindow) && x.sendClose (mainWindow);
+            x.releaseServer();
+            return closeSent || !busy;
+        },
+        60000);
     ASSERT_TRUE (busy) << "the message thread never waited for the X server; " << program.describe();
+    ASSERT_TRUE (closeSent) << "no main window took the close; " << program.describe();
 
     const auto sent = juce::Time::getMillisecondCounterHiRes();
     const bool actedOn = tzo::test::waitUntil (

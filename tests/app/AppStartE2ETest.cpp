@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "engine/GatedJackDeviceType.h"
 #include "engine/SimulatedAudioDeviceType.h"
+#include "engine/TZODeviceManager.h"
 #include "tests/PrivateXServer.h"
 #include "tests/ProgramUnderTest.h"
 #include "tests/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
 /** True when no real device opens here (no sound card, no JACK server): the program must fall back. */
 bool noRealDeviceOpens()
 {
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     manager.initialiseWithDefaultDevices (2, 2);
     return manager.getCurrentAudioDevice() == nullptr;
 }
@@ -25,6 +29,15 @@ bool processHasThread (pid_t pid, const juce::String& namePrefix)
         if (entry.getFile().getChildFile ("comm").loadFileAsString().startsWith (namePrefix))
             return true;
     return false;
+}
+
+/** How many lines of a file read "created" and how many "started". */
+std::pair<int, int> lateThreadCounts (const juce::File& log)
+{
+    juce::StringArray lines;
+    log.readLines (lines);
+    const auto count = [&] (const char* word) { return (int) std::count (lines.begin(), lines.end(), word); };
+    return {count ("created"), count ("started")};
 }
 
 /** Per-bin power (linear) summed over [lowHz, highHz). */
@@ -112,4 +125,46 @@ TEST (AppE2E, e2e_ProgramStartsOnThisMachineAndOpensTheSimulatedDevice)
     program.stop();
     EXPECT_TRUE (stillRunning) << "the program ended on its own";
     EXPECT_TRUE (simulatedRunning) << "the program did not open the Simulated device; " << state;
+}
+
+// On a machine so busy that a new thread starts more than a second after it was made, libjack gives up
+// waiting for the thread it makes for every client it opens ("cannot start thread"), frees the thread's
+// object, and the thread later runs on freed memory, which ends the process whenever that memory was used
+// again. Where no JACK server runs, the program starts, opens the Simulated device and quits cleanly however
+// late libjack's threads would start, without libjack giving up on any of them.
+TEST (AppE2E, e2e_ProgramStartsAndQuitsCleanlyWhenJackThreadsStartLate)
+{
+    if (GatedJackDeviceType::serverListens())
+        GTEST_SKIP() << "a JACK server runs here: libjack is asked, and its threads are its own";
+    TZO_SCREEN_TEST();
+
+    const juce::TemporaryFile log (".log");
+    tzo::test::ProgramUnderTest program;
+    program.errorOutput = tzo::test::temporaryHome().getChildFile ("program-stderr.txt");
+    program.extraEnvironment = {"LD_PRELOAD=" TZO_LATE_JACK_THREADS_PATH,
+                                "TZO_LATE_JACK_THREADS_LOG=" + log.getFile().getFullPathName().toStdString(),
+                                "TZO_LATE_JACK_THREADS_MS=2500"};
+    auto modeWindow = program.startWhenFree (900, 620, 180000);
+    ASSERT_TRUE (modeWindow.isNotEmpty()) << program.whyNoWindow ("the start-up mode window did not appear");
+    ASSERT_TRUE (program.chooseManualMode (modeWindow, 60000)) << "the mode window did not take the choice";
+    const bool simulatedRunning =
+        tzo::test::waitUntil (
+            [&] { return program.exited() || processHasThread (program.pid, "TZO Simulated"); }, 120000) &&
+        !program.exited();
+    EXPECT_TRUE (simulatedRunning) << "the program did not open the Simulated device; " << program.describe();
+
+    // Every thread libjack made has begun its work before the program is asked to quit.
+    const bool allStarted = tzo::test::waitUntil (
+        [&]
+        {
+            const auto [created, started] = lateThreadCounts (log.getFile());
+            return program.exited() || started >= created;
+        },
+        60000);
+    const auto [created, started] = lateThreadCounts (log.getFile());
+    program.stop();
+    const auto printed = program.errorOutput.loadFileAsString();
+    EXPECT_TRUE (allStarted) << created << " threads of libjack made, " << started << " started";
+    EXPECT_EQ (program.exitStatus, 0) << created << " threads of libjack made, " << started << " started";
+    EXPECT_FALSE (printed.contains ("cannot start thread")) << "printed:\n" << printed;
 }

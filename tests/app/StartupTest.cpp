@@ -180,3 +180,26 @@ TEST (AppStartupE2E, e2e_ASceneThatCannotBeUsedIsNamedOnTheTerminalAtStart)
         EXPECT_EQ (program.exitStatus, 0);
     }
 }
+
+// Started where no X server answers, the program says so on the terminal and ends with 1, instead of placing
+// its first window on a screen list that is empty.
+TEST (AppStartupE2E, e2e_WithoutAnXServerTheProgramSaysSoAndEnds)
+{
+    // A display number no X server of this machine has: neither its socket nor its lock file exists.
+    int number = 5000;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() ||
+           juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+        ++number;
+    const auto display = ":" + juce::String (number);
+
+    tzo::test::ProgramUnderTest program;
+    program.errorOutput = tzo::test::temporaryHome().getChildFile ("program-stderr.txt");
+    program.extraEnvironment = {"DISPLAY=" + display.toStdString()};
+    const auto refusal = tzo::test::runningCopyHoldingTheLock();
+    ASSERT_TRUE (refusal.isEmpty()) << refusal;
+    ASSERT_TRUE (program.start());
+    ASSERT_TRUE (program.waitForExit (60000)) << "the program did not end; " << program.describe();
+    const auto printed = program.errorOutput.loadFileAsString();
+    EXPECT_EQ (program.exitStatus, 1) << "printed:\n" << printed;
+    EXPECT_TRUE (printed.contains (TZOApplication::noScreenSentence (display))) << "printed:\n" << printed;
+}

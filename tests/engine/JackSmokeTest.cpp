@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AudioEngine.h"
+#include "engine/TZODeviceManager.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SimTestSignals.h"
 
@@ -265,7 +266,7 @@ TEST (JackSmoke, SignalPlayedThroughJackComesBackThroughAPatchCable)
         GTEST_SKIP() << "no JACK server can run here: " << problem;
     }
 
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     ASSERT_EQ (openJack (manager), juce::String()) << server.said();
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
 
@@ -352,7 +353,7 @@ TEST (JackSmoke, DISABLED_RacyCallbackOnJack)
 {
     DummyJackServer server;
     ASSERT_EQ (server.start (jackdPath()), juce::String());
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     ASSERT_EQ (openJack (manager), juce::String());
     RacyCallback callback;
     manager.addAudioCallback (&callback);

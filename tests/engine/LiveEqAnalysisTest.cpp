@@ -1,7 +1,9 @@
 #include "engine/LiveEqAnalysis.h"
 
 #include "engine/BandLevels.h"
+#include "engine/GraphicEqBand.h"
 #include "engine/TargetCurve.h"
+#include "tests/engine/SceneTruth.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -98,7 +100,7 @@ TEST (LiveEqAnalysis, AutoEqStepLimitsAndWeights)
         gains[4] = c.gain;
         dev[4] = c.dev;
         coh.fill (c.coherence);
-        const bool changed = autoEqStep (gains, dev, c.useCoherence ? &coh : nullptr);
+        const bool changed = autoEqStep (gains, dev, c.useCoherence ? &coh : nullptr, 48000.0);
         EXPECT_NEAR (gains[4], c.expected, 1e-5f) << c.gain << " " << c.dev << " " << c.coherence;
         EXPECT_EQ (changed, gains[4] != c.gain);
         for (size_t i = 0; i < gains.size(); ++i)
@@ -115,4 +117,54 @@ TEST (LiveEqAnalysis, BandCoherenceAveragesAroundEachCentre)
     auto bands = bandCoherence (coh, binHz);
     EXPECT_NEAR (bands[10], 0.2f, 1e-5f); // 200 Hz
     EXPECT_NEAR (bands[20], 0.9f, 1e-5f); // 2 kHz
+}
+
+// Auto EQ on a model of its loop without measurement noise: what the microphone hears is the speaker's peaks
+// with the EQ's bands on top, read as the analysis reads a measurement. Broad deviations, which several
+// overlapping bands correct at once, and a bump at the reference band among them: every car comes to rest,
+// with the corrected response on the target within 1 dB per band over 63 Hz - 10 kHz.
+TEST (LiveEqAnalysis, AutoEqComesToRestWhereTheBandsOverlap)
+{
+    using Peaks = std::vector<SimScene::Peak>;
+    const Peaks cars[] = {
+        {{1600.0, 6.0, 4.0}, {200.0, -8.0, 2.0}, {5000.0, 4.0, 1.0}},
+        {{9214.0, -1.9, 0.7}, {49.0, 0.6, 2.0}, {1036.0, 7.4, 1.0}, {40.0, -1.2, 0.7}},
+        {{59.0, 1.3, 1.0}, {294.0, 0.9, 0.7}, {928.0, 2.1, 4.0}},
+        {{3317.0, -0.6, 4.0}, {275.0, -4.5, 1.0}, {2077.0, -4.6, 2.0}, {734.0, 6.8, 4.0}, {177.0, 8.6, 0.7}},
+    };
+    const auto heard = [] (const Peaks& peaks, const EqBandGains& gains)
+    {
+        std::vector<tzo::test::BandSection> sections;
+        for (const auto& p : peaks)
+            sections.push_back (tzo::test::peakSection (p, rate));
+        for (size_t b = 0; b < gains.size(); ++b)
+        {
+            Biquad eq;
+            GraphicEqBand::design (eq, (int) b, gains[b], rate);
+            if (!eq.isPassThrough())
+                sections.push_back ({eq.b0, eq.b1, eq.b2, eq.a1, eq.a2});
+        }
+        return spectrumOf (
+            [&] (float f)
+            {
+                double dB = 0.0;
+                for (const auto& section : sections)
+                    dB += 20.0 * std::log10 (std::abs (section.responseAt (f, rate)));
+                return (float) dB;
+            });
+    };
+    for (const auto& car : cars)
+    {
+        SCOPED_TRACE (car.front().hz);
+        EqBandGains gains{};
+        constexpr int steps = 60, quietSteps = 10;
+        int step = 0, lastChange = -1;
+        for (; step < steps && step - lastChange <= quietSteps; ++step)
+            if (autoEqStep (gains, bandDeviations (heard (car, gains), binHz, inCarTargetDb), nullptr, rate))
+                lastChange = step;
+        EXPECT_GT (step - lastChange, quietSteps) << "still moving after " << steps << " steps";
+        const auto rest = bandDeviations (heard (car, gains), binHz, inCarTargetDb);
+        for (size_t band = 5; band <= 27; ++band)
+            EXPECT_NEAR (rest[band], 0.0f, 1.0f) << isoThirdOctaveFrequencies()[band] << " Hz";
+    }
 }

@@ -143,3 +143,74 @@ TEST (LiveEqMeasurementE2E, e2e_AutoEqBringsTheSimulatedResonancesOntoTheTarget)
         EXPECT_GT (measurement.rawScore (truth, 48000.0), 90.0f);
     }
 }
+
+// One speaker with a narrow resonance, a dip and a broad lift in a quiet car, played at the Live EQ's level
+// through the EQ, with Auto EQ on the transfer function and the device stepped three blocks per tick of the
+// screen's timer. Every run, whatever its noise, Auto EQ comes to rest within three minutes of sound, stays
+// at rest, and rests with the corrected response on the target.
+TEST (LiveEqMeasurementE2E, e2e_AutoEqComesToRestOnASteadyCarEveryRun)
+{
+    SimScene scene;
+    scene.noiseDb = -85.0;
+    scene.input2 = SimScene::Input2::silence;
+    SimScene::Speaker speaker;
+    speaker.output = 0;
+    speaker.delayMs = 1.4;
+    speaker.gainDb = -6.0;
+    speaker.peaks = {{1600.0, 6.0, 4.0}, {200.0, -8.0, 2.0}, {5000.0, 4.0, 1.0}};
+    scene.speakers = {speaker};
+
+    constexpr int tickMs = 33;
+    constexpr int restTicks = 20000 / tickMs;      // 20 s of sound without a change: some 200 results
+    constexpr int deadlineTicks = 180000 / tickMs; // 3 minutes of sound
+    for (const juce::int64 seed : {1, 2, 3, 4, 5, 6, 7, 8})
+    {
+        SCOPED_TRACE (seed);
+        tzo::test::SteppedSim sim (scene);
+        ASSERT_EQ (sim.error, juce::String());
+        ASSERT_NE (sim.device, nullptr);
+        auto& engine = sim.engine;
+        engine.seedPinkNoise (seed);
+
+        LiveEqMeasurement measurement (engine);
+        engine.eqEnabled = true;
+        engine.outputGain = 0.25f;
+        measurement.holdTransferAnalyser();
+        ASSERT_TRUE (engine.startSource (1));
+
+        LiveEqMeasurement::Settings settings;
+        settings.transferOn = true;
+        settings.autoEq = true;
+        LiveEqMeasurement::Frame frame;
+        int tick = 0, lastChange = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (3);
+        while (tick - lastChange < restTicks && tick < deadlineTicks &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            sim.device->processBlocks (3);
+            while (!engine.transferAnalyser->isIdle() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ++tick;
+            measurement.tick ((std::int64_t) tick * tickMs, settings, frame);
+            if (frame.gainsChanged)
+            {
+                engine.setEqGains (measurement.gains.data());
+                lastChange = tick;
+            }
+        }
+        measurement.releaseTransferAnalyser();
+        const bool rested = tick - lastChange >= restTicks;
+        EXPECT_TRUE (rested) << "Auto EQ still moved the gains " << lastChange * tickMs / 1000
+                             << " s into the sound";
+        if (!rested)
+            continue;
+
+        const int bins = 8193;
+        const double binHz = 48000.0 / 2.0 / (bins - 1);
+        const auto rest =
+            bandDeviations (correctedTruth (scene, measurement.gains, bins, 48000.0), binHz, inCarTargetDb);
+        for (int band = 5; band <= 27; ++band) // 63 Hz ... 10 kHz
+            EXPECT_NEAR (rest[(size_t) band], 0.0f, 1.0f)
+                << "band " << isoThirdOctaveFrequencies()[(size_t) band] << " Hz";
+    }
+}

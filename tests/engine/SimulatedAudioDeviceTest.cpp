@@ -3,6 +3,7 @@
 #include "tests/SimulatedDeviceSupport.h"
 
 #include "engine/SimulatedAudioDeviceType.h"
+#include "engine/TZODeviceManager.h"
 #include "tests/MeasuredScatter.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
@@ -67,7 +68,7 @@ struct PlayAndRecord : juce::AudioIODeviceCallback
 /** A device manager with the Simulated device open on every channel, stepped by hand. */
 struct SimulatedRig
 {
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     SimulatedAudioDevice* device = nullptr;
     juce::String error;
 
@@ -152,7 +153,7 @@ TEST (SimulatedAudioDevice, ABadSceneFileIsReportedWhenOpening)
 
 TEST (SimulatedAudioDevice, KeepsTheBuiltInTypesOfTheManager)
 {
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     SimulatedAudioDeviceType::addTo (manager);
     auto& again = SimulatedAudioDeviceType::addTo (manager);
     juce::StringArray names;
@@ -169,7 +170,7 @@ TEST (SimulatedAudioDevice, KeepsTheBuiltInTypesOfTheManager)
 
 TEST (SimulatedAudioDevice, RunsItsOwnThreadAndCanRunFasterThanRealTime)
 {
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     SimulatedAudioDeviceType::addTo (manager).setSpeed (0.0);
     manager.setCurrentAudioDeviceType (SimulatedAudioDeviceType::typeName, true);
     auto* device = dynamic_cast<SimulatedAudioDevice*> (manager.getCurrentAudioDevice());

@@ -4,6 +4,7 @@
 #include "engine/SimScene.h"
 #include "engine/SweepAnalyser.h"
 #include "engine/SweepMeasurement.h"
+#include "engine/TZODeviceManager.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SweepSimRig.h"
 
@@ -263,7 +264,7 @@ TEST (SweepMeasurementE2E, e2e_OutputsAreTheDevicesOwnNumbersWhenOnlySomeAreEnab
     how.rate = rate;
     how.speed = 0.0;
     how.outputMask.setBit (0).setBit (2);
-    juce::AudioDeviceManager manager;
+    TZODeviceManager manager;
     juce::String error;
     auto* device = tzo::test::openSimulated (manager, &scene, how, &error);
     ASSERT_NE (device, nullptr) << error;
