@@ -2,7 +2,7 @@
 
 #include "app/TZOLookAndFeel.h"
 #include "session/ReportFormat.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 namespace Report
 {

@@ -8,7 +8,7 @@
 #include "session/Report.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 #include <utility>
 
