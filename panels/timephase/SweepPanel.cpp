@@ -549,8 +549,8 @@ void SweepPanel::updateDelayTable()
         if (activeChannels.count (id) > 0)
         {
             const auto remedy = remedies.find (id);
-            refused.push_back (
-                {refusal.name, refusal.rowText, remedy != remedies.end() ? remedy->second : ""});
+            refused.push_back ({refusal.shownName(), refusal.shownRowText(),
+                                remedy != remedies.end() ? remedy->second : ""});
         }
     delayTable.update (entries, refused);
 }
@@ -751,7 +751,7 @@ void SweepPanel::showRowStates()
             widgets.stateLabel->setText (rowTextFor (r), juce::dontSendNotification);
     for (const auto& [id, refusal] : refusals)
         if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
-            widgets.stateLabel->setText (refusal.rowText, juce::dontSendNotification);
+            widgets.stateLabel->setText (refusal.shownRowText(), juce::dontSendNotification);
 }
 
 void SweepPanel::setTraceVisible (const juce::String& id, bool visible)
