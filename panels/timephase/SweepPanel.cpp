@@ -853,8 +853,11 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     const int v = area.getHeight();
-    // The channel column grows with the window up to the width the delay table needs for all its columns.
-    auto left = area.removeFromLeft (juce::jlimit (168, 392, area.getWidth() / 3));
+    // The channel column is at least as wide as the delay table needs for all its columns, and grows with the
+    // window up to the width that gives each column its full width.
+    constexpr int widest = 392;
+    const int narrowest = juce::jlimit (168, widest, delayTable.getMinimumWidth());
+    auto left = area.removeFromLeft (juce::jlimit (narrowest, widest, area.getWidth() / 3));
     channelList.setBounds (left.removeFromTop (std::max (0, v - 220)));
     left.removeFromTop (4);
     delayTable.setBounds (left.removeFromTop (220));
