@@ -522,3 +522,65 @@ BENCHMARK (BM_SessionLoadManyKeys)
     ->Iterations (3)
     ->Complexity (benchmark::oN)
     ->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** Text of about `bytes` bytes, shaped to make the reader work hard before it finds what makes it no JSON:
+    0 a list of many numbers with a comma before its closing bracket, 1 a text of many escapes with a tab
+    written as it is at its end, 2 a whole object followed by blanks and a second object, 3 a list of many
+    small objects nested as deep as a session may, cut short at the end. */
+std::string damagedText (int shape, size_t bytes)
+{
+    std::string text = "{\"format\": 1, \"x\": ";
+    switch (shape)
+    {
+    case 0:
+        text += "[";
+        while (text.size() < bytes)
+            text += "-1.25e-3, 12345, ";
+        text += "]}";
+        break;
+    case 1:
+        text += "\"";
+        while (text.size() < bytes)
+            text += "\\u0041\\n\\\"";
+        text += "\t\"}";
+        break;
+    case 2:
+        text += "1}";
+        text += std::string (bytes, ' ');
+        text += "{\"format\": 1}";
+        break;
+    case 3:
+    default:
+        text += "[";
+        while (text.size() < bytes)
+            text += "{\"a\": [[[[[1]]]]]}, ";
+        text.resize (text.size() - 2);
+        break;
+    }
+    return text;
+}
+} // namespace
+
+// The reader refuses a text that is not JSON in time linear in its size, whatever its shape: the time per MB
+// of each shape stays the same from 1 to 64 MB.
+static void BM_SessionRefusesDamagedText (benchmark::State& state)
+{
+    Juce juce;
+    const auto text = damagedText ((int) state.range (0), (size_t) state.range (1));
+    for (auto _ : state)
+    {
+        Session::Data d;
+        juce::String error;
+        if (Session::loadFromBytes (d, text.data(), text.size(), error))
+            state.SkipWithError ("a damaged text was loaded");
+    }
+    state.SetComplexityN (state.range (1));
+    state.counters["MB"] = (double) text.size() / 1.0e6;
+}
+BENCHMARK (BM_SessionRefusesDamagedText)
+    ->ArgNames ({"shape", "bytes"})
+    ->ArgsProduct ({{0, 1, 2, 3}, {1 << 20, 1 << 22, 1 << 24, 1 << 26}})
+    ->Iterations (2)
+    ->Unit (benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "engine/FftPlanCache.h"
 
+#include "engine/SpecialFiles.h"
+
 #include <fftw3.h>
 
 #include <cstring>
@@ -265,7 +267,8 @@ bool FftPlanCache::waitUntilIdle (int timeoutMs)
 
 bool FftPlanCache::loadWisdom (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxWisdomBytes)
+    // A pipe or device of that name is never opened: its reading could wait for ever.
+    if (SpecialFiles::isSpecialFile (file) || !file.existsAsFile() || file.getSize() > maxWisdomBytes)
         return false;
     const auto text = file.loadFileAsString();
     const std::lock_guard<std::mutex> lock (plannerLock());
@@ -295,9 +298,12 @@ bool FftPlanCache::saveWisdom (const juce::File& file)
     if (text.isEmpty() || !file.getParentDirectory().createDirectory())
         return false;
 
-    // Written beside the old file and then moved over it, so an interrupted save leaves the old wisdom.
+    // Written beside the old file and then moved over it, so an interrupted save leaves the old wisdom. A
+    // pipe or device of that name (also through a link) is left as it is: the move would put a file in its
+    // place.
     juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (text) && temporary.overwriteTargetFileWithTemporary();
+    return temporary.getFile().replaceWithText (text) && !SpecialFiles::isSpecialFile (file) &&
+           temporary.overwriteTargetFileWithTemporary();
 }
 
 void FftPlanCache::useWisdomFile (const juce::File& file)

@@ -69,10 +69,12 @@ public:
     /** How many threads are planning or waiting for the planner right now. */
     static int getThreadsAtThePlanner() noexcept;
 
-    /** Adds the choices saved in a wisdom file; false when it is missing, too large or not FFTW wisdom. */
+    /** Adds the choices saved in a wisdom file; false when it is missing, too large, a pipe or device, or
+        not FFTW wisdom. */
     bool loadWisdom (const juce::File& file);
 
-    /** Writes everything measured so far; false when the file cannot be written. */
+    /** Writes everything measured so far; false when the file cannot be written or is a pipe or device
+        (which is left as it is). */
     bool saveWisdom (const juce::File& file);
 
     /** Loads this wisdom file, and saves to it whenever the background worker has measured all it was given.

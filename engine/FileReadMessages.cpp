@@ -27,6 +27,11 @@ juce::String cannotOpen (int errorNumber)
     return utf8 ("파일을 열 수 없습니다 (") + juce::String (std::strerror (errorNumber)) + ").";
 }
 
+juce::String specialFile()
+{
+    return utf8 ("파이프나 장치 같은 특수 파일이라 열 수 없습니다");
+}
+
 juce::String readFailed (int errorNumber)
 {
     return utf8 ("파일을 읽는 중 오류가 나서 불러오지 않았습니다 (") +

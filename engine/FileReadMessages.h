@@ -13,6 +13,10 @@ juce::String noPermission();
 /** The file could not be opened for another cause (an errno). */
 juce::String cannotOpen (int errorNumber);
 
+/** The name is a FIFO, socket or device, which is never opened as a file (nor replaced by one): a clause
+    without its full stop, which a reader ends with its advice and a writer with the path. */
+juce::String specialFile();
+
 /** A read failed part-way (an errno: a disk error, a pulled stick). */
 juce::String readFailed (int errorNumber);
 } // namespace FileReadMessages

@@ -1,5 +1,7 @@
 #include "engine/JsonGuard.h"
 
+#include "engine/JsonReader.h"
+
 #include <string>
 #include <unordered_set>
 
@@ -145,5 +147,7 @@ juce::Result parseJsonSafely (const juce::String& text, juce::var& result, int m
 {
     if (auto problem = checkJsonShape (text, maxDepth, maxNames); problem.isNotEmpty())
         return juce::Result::fail (problem);
-    return juce::JSON::parse (text, result);
+    JsonReader::Options options;
+    options.maxDepth = maxDepth;
+    return JsonReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result, options);
 }

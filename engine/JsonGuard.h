@@ -24,6 +24,7 @@
 */
 juce::String checkJsonShape (const juce::String& text, int maxDepth, int maxNames = 1000);
 
-/** checkJsonShape() followed by juce::JSON::parse(): fails with the guard's or the parser's
-    message. */
+/** checkJsonShape() followed by JsonReader, which reads JSON alone (none of juce::JSON::parse's
+    leniencies: anything after the root, trailing commas, single quotes...) into the values juce::JSON::parse
+    gives: fails with the guard's or the reader's message (which names the line). */
 juce::Result parseJsonSafely (const juce::String& text, juce::var& result, int maxDepth, int maxNames = 1000);

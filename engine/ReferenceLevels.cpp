@@ -2,6 +2,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/SettingsFileCheck.h"
+#include "engine/SpecialFiles.h"
 
 #include <cmath>
 #include <sys/stat.h>
@@ -114,7 +115,24 @@ void ReferenceLevels::open (const juce::File& settingsFile)
                   settingsFile.getFullPathName();
 }
 
-ReferenceLevels::~ReferenceLevels() = default;
+ReferenceLevels::~ReferenceLevels()
+{
+    // The properties file saves what is left unsaved as it goes: never over a pipe or device.
+    if (properties != nullptr && SpecialFiles::isSpecialFile (properties->getFile()))
+        properties->setNeedsToBeSaved (false);
+}
+
+bool ReferenceLevels::saveProperties()
+{
+    // Its save renames a new file over the old one: a pipe or device put there since the start is left as it
+    // is, and this save (and the properties file's own later ones) given up.
+    if (SpecialFiles::isSpecialFile (properties->getFile()))
+    {
+        properties->setNeedsToBeSaved (false);
+        return false;
+    }
+    return properties->saveIfNeeded();
+}
 
 void ReferenceLevels::load()
 {
@@ -141,7 +159,7 @@ bool ReferenceLevels::save()
     properties->setValue ("micCalOffset", micCalOffset.load());
     properties->setValue ("micCalibrated", micCalibrated.load());
     properties->setValue ("inputTargetDBFS", inputTargetDBFS.load());
-    return properties->saveIfNeeded();
+    return saveProperties();
 }
 
 bool ReferenceLevels::setMicCalPath (const juce::String& path)
@@ -153,7 +171,7 @@ bool ReferenceLevels::setMicCalPath (const juce::String& path)
         properties->setValue ("micCalPath", path);
     else
         properties->removeValue ("micCalPath");
-    return properties->saveIfNeeded();
+    return saveProperties();
 }
 
 juce::String ReferenceLevels::getMicCalPath() const

@@ -28,7 +28,8 @@ public:
     explicit ReferenceLevels (const juce::File& settingsFile);
     ~ReferenceLevels();
 
-    /** Writes the six values and saves the file when anything changed; false when the write failed. */
+    /** Writes the six values and saves the file when anything changed; false when the write failed, or when
+        a pipe or device stands where the file belongs (it is never replaced by a file). */
     bool save();
 
     /** Stores (or, for an empty path, removes) the calibration file path and saves; false when the
@@ -58,6 +59,9 @@ public:
 private:
     void open (const juce::File& settingsFile);
     void load();
+
+    /** Saves the properties when anything changed; false when the write failed or was refused. */
+    bool saveProperties();
 
     juce::String loadProblem;
 

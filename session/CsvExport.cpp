@@ -61,9 +61,18 @@ juce::String csvText (const Data& data)
 
 bool writeCsv (const Data& data, const juce::File& file, juce::String& error)
 {
+    juce::String notice;
+    return writeCsv (data, file, error, notice);
+}
+
+bool writeCsv (const Data& data, const juce::File& file, juce::String& error, juce::String& notice)
+{
     const auto written = SafeFileWriter::writeText (file, csvText (data));
     if (written)
+    {
+        notice = written.warning();
         return true;
+    }
     error = written.explain (utf8 ("CSV를 저장할 수 없습니다."));
     return false;
 }

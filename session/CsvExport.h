@@ -8,6 +8,10 @@ namespace Session
     byte-order mark, CR LF). On failure the old file stays and the error text is set. */
 bool writeCsv (const Data& data, const juce::File& file, juce::String& error);
 
+/** As writeCsv, and on success `notice` says what the user should know of a save that happened all the
+    same (a folder that could not be flushed), empty when there is nothing. */
+bool writeCsv (const Data& data, const juce::File& file, juce::String& error, juce::String& notice);
+
 /** The CSV text writeCsv writes (line feeds not yet turned into CR LF). */
 juce::String csvText (const Data& data);
 

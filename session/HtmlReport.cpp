@@ -207,9 +207,19 @@ juce::String htmlReportText (const Data& data, const ReportImageList& images)
 bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
                       juce::String& error)
 {
+    juce::String notice;
+    return writeHtmlReport (data, file, images, error, notice);
+}
+
+bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
+                      juce::String& error, juce::String& notice)
+{
     const auto written = SafeFileWriter::writeText (file, htmlReportText (data, images));
     if (written)
+    {
+        notice = written.warning();
         return true;
+    }
     error = written.explain (utf8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;
 }

@@ -10,6 +10,11 @@ namespace Session
 bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
                       juce::String& error);
 
+/** As writeHtmlReport, and on success `notice` says what the user should know of a save that happened all
+    the same (a folder that could not be flushed), empty when there is nothing. */
+bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImageList& images,
+                      juce::String& error, juce::String& notice);
+
 /** The page writeHtmlReport writes (line feeds not yet turned into CR LF). */
 juce::String htmlReportText (const Data& data, const ReportImageList& images);
 

@@ -131,12 +131,26 @@ juce::MemoryBlock PdfWriter::build (int numPages, const PageSource& page, juce::
 bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& file, juce::String& error,
                        float jpegQuality)
 {
-    return write ((int) pages.size(), [&pages] (int i) { return pages[(size_t) i]; }, file, error,
+    juce::String notice;
+    return write (pages, file, error, notice, jpegQuality);
+}
+
+bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& file, juce::String& error,
+                       juce::String& notice, float jpegQuality)
+{
+    return write ((int) pages.size(), [&pages] (int i) { return pages[(size_t) i]; }, file, error, notice,
                   jpegQuality);
 }
 
 bool PdfWriter::write (int numPages, const PageSource& page, const juce::File& file, juce::String& error,
                        float jpegQuality)
+{
+    juce::String notice;
+    return write (numPages, page, file, error, notice, jpegQuality);
+}
+
+bool PdfWriter::write (int numPages, const PageSource& page, const juce::File& file, juce::String& error,
+                       juce::String& notice, float jpegQuality)
 {
     juce::String buildError;
     const auto bytes = build (numPages, page, buildError, jpegQuality);
@@ -147,7 +161,10 @@ bool PdfWriter::write (int numPages, const PageSource& page, const juce::File& f
     }
     const auto written = Session::SafeFileWriter::writeBytes (file, bytes.getData(), bytes.getSize());
     if (written)
+    {
+        notice = written.warning();
         return true;
+    }
     error = written.explain (
         juce::String::fromUTF8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     return false;

@@ -21,11 +21,18 @@ public:
     /** Writes the pages; false with a sentence for the user in error when nothing was written. */
     static bool write (int numPages, const PageSource& page, const juce::File& file, juce::String& error,
                        float jpegQuality);
+
+    /** As write, and on success `notice` says what the user should know of a save that happened all the
+        same (a folder that could not be flushed), empty when there is nothing. */
+    static bool write (int numPages, const PageSource& page, const juce::File& file, juce::String& error,
+                       juce::String& notice, float jpegQuality);
     static juce::MemoryBlock build (int numPages, const PageSource& page, juce::String& error,
                                     float jpegQuality);
 
     static bool write (const std::vector<juce::Image>& pages, const juce::File& file, juce::String& error,
                        float jpegQuality);
+    static bool write (const std::vector<juce::Image>& pages, const juce::File& file, juce::String& error,
+                       juce::String& notice, float jpegQuality);
 
     /** The whole document as bytes, or an empty block with the error set. */
     static juce::MemoryBlock build (const std::vector<juce::Image>& pages, juce::String& error,

@@ -5,6 +5,7 @@
 #include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
 #include "session/Report.h"
+#include "session/SafeFileWriter.h"
 
 namespace
 {
@@ -134,15 +135,17 @@ void ReportPreview::write (const juce::File& file, const juce::String& extension
     const bool started = worker.start (
         [this, file, extension, pdf]() -> FileWorker::Finish
         {
-            juce::String error;
-            const bool ok = pdf ? PdfWriter::write (pages, file, error, 0.92f)
-                                : Session::writeHtmlReport (data, file, images, error);
+            juce::String error, notice;
+            const bool ok = pdf ? PdfWriter::write (pages, file, error, notice, 0.92f)
+                                : Session::writeHtmlReport (data, file, images, error, notice);
             if (!ok)
                 return [this, error] { pageLabel.setText (error, juce::dontSendNotification); };
-            return [this, file, extension, pdf]
+            return [this, file, extension, pdf, notice]
             {
-                pageLabel.setText (utf8 (pdf ? "PDF를 저장했습니다: " : "HTML을 저장했습니다: ") +
-                                       file.getFullPathName(),
+                pageLabel.setText (Session::SafeFileWriter::savedLine (
+                                       utf8 (pdf ? "PDF를 저장했습니다: " : "HTML을 저장했습니다: ") +
+                                           file.getFullPathName(),
+                                       notice),
                                    juce::dontSendNotification);
                 ReportFileDialogs::openReport (file, extension);
             };

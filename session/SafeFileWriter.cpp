@@ -1,5 +1,8 @@
 #include "session/SafeFileWriter.h"
 
+#include "engine/FileReadMessages.h"
+#include "engine/SpecialFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -255,6 +258,8 @@ juce::String SafeFileWriter::Outcome::describeCause() const
         return utf8 ("폴더가 없습니다: ") + path;
     case Failure::targetIsFolder:
         return utf8 ("같은 이름의 폴더가 있습니다: ") + path;
+    case Failure::specialFile:
+        return FileReadMessages::specialFile() + ": " + path;
     case Failure::other:
     default:
         return utf8 ("쓰기에 실패했습니다") +
@@ -269,12 +274,18 @@ juce::String SafeFileWriter::Outcome::warning() const
         return {};
     return utf8 ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
            juce::String (std::strerror (folderNotFlushed)) +
-           utf8 ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.");
+           (replaced ? utf8 ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.")
+                     : utf8 ("). 곧바로 전원이 꺼지면 저장한 파일이 사라질 수 있습니다."));
 }
 
 juce::String SafeFileWriter::Outcome::explain (const juce::String& message) const
 {
     return failure == Failure::none ? message : message + " " + describeCause();
+}
+
+juce::String SafeFileWriter::savedLine (const juce::String& saved, const juce::String& warning)
+{
+    return warning.isEmpty() ? saved : saved + "   " + warning;
 }
 
 SafeFileWriter::WriteCall& SafeFileWriter::writeCallForTests()
@@ -326,6 +337,8 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
         return failed (ELOOP, target);
     if (destination.isDirectory())
         return failed (EISDIR, destination);
+    if (SpecialFiles::isSpecialFile (destination))
+        return {Failure::specialFile, 0, destination};
     if (!folder.isDirectory())
         return failed (ENOENT, folder);
 
@@ -358,15 +371,18 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
         narrowToTarget (fd, destination);
     if (::close (fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 &&
+    // A pipe or device put in the target's place while the file was written is not renamed over either.
+    const bool special = error == 0 && SpecialFiles::isSpecialFile (destination);
+    if (error == 0 && !special &&
         ::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         error = errno;
-    if (error == 0)
+    if (error == 0 && !special)
     {
         // The new file is in place: the save has happened. A folder that cannot be flushed (or not even
         // opened, as a folder the user may write to but not read) only leaves its name unsure after a
         // power cut.
         Outcome saved;
+        saved.replaced = replacing;
         saved.folderNotFlushed = flushFolder (folder);
         if (saved.folderNotFlushed != 0)
             saved.place = folder;
@@ -374,6 +390,8 @@ SafeFileWriter::Outcome SafeFileWriter::writeStreamed (const juce::File& target,
     }
 
     ::unlink (temporary.getFullPathName().toRawUTF8());
+    if (special)
+        return {Failure::specialFile, 0, destination};
     return failed (error, folder);
 }
 

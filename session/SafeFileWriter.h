@@ -10,6 +10,10 @@ namespace Session
     every byte was written: a full disk, a missing folder or a target that cannot be replaced leaves the
     old file as it was and no temporary file behind.
 
+    A target that is a FIFO, socket or device (also through a link) is refused and left as it is: the new
+    file would take its place. It is looked at before anything is written and again just before the
+    replacement.
+
     A target that is a symbolic link is written through to the file it points to (the link stays), and
     a file written over keeps its permissions (and, where allowed, its owner); its temporary file is never
     readable by more users than the file it replaces, not even for a moment.
@@ -38,6 +42,7 @@ struct SafeFileWriter
         readOnlyDisk,
         folderMissing,
         targetIsFolder,
+        specialFile, // a FIFO, socket or device
         other
     };
 
@@ -57,7 +62,11 @@ struct SafeFileWriter
         /** One sentence naming the cause, empty on success. */
         juce::String describeCause() const;
 
-        /** On success, one sentence saying that the folder could not be flushed, to follow the sentence that
+        /** Whether the save replaced a file that was there, rather than making a new one. */
+        bool replaced = false;
+
+        /** On success, one sentence saying that the folder could not be flushed (and what a power cut soon
+            after could leave: the old file, or no file where there was none), to follow the sentence that
             says the file was saved (and where); empty otherwise. */
         juce::String warning() const;
 
@@ -66,6 +75,9 @@ struct SafeFileWriter
     };
 
     static Outcome writeBytes (const juce::File& target, const void* data, size_t numBytes);
+
+    /** The line that says a file was saved, followed by the warning of its save when there is one. */
+    static juce::String savedLine (const juce::String& saved, const juce::String& warning);
 
     /** Takes the bytes of a file being written, piece by piece; false once a write has failed (the
         pieces after it are then ignored). */

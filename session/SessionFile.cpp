@@ -8,7 +8,7 @@
 #include "session/CurveExtractor.h"
 #include "session/FileWorkSteps.h"
 #include "session/JsonInputCheck.h"
-#include "session/JsonReader.h"
+#include "engine/JsonReader.h"
 #include "session/JsonWriter.h"
 #include "session/RegularFileReader.h"
 #include "session/SafeFileWriter.h"
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -63,6 +64,14 @@ namespace
         juce::String whyNoNumber;
     };
 
+    /** The shortest text that reads back as the value: a number as the file most likely wrote it. */
+    juce::String shortestText (double value)
+    {
+        char text[32] = {};
+        const auto written = std::to_chars (text, text + sizeof (text) - 1, value);
+        return juce::String (text, (size_t) (written.ptr - text));
+    }
+
     Format readFormat (const juce::var& root)
     {
         if (!root.hasProperty ("format"))
@@ -76,6 +85,8 @@ namespace
         if (!std::isfinite (d) || std::abs (d) >= 1.0e9)
             return {0,
                     d > 0 ? utf8 ("형식 번호가 너무 큰 수입니다") : utf8 ("형식 번호가 너무 작은 수입니다")};
+        if (d != std::floor (d))
+            return {0, utf8 ("형식 번호가 정수가 아닙니다: ") + shortestText (d)};
         return {(int) d, {}};
     }
 
@@ -578,52 +589,70 @@ namespace
         return utf8 ("파일이 너무 커서 측정 파일로 열 수 없습니다.");
     }
 
-    /** What the text left of a file that gave no record shows of its own fault, when it shows one. */
-    enum class TextFault
-    {
-        none,     // no session's shape, or a fault of its syntax inside it
-        empty,    // no bytes at all (a byte-order mark aside)
-        blank,    // nothing but white space
-        cutShort, // it ends where its JSON needs more
-    };
-
-    /** The fault of a text that gave no root object, from its check and its parse. */
-    TextFault textFault (bool hasBytes, const juce::Result& checked, const juce::Result& parsed,
-                         const juce::var& root)
-    {
-        if (!hasBytes)
-            return TextFault::empty;
-        if (checked.getErrorMessage() == JsonInputCheck::endsTooSoon() ||
-            parsed.getErrorMessage() == JsonReader::endsTooSoon())
-            return TextFault::cutShort;
-        if (checked.wasOk() && parsed.wasOk() && root.isVoid())
-            return TextFault::blank;
-        return TextFault::none;
-    }
-
-    juce::String notASession (TextFault fault)
+    juce::String notASession (const juce::String& cause = {})
     {
         const auto message = utf8 ("측정 파일 형식이 아닙니다.");
-        switch (fault)
+        return cause.isEmpty() ? message : message + " " + cause;
+    }
+
+    /** The sentence naming what the JSON of a file does wrong, with its line; empty for a text that is JSON
+        (of no session's shape) or a single value. */
+    juce::String jsonCause (const JsonReader::Failure& failure)
+    {
+        using Fault = JsonReader::Fault;
+        const auto line = " (" + juce::String (failure.line) + utf8 ("번째 줄)");
+        switch (failure.fault)
         {
-        case TextFault::empty:
-            return message + utf8 (" 파일이 비어 있습니다.");
-        case TextFault::blank:
-            return message + utf8 (" 파일에 빈칸과 줄바꿈밖에 없습니다.");
-        case TextFault::cutShort:
-            return message + utf8 (" 파일이 중간에 끊겨 있습니다. 저장이나 복사가 끝나기 전에 멈춘 파일일 수 "
-                                   "있습니다.");
-        case TextFault::none:
+        case Fault::endsTooSoon:
+            return utf8 ("파일이 중간에 끊겨 있습니다. 저장이나 복사가 끝나기 전에 멈춘 파일일 수 있습니다.");
+        case Fault::trailingContent:
+            return utf8 ("측정 기록이 끝난 뒤에도 내용이 더 있습니다") + line +
+                   utf8 (". 다른 내용이 덧붙었거나 손상된 파일일 수 있습니다.");
+        case Fault::trailingComma:
+            return utf8 ("닫는 괄호 바로 앞에 쉼표가 있습니다") + line + ".";
+        case Fault::singleQuotes:
+            return utf8 ("텍스트가 작은따옴표로 묶여 있습니다") + line +
+                   utf8 (". 측정 파일의 텍스트는 큰따옴표로 묶습니다.");
+        case Fault::nulInText:
+            return utf8 ("텍스트에 NUL 문자(\\u0000)가 있습니다") + line + ".";
+        case Fault::controlInText:
+            return utf8 ("텍스트 안에 탭이나 줄바꿈 같은 제어 문자가 이스케이프 없이 들어 있습니다") + line +
+                   ".";
+        case Fault::unknownEscape:
+            return utf8 ("텍스트에 JSON에 없는 이스케이프(\\ 뒤의 글자)가 있습니다") + line + ".";
+        case Fault::numberTooLarge:
+            return utf8 ("너무 크거나 지수가 너무 길어 읽을 수 없는 수가 있습니다") + line + ".";
+        case Fault::nestedTooDeeply:
+            return utf8 ("목록과 객체가 너무 깊게 중첩되어 있습니다") + line + ".";
+        case Fault::syntax:
+            return utf8 ("JSON 문법에 맞지 않는 곳이 있습니다") + line + ".";
+        case Fault::none:
+        case Fault::notObjectOrList:
+        case Fault::tooManyValues:
         default:
-            return message;
+            return {};
         }
     }
 
+    /** Why the text left of a file gave no root object, as far as the text shows: nothing in it, nothing but
+        white space, or what its JSON does wrong (empty when it is JSON of another shape). */
+    juce::String textCause (bool hasBytes, bool parsed, const JsonReader::Failure& failure,
+                            const juce::var& root)
+    {
+        if (!hasBytes)
+            return utf8 ("파일이 비어 있습니다.");
+        if (!parsed)
+            return {};
+        if (failure.fault == JsonReader::Fault::none && root.isVoid())
+            return utf8 ("파일에 빈칸과 줄바꿈밖에 없습니다.");
+        return jsonCause (failure);
+    }
+
     /** Why the bytes gave no record: text of another encoding than UTF-8, a byte that is not UTF-8 text
-        (and where), a file empty or cut short, or no session's shape. */
+        (and where), a file empty, cut short or not JSON (and why), or no session's shape. */
     juce::String whyNotARecord (const std::optional<CurveExtractor::Result>& rest, TextEncoding encoding,
                                 const std::function<std::optional<UncleanByte>()>& findUnclean,
-                                TextFault fault)
+                                const juce::String& cause)
     {
         if (encoding == TextEncoding::utf32)
             return utf8 ("UTF-32로 저장된 파일이라 열 수 없습니다. 측정 파일은 UTF-8 텍스트여야 합니다.");
@@ -634,8 +663,9 @@ namespace
             !JsonInputCheck::isCleanUtf8 (reinterpret_cast<const juce::uint8*> (rest->rest.data()),
                                           rest->rest.size()))
             if (const auto bad = findUnclean())
-                return bad->cutByEnd ? notASession (TextFault::cutShort) : uncleanByteMessage (*bad);
-        return notASession (fault);
+                return bad->cutByEnd ? notASession (jsonCause ({JsonReader::Fault::endsTooSoon, 0}))
+                                     : uncleanByteMessage (*bad);
+        return notASession (cause);
     }
 
     /** The record from what is left of a file's bytes once its curves were taken out (nothing when there
@@ -645,29 +675,27 @@ namespace
                        const std::function<std::optional<UncleanByte>()>& findUnclean, juce::String& error,
                        juce::String& notice)
     {
-        JsonInputCheck::Limits limits;
-        limits.maxDepth = maxSessionNesting;
-        limits.maxBytes = (size_t) maxSessionFileBytes;
         JsonReader::Options options;
         options.maxDepth = maxSessionNesting;
         options.rawTextKeys = curveKeys();
         options.keptKeys = recordKeys();
         options.maxValues = maxSessionValues;
         juce::var root;
-        auto checked = juce::Result::ok();
-        auto parsed = juce::Result::ok();
+        JsonReader::Failure failure;
         TakenCurves taken;
-        if (rest.has_value())
+        bool parsed = false;
+        // The JSON left is parsed when it is UTF-8 text (what is not is found in the file's bytes below); a
+        // curve text still in it stays in its bytes until it is decoded, instead of being copied as a text.
+        if (rest.has_value() &&
+            JsonInputCheck::isCleanUtf8 (reinterpret_cast<const juce::uint8*> (rest->rest.data()),
+                                         rest->rest.size()))
         {
-            // The JSON left is checked and parsed; a curve text still in it stays in its bytes until it is
-            // decoded, instead of being copied as a text.
             taken = {rest->rest.data(), std::move (rest->curves)};
-            checked = JsonInputCheck::check (rest->rest.data(), rest->rest.size(), limits);
-            if (checked.wasOk())
-                parsed = JsonReader::parse (rest->rest.data(), rest->rest.size(), root, options);
+            JsonReader::parse (rest->rest.data(), rest->rest.size(), root, options, failure);
+            parsed = true;
         }
 
-        if (parsed.getErrorMessage() == JsonReader::tooManyValues())
+        if (failure.fault == JsonReader::Fault::tooManyValues)
         {
             error = utf8 ("측정 파일에 든 값이 너무 많아 열 수 없습니다.");
             return false;
@@ -675,7 +703,7 @@ namespace
         if (root.getDynamicObject() == nullptr)
         {
             error = whyNotARecord (rest, encoding, findUnclean,
-                                   textFault (rest.has_value(), checked, parsed, root));
+                                   textCause (rest.has_value(), parsed, failure, root));
             return false;
         }
 
@@ -719,7 +747,7 @@ namespace
         case RegularFileReader::State::folder:
             return utf8 ("폴더입니다. 폴더 안의 측정 파일을 고르세요.");
         case RegularFileReader::State::notRegular:
-            return utf8 ("파이프나 장치 같은 특수 파일이라 열 수 없습니다. 측정 파일을 고르세요.");
+            return FileReadMessages::specialFile() + utf8 (". 측정 파일을 고르세요.");
         case RegularFileReader::State::noPermission:
             return FileReadMessages::noPermission();
         case RegularFileReader::State::open:

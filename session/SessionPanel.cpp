@@ -7,6 +7,7 @@
 #include "session/PdfWriter.h"
 #include "session/Report.h"
 #include "session/ReportPreview.h"
+#include "session/SafeFileWriter.h"
 #include "session/SessionFile.h"
 #include "engine/ShownText.h"
 
@@ -273,15 +274,17 @@ void SessionPanel::doPdf()
                          {
                              // One page image at a time: each is drawn when the writer comes to it.
                              const auto count = Report::pageCount (*data, images);
-                             juce::String error;
+                             juce::String error, notice;
                              if (!PdfWriter::write (
                                      count, [&] (int i) { return Report::renderPage (*data, images, i); },
-                                     file, error, 0.92f))
+                                     file, error, notice, 0.92f))
                                  return [this, error] { setStatus (error); };
-                             return [this, file, count]
+                             return [this, file, count, notice]
                              {
-                                 setStatus (utf8 ("PDF를 저장했습니다 (") + juce::String (count) +
-                                            utf8 ("페이지): ") + file.getFullPathName());
+                                 setStatus (Session::SafeFileWriter::savedLine (
+                                     utf8 ("PDF를 저장했습니다 (") + juce::String (count) +
+                                         utf8 ("페이지): ") + file.getFullPathName(),
+                                     notice));
                                  ReportFileDialogs::openReport (file, "pdf");
                              };
                          });
@@ -313,10 +316,8 @@ void SessionPanel::doSave()
                                  return [this, error] { setStatus (error); };
                              return [this, file, notice]
                              {
-                                 auto status = utf8 ("저장했습니다: ") + file.getFullPathName();
-                                 if (notice.isNotEmpty())
-                                     status << "   " << notice;
-                                 setStatus (status);
+                                 setStatus (Session::SafeFileWriter::savedLine (
+                                     utf8 ("저장했습니다: ") + file.getFullPathName(), notice));
                              };
                          });
         });
@@ -410,13 +411,15 @@ void SessionPanel::doReport()
             runFileWork (utf8 ("HTML 리포트를 만드는 중입니다..."),
                          [this, data, file, images = takeImages()]() -> FileWorker::Finish
                          {
-                             juce::String error;
-                             if (!Session::writeHtmlReport (*data, file, images, error))
+                             juce::String error, notice;
+                             if (!Session::writeHtmlReport (*data, file, images, error, notice))
                                  return [this, error] { setStatus (error); };
-                             return [this, file]
+                             return [this, file, notice]
                              {
-                                 setStatus (utf8 ("리포트를 만들었습니다: ") + file.getFullPathName() +
-                                            utf8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
+                                 setStatus (Session::SafeFileWriter::savedLine (
+                                     utf8 ("리포트를 만들었습니다: ") + file.getFullPathName() +
+                                         utf8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"),
+                                     notice));
                                  ReportFileDialogs::openReport (file, "html");
                              };
                          });
@@ -441,11 +444,14 @@ void SessionPanel::doCsv()
                    runFileWork (utf8 ("CSV를 저장하는 중입니다..."),
                                 [this, data, file]() -> FileWorker::Finish
                                 {
-                                    juce::String error;
-                                    if (!Session::writeCsv (*data, file, error))
+                                    juce::String error, notice;
+                                    if (!Session::writeCsv (*data, file, error, notice))
                                         return [this, error] { setStatus (error); };
-                                    return [this, file]
-                                    { setStatus (utf8 ("CSV를 저장했습니다: ") + file.getFullPathName()); };
+                                    return [this, file, notice]
+                                    {
+                                        setStatus (Session::SafeFileWriter::savedLine (
+                                            utf8 ("CSV를 저장했습니다: ") + file.getFullPathName(), notice));
+                                    };
                                 });
                });
 }

@@ -97,3 +97,32 @@ TEST (TextDecoding, NeverReadsOutsideTheBytesAndKeepsEveryCharacter)
         EXPECT_EQ (textFromBytes (heap.get(), c.bytes.size()), c.expected);
     }
 }
+
+// Only JSON is read: what JUCE's own parser lets through (anything after the root, a comma before a closing
+// bracket, single quotes) is refused, and the message names the line.
+TEST (JsonGuard, ReadsOnlyJsonAndNamesTheLineOfWhatIsNot)
+{
+    const struct
+    {
+        const char* text;
+        const char* mentions;
+    } cases[] = {
+        {"{\"loopback\": true}\n{\"loopback\": false}", "more follows the end of the JSON on line 2"},
+        {"{\"loopback\": true} x", "more follows the end of the JSON on line 1"},
+        {"{\"speakers\": [1,\n]}", "a comma before a closing bracket on line 2"},
+        {"{\n\"loopback\": true,\n}", "a comma before a closing bracket on line 3"},
+        {"{'loopback': true}", "a text in single quotes on line 1"},
+        {"{\"name\": \"a\\u0000b\"}", "NUL"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::var parsed;
+        const auto result = parseJsonSafely (c.text, parsed, 32);
+        EXPECT_TRUE (result.failed()) << c.text;
+        EXPECT_TRUE (result.getErrorMessage().contains (c.mentions))
+            << c.text << ": " << result.getErrorMessage();
+    }
+    juce::var parsed;
+    ASSERT_TRUE (parseJsonSafely ("{\"loopback\": true, \"latencySamples\": 1e2}\r\n", parsed, 32).wasOk());
+    EXPECT_EQ ((double) parsed["latencySamples"], 100.0);
+}

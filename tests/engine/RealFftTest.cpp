@@ -6,7 +6,11 @@
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <complex>
 #include <thread>
 
@@ -162,6 +166,49 @@ TEST (RealFft, WisdomSavedToAFileMakesMeasuredPlansWithoutMeasuring)
     EXPECT_FALSE (cache.loadWisdom (huge));
     EXPECT_TRUE (wisdomOnlyPlan());
     fftwf_free (data); // the plans above are made on it: freed only after the last
+    folder.deleteRecursively();
+}
+
+// A pipe where the wisdom belongs is neither read (which would wait for a writer for ever) nor replaced by a
+// file when the wisdom is saved.
+TEST (RealFft, WisdomIsNeitherReadFromNorSavedOverAPipe)
+{
+    auto& cache = FftPlanCache::getInstance();
+    const PlanningForTest planning (FftPlanCache::Planning::measureNow);
+    cache.measure ({6});
+    const auto folder = juce::File::createTempFile ("wisdom-pipe");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto pipe = folder.getChildFile ("fft-wisdom.txt");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto isPipe = [&pipe]
+    {
+        struct stat st
+        {
+        };
+        return ::lstat (pipe.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode);
+    };
+
+    std::atomic<bool> loaded{true}, done{false};
+    std::thread loading (
+        [&]
+        {
+            loaded = cache.loadWisdom (pipe);
+            done = true;
+        });
+    const bool returned = tzo::test::waitUntil ([&done] { return done.load(); }, 10000, 10);
+    if (!returned)
+    {
+        // A reader waits at the pipe: a writer that comes and goes lets it go.
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+    loading.join();
+    EXPECT_TRUE (returned) << "the load waited at the pipe";
+    EXPECT_FALSE (loaded.load());
+
+    EXPECT_FALSE (cache.saveWisdom (pipe));
+    EXPECT_TRUE (isPipe());
     folder.deleteRecursively();
 }
 

@@ -3,7 +3,10 @@
 #include "engine/ReferenceLevels.h"
 #include "tests/TestSupport.h"
 
+#include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace
 {
@@ -278,4 +281,55 @@ TEST (ReferenceLevels, OnlyAFileIsSetAsideNeverAFolderPipeOrDevice)
     }
     for (auto& file : {folderInTheWay, pipe, device})
         ::remove (file.getFullPathName().toRawUTF8());
+}
+
+// A pipe, or a link to a device, put where the settings were after the start is never replaced by the new
+// settings: neither by a save nor by what the store saves as it closes.
+TEST (ReferenceLevels, APipeOrDeviceThatTookTheFilesPlaceIsNeverSavedOver)
+{
+    const auto device = freshSettingsFile ("a-null-device");
+    const bool haveDevice =
+        ::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, ::makedev (1, 3)) == 0;
+    const auto type = [] (const juce::File& file)
+    {
+        struct stat st
+        {
+        };
+        return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+    const auto file = freshSettingsFile ("replaced.settings");
+    const std::pair<const char*, std::function<void()>> replacements[] = {
+        {"a pipe", [&] { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); }},
+        {"a link to a device",
+         [&] {
+             ASSERT_EQ (::symlink (device.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()),
+                        0);
+         }},
+    };
+    for (const auto& [name, replace] : replacements)
+    {
+        SCOPED_TRACE (name);
+        if (juce::String (name).contains ("device") && !haveDevice)
+            continue;
+        writeSettings (file, {});
+        {
+            ReferenceLevels levels (file);
+            ASSERT_TRUE (levels.getLoadProblem().isEmpty()) << levels.getLoadProblem();
+            ASSERT_TRUE (file.deleteFile());
+            replace();
+            const auto before = type (file);
+            levels.targetSPL = 99.0f;
+            EXPECT_FALSE (levels.save());
+            EXPECT_FALSE (levels.setMicCalPath ("/data/umik.txt"));
+            EXPECT_EQ (type (file), before);
+            levels.properties->setValue ("targetSPL", 98.0f); // left unsaved as the store closes
+        }
+        EXPECT_EQ (type (file),
+                   juce::String (name).contains ("link") ? (unsigned) S_IFLNK : (unsigned) S_IFIFO);
+        EXPECT_EQ (type (device), haveDevice ? (unsigned) S_IFCHR : 0u);
+        ::remove (file.getFullPathName().toRawUTF8());
+    }
+    ::remove (device.getFullPathName().toRawUTF8());
+    if (!haveDevice)
+        GTEST_SKIP() << "this process may not make a device node: only a pipe was tried";
 }

@@ -1,7 +1,7 @@
 #include "session/Base64Codec.h"
 #include "session/CurveExtractor.h"
 #include "session/JsonInputCheck.h"
-#include "session/JsonReader.h"
+#include "engine/JsonReader.h"
 
 #include <gtest/gtest.h>
 

@@ -758,11 +758,14 @@ TEST (SafeFileWriter, AFolderThatCannotBeFlushedAfterTheRenameIsAWarningNotAFail
             text << (saved ? "session saved" : error) << " " << notice;
             return text;
         });
-    const auto warning = u8s ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
-                         juce::String (std::strerror (EACCES)) +
-                         u8s ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.");
-    const auto savedLine = "saved " + juce::String (EACCES) + " " + warning + "\n";
-    EXPECT_EQ (outcome, savedLine + savedLine + "session saved " + warning);
+    // Only a save that replaced a file can leave the old one: a new file may be gone after a power cut.
+    const auto notFlushed = u8s ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") +
+                            juce::String (std::strerror (EACCES)) + u8s ("). 곧바로 전원이 꺼지면 ");
+    const auto ofNewFile = notFlushed + u8s ("저장한 파일이 사라질 수 있습니다.");
+    const auto ofReplacedFile = notFlushed + u8s ("이전 파일이 남을 수 있습니다.");
+    const auto savedLine = "saved " + juce::String (EACCES) + " ";
+    EXPECT_EQ (outcome, savedLine + ofNewFile + "\n" + savedLine + ofReplacedFile + "\n" + "session saved " +
+                            ofNewFile);
     EXPECT_EQ (target.loadFileAsString(), "second");
     Session::Data back;
     juce::String error;

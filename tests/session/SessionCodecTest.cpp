@@ -1,7 +1,7 @@
 #include "session/Base64Codec.h"
 #include "session/Base64Curve.h"
 #include "session/JsonInputCheck.h"
-#include "session/JsonReader.h"
+#include "engine/JsonReader.h"
 #include "session/JsonWriter.h"
 
 #include <gtest/gtest.h>
@@ -85,54 +85,83 @@ void expectSameParse (const juce::String& text)
                                                  << "\n  juce: " << juce::JSON::toString (expected, true);
     }
 }
-/** Texts on which the reader must do as juce::JSON::parse does. */
-const char* const parseCases[] = {
-    "{}",
-    "[]",
-    "",
-    "   ",
-    "{\"a\": 1}",
-    "[1, 2, 3]",
-    "[1,]",
-    "{\"a\": 1,}",
-    "[,1]",
-    "{\"a\" 1}",
-    "{'a': 1}",
-    "['single', \"double\"]",
-    "[\"esc \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\a \\q \\u0041 \\u00e9 \\uAC00\"]",
-    "[\"\\u0000\"]",
-    "[\"\\u12\"]",
-    "[\"\\uZZZZ\"]",
-    "[\"unterminated",
-    "[\"tab\tinside\"]",
-    "[1234, -1234, 2147483647, 2147483648, -2147483648, -2147483649, 12345678901234, -0]",
-    "[1.5, -1.5, 1e3, 1E-3, 1.25e+2, 0.1, 3.4028234663852886e+38, 5e-324, 1.7976931348623157e308, 007]",
-    "[- 5]",
-    "[-\t5.5]",
-    "[1.5.5]",
-    "[1x]",
-    "[1 2]",
-    "[true, false, null]",
-    "[tru]",
-    "[nul]",
-    "[nan]",
-    "{\"a\": {\"b\": [1, {\"c\": \"d\"}]}}",
-    "{\"\": 1}",
-    "{\"a\": 1, \"a\": 2, \"b\": 3}",
-    "{\"a\": 1} trailing",
-    "[1] [2]",
-    "\"text\"",
-    "42",
-    "{\"k\xc3\xa9y\": \"\xed\x95\x9c\xea\xb8\x80\"}",
-    "[\"a\"\"b\"]",
-    "{\"a\":}",
-    "[1.]",
-    "[1.e5]",
-    "[1e]",
-    "[1e+]",
-    "\r\n{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}\r\n",
-    "[\"\\\xc3\xa9\"]",
+
+/** A text for the reader: JSON, which it reads as juce::JSON::parse does (both fail where juce's does), or
+    not JSON, which it refuses (whatever juce's lenient parser makes of it). */
+struct ParseCase
+{
+    const char* text;
+    bool json;
 };
+
+const ParseCase parseCases[] = {
+    {"{}", true},
+    {"[]", true},
+    {"", true},
+    {"   ", true},
+    {"{\"a\": 1}", true},
+    {"[1, 2, 3]", true},
+    {"[1,]", false},
+    {"{\"a\": 1,}", false},
+    {"[,1]", false},
+    {"{\"a\" 1}", false},
+    {"{'a': 1}", false},
+    {"['single', \"double\"]", false},
+    {"[\"esc \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\a \\u0041 \\u00e9 \\uAC00\"]", true},
+    {"[\"unknown escape \\q\"]", false},
+    {"[\"\\u0000\"]", false},
+    {"[\"\\u12\"]", false},
+    {"[\"\\uZZZZ\"]", false},
+    {"[\"unterminated", false},
+    {"[\"tab\tinside\"]", false},
+    {"[1234, -1234, 2147483647, 2147483648, -2147483648, -2147483649, 12345678901234, -0]", true},
+    {"[1.5, -1.5, 1e3, 1E-3, 1.25e+2, 0.1, 3.4028234663852886e+38, 5e-324, 1.7976931348623157e308]", true},
+    {"[007]", false},
+    {"[- 5]", false},
+    {"[-\t5.5]", false},
+    {"[1.5.5]", false},
+    {"[1x]", false},
+    {"[1 2]", false},
+    {"[true, false, null]", true},
+    {"[tru]", false},
+    {"[nul]", false},
+    {"[nan]", false},
+    {"{\"a\": {\"b\": [1, {\"c\": \"d\"}]}}", true},
+    {"{\"\": 1}", true},
+    {"{\"a\": 1, \"a\": 2, \"b\": 3}", true},
+    {"{\"a\": 1} trailing", false},
+    {"[1] [2]", false},
+    {"\"text\"", true},
+    {"42", false},
+    {"{\"k\xc3\xa9y\": \"\xed\x95\x9c\xea\xb8\x80\"}", true},
+    {"[\"a\"\"b\"]", false},
+    {"{\"a\":}", false},
+    {"[1.]", false},
+    {"[1.e5]", false},
+    {"[1e]", false},
+    {"[1e+]", false},
+    {"[1e99999]", false},
+    {"[1e400, -1e400]", true},
+    {"[99999999999999999999]", false},
+    {"[1e-400, 1e00300]", true},
+    {"[1e00400]", true},
+    {"\r\n{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}\r\n", true},
+    {"\f[1]", false},
+    {"[\"\\\xc3\xa9\"]", false},
+};
+
+/** What the reader makes of the case: what juce makes of it when it is JSON, a refusal otherwise. */
+void expectParsed (const ParseCase& c)
+{
+    const auto text = juce::String::fromUTF8 (c.text);
+    if (c.json)
+    {
+        expectSameParse (text);
+        return;
+    }
+    juce::var result;
+    EXPECT_FALSE (JsonReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result, {}).wasOk()) << text;
+}
 
 /** The value with only the named properties of every object, at any depth. */
 juce::var keepingOnly (const juce::var& v, const juce::Array<juce::Identifier>& keys)
@@ -156,15 +185,16 @@ juce::var keepingOnly (const juce::var& v, const juce::Array<juce::Identifier>& 
 }
 
 /** JsonReader keeping only some keys, and juce::JSON::parse with the other keys taken out afterwards:
-    both fail, or both give the same value. */
-void expectSameParseKeeping (const juce::String& text, const juce::Array<juce::Identifier>& keys)
+    both fail, or both give the same value; a text that is not JSON is refused. */
+void expectSameParseKeeping (const juce::String& text, const juce::Array<juce::Identifier>& keys,
+                             bool json = true)
 {
     juce::var expected, actual;
     const bool juceOk = juce::JSON::parse (text, expected).wasOk();
     JsonReader::Options options;
     options.keptKeys = keys;
     const bool ok = JsonReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), actual, options).wasOk();
-    EXPECT_EQ (ok, juceOk) << text;
+    EXPECT_EQ (ok, json && juceOk) << text;
     if (ok && juceOk)
     {
         EXPECT_TRUE (sameVar (actual, keepingOnly (expected, keys)))
@@ -234,10 +264,10 @@ TEST (Base64Codec, FloatsDropTrailingBytesAndRefuseBrokenText)
     EXPECT_TRUE (Base64Codec::decodeFloats ("", 0).empty());
 }
 
-TEST (JsonReader, ParsesAsJuceDoes)
+TEST (JsonReader, ReadsJsonAsJuceDoesAndRefusesWhatIsNotJson)
 {
-    for (const auto* text : parseCases)
-        expectSameParse (juce::String::fromUTF8 (text));
+    for (const auto& c : parseCases)
+        expectParsed (c);
 }
 
 TEST (JsonReader, ParsesEveryCorpusFileAsJuceDoes)
@@ -252,7 +282,11 @@ TEST (JsonReader, ParsesEveryCorpusFileAsJuceDoes)
         f.loadFileAsData (bytes);
         if (bytes.isEmpty() || !JsonInputCheck::check (bytes.getData(), bytes.getSize(), {}).wasOk())
             continue; // the session reader never hands such bytes to a parser
+        // Only JSON is read; what the reader reads, it reads as juce does.
         const auto text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+        juce::var read;
+        if (JsonReader::parse ((const char*) bytes.getData(), bytes.getSize(), read, {}).failed())
+            continue;
         expectSameParse (text);
         expectSameParseKeeping (text, {"format", "channels", "id", "reference", "targetSPL"});
         ++compared;
@@ -260,31 +294,32 @@ TEST (JsonReader, ParsesEveryCorpusFileAsJuceDoes)
     EXPECT_GT (compared, 5);
 }
 
-// Properties not kept are read for their syntax alone: a fault anywhere in them fails the parse as it fails
-// juce's, and what is kept is juce's tree without them.
+// Properties not kept are read for their syntax alone: a fault anywhere in them fails the parse, and what is
+// kept is juce's tree without them.
 TEST (JsonReader, KeepsOnlyTheNamedKeysAndReadsTheOthersForTheirSyntax)
 {
     const juce::Array<juce::Identifier> keys{"a", "c", juce::String::fromUTF8 ("k\xc3\xa9y")};
-    const char* dropped[] = {
-        "{\"a\": 1, \"b\": {\"c\": [1, {\"d\": 2}]}, \"c\": {\"b\": 3, \"c\": 4}}",
-        "{\"b\": [1, 2,], \"a\": [{\"b\": 1, \"a\": 2}]}",
-        "{\"b\": {\"\": 1}, \"a\": 1}",
-        "{\"b\": \"\\u0000\", \"a\": 1}",
-        "{\"b\": \"\\uZZ\", \"a\": 1}",
-        "{\"b\": [1 2], \"a\": 1}",
-        "{\"b\": tru, \"a\": 1}",
-        "{\"b\": {'x': 1}, \"a\": 1}",
-        "{\"b\": 'single \\' quote', \"a\": 1}",
-        "{\"b\": -1.5e3, \"\\u0061\": 2}",
-        "{\"b\" 1, \"a\": 1}",
-        "{\"b\": 1, \"a\": 1",
-        "{\"b\": [1.5.5], \"a\": 1}",
-        "{\"b\": [\"unterminated}",
+    const ParseCase dropped[] = {
+        {"{\"a\": 1, \"b\": {\"c\": [1, {\"d\": 2}]}, \"c\": {\"b\": 3, \"c\": 4}}", true},
+        {"{\"b\": [1, 2,], \"a\": [{\"b\": 1, \"a\": 2}]}", false},
+        {"{\"b\": {\"\": 1}, \"a\": 1}", true},
+        {"{\"b\": \"\\u0000\", \"a\": 1}", false},
+        {"{\"b\": \"\\uZZ\", \"a\": 1}", false},
+        {"{\"b\": [1 2], \"a\": 1}", false},
+        {"{\"b\": tru, \"a\": 1}", false},
+        {"{\"b\": {'x': 1}, \"a\": 1}", false},
+        {"{\"b\": 'single \\' quote', \"a\": 1}", false},
+        {"{\"b\": -1.5e3, \"\\u0061\": 2}", true},
+        {"{\"b\" 1, \"a\": 1}", false},
+        {"{\"b\": 1, \"a\": 1", false},
+        {"{\"b\": [1.5.5], \"a\": 1}", false},
+        {"{\"b\": [\"unterminated}", false},
+        {"{\"b\": 1e99999, \"a\": 1}", false},
     };
-    for (const auto* text : dropped)
-        expectSameParseKeeping (juce::String::fromUTF8 (text), keys);
-    for (const auto* text : parseCases)
-        expectSameParseKeeping (juce::String::fromUTF8 (text), keys);
+    for (const auto& c : dropped)
+        expectSameParseKeeping (juce::String::fromUTF8 (c.text), keys, c.json);
+    for (const auto& c : parseCases)
+        expectSameParseKeeping (juce::String::fromUTF8 (c.text), keys, c.json);
 }
 
 // Only the values made count towards the limit: the root, the list under "a", its two numbers, the object in

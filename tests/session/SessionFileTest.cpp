@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -67,6 +68,13 @@ Session::Data loadFixture (const char* name, juce::String* notice = nullptr)
 juce::String cutShortCause()
 {
     return u8s (" 파일이 중간에 끊겨 있습니다. 저장이나 복사가 끝나기 전에 멈춘 파일일 수 있습니다.");
+}
+
+/** What a session's load adds to "측정 파일 형식이 아닙니다." for a number it cannot read, on a line. */
+juce::String numberTooLargeCause (int line)
+{
+    return u8s (" 너무 크거나 지수가 너무 길어 읽을 수 없는 수가 있습니다 (") + juce::String (line) +
+           u8s ("번째 줄).");
 }
 
 juce::String validSessionText()
@@ -345,10 +353,10 @@ TEST (SessionFile, ReaderRefusesWithItsMessages)
         {"array", "[1, 2]", notSession},
         {"string", "\"text\"", notSession},
         {"empty", "", u8s ("측정 파일 형식이 아닙니다. 파일이 비어 있습니다.")},
-        {"deep", deep, notSession},
-        {"nested9", nested9, notSession},
-        {"bigint", "{\"format\": 123456789012345678901234}", notSession},
-        {"longexp", "{\"format\": 1, \"x\": 1e99999999999}", notSession},
+        {"deep", deep, notSession + u8s (" 목록과 객체가 너무 깊게 중첩되어 있습니다 (1번째 줄).")},
+        {"nested9", nested9, notSession + u8s (" 목록과 객체가 너무 깊게 중첩되어 있습니다 (1번째 줄).")},
+        {"bigint", "{\"format\": 123456789012345678901234}", notSession + numberTooLargeCause (1)},
+        {"longexp", "{\"format\": 1, \"x\": 1e99999999999}", notSession + numberTooLargeCause (1)},
         {"loneminus", "{\"format\": 1, \"x\": [-", cutShort},
     };
     for (const auto& c : cases)
@@ -439,7 +447,8 @@ TEST (SessionFile, ARefusedLoadNamesTheRealCause)
         {"cut inside a Korean character", cutAt (korean, -4), cutShort},
         {"cut after a key", cutAt ("\"title\"", 0), cutShort},
         {"cut before the last brace", text.substr (0, text.rfind ('}')), cutShort},
-        {"a fault inside, not at its end", R"({"format": 1, "title": "x" "vehicle": "y"})", notSession},
+        {"a fault inside, not at its end", R"({"format": 1, "title": "x" "vehicle": "y"})",
+         notSession + u8s (" JSON 문법에 맞지 않는 곳이 있습니다 (1번째 줄).")},
         {"a format too large for any number", R"({"format": 1e400})",
          versionMessage ("형식 번호가 너무 큰 수입니다")},
         {"a format too small for any number", R"({"format": -1e400})",
@@ -996,16 +1005,104 @@ TEST (SessionFile, OnlyRegularFilesAreReadAndNoSpecialFileMakesALoadOrSaveWait)
         EXPECT_EQ (error, special) << file.getFullPathName();
     }
 
+    // A save onto a pipe neither waits nor puts a file in its place: it is refused as the load is.
     const auto target = dir.file ("target.tzo");
     ASSERT_EQ (::mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0);
-    bool saved = false;
+    bool saved = true;
     juce::String error;
     EXPECT_TRUE (endsInTime ([&] { saved = Session::save (makeFullRecord(), target, error); },
                              [&] { openForWriting (target); }));
-    EXPECT_TRUE (saved) << error;
-    Session::Data back;
-    EXPECT_TRUE (Session::load (back, target, error)) << error;
-    EXPECT_EQ (firstDifference (back, makeFullRecord()), "");
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (
+        error,
+        u8s ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요. 파이프나 장치 같은 특수 파일이라 "
+             "열 수 없습니다: ") +
+            target.getFullPathName());
+    struct stat st
+    {
+    };
+    EXPECT_TRUE (::lstat (target.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode));
+}
+
+// A file that is not JSON is refused, also when a whole session stands in it: one with more after it
+// (garbage, or a second session), trailing commas, texts in single quotes, a NUL or a control character in a
+// text or a number too long to be read. The refusal names the cause and its line, as it does for a file cut
+// short.
+TEST (SessionFile, AFileThatIsNotJsonIsRefusedWithItsCauseAndLine)
+{
+    ScratchFolder dir;
+    juce::String error;
+    ASSERT_TRUE (Session::save (makeFullRecord(), dir.file ("whole.tzo"), error)) << error;
+    const auto whole = dir.file ("whole.tzo").loadFileAsString().toStdString();
+    // The line of a place in a text, from 1.
+    const auto lineAt = [] (const std::string& text, size_t place)
+    { return 1 + (int) std::count (text.begin(), text.begin() + (std::ptrdiff_t) place, '\n'); };
+    const auto garbage = whole + "\r\ngarbage";
+    const auto notSession = u8s ("측정 파일 형식이 아닙니다. ");
+    const auto onLine = [] (const char* cause, int line, const char* after = ".")
+    { return u8s (cause) + " (" + juce::String (line) + u8s ("번째 줄)") + u8s (after); };
+    const auto appended = "측정 기록이 끝난 뒤에도 내용이 더 있습니다";
+    const auto appendedAfter = ". 다른 내용이 덧붙었거나 손상된 파일일 수 있습니다.";
+    const auto withTitle = [] (const std::string& title)
+    { return "{\"format\": 1,\r\n \"title\": " + title + ",\r\n \"channels\": []}"; };
+
+    const struct
+    {
+        const char* name;
+        std::string content;
+        juce::String expected;
+    } cases[] = {
+        {"garbage after a whole session", garbage,
+         notSession + onLine (appended, lineAt (garbage, garbage.rfind ("garbage")), appendedAfter)},
+        {"a second session after the first", whole + whole,
+         notSession + onLine (appended, lineAt (whole, whole.size()), appendedAfter)},
+        {"a comma before a closing brace", "{\"format\": 1,\n \"channels\": [],\n}",
+         notSession + onLine ("닫는 괄호 바로 앞에 쉼표가 있습니다", 3)},
+        {"a comma before a closing bracket", "{\"format\": 1, \"channels\": [\n{\"id\": \"fl_tw\"},\n]}",
+         notSession + onLine ("닫는 괄호 바로 앞에 쉼표가 있습니다", 3)},
+        {"a text in single quotes", withTitle ("'job'"),
+         notSession + onLine ("텍스트가 작은따옴표로 묶여 있습니다", 2,
+                              ". 측정 파일의 텍스트는 큰따옴표로 묶습니다.")},
+        {"a name in single quotes", "{'format': 1}",
+         notSession + onLine ("텍스트가 작은따옴표로 묶여 있습니다", 1,
+                              ". 측정 파일의 텍스트는 큰따옴표로 묶습니다.")},
+        {"an escaped NUL in a text", withTitle ("\"a\\u0000b\""),
+         notSession + onLine ("텍스트에 NUL 문자(\\u0000)가 있습니다", 2)},
+        {"a tab written as it is in a text", withTitle ("\"a\tb\""),
+         notSession + onLine ("텍스트 안에 탭이나 줄바꿈 같은 제어 문자가 이스케이프 없이 들어 있습니다", 2)},
+        {"an escape JSON does not know", withTitle ("\"a\\qb\""),
+         notSession + onLine ("텍스트에 JSON에 없는 이스케이프(\\ 뒤의 글자)가 있습니다", 2)},
+        {"an exponent of five digits", "{\"format\": 1,\r\n\r\n \"x\": 1e99999}",
+         u8s ("측정 파일 형식이 아닙니다.") + numberTooLargeCause (3)},
+        {"an integer beyond 64 bits", "{\"format\": 1, \"channels\": [{\"delayMs\": -12345678901234567890}]}",
+         u8s ("측정 파일 형식이 아닙니다.") + numberTooLargeCause (1)},
+        {"a leading zero", "{\"format\": 01}",
+         notSession + onLine ("JSON 문법에 맞지 않는 곳이 있습니다", 1)},
+        {"a format that is not a whole number", "{\"format\": 0.5}",
+         u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 번호가 정수가 아닙니다: 0.5).")},
+        {"a format just above one", "{\"format\": 1.0000000001}",
+         u8s ("이 버전에서 열 수 없는 측정 파일입니다 (형식 번호가 정수가 아닙니다: 1.0000000001).")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file ("case.tzo");
+        ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+        EXPECT_EQ (loadError (file), c.expected);
+        Session::Data d;
+        juce::String fromBytes;
+        EXPECT_FALSE (Session::loadFromBytes (d, c.content.data(), c.content.size(), fromBytes));
+        EXPECT_EQ (fromBytes, c.expected) << "the same from the bytes";
+    }
+
+    // White space after the session, a format written as 1.0 and a text with every escape JSON has still
+    // load.
+    for (const auto& good :
+         {whole + "\r\n\r\n \t", std::string (R"({"format": 1.0, "title": "\"\\\/\b\f\n\r\t\u0041"})")})
+    {
+        Session::Data d;
+        EXPECT_TRUE (Session::loadFromBytes (d, good.data(), good.size(), error)) << error;
+    }
 }
 
 // A curve text that is not Base64 loads as an empty curve, and the load's notice says how many there were and

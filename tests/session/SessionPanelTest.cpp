@@ -9,6 +9,7 @@
 #include "session/RegularFileReader.h"
 #include "session/Report.h"
 #include "session/ReportPreview.h"
+#include "session/SafeFileWriter.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "engine/ShownText.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -1302,5 +1305,94 @@ TEST (SessionPanelScreen, HostileValuesLoadAndAreDrawnOnEveryScreenThatShowsThem
         seams.answers = {saved};
         click (*session, session->getSaveButton());
         EXPECT_EQ (readBack (saved).channels.size(), data.channels.size()) << session->getStatusText();
+    }
+}
+
+namespace
+{
+/** Makes every flush of a folder fail (as on a disk that cannot flush one) for one scope. */
+struct FolderFlushesFail
+{
+    FolderFlushesFail()
+    {
+        Session::SafeFileWriter::syncCallForTests() = [] (int fd)
+        {
+            struct stat st
+            {
+            };
+            if (::fstat (fd, &st) == 0 && S_ISDIR (st.st_mode))
+            {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync (fd);
+        };
+    }
+    ~FolderFlushesFail() { Session::SafeFileWriter::syncCallForTests() = nullptr; }
+};
+
+/** The warning of a save whose folder could not be flushed: of a new file, or of one that replaced another.
+ */
+juce::String folderWarning (bool replaced)
+{
+    return u8s ("다만 폴더의 변경을 디스크에 기록하지 못했습니다 (") + juce::String (std::strerror (EIO)) +
+           (replaced ? u8s ("). 곧바로 전원이 꺼지면 이전 파일이 남을 수 있습니다.")
+                     : u8s ("). 곧바로 전원이 꺼지면 저장한 파일이 사라질 수 있습니다."));
+}
+} // namespace
+
+// Every save whose folder cannot be flushed says so after its line, the reports and the CSV as the session
+// does; only a save that replaced a file says the old one may remain.
+TEST (SessionPanelScreen, EverySaveWarnsOfAFolderThatCouldNotBeFlushed)
+{
+    DialogSeams seams;
+    seams.replaceAnswer = true;
+    ScratchFolder dir;
+    const FolderFlushesFail failing;
+    SessionPanel panel;
+    panel.dataProvider = [] { return recordWithChannels (2); };
+
+    struct Save
+    {
+        juce::TextButton& button;
+        juce::File file;
+        juce::String line;
+    };
+    const auto pdf = dir.file ("r.pdf"), html = dir.file ("r.html"), csv = dir.file ("t.csv"),
+               job = dir.file ("job.tzo");
+    const Save saves[] = {
+        {panel.getPdfButton(), pdf, u8s ("PDF를 저장했습니다 (1페이지): ") + pdf.getFullPathName()},
+        {panel.getHtmlButton(), html,
+         u8s ("리포트를 만들었습니다: ") + html.getFullPathName() +
+             u8s ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)")},
+        {panel.getCsvButton(), csv, u8s ("CSV를 저장했습니다: ") + csv.getFullPathName()},
+        {panel.getSaveButton(), job, u8s ("저장했습니다: ") + job.getFullPathName()},
+    };
+    for (const auto replaced : {false, true})
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (save.line + (replaced ? " (replaced)" : " (new)"));
+            seams.answers = {save.file};
+            click (panel, save.button);
+            EXPECT_EQ (panel.getStatusText(), save.line + "   " + folderWarning (replaced));
+            EXPECT_TRUE (save.file.existsAsFile());
+        }
+
+    // The preview window's saves say it too.
+    ReportPreview preview (recordWithChannels (2), {});
+    ASSERT_TRUE (pumpMessagesUntil ([&preview] { return !preview.isRendering(); }, 120000));
+    const std::pair<juce::TextButton*, const char*> previewSaves[] = {
+        {&preview.getPdfButton(), "PDF를 저장했습니다: "},
+        {&preview.getHtmlButton(), "HTML을 저장했습니다: "},
+    };
+    for (const auto& [button, said] : previewSaves)
+    {
+        const auto file = dir.file (button == &preview.getPdfButton() ? "preview.pdf" : "preview.html");
+        seams.answers = {file};
+        button->triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return file.existsAsFile() && !preview.isBusy(); }, 120000));
+        flushMessages();
+        EXPECT_EQ (preview.getPageLabelText(),
+                   u8s (said) + file.getFullPathName() + "   " + folderWarning (false));
     }
 }
