@@ -137,7 +137,7 @@ TEST (BoundedTextField, AWordPastedIntoAnotherIsBoundedAsAWhole)
         {"ordinary text", 0, 0, "two words", "two words"},
         {"a word at the bound", 0, 0, word (maxWord), word (maxWord)},
         {"a word one past the bound", 0, 0, word (maxWord + 1), word (maxWord)},
-        {"into the middle of a word of 200", 100, 100, word (150), word (maxWord - 200)},
+        {"into the middle of a word of 200", 100, 100, word (maxWord), word (maxWord - 200)},
         {"before a word that fills the bound", 0, maxWord, word (5), {}},
         {"a space into a full word", 100, maxWord - 100, " ", " "},
         {"words that end the one before and start the one after", maxWord - 6, maxWord - 6,
