@@ -395,6 +395,37 @@ BENCHMARK (BM_ProgramSessionLongestMessageThreadGap)
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 
+// The notes editor of the Save & Report screen given one unbroken word of the given number of characters
+// (a long path or link) on its own, past the field's bound: the time its setText and a paint of the screen
+// take, the time the editor lays the word out in. It grows with the square of the word's length; the field
+// shows a word up to the length that lays out within a frame.
+static void BM_NotesEditorUnbrokenWord (benchmark::State& state)
+{
+    Juce juce;
+    SessionPanel panel;
+    panel.setSize (836, 528);
+    auto& notes = panel.getNotesEditor();
+    const auto word = juce::String::repeatedString ("x", (int) state.range (0));
+    juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    for (auto _ : state)
+    {
+        notes.setText ({}, false);
+        notes.setText (word, false);
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_NotesEditorUnbrokenWord)
+    ->ArgName ("chars")
+    ->Arg (256)
+    ->Arg (1000)
+    ->Arg (1500)
+    ->Arg (2000)
+    ->Arg (3000)
+    ->Arg (4000)
+    ->Arg (8000)
+    ->Unit (benchmark::kMillisecond);
+
 // The report of a real job (19 channels at 96 kHz, four snapshots): its pages, the PDF built from them, the
 // HTML page and the CSV table.
 static void BM_ReportRenderPages (benchmark::State& state)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ShownText.h"
+
 #include <juce_core/juce_core.h>
 
 /** A speaker channel whose last time-alignment measurement was refused (out of reach, too weak, no signal,
@@ -19,11 +21,17 @@ struct ChannelRefusal
     /** Whether the channel was heard, but later than the screen records: the unit is there. */
     bool isOutOfReach() const { return rowText.startsWith (outOfReachRow); }
 
+    /** What the screens show of each text: a saved job may give any of them at any length, and the record
+        keeps them whole. */
+    juce::String shownName() const { return ShownText::of (name, ShownText::maxNameChars); }
+    juce::String shownReason() const { return ShownText::of (reason); }
+    juce::String shownRowText() const { return ShownText::of (rowText, ShownText::maxNameChars); }
+
     /** What a screen that showed the channel's last result says in its place: "No result for FL Tweeter:
         Delay out of reach ...". */
-    juce::String noResultText() const { return "No result for " + name + ": " + reason; }
+    juce::String noResultText() const { return "No result for " + shownName() + ": " + shownReason(); }
 
     /** The same in short, for a line too narrow for the reason: "No result for FL Tweeter: Out of reach
         (500 ms)". */
-    juce::String shortNoResultText() const { return "No result for " + name + ": " + rowText; }
+    juce::String shortNoResultText() const { return "No result for " + shownName() + ": " + shownRowText(); }
 };

@@ -117,7 +117,7 @@ namespace
     {
         juce::StringArray lines;
         for (const auto* r : activeRefusals (ctx))
-            lines.add (displayName (r->id, r->name) + utf8 (" : 결과 없음 — ") + r->reason);
+            lines.add (displayName (r->id, r->shownName()) + utf8 (" : 결과 없음 — ") + r->shownReason());
         return lines;
     }
 

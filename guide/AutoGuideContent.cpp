@@ -108,8 +108,9 @@ AutoGuideContent::BodyLayout AutoGuideContent::layoutBody (int bodyWidth) const
     {
         const auto fh = (float) manualFigureHeight ((unsigned) step.figure, (int) d);
         layout.figure = {24, y, d, fh};
+        // One line at the font's own width: a caption too long for it ends in an ellipsis.
         layout.caption.addFittedText (juce::Font (12.5f), manualFigureCaption ((unsigned) step.figure), 24,
-                                      y + fh, d, 20, juce::Justification::centredLeft, 1);
+                                      y + fh, d, 20, juce::Justification::centredLeft, 1, 1.0f);
         y += fh + 20 + 10;
     }
 

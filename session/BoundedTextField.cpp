@@ -1,5 +1,7 @@
 #include "session/BoundedTextField.h"
 
+#include "engine/ShownText.h"
+
 namespace
 {
 bool isSpace (juce::juce_wchar c)
@@ -71,13 +73,18 @@ BoundedTextField::~BoundedTextField()
 int BoundedTextField::fittingLength (const juce::String& text, int limit, int wordBefore)
 {
     int length = 0, word = wordBefore;
-    for (auto c = text.getCharPointer(); !c.isEmpty() && length < limit; ++c, ++length)
+    juce::juce_wchar last = 0;
+    auto c = text.getCharPointer();
+    for (; !c.isEmpty() && length < limit; last = *c, ++c, ++length)
     {
         word = isSpace (*c) ? 0 : word + 1;
         if (word > maxWordChars)
             break;
     }
-    return juce::jmax (0, length);
+    // The first half of a pair goes with its second.
+    if (length > 0 && ShownText::splitsPair (last, *c))
+        --length;
+    return length;
 }
 
 juce::String BoundedTextField::withinWordBound (const juce::String& input, int wordBefore, int wordAfter)
@@ -92,15 +99,24 @@ juce::String BoundedTextField::withinWordBound (const juce::String& input, int w
     kept.preallocateBytes (input.getNumBytesAsUTF8());
     int word = wordBefore;
     index = 0;
+    bool wordFull = false; // the rest of the word is left out once one character of it was
     for (auto c = input.getCharPointer(); !c.isEmpty(); ++c, ++index)
     {
         const auto character = *c;
         if (isSpace (character))
+        {
             word = 0;
-        else if (word < maxWordChars - (index >= lastRunStart ? wordAfter : 0))
-            ++word;
-        else
+            wordFull = false;
+            kept += character;
             continue;
+        }
+        // A pair goes in whole or not at all: its first half only where its second has room too.
+        const int room = maxWordChars - (index >= lastRunStart ? wordAfter : 0) -
+                         (ShownText::splitsPair (character, *(c + 1)) ? 1 : 0);
+        wordFull = wordFull || word >= room;
+        if (wordFull)
+            continue;
+        ++word;
         kept += character;
     }
     return kept;

@@ -26,7 +26,10 @@ class BoundedTextField
 {
 public:
     static constexpr int maxShownChars = 8000;
-    static constexpr int maxWordChars = 256;
+    /** A word of this length lays out in a few milliseconds (the time grows with the square of the length:
+        1,000 characters took 4 ms in a wrapping editor, 2,000 about 20 ms and 8,000 about 250 ms), so that a
+        long path or link goes in whole while the field stays within a frame. */
+    static constexpr int maxWordChars = 1000;
 
     /** Fills the editor, which must outlive the field; installs the editor's input filter. */
     explicit BoundedTextField (juce::TextEditor& editorToFill);

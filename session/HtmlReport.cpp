@@ -3,7 +3,7 @@
 #include "session/ReportFormat.h"
 #include "session/FileWorkSteps.h"
 #include "session/SafeFileWriter.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 namespace Session
 {
@@ -36,26 +36,46 @@ namespace
         "</style></head><body>",
     };
 
+    /** The text with each UTF-16 pair of halves (a file's escape of a character beyond U+FFFF) made the one
+        character it stands for, and a half without the other the replacement character: UTF-8 holds no
+        halves. */
+    juce::String withCharactersOfTheirHalves (const juce::String& text)
+    {
+        const auto isHalf = [] (juce::juce_wchar c) { return c >= 0xd800 && c < 0xe000; };
+        auto c = text.getCharPointer();
+        while (!c.isEmpty() && !isHalf (*c))
+            ++c;
+        if (c.isEmpty())
+            return text;
+        juce::String whole (text.getCharPointer(), c);
+        for (; !c.isEmpty(); ++c)
+        {
+            const auto character = *c;
+            if (ShownText::splitsPair (character, *(c + 1)))
+                whole += (juce::juce_wchar) (0x10000 + ((character - 0xd800) << 10) + (*++c - 0xdc00));
+            else
+                whole += isHalf (character) ? (juce::juce_wchar) 0xfffd : character;
+        }
+        return whole;
+    }
+
     void appendHead (juce::String& html, const Data& d)
     {
         html << "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\">\n"
-             << "<title>"
-             << escapeHtml (d.title.isNotEmpty() ? ShownText::of (d.title) : utf8 ("TZO 측정 리포트"))
+             << "<title>" << escapeHtml (d.title.isNotEmpty() ? d.title : utf8 ("TZO 측정 리포트"))
              << "</title>\n";
         for (auto* line : styleLines)
             html << line << "\n";
-        html << "<h1>"
-             << escapeHtml (d.title.isNotEmpty() ? ShownText::of (d.title) : utf8 ("차량 오디오 측정 리포트"))
+        html << "<h1>" << escapeHtml (d.title.isNotEmpty() ? d.title : utf8 ("차량 오디오 측정 리포트"))
              << "</h1>\n";
 
         html << "<div class=\"meta\">";
         if (d.vehicle.isNotEmpty())
-            html << escapeHtml (ShownText::of (d.vehicle)) << " &middot; ";
+            html << escapeHtml (d.vehicle) << " &middot; ";
         if (d.engineer.isNotEmpty())
-            html << utf8 ("측정자 ") << escapeHtml (ShownText::of (d.engineer)) << " &middot; ";
-        html << (d.createdAt.isNotEmpty() ? escapeHtml (ShownText::of (d.createdAt, ShownText::maxNameChars))
-                                          : ReportFormat::nowText())
-             << " &middot; TZO " << escapeHtml (ShownText::of (d.app, ShownText::maxNameChars)) << "</div>\n";
+            html << utf8 ("측정자 ") << escapeHtml (d.engineer) << " &middot; ";
+        html << (d.createdAt.isNotEmpty() ? escapeHtml (d.createdAt) : ReportFormat::nowText())
+             << " &middot; TZO " << escapeHtml (d.app) << "</div>\n";
     }
 
     void appendReference (juce::String& html, const Reference& r)
@@ -69,7 +89,7 @@ namespace
              << "<th>" << utf8 ("마이크 보정") << "</th><td>"
              << (r.micCalibrated ? fixed (r.micCalOffset, 1) + utf8 (" dB 오프셋") : utf8 ("없음"));
         if (r.micCalFile.isNotEmpty())
-            html << " / " << escapeHtml (ShownText::of (r.micCalFile));
+            html << " / " << escapeHtml (r.micCalFile);
         html << "</td></tr>\n</table>\n";
     }
 
@@ -85,7 +105,7 @@ namespace
         for (const auto& c : channels)
         {
             const char* cls = !c.polarityCertain ? "warn" : (c.polarityPositive ? "ok" : "bad");
-            html << "<tr><td>" << escapeHtml (ShownText::of (c.name, ShownText::maxNameChars)) << "</td>"
+            html << "<tr><td>" << escapeHtml (c.name) << "</td>"
                  << "<td class=\"num\">" << fixed (c.delayMs, 2) << " ms</td>"
                  << "<td class=\"num\">" << ReportFormat::delayToAddText (latest, c.delayMs) << "</td>"
                  << "<td class=\"num\">" << fixed (c.snrDb, 1) << " dB</td>"
@@ -155,9 +175,12 @@ namespace
 
 juce::String escapeHtml (const juce::String& text)
 {
-    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+    return withCharactersOfTheirHalves (text)
+        .replace ("&", "&amp;")
+        .replace ("<", "&lt;")
+        .replace (">", "&gt;")
+        .replace ("\"", "&quot;");
 }
-
 juce::String imageToBase64Png (const juce::Image& image)
 {
     if (!image.isValid())

@@ -18,7 +18,8 @@ bool writeHtmlReport (const Data& data, const juce::File& file, const ReportImag
 /** The page writeHtmlReport writes (line feeds not yet turned into CR LF). */
 juce::String htmlReportText (const Data& data, const ReportImageList& images);
 
-/** & < > and " as entities; apostrophes and line breaks stay. */
+/** & < > and " as entities; apostrophes and line breaks stay. A character beyond U+FFFF that a file gave as
+    its two UTF-16 halves is written as that character, a half alone as the replacement character. */
 juce::String escapeHtml (const juce::String& text);
 
 /** The image as PNG in Base64; empty for a null image or when encoding fails. */

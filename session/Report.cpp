@@ -2,7 +2,7 @@
 
 #include "app/TZOLookAndFeel.h"
 #include "session/ReportFormat.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 namespace Report
 {
@@ -398,7 +398,8 @@ juce::String formatDate (const juce::String& createdAt)
     const auto t = createdAt.indexOfChar ('T');
     const auto datePart = t < 0 ? createdAt : createdAt.substring (0, t);
     const auto timePart = t < 0 ? juce::String() : createdAt.substring (t + 1);
-    if (datePart.length() == 10 && timePart.length() >= 5)
+    if (datePart.length() == 10 && timePart.length() >= 5 &&
+        !ShownText::splitsPair (timePart[4], timePart[5]))
         return datePart + " " + timePart.substring (0, 5);
     return createdAt;
 }

@@ -12,7 +12,7 @@
 #include "session/JsonWriter.h"
 #include "session/RegularFileReader.h"
 #include "session/SafeFileWriter.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 #include <algorithm>
 #include <array>
@@ -386,7 +386,7 @@ namespace
     }
 
     /** The refusals a record can hold: one per id, the last the file lists, none without an id or for an id
-        that has a result, each text cut to what a status line shows. */
+        that has a result. Their texts are kept whole: the screens show them up to a bound. */
     void keepRefusalsOfChannelsWithoutResult (Data& d)
     {
         std::map<juce::String, ChannelRefusal> byId;
@@ -396,9 +396,6 @@ namespace
                                                 [&r] (const ChannelResult& c) { return c.id == r.id; });
             if (r.id.isEmpty() || hasResult)
                 continue;
-            for (auto* text : {&r.name, &r.reason, &r.rowText})
-                if (text->length() > maxRefusalTextChars)
-                    *text = text->substring (0, maxRefusalTextChars - 1) + juce::String::fromUTF8 ("…");
             byId[r.id] = std::move (r);
         }
         d.refusedChannels.clear();

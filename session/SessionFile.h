@@ -57,10 +57,6 @@ inline constexpr int maxSessionNesting = 8;
     bound holds for its refused channels. */
 inline constexpr int maxSessionChannels = 1024;
 
-/** The longest name, reason or row text of a refused channel read from a file, in characters: the screens'
-    own are a line long; a longer one is cut to this length, its last character an ellipsis. */
-inline constexpr int maxRefusalTextChars = 400;
-
 /** The most values (objects, lists, texts, numbers) the reader makes of a file, so that a file of many tiny
     parts cannot take memory far beyond its size; a full record of maxSessionChannels channels needs about a
     fifth of them. Keys the record does not know are read and dropped, and not counted. */

@@ -9,7 +9,7 @@
 #include "session/ReportPreview.h"
 #include "session/SafeFileWriter.h"
 #include "session/SessionFile.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 #include <utility>
 

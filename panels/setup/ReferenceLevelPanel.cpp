@@ -5,6 +5,7 @@
 #include "engine/DeviceChannelMap.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
+#include "engine/ShownText.h"
 #include "engine/SpectrumAnalyser.h"
 
 #include <cmath>
@@ -677,7 +678,7 @@ void ReferenceLevelPanel::refreshCalFileLabel()
         calFileLabel.setText (
             juce::String::fromUTF8 ("보정 파일이 없어 적용하지 않았습니다 (다음 시작 때 파일이 있으면 "
                                     "다시 적용): ") +
-                missing,
+                ShownText::of (missing),
             juce::dontSendNotification);
         calFileLabel.setColour (juce::Label::textColourId, orange);
     }

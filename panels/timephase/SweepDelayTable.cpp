@@ -1,8 +1,11 @@
 #include "panels/timephase/SweepDelayTable.h"
 
 #include "engine/PolarityAdvice.h"
+#include "engine/SpeakerChannels.h"
 
+#include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace
 {
@@ -58,8 +61,9 @@ void SweepDelayTable::TableModel::paintCell (juce::Graphics& g, int rowNumber, i
         break;
     }
     g.setColour (juce::Colour (colour));
-    g.setFont (juce::Font (10.0f));
-    g.drawText (text, juce::Rectangle<int> (4, 0, width - 4, height), juce::Justification::centredLeft, true);
+    g.setFont (cellFont());
+    g.drawText (text, juce::Rectangle<int> (cellInset, 0, width - cellInset, height),
+                juce::Justification::centredLeft, true);
 }
 
 juce::String SweepDelayTable::TableModel::getCellTooltip (int rowNumber, int columnId)
@@ -80,15 +84,24 @@ SweepDelayTable::SweepDelayTable()
     };
     addAndMakeVisible (referenceBox);
 
+    // The columns share the table's width, each at least as wide as its title and its widest cell (the
+    // longest channel name, the widest figures).
     auto& header = table.getHeader();
-    header.addColumn ("Channel", 1, 120, 50, 200);
-    header.addColumn ("Delay", 2, 70, 40, 100);
-    header.addColumn ("vs Ref", 3, 70, 40, 100);
-    header.addColumn ("SNR", 4, 50, 30, 80);
-    header.addColumn (utf8 (u8"극성"), 5, 64, 40, 110);
+    const juce::String titles[] = {"Channel", "Delay", "vs Ref", "SNR", utf8 (u8"극성")};
+    const juce::String widestCells[] = {widestChannelName(), "-000.00ms", "+000.00ms", "00.0",
+                                        utf8 (u8"판정 불가")};
+    const int widths[] = {120, 70, 70, 50, 64}, maximumWidths[] = {200, 100, 100, 80, 110};
+    for (size_t i = 0; i < minimumWidths.size(); ++i)
+    {
+        minimumWidths[i] = columnWidthFor (titles[i], widestCells[i]);
+        header.addColumn (titles[i], (int) i + 1, juce::jmax (widths[i], minimumWidths[i]), minimumWidths[i],
+                          maximumWidths[i]);
+    }
+    header.setStretchToFitActive (true);
     header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
     header.setColour (juce::TableHeaderComponent::textColourId, juce::Colour (0xff4a6a90));
     table.setRowHeight (24);
+    table.setHeaderHeight (headerHeight);
     table.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
     addAndMakeVisible (table);
 
@@ -101,6 +114,32 @@ SweepDelayTable::SweepDelayTable()
     update ({});
 }
 
+juce::String SweepDelayTable::widestChannelName()
+{
+    juce::String widest;
+    for (const auto& channel : speakerChannelTable)
+        if (TableModel::cellFont().getStringWidthFloat (channel.measuredName) >
+            TableModel::cellFont().getStringWidthFloat (widest))
+            widest = channel.measuredName;
+    return widest;
+}
+
+int SweepDelayTable::getMinimumWidth() const
+{
+    return std::accumulate (minimumWidths.begin(), minimumWidths.end(),
+                            table.getViewport()->getScrollBarThickness());
+}
+
+int SweepDelayTable::columnWidthFor (const juce::String& title, const juce::String& widestCell)
+{
+    // As the header draws its titles (bold, half its height, 4 px in from each side) and the cells their
+    // text.
+    const juce::Font titleFont (0.5f * (float) headerHeight, juce::Font::bold);
+    return (int) std::ceil (juce::jmax (titleFont.getStringWidthFloat (title),
+                                        TableModel::cellFont().getStringWidthFloat (widestCell))) +
+           2 * cellInset + 2;
+}
+
 void SweepDelayTable::update (const std::vector<Entry>& entries, const std::vector<Refused>& refused)
 {
     lastEntries = entries;
@@ -110,6 +149,8 @@ void SweepDelayTable::update (const std::vector<Entry>& entries, const std::vect
     const auto delayAdvice = entries.empty() ? juce::String() : fillRows (entries);
     adviceLabel.setText (refused.empty() ? delayAdvice : refusedAdvice (refused), juce::dontSendNotification);
     table.updateContent();
+    // The rows may have brought the vertical scroll bar, or taken it away: the columns share what is left.
+    table.getHeader().resizeAllColumnsToFit (table.getVisibleContentWidth());
     table.repaint();
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <vector>
 
 /** The table of measured delays under the channel list of the time-alignment screen: a reference choice
@@ -31,6 +32,9 @@ public:
                         bool rowIsSelected) override;
         /** The polarity cell of an undecided row explains why. */
         juce::String getCellTooltip (int rowNumber, int columnId) override;
+
+        /** The font of the cells' text. */
+        static juce::Font cellFont() { return juce::Font (10.0f); }
 
         std::vector<Row> rows;
     };
@@ -68,7 +72,18 @@ public:
     juce::TableListBox& getTable() noexcept { return table; }
     juce::String getAdviceText() const { return adviceLabel.getText(); }
 
+    /** The header's height, and how far in from a cell's left edge its text starts. */
+    static constexpr int headerHeight = 28, cellInset = 4;
+
+    /** The narrowest the table can be with every column whole, its vertical scroll bar beside them. */
+    int getMinimumWidth() const;
+
 private:
+    /** The narrowest a column can be that shows its title and its widest cell whole. */
+    static int columnWidthFor (const juce::String& title, const juce::String& widestCell);
+    /** The channel name of the screen's table that takes the most width in a cell. */
+    static juce::String widestChannelName();
+
     void rebuildReferenceChoice (const std::vector<Entry>& entries);
     juce::String fillRows (const std::vector<Entry>& entries);
     static juce::String refusedAdvice (const std::vector<Refused>& refused);
@@ -81,4 +96,5 @@ private:
     TableModel tableModel;
     juce::TableListBox table{{}, &tableModel};
     juce::Label adviceLabel;
+    std::array<int, 5> minimumWidths{};
 };

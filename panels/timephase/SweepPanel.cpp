@@ -555,8 +555,8 @@ void SweepPanel::updateDelayTable()
         if (activeChannels.count (id) > 0)
         {
             const auto late = lateArrivals.find (id);
-            refused.push_back (
-                {refusal.name, refusal.rowText, late != lateArrivals.end() ? remedyFor (late->second) : ""});
+            refused.push_back ({refusal.shownName(), refusal.shownRowText(),
+                                late != lateArrivals.end() ? remedyFor (late->second) : ""});
         }
     delayTable.update (entries, refused);
 }
@@ -764,7 +764,7 @@ void SweepPanel::showRowStates()
             widgets.stateLabel->setText (rowTextFor (r), juce::dontSendNotification);
     for (const auto& [id, refusal] : refusals)
         if (auto widgets = getRowWidgets (id); widgets.stateLabel != nullptr)
-            widgets.stateLabel->setText (refusal.rowText, juce::dontSendNotification);
+            widgets.stateLabel->setText (refusal.shownRowText(), juce::dontSendNotification);
 }
 
 void SweepPanel::setTraceVisible (const juce::String& id, bool visible)
@@ -872,8 +872,11 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     const int v = area.getHeight();
-    // The channel column grows with the window up to the width the delay table needs for all its columns.
-    auto left = area.removeFromLeft (juce::jlimit (168, 392, area.getWidth() / 3));
+    // The channel column is at least as wide as the delay table needs for all its columns, and grows with the
+    // window up to the width that gives each column its full width.
+    constexpr int widest = 392;
+    const int narrowest = juce::jlimit (168, widest, delayTable.getMinimumWidth());
+    auto left = area.removeFromLeft (juce::jlimit (narrowest, widest, area.getWidth() / 3));
     channelList.setBounds (left.removeFromTop (std::max (0, v - 220)));
     left.removeFromTop (4);
     delayTable.setBounds (left.removeFromTop (220));

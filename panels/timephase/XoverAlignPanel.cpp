@@ -208,9 +208,14 @@ void XoverAlignPanel::autoAlign()
 
     const float plain = summedLevel (a, b, 0.0f, false, band.lowHz, band.highHz);
     const float gain = 20.0f * std::log10 ((best.summedLevel + 1.0e-9f) / (plain + 1.0e-9f));
-    auto text = utf8 (u8"권장: ") + measured[(size_t) ib].name + utf8 (u8" 에 지연 ") +
-                juce::String (bestDelay, 2) + " ms" +
-                (bestInvert ? utf8 (u8" + 극성 반전") : utf8 (u8" (극성 그대로)")) +
+    // A DSP delays a unit and cannot advance one: B arriving late is A delayed by as much.
+    const bool delayA = juce::roundToInt (bestDelay * 100.0f) < 0;
+    const auto& nameB = measured[(size_t) ib].name;
+    auto text = utf8 (u8"권장: ") + (delayA ? measured[(size_t) ia].name : nameB) + utf8 (u8" 에 지연 ") +
+                juce::String (std::abs (bestDelay), 2) + " ms" +
+                (!bestInvert ? utf8 (u8" (극성 그대로)")
+                 : delayA    ? " + " + nameB + utf8 (u8" 극성 반전")
+                             : utf8 (u8" + 극성 반전")) +
                 utf8 (u8"   →  겹침 대역 ") + juce::String (band.lowHz) + "~" + juce::String (band.highHz) +
                 utf8 (u8" Hz 합산 ") + (gain >= 0.0f ? "+" : "") + juce::String (gain, 1) + " dB";
     resultLabel.setText (text, juce::dontSendNotification);

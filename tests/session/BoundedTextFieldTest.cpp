@@ -9,6 +9,12 @@ juce::String word (int length, const char* letter = "a")
     return juce::String::repeatedString (juce::String::fromUTF8 (letter), length);
 }
 
+/** A link of a thousand characters, as a shared document's address can be: one unbroken word. */
+juce::String longLink()
+{
+    return "https://example.org/share/" + word (1000 - 26, "k");
+}
+
 /** The longest unbroken word of a text. */
 int longestWord (const juce::String& text)
 {
@@ -40,6 +46,7 @@ TEST (BoundedTextField, ShowsTheTextUpToTheFirstBoundItReaches)
         {"a Korean word of 300 thousand", word (300000, "가"), maxWord},
         {"long ordinary text", lines, maxShown},
         {"two long words, each within the bound", word (200) + " " + word (200), 401},
+        {"a link of a thousand characters", "see " + longLink(), 4 + 1000},
     };
     for (const auto& c : cases)
     {
@@ -130,14 +137,15 @@ TEST (BoundedTextField, AWordPastedIntoAnotherIsBoundedAsAWhole)
         {"ordinary text", 0, 0, "two words", "two words"},
         {"a word at the bound", 0, 0, word (maxWord), word (maxWord)},
         {"a word one past the bound", 0, 0, word (maxWord + 1), word (maxWord)},
-        {"into the middle of a word of 200", 100, 100, word (150), word (maxWord - 200)},
+        {"into the middle of a word of 200", 100, 100, word (maxWord), word (maxWord - 200)},
         {"before a word that fills the bound", 0, maxWord, word (5), {}},
         {"a space into a full word", 100, maxWord - 100, " ", " "},
-        {"words that end the one before and start the one after", 250, 250, "bbbbbbbbbb c dddddddddd",
-         "bbbbbb c dddddd"},
-        {"a blob between ordinary words", 0, 0, "one " + word (1000) + " two",
+        {"words that end the one before and start the one after", maxWord - 6, maxWord - 6,
+         "bbbbbbbbbb c dddddddddd", "bbbbbb c dddddd"},
+        {"a blob between ordinary words", 0, 0, "one " + word (4 * maxWord) + " two",
          "one " + word (maxWord) + " two"},
-        {"a Korean word", 0, 0, word (300, "가"), word (maxWord, "가")},
+        {"a Korean word", 0, 0, word (maxWord + 44, "가"), word (maxWord, "가")},
+        {"a link of a thousand characters", 0, 0, "see " + longLink(), "see " + longLink()},
     };
     for (const auto& c : cases)
     {
@@ -145,13 +153,14 @@ TEST (BoundedTextField, AWordPastedIntoAnotherIsBoundedAsAWhole)
         EXPECT_EQ (BoundedTextField::withinWordBound (c.input, c.before, c.after), c.kept);
     }
 
-    // Through the editor: 150 characters pasted into the middle of a word of 200 make a word of 256.
+    // Through the editor: 150 characters pasted into the middle of a word 56 short of the bound make a word
+    // of the bound.
     juce::TextEditor editor;
     editor.setMultiLine (true);
     BoundedTextField field (editor);
     int told = 0;
     field.onInputCut = [&told] { ++told; };
-    editor.setText ("start " + word (200) + " end", false);
+    editor.setText ("start " + word (maxWord - 56) + " end", false);
     editor.setCaretPosition (6 + 100);
     editor.insertTextAtCaret (word (150, "b"));
     EXPECT_EQ (longestWord (editor.getText()), maxWord);

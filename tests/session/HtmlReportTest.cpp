@@ -1,5 +1,4 @@
 #include "session/HtmlReport.h"
-#include "session/ShownText.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -167,30 +166,33 @@ TEST (HtmlReport, ChromiumShowsTheTablesAndImagesAndRunsNoScript)
     EXPECT_FALSE (probed.contains (":RAN\"")) << probed;
 }
 
-// Every one-line text of the page shows a text of the record up to a bound however long it is (a file may
-// hold 10 MB in any of them): a name, time stamp or version up to ShownText::maxNameChars characters, the
-// others up to ShownText::maxChars; the notes, printed as written, stay whole.
-TEST (HtmlReport, LongTextsOfTheRecordAreShownUpToTheBoundAndTheNotesWhole)
+// A page in a browser holds texts of any length, so every text of the record is written whole however long
+// it is (a file may hold 10 MB in any of them), escaped as HTML.
+TEST (HtmlReport, LongTextsOfTheRecordAreWrittenWholeAndEscaped)
 {
-    const auto huge = juce::String::repeatedString ("x", 1 << 20);
-    const auto shown = juce::String::repeatedString ("x", ShownText::maxChars - 1) + u8s ("…");
-    const auto shownName = juce::String::repeatedString ("x", ShownText::maxNameChars - 1) + u8s ("…");
+    const auto huge = juce::String::repeatedString ("x", 1 << 20) + "<b>&\"";
+    const auto written = juce::String::repeatedString ("x", 1 << 20) + "&lt;b&gt;&amp;&quot;";
     auto record = makeFullRecord();
     for (auto* text : {&record.title, &record.vehicle, &record.engineer, &record.createdAt, &record.app,
                        &record.reference.micCalFile, &record.channels[0].name})
         *text = huge;
     record.notes = u8s ("메모 ") + huge;
     const auto html = Session::htmlReportText (record, {});
-    EXPECT_TRUE (html.contains ("<title>" + shown + "</title>"));
-    EXPECT_TRUE (html.contains ("<h1>" + shown + "</h1>"));
-    EXPECT_TRUE (html.contains ("<div class=\"meta\">" + shown + " &middot; " + u8s ("측정자 ") + shown +
-                                " &middot; " + shownName + " &middot; TZO " + shownName + "</div>"));
-    EXPECT_TRUE (html.contains (" / " + shown + "</td>"));
-    EXPECT_TRUE (html.contains ("<tr><td>" + shownName + "</td>"));
-    EXPECT_TRUE (html.contains ("<div class=\"notes\">" + u8s ("메모 ") + huge + "</div>"));
-    EXPECT_LT (html.length(), huge.length() + 100000) << "only the notes are written whole";
+    EXPECT_TRUE (html.contains ("<title>" + written + "</title>"));
+    EXPECT_TRUE (html.contains ("<h1>" + written + "</h1>"));
+    EXPECT_TRUE (html.contains ("<div class=\"meta\">" + written + " &middot; " + u8s ("측정자 ") + written +
+                                " &middot; " + written + " &middot; TZO " + written + "</div>"));
+    EXPECT_TRUE (html.contains (" / " + written + "</td>"));
+    EXPECT_TRUE (html.contains ("<tr><td>" + written + "</td>"));
+    EXPECT_TRUE (html.contains ("<div class=\"notes\">" + u8s ("메모 ") + written + "</div>"));
+}
 
-    // A text within the bound is written as it is.
-    record.title = juce::String::repeatedString ("t", ShownText::maxChars);
-    EXPECT_TRUE (Session::htmlReportText (record, {}).contains ("<h1>" + record.title + "</h1>"));
+// A text read from a file that escaped a character beyond U+FFFF as its two UTF-16 halves is written as that
+// one character, so that the page is UTF-8 throughout; a half without the other is the replacement character.
+TEST (HtmlReport, HalvesOfACharacterAreWrittenAsTheCharacter)
+{
+    const juce::juce_wchar pair[] = {'a', 0xd83d, 0xde00, 'b', 0xd83d, 'c', 0xde00, 0};
+    const juce::juce_wchar expected[] = {'a', 0x1f600, 'b', 0xfffd, 'c', 0xfffd, 0};
+    const auto escaped = Session::escapeHtml (juce::String (juce::CharPointer_UTF32 (pair)));
+    EXPECT_EQ (escaped, juce::String (juce::CharPointer_UTF32 (expected)));
 }

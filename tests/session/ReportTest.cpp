@@ -65,6 +65,11 @@ TEST (ReportPages, FormatDate)
     };
     for (auto [in, out] : cases)
         EXPECT_EQ (Report::formatDate (in), juce::String (out)) << in;
+    // A time whose fifth character is the first half of a pair (a file's escape of a character beyond
+    // U+FFFF) is not cut there.
+    const juce::juce_wchar halves[] = {'1', '4', ':', '3', 0xd83d, 0xde00, 0};
+    const auto odd = "2024-05-01T" + juce::String (juce::CharPointer_UTF32 (halves));
+    EXPECT_EQ (Report::formatDate (odd), odd);
     EXPECT_EQ (Report::formatDate ({}), juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M"));
 }
 

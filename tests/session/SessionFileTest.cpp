@@ -1265,8 +1265,8 @@ TEST (SessionFile, RefusedChannelsRoundTripAndAFileWithoutThemLoadsWithNone)
 }
 
 // What a file holds under "refusedChannels" is outside input: the reader keeps what the screens can hold
-// (one refusal per id, the last; none without an id or for a channel with a result; texts as long as a line)
-// and refuses a file with more refusals than channels a file may hold.
+// (one refusal per id, the last; none without an id or for a channel with a result; texts whole, as the
+// screens bound what they show of them) and refuses a file with more refusals than channels a file may hold.
 TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
 {
     auto refusal = [] (const juce::String& id, const juce::String& reason) {
@@ -1279,7 +1279,7 @@ TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
                R"("refusedChannels": [)" +
                refused + "]}";
     };
-    const auto longReason = juce::String::repeatedString ("x", Session::maxRefusalTextChars + 50);
+    const auto longReason = juce::String::repeatedString ("x", 1 << 20);
     struct Case
     {
         const char* what;
@@ -1299,10 +1299,7 @@ TEST (SessionFile, RefusedChannelsAFileHoldsAreReadAsTheScreensCanHoldThem)
         {"no id", refusal ("", "x") + R"(, {"reason": "y"})", {}, {}},
         {"a channel with a result", refusal ("fl_tw", "x"), {}, {}},
         {"not an object", R"(1, "fr_tw", [], null, )" + refusal ("fr_tw", "far"), {"fr_tw"}, {"far"}},
-        {"a long reason is cut",
-         refusal ("fr_tw", longReason),
-         {"fr_tw"},
-         {longReason.substring (0, Session::maxRefusalTextChars - 1) + u8s ("…")}},
+        {"a long reason is kept whole", refusal ("fr_tw", longReason), {"fr_tw"}, {longReason}},
     };
     for (const auto& c : cases)
     {

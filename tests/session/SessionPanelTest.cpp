@@ -12,7 +12,7 @@
 #include "session/SafeFileWriter.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/session/SessionTestSupport.h"
 
@@ -882,7 +882,7 @@ TEST (SessionPanelScreen, ATypedOrPastedTextThatWasCutIsNamedOnTheStatusLine)
     notes.insertTextAtCaret (u8s ("첫 줄\n") + juce::String::repeatedString ("x", 1 << 20));
     EXPECT_EQ (notes.getText().length(), 4 + BoundedTextField::maxWordChars);
     EXPECT_EQ (panel.getStatusText(),
-               u8s ("길어서 일부만 들어간 칸: 메모 (띄어 쓰지 않은 낱말은 256자까지 들어갑니다. 넘친 부분은 "
+               u8s ("길어서 일부만 들어간 칸: 메모 (띄어 쓰지 않은 낱말은 1000자까지 들어갑니다. 넘친 부분은 "
                     "넣지 않았습니다)."));
     saveSnapshot (panel, "session-notes-word-cut");
 }

@@ -77,9 +77,9 @@ float tiltScoring (float score)
 const char* const unitIds[] = {"fl_mw", "fr_mw", "fl_mr", "fr_mr"};
 } // namespace
 
-// The Parts' edge cases: scores of 64.51 and 90 fail (the threshold compares 64.51, not the 65 the line
-// shows), 79.6 warns, four units of 80.4, 80.4, 80.4 and 80.9 average 81 (not the 80 of their rounded
-// scores), 99.9 shows 99 on the gauge and 70.01 draws green.
+// The edges of the thresholds and averages: scores of 64.51 and 90 fail (the threshold compares 64.51, not
+// the 65 the line shows), 79.6 warns, four units of 80.4, 80.4, 80.4 and 80.9 average 81 (not the 80 of
+// their rounded scores), 99.9 shows 99 on the gauge and 70.01 draws green.
 TEST (ChannelTargetScores, ThresholdsAndAveragesTakeScoresUnroundedAndTheGaugeTruncates)
 {
     struct Case

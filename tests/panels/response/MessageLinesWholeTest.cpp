@@ -164,7 +164,7 @@ TEST (MessageLinesWhole, ABandTooNarrowToScoreReadsWhole)
     tzo::test::saveSnapshot (mc, "whole-channel-target-narrow-band");
 }
 
-// The Part's own long messages of a live capture with little signal over the noise: the one that withholds
+// The screen's own long messages of a live capture with little signal over the noise: the one that withholds
 // the score (11.9 dB) and the hint that more output would help (15 dB).
 TEST (MessageLinesWhole, TheLowSignalMessagesReadWhole)
 {

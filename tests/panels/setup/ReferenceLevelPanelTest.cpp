@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
+#include "engine/ShownText.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "tests/panels/setup/SetupPanelTestSupport.h"
 
@@ -355,6 +356,28 @@ TEST_F (ReferenceFixture, CalibrationFileLoadsAndBadFilesKeepTheOldOne)
     EXPECT_FALSE (get ("removeCalFileButton").isEnabled());
     EXPECT_TRUE (text ("calFileLabel").startsWith (juce::String::fromUTF8 ("없음 -- ")));
     EXPECT_TRUE (ReferenceLevels::instance().getMicCalPath().isEmpty());
+}
+
+// The settings may hold a calibration path of any length (a damaged or edited file): the screen names a
+// missing one up to a bound, and keeps the whole path for the next start.
+TEST_F (ReferenceFixture, AMissingCalibrationFileIsNamedUpToABound)
+{
+    const auto path = tzo::test::temporaryHome()
+                          .getChildFile ("gone")
+                          .getChildFile (juce::String::repeatedString ("d/", 32 * 1024) + "umik.txt")
+                          .getFullPathName();
+    ReferenceLevels::instance().setMicCalPath (path);
+    MicCalibration::instance().loadSaved();
+    ASSERT_EQ (MicCalibration::instance().getMissingFilePath(), path);
+
+    panel = std::make_unique<ReferenceLevelPanel> (engine);
+    const auto shown = text ("calFileLabel");
+    const auto lead = juce::String::fromUTF8 (
+        "보정 파일이 없어 적용하지 않았습니다 (다음 시작 때 파일이 있으면 다시 적용): ");
+    EXPECT_EQ (shown, lead + ShownText::of (path));
+    EXPECT_LE (shown.length(), lead.length() + ShownText::maxChars);
+    EXPECT_TRUE (get ("removeCalFileButton").isEnabled());
+    EXPECT_EQ (ReferenceLevels::instance().getMicCalPath(), path) << "the setting keeps it whole";
 }
 
 TEST_F (ReferenceFixture, SettingsThatFailToSaveAreNotReportedAsSaved)

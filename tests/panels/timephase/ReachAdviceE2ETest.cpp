@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "engine/ShownText.h"
 #include "engine/SimScene.h"
 #include "engine/SimulatedAudioDevice.h"
 #include "engine/SweepAnalyser.h"
 #include "guide/AutoFlow.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
-#include "session/SessionFile.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/engine/SceneTruth.h"
@@ -173,8 +173,8 @@ TEST (ReachAdviceE2E, e2e_TheScreenAndAutoNameWhatBringsAUnitWithinReachOnThisDe
             const auto advice = sweep.getAdviceText();
             const auto autoLine = program.autoLineOf (id);
             ASSERT_TRUE (status.startsWith ("Delay out of reach")) << status;
-            // Whole in a saved job too, which keeps what a status line shows of a refusal.
-            EXPECT_LE (status.length(), Session::maxRefusalTextChars) << status;
+            // Whole where the other screens and AUTO show a refusal's reason.
+            EXPECT_LE (status.length(), ShownText::maxChars) << status;
             EXPECT_TRUE (autoLine.contains (status)) << autoLine;
             if (setting)
             {

@@ -84,10 +84,16 @@ TEST (XoverAlignE2E, e2e_AutoAlignFindsTheSceneDelayAndPolarityOfAMeasuredCrosso
         tzo::test::click (align->autoAlignButton);
         const auto text = align->resultLabel.getText();
         const auto tau = align->delaySlider.getValue();
-        EXPECT_TRUE (text.startsWith (utf8 (u8"권장: ") + results[1].name)) << text;
-        EXPECT_TRUE (text.contains (juce::String (tau, 2) + " ms")) << text;
+        // The advice names the unit to delay, by a delay the Delay screen can dial: the tweeter arriving
+        // late (tau < 0) is the midrange delayed by as much.
+        const bool delayMid = juce::roundToInt (tau * 100.0) < 0;
+        EXPECT_TRUE (text.startsWith (utf8 (u8"권장: ") + results[delayMid ? 0 : 1].name +
+                                      utf8 (u8" 에 지연 ") + juce::String (std::abs (tau), 2) + " ms"))
+            << text;
         EXPECT_EQ (align->isBInverted(), expectInvert) << text;
-        EXPECT_TRUE (text.contains (expectInvert ? utf8 (u8"+ 극성 반전") : utf8 (u8"(극성 그대로)")))
+        EXPECT_TRUE (text.contains (!expectInvert ? utf8 (u8"(극성 그대로)")
+                                    : delayMid    ? "+ " + results[1].name + utf8 (u8" 극성 반전")
+                                                  : utf8 (u8"+ 극성 반전")))
             << text;
 
         // The time-alignment delays line the peaks up; Auto Align adds what the filters' shapes need.

@@ -96,13 +96,14 @@ TEST_F (XoverAlignFixture, AutoAlignFindsDelayAndPolarity)
         Shape shapeA, shapeB;
         double delayB;
         bool invertB;
-        const char8_t* expected;
+        const char8_t* expected; // a DSP delays a unit: B late by 1 ms is A delayed by 1 ms
     };
     const Case cases[] = {
-        {Shape::flat, Shape::flat, 0.0, false, u8"에 지연 0.00 ms (극성 그대로)"},
-        {Shape::flat, Shape::flat, 1.0, false, u8"에 지연 -1.00 ms (극성 그대로)"},
-        {Shape::lowPass, Shape::highPass, 0.35, false, u8"에 지연 -0.35 ms (극성 그대로)"},
-        {Shape::lowPass, Shape::highPass, -0.5, true, u8"에 지연 0.50 ms + 극성 반전"},
+        {Shape::flat, Shape::flat, 0.0, false, u8"권장: Tweeter 에 지연 0.00 ms (극성 그대로)   →"},
+        {Shape::flat, Shape::flat, 1.0, false, u8"권장: Mid 에 지연 1.00 ms (극성 그대로)   →"},
+        {Shape::lowPass, Shape::highPass, 0.35, false, u8"권장: Mid 에 지연 0.35 ms (극성 그대로)   →"},
+        {Shape::lowPass, Shape::highPass, -0.5, true, u8"권장: Tweeter 에 지연 0.50 ms + 극성 반전   →"},
+        {Shape::lowPass, Shape::highPass, 0.5, true, u8"권장: Mid 에 지연 0.50 ms + Tweeter 극성 반전   →"},
     };
     for (const auto& c : cases)
     {
@@ -111,8 +112,7 @@ TEST_F (XoverAlignFixture, AutoAlignFindsDelayAndPolarity)
         tzo::test::click (panel.invertButton); // Auto Align also switches a wrong polarity back
         tzo::test::click (panel.autoAlignButton);
 
-        EXPECT_TRUE (result().startsWith (utf8 (u8"권장: Tweeter "))) << result();
-        EXPECT_TRUE (result().contains (utf8 (c.expected))) << result();
+        EXPECT_TRUE (result().startsWith (utf8 (c.expected))) << result();
         EXPECT_EQ (panel.isBInverted(), c.invertB);
         EXPECT_EQ (panel.invertButton.getToggleState(), c.invertB);
         EXPECT_NEAR (panel.delaySlider.getValue(), -c.delayB, 1e-6);

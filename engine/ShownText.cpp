@@ -1,4 +1,4 @@
-#include "session/ShownText.h"
+#include "engine/ShownText.h"
 
 namespace ShownText
 {
@@ -16,6 +16,11 @@ namespace
     }
 } // namespace
 
+bool splitsPair (juce::juce_wchar before, juce::juce_wchar after) noexcept
+{
+    return before >= 0xd800 && before < 0xdc00 && after >= 0xdc00 && after < 0xe000;
+}
+
 juce::String of (const juce::String& text, int limit)
 {
     auto end = text.getCharPointer();
@@ -24,6 +29,9 @@ juce::String of (const juce::String& text, int limit)
     // Up to one more character: the text fits when it ends there.
     if (auto next = end; next.isEmpty() || (++next).isEmpty())
         return text;
+    // The ellipsis takes the place of a whole pair, never of its second half.
+    if (auto last = end; end != text.getCharPointer() && splitsPair (*--last, *end))
+        end = last;
     juce::String shown (text.getCharPointer(), end);
     shown += ellipsis;
     return shown;
@@ -41,7 +49,20 @@ juce::String withWordsOf (const juce::String& text, int limit)
         const auto character = *c;
         if (juce::CharacterFunctions::isWhitespace (character))
             word = 0;
-        else if (++word == limit)
+        else if (++word == limit - 1 && splitsPair (character, *(c + 1)))
+        {
+            // A pair that the cut would split: the ellipsis stands for it and the rest of the word, unless
+            // the word ends with it.
+            if (auto after = c + 2; after.isEmpty() || juce::CharacterFunctions::isWhitespace (*after))
+                shown += character;
+            else
+            {
+                shown += ellipsis;
+                word = limit;
+            }
+            continue;
+        }
+        else if (word == limit)
         {
             // The ellipsis stands for the rest of the word, unless the word ends right here.
             if (auto next = c + 1; next.isEmpty() || juce::CharacterFunctions::isWhitespace (*next))
