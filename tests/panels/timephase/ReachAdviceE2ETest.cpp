@@ -257,7 +257,7 @@ TEST (ReachAdviceE2E, e2e_TheAdviceNamesTheRateThatArrivesInsideTheReachAndFollo
         SCOPED_TRACE (status);
         EXPECT_TRUE (status.startsWith ("Delay out of reach")) << status;
         EXPECT_TRUE (status.contains ("On this device a sample rate of 96000 Hz brings it within reach"));
-        EXPECT_LE (status.length(), Session::maxRefusalTextChars);
+        EXPECT_LE (status.length(), ShownText::maxChars);
         EXPECT_TRUE (program.autoLineOf (Program::ids()[(int) i]).contains (status));
         // The midwoofer still plays when the recording ends; the subwoofer's band came back long before.
         EXPECT_EQ (status.contains ("top end is cut off"), i == mid);
