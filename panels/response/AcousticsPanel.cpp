@@ -176,7 +176,6 @@ void AcousticsPanel::resetAnalyser()
 {
     if (analyser != nullptr)
         analyser->reset();
-    // TODO(steadiness gate): reset the gate's history here with the analyser's, once the panel holds one.
 }
 
 void AcousticsPanel::playedSignalChanged (bool newPeriod)
