@@ -150,6 +150,7 @@ bool FileWorker::waitUntilNoJobRuns (int timeoutMs)
 
 void FileWorker::waitUntilNoWaitedForJobRuns()
 {
+    FileWorkSteps::reached ("quit waits for the saves");
     auto& jobs = runningJobs();
     std::unique_lock<std::mutex> hold (jobs.lock);
     jobs.changed.wait (hold, [&jobs] { return jobs.waitedFor == 0; });

@@ -376,8 +376,8 @@ TEST (QuitDuringFileWork, ASighupQuitsAsASigtermDoesUnlessItWasIgnoredAtStart)
 // program with its usual exit code once the file is whole, whether it comes as a SIGTERM, a SIGHUP (the
 // terminal that started the program closed) or a close of the main window. The preview is a window of its
 // own, which the framework deletes, with its file work, only after the application's last step: each quit
-// runs the application's own start and end in a process of its own, on a disk that takes 20 ms for each
-// piece it writes and 400 ms to flush a file.
+// runs the application's own start and end in a process of its own, on a disk that writes nothing after the
+// quit has begun until the quit waits for the saves.
 namespace
 {
 /** A step of the preview's save at which the quit comes, and how it comes. */
@@ -455,6 +455,53 @@ void answerWith (const juce::File& target)
     ReportFileDialogs::openerForTests() = [] (const juce::File&) {};
 }
 
+/** A disk that, once the quit has begun, writes and flushes nothing until the quit waits for the saves: a
+   quit that ended without waiting for them would find the file unwritten, however fast the machine. Should
+   the wait never come, the disk goes on after a deadline far past any quit's own. */
+struct QuitPacedDisk
+{
+    std::atomic<bool> quitBegun{false};
+    juce::WaitableEvent quitWaits{true};
+
+    static QuitPacedDisk& instance()
+    {
+        static auto* disk = new QuitPacedDisk();
+        return *disk;
+    }
+
+    void answerOnceTheQuitWaits()
+    {
+        if (quitBegun)
+            quitWaits.wait (30000);
+    }
+
+    /** Hears the quit's wait among the named steps, passing every step on to the hook already set. */
+    void listenForTheQuitsWait()
+    {
+        FileWorkSteps::hookForTests() = [this, held = FileWorkSteps::hookForTests()] (const char* step)
+        {
+            if (std::strcmp (step, "quit waits for the saves") == 0)
+                quitWaits.signal();
+            if (held)
+                held (step);
+        };
+    }
+};
+
+void useQuitPacedDisk()
+{
+    Session::SafeFileWriter::writeCallForTests() = [] (int fd, const void* data, size_t size)
+    {
+        QuitPacedDisk::instance().answerOnceTheQuitWaits();
+        return (long) ::write (fd, data, size);
+    };
+    Session::SafeFileWriter::syncCallForTests() = [] (int fd)
+    {
+        QuitPacedDisk::instance().answerOnceTheQuitWaits();
+        return ::fsync (fd);
+    };
+}
+
 /** The program's application with its own start and end, which opens the report preview instead of the
     start-up windows, saves from it once the pages are drawn, and lets the save go on as the quit's last
     steps begin. */
@@ -472,6 +519,7 @@ public:
 
     void shutdown() override
     {
+        QuitPacedDisk::instance().quitBegun = true;
         Hold::instance().goOn.signal();
         TZOApplication::shutdown();
     }
@@ -489,6 +537,7 @@ private:
             const auto format = environment ("TZO_TEST_QUIT_FORMAT");
             auto& hold = Hold::install (environment ("TZO_TEST_QUIT_STEP"),
                                         environment ("TZO_TEST_QUIT_OCCURRENCE").getIntValue());
+            QuitPacedDisk::instance().listenForTheQuitsWait();
             hold.onReached = [quit = environment ("TZO_TEST_QUIT_HOW")]
             {
                 if (quit == "close")
@@ -502,21 +551,6 @@ private:
         }
     } saveOnceDrawn;
 };
-
-/** A disk that takes 20 ms for each piece written and 400 ms to flush a file. */
-void useSlowDisk()
-{
-    Session::SafeFileWriter::writeCallForTests() = [] (int fd, const void* data, size_t size)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        return (long) ::write (fd, data, size);
-    };
-    Session::SafeFileWriter::syncCallForTests() = [] (int fd)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (400));
-        return ::fsync (fd);
-    };
-}
 
 /** What the preview writes when nothing quits: the size of each format's file. */
 std::map<juce::String, juce::int64> reportSizesWithoutAQuit()
@@ -560,7 +594,7 @@ TEST (QuitDuringReportSave, child_QuitsAtTheStep)
 {
     if (environment (childVariable).isEmpty())
         GTEST_SKIP() << "runs only inside QuitDuringReportSave.TheFileIsWholeAtEveryStepOfTheSave";
-    useSlowDisk();
+    useQuitPacedDisk();
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return new ReportSavingApplication(); };
     const int exitCode = juce::JUCEApplicationBase::main();
