@@ -5,6 +5,7 @@
 #include "engine/SimReverbTail.h"
 #include "panels/response/BandRTStrip.h"
 #include "tests/engine/SceneTruth.h"
+#include "tests/panels/response/RoomFamily.h"
 #include "tests/panels/response/SteppedAcousticsScreen.h"
 
 #include <cmath>
@@ -66,19 +67,7 @@ double octaveBandT20 (const std::vector<double>& response, double rate, double c
     return 0.0;
 }
 
-/** The bands the hint gives a reason for: those listed after "Bands ", up to the colon. */
-juce::StringArray bandsNamedOn (const juce::String& hint)
-{
-    juce::StringArray names;
-    for (int at = hint.indexOf ("Bands "); at >= 0; at = hint.indexOf (at + 1, "Bands "))
-    {
-        auto list = juce::StringArray::fromTokens (
-            hint.substring (at + 6).upToFirstOccurrenceOf (":", false, false), ",", {});
-        list.trim();
-        names.addArray (list);
-    }
-    return names;
-}
+using tzo::test::roomfamily::bandsNamedOn;
 
 /** One figure of an update: shown (its label holds a number) and its value in the record. */
 struct Figure
