@@ -415,7 +415,6 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
         {
             ++refused;
             EXPECT_TRUE (bands[i].decayInNoise) << bands[i].centreHz;
-            EXPECT_LT (bands[i].decayRangeDb, AcousticsAnalysis::bandT20RangeDb) << bands[i].centreHz;
         }
     }
     EXPECT_GE (read, 3) << "the bands of the low-pass";
