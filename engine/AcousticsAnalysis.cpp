@@ -242,6 +242,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
         return cut; // no usable decay above the noise
     const int start = decayStart (levels);
     double crossing = blocks, slope = 0.0;
+    int noiseStart = blocks - std::max (1, blocks / 10);
     for (int iteration = 0; iteration < 5; ++iteration)
     {
         const int end = endOfDecay (levels, start, noise + 10.0);
@@ -250,9 +251,9 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
             return cut;
         slope = line.slope;
         crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
-        const int noiseStart =
-            (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope);
-        noise = meanLevel (levels, std::max (0, noiseStart), blocks);
+        noiseStart = std::max (0, (int) std::min ((double) blocks - std::max (1, blocks / 10),
+                                                  crossing + 10.0 / -line.slope));
+        noise = meanLevel (levels, noiseStart, blocks);
     }
     if (crossing >= blocks - 1)
         return cut;
@@ -261,6 +262,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     cut.length = std::min (limit, (int) (crossing * block));
     cut.floorPower = std::pow (10.0, noise / 10.0);
     cut.decayDbPerSample = slope / block;
+    cut.noiseFrom = std::max (cut.length, std::min (limit, noiseStart * block));
     return cut;
 }
 
@@ -335,8 +337,42 @@ namespace
                       at (lastTenthOfMoment (tail, n, noise, lostMoment))};
     }
 
+    /** The energy of the decay past the cut: what the response holds above its noise from the cut to where
+        the noise was measured, and past that the decay's line carried on from the noise level at the cut. The
+        line alone would miss an irregular low tail that rises out of the noise again after the cut. */
+    double energyPastTheCut (const float* tail, const NoiseCut& cut)
+    {
+        const double a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
+        double measured = 0.0;
+        for (int k = cut.length; k < cut.noiseFrom; ++k)
+            measured += (double) tail[k] * tail[k] - cut.floorPower;
+        const double lineToNoise = cut.floorPower / a * (1.0 - std::exp (-a * (cut.noiseFrom - cut.length)));
+        const double lineBeyond = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
+        return std::max (measured, lineToNoise) + lineBeyond;
+    }
+
+    /** Whether the decay curve falls at a steady pace over a fit's range: moving either end of the range by
+        half a dB moves the figure (timeMs) by no more than `share` of it. A low unit's direct sound stands out
+        of its room's decay, and the curve's first part then bends so that the figure hangs on where exactly
+        the range ends, which the noise of each update moves. */
+    bool fallsSteadily (const Broadband& b, double sampleRate, float startDb, float endDb, float timeMs,
+                        float share)
+    {
+        constexpr float shiftDb = 0.5f;
+        for (auto [from, to] : {std::pair{startDb, endDb - shiftDb}, std::pair{startDb, endDb + shiftDb},
+                                std::pair{startDb - shiftDb, endDb}, std::pair{startDb + shiftDb, endDb}})
+        {
+            if (from > 0.0f)
+                continue;
+            const auto moved = fitDecayTime (b.decayDb, sampleRate, from, to, b.fitLimit);
+            if (moved.valid && std::abs (moved.timeMs - timeMs) > share * timeMs)
+                return false;
+        }
+        return true;
+    }
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
-    void analyseDecay (Broadband& b, const float* tail, double sampleRate)
+    void analyseDecay (Broadband& b, const float* tail, double sampleRate, bool wholeResponse)
     {
         DecayBeyondEnd lost;
         NoiseCut cut;
@@ -358,7 +394,8 @@ namespace
                 b.fitLimit = std::min (b.fitLimit, cut.length);
                 // The noise lies on every sample up to the cut too: taken off their energy, it no longer
                 // lengthens the decay's start or adds a late part to the energy ratios.
-                lost = {cut.floorPower, cut.decayDbPerSample, cut.floorPower};
+                lost = {energyPastTheCut (tail, cut) * -cut.decayDbPerSample * std::log (10.0) / 10.0,
+                        cut.decayDbPerSample, cut.floorPower};
             }
         }
 
@@ -367,6 +404,13 @@ namespace
         b.readEdt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
         b.readT20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
         b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+        const bool edtRead = b.readEdt.valid;
+        if (wholeResponse)
+            for (auto [fit, startDb, endDb, share] :
+                 {std::tuple{&b.readEdt, 0.0f, -10.0f, 0.025f}, std::tuple{&b.readT20, -5.0f, -25.0f, 0.025f},
+                  std::tuple{&b.readT30, -5.0f, -35.0f, 0.05f}})
+                if (fit->valid && !fallsSteadily (b, sampleRate, startDb, endDb, fit->timeMs, share))
+                    *fit = {};
         // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and
         // T20 read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window
         // misses bends it.
@@ -379,7 +423,7 @@ namespace
         // The energy ratios count the decay that goes on under the noise, as the line down to the noise
         // continues: a response cut before 80 ms would otherwise have no late part at all.
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
-        b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !b.readEdt.valid && b.usableLength < b.tailLength;
+        b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !edtRead && b.usableLength < b.tailLength;
 
         // Where no floor was found under the decay, the search's range rule alone holds.
         b.marginDb.fill (1000.0f);
@@ -443,7 +487,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
     b.fitLimit = b.windowFitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
     b.cutAtNoiseFloor = cutAtNoiseFloor;
-    analyseDecay (b, ir.data() + p, sampleRate);
+    analyseDecay (b, ir.data() + p, sampleRate, true);
     return b;
 }
 
@@ -472,7 +516,7 @@ namespace
         own.tailLength = own.usableLength = b.tailLength;
         own.fitLimit = own.windowFitLimit = b.windowFitLimit;
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
-        analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
+        analyseDecay (own, filtered.data() + b.tailStart, sampleRate, false);
         // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
         // decay must also start as far above its noise as an exponential one needs for each fit.
         const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
