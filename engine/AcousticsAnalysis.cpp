@@ -351,24 +351,24 @@ namespace
         return std::max (measured, lineToNoise) + lineBeyond;
     }
 
-    /** Whether the decay curve falls at a steady pace over a fit's range: moving either end of the range by
-        half a dB moves the figure (timeMs) by no more than `share` of it. A low unit's direct sound stands out
-        of its room's decay, and the curve's first part then bends so that the figure hangs on where exactly
-        the range ends, which the noise of each update moves. */
-    bool fallsSteadily (const Broadband& b, double sampleRate, float startDb, float endDb, float timeMs,
-                        float share)
+    /** How far a decay time (timeMs) moves, as a share of it, when either end of its range moves by half a
+        dB: where the decay curve does not fall at a steady pace over the range, the figure hangs on where
+        exactly the range ends, which the noise of each update moves. A low unit's direct sound stands out of
+        its room's decay and bends the curve's first part so. */
+    float spreadOfFit (const Broadband& b, double sampleRate, float startDb, float endDb, float timeMs)
     {
         constexpr float shiftDb = 0.5f;
+        float spread = 0.0f;
         for (auto [from, to] : {std::pair{startDb, endDb - shiftDb}, std::pair{startDb, endDb + shiftDb},
                                 std::pair{startDb - shiftDb, endDb}, std::pair{startDb + shiftDb, endDb}})
         {
             if (from > 0.0f)
                 continue;
             const auto moved = fitDecayTime (b.decayDb, sampleRate, from, to, b.fitLimit);
-            if (moved.valid && std::abs (moved.timeMs - timeMs) > share * timeMs)
-                return false;
+            if (moved.valid)
+                spread = std::max (spread, std::abs (moved.timeMs - timeMs) / timeMs);
         }
-        return true;
+        return spread;
     }
 
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
@@ -405,12 +405,13 @@ namespace
         b.readT20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
         b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
         const bool edtRead = b.readEdt.valid;
+        b.fitSpread.fill (0.0f);
         if (wholeResponse)
-            for (auto [fit, startDb, endDb, share] :
-                 {std::tuple{&b.readEdt, 0.0f, -10.0f, 0.025f}, std::tuple{&b.readT20, -5.0f, -25.0f, 0.025f},
-                  std::tuple{&b.readT30, -5.0f, -35.0f, 0.05f}})
-                if (fit->valid && !fallsSteadily (b, sampleRate, startDb, endDb, fit->timeMs, share))
-                    *fit = {};
+            for (auto [f, fit, startDb, endDb] : {std::tuple{0, &b.readEdt, 0.0f, -10.0f},
+                                                  std::tuple{1, &b.readT20, -5.0f, -25.0f},
+                                                  std::tuple{2, &b.readT30, -5.0f, -35.0f}})
+                if (fit->valid)
+                    b.fitSpread[(size_t) f] = spreadOfFit (b, sampleRate, startDb, endDb, fit->timeMs);
         // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and
         // T20 read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window
         // misses bends it.
@@ -431,7 +432,8 @@ namespace
             findMargins (b, tail, remaining, cut, sampleRate);
         std::array<bool, figureCount> shown{};
         for (size_t f = 0; f < shown.size(); ++f)
-            shown[f] = !b.noiseFound || (!b.givesNoFigures() && b.marginDb[f] >= figureMarginDb);
+            shown[f] = (!b.noiseFound || (!b.givesNoFigures() && b.marginDb[f] >= figureMarginDb)) &&
+                       fitsSteadily (b, (Figure) f, false);
         showOnly (b, shown);
     }
 } // namespace
@@ -439,6 +441,14 @@ namespace
 bool Broadband::givesNoFigures() const noexcept
 {
     return noiseFound && (decayInNoise || decaySunkEarly);
+}
+
+bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
+{
+    if (f != Figure::edt && f != Figure::t20 && f != Figure::t30)
+        return true;
+    const float share = (f == Figure::t30 ? 0.05f : 0.025f) * (shownBefore ? 2.0f : 1.0f);
+    return b.fitSpread[(size_t) f] <= share;
 }
 
 bool isRead (const Broadband& b, Figure f)

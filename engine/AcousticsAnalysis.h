@@ -84,10 +84,20 @@ struct Broadband
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;     // the decay times given (valid)
     ClarityMetrics clarity;     // the energy ratios, given where ratiosGiven says
+    // Per decay time (EDT, T20, T30): how far it moves, as a share of it, when either end of its range moves
+    // by half a dB (see fitsSteadily).
+    std::array<float, 3> fitSpread{};
     // The decay times as fitted, whether or not their margin is met (not valid: no fit, or the window does
     // not hold it).
     DecayFit readEdt, readT20, readT30;
 };
+
+/** Whether a decay time is steady enough to be given: moving either end of its range by half a dB moves it by
+    no more than half its tolerance (2.5 %, T30 5 %), or twice that for one shown at the last update. A decay
+    curve that bends within the range (a low unit's direct sound standing out of its room's decay) makes the
+    figure hang on where exactly the range ends, which the noise of each update moves. The energy ratios
+    are always steady. */
+bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
 /** Whether a figure of a response was read at all (its fit made, or its ratio counted). */
 bool isRead (const Broadband& b, Figure f);

@@ -13,7 +13,9 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
         const float slack = shown[f] ? hysteresisDb : 0.0f;
         const bool roomy = !b.decaySunkEarly && b.decayRangeDb >= AcousticsAnalysis::shortestDecayRangeDb - slack &&
                            b.marginDb[f] >= AcousticsAnalysis::figureMarginDb - slack;
-        show[f] = AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) && (!b.noiseFound || roomy);
+        const auto figure = (AcousticsAnalysis::Figure) f;
+        show[f] = AcousticsAnalysis::isRead (b, figure) && (!b.noiseFound || roomy) &&
+                  AcousticsAnalysis::fitsSteadily (b, figure, shown[f]);
     }
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
