@@ -372,7 +372,7 @@ namespace
     }
 
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
-    void analyseDecay (Broadband& b, const float* tail, double sampleRate, bool wholeResponse)
+    void analyseDecay (Broadband& b, const float* tail, double sampleRate)
     {
         DecayBeyondEnd lost;
         NoiseCut cut;
@@ -406,8 +406,7 @@ namespace
         b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
         const bool edtRead = b.readEdt.valid;
         b.fitSpread.fill (0.0f);
-        if (wholeResponse)
-            for (auto [f, fit, startDb, endDb] : {std::tuple{0, &b.readEdt, 0.0f, -10.0f},
+        for (auto [f, fit, startDb, endDb] : {std::tuple{0, &b.readEdt, 0.0f, -10.0f},
                                                   std::tuple{1, &b.readT20, -5.0f, -25.0f},
                                                   std::tuple{2, &b.readT30, -5.0f, -35.0f}})
                 if (fit->valid)
@@ -497,7 +496,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
     b.fitLimit = b.windowFitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
     b.cutAtNoiseFloor = cutAtNoiseFloor;
-    analyseDecay (b, ir.data() + p, sampleRate, true);
+    analyseDecay (b, ir.data() + p, sampleRate);
     return b;
 }
 
@@ -526,7 +525,7 @@ namespace
         own.tailLength = own.usableLength = b.tailLength;
         own.fitLimit = own.windowFitLimit = b.windowFitLimit;
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
-        analyseDecay (own, filtered.data() + b.tailStart, sampleRate, false);
+        analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
         // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
         // decay must also start as far above its noise as an exponential one needs for each fit.
         const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
@@ -535,6 +534,7 @@ namespace
         if (measured && own.decayRangeDb < t30RangeDb)
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
+        band.t20Spread = own.fitSpread[(size_t) Figure::t20];
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
         band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;
         band.t30Ms = own.t30.valid ? own.t30.timeMs : 0.0f;

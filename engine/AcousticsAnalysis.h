@@ -92,6 +92,9 @@ struct Broadband
     DecayFit readEdt, readT20, readT30;
 };
 
+/** How far a band's T20 may move when an end of its range moves by half a dB (see fitsSteadily). */
+inline constexpr float bandSteadyShare = 0.025f;
+
 /** Whether a decay time is steady enough to be given: moving either end of its range by half a dB moves it by
     no more than half its tolerance (2.5 %, T30 5 %), or twice that for one shown at the last update. A decay
     curve that bends within the range (a low unit's direct sound standing out of its room's decay) makes the

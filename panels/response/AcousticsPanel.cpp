@@ -82,12 +82,18 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
     static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
     const bool shown[] = {b.edt.valid,         b.t20.valid,         b.t30.valid,       b.ratiosGiven.c50,
                           b.ratiosGiven.c80,   b.ratiosGiven.d50,   b.ratiosGiven.ts};
-    juce::StringArray withheld, needs, sunk;
+    juce::StringArray withheld, needs, sunk, unsteady;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
-        const auto need = b.neededRangeDb ((AcousticsAnalysis::Figure) f);
+        const auto figure = (AcousticsAnalysis::Figure) f;
+        const auto need = b.neededRangeDb (figure);
         if (shown[f])
             continue;
+        if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
+        {
+            unsteady.add (names[f]);
+            continue;
+        }
         // A fit whose end the response does not reach above its noise, though its margin holds.
         if (need <= b.decayRangeDb && !b.decayInNoise && !b.decaySunkEarly)
             sunk.add (names[f]);
@@ -97,19 +103,23 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             needs.add (need > 200.0f ? juce::String ("more") : hintDb (std::ceil (need * 10.0f) / 10.0f));
         }
     }
+    juce::StringArray notes;
+    if (!unsteady.isEmpty())
+        notes.add ("No " + unsteady.joinIntoString (", ") +
+                   ": the decay does not fall at a steady pace over " +
+                   (unsteady.size() == 1 ? "its range" : "their ranges") +
+                   " (the direct sound stands out of the room's decay).");
     if (!sunk.isEmpty())
     {
-        const auto sinks = "No " + sunk.joinIntoString (", ") +
+        const juce::String sinks = "No " + sunk.joinIntoString (", ") +
                            ": the decay sinks into the noise before it falls that far; a higher level or a "
                            "quieter cabin gives " +
                            (sunk.size() == 1 ? "it." : "them.");
-        if (withheld.isEmpty())
-            return sinks;
-        return sinks + " " + noiseNoteOf (b, withheld, needs);
+        notes.add (sinks);
     }
-    if (withheld.isEmpty())
-        return {};
-    return noiseNoteOf (b, withheld, needs);
+    if (!withheld.isEmpty())
+        notes.add (noiseNoteOf (b, withheld, needs));
+    return notes.joinIntoString (" ");
 }
 
 /** The sentence for figures withheld for their margins, with their needs. */
