@@ -251,8 +251,8 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
             return cut;
         slope = line.slope;
         crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
-        noiseStart = std::max (0, (int) std::min ((double) blocks - std::max (1, blocks / 10),
-                                                  crossing + 10.0 / -line.slope));
+        noiseStart = std::max (
+            0, (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope));
         noise = meanLevel (levels, noiseStart, blocks);
     }
     if (crossing >= blocks - 1)
@@ -268,7 +268,8 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
 
 namespace
 {
-    /** The first sample at or after `from` where the decay curve has sunk to `levelDb`, or the curve's length. */
+    /** The first sample at or after `from` where the decay curve has sunk to `levelDb`, or the curve's
+     * length. */
     int firstAtOrBelowDb (const std::vector<float>& decayDb, int from, float levelDb)
     {
         for (int k = std::max (0, from); k < (int) decayDb.size(); ++k)
@@ -317,11 +318,12 @@ namespace
     }
 
     /** How far the decay stands above the noise where each figure's reading ends. */
-    void findMargins (Broadband& b, const float* tail, const std::vector<double>& remaining, const NoiseCut& cut,
-                      double sampleRate)
+    void findMargins (Broadband& b, const float* tail, const std::vector<double>& remaining,
+                      const NoiseCut& cut, double sampleRate)
     {
         const double noise = cut.floorPower, a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
-        // Past the cut, the decay as the energy it holds at the late decay's pace would start above the noise.
+        // Past the cut, the decay as the energy it holds at the late decay's pace would start above the
+        // noise.
         const double range = toDb (a * std::max (remaining[0], 1e-30)) - toDb (noise);
         const int n = b.usableLength;
         const double lostMoment = remaining[(size_t) n] * (n + 1.0 / a);
@@ -406,11 +408,11 @@ namespace
         b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
         const bool edtRead = b.readEdt.valid;
         b.fitSpread.fill (0.0f);
-        for (auto [f, fit, startDb, endDb] : {std::tuple{0, &b.readEdt, 0.0f, -10.0f},
-                                                  std::tuple{1, &b.readT20, -5.0f, -25.0f},
-                                                  std::tuple{2, &b.readT30, -5.0f, -35.0f}})
-                if (fit->valid)
-                    b.fitSpread[(size_t) f] = spreadOfFit (b, sampleRate, startDb, endDb, fit->timeMs);
+        for (auto [f, fit, startDb, endDb] :
+             {std::tuple{0, &b.readEdt, 0.0f, -10.0f}, std::tuple{1, &b.readT20, -5.0f, -25.0f},
+              std::tuple{2, &b.readT30, -5.0f, -35.0f}})
+            if (fit->valid)
+                b.fitSpread[(size_t) f] = spreadOfFit (b, sampleRate, startDb, endDb, fit->timeMs);
         // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and
         // T20 read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window
         // misses bends it.
@@ -528,6 +530,14 @@ namespace
         analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
         // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
         // decay must also start as far above its noise as an exponential one needs for each fit.
+        // A band's decay ripples with the few modes in it: its fits are held to its whole tolerance.
+        for (auto [f, fit] : {std::pair{Figure::t20, &own.t20}, std::pair{Figure::t30, &own.t30}})
+        {
+            const bool roomy =
+                !own.noiseFound || (!own.givesNoFigures() && own.marginDb[(size_t) f] >= figureMarginDb);
+            const auto& read = f == Figure::t20 ? own.readT20 : own.readT30;
+            *fit = read.valid && roomy && own.fitSpread[(size_t) f] <= bandSteadyShare ? read : DecayFit{};
+        }
         const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
         if (measured && own.decayRangeDb < t20RangeDb)
             own.t20 = {};

@@ -92,8 +92,9 @@ struct Broadband
     DecayFit readEdt, readT20, readT30;
 };
 
-/** How far a band's T20 may move when an end of its range moves by half a dB (see fitsSteadily). */
-inline constexpr float bandSteadyShare = 0.025f;
+/** How far a band's T20 may move when an end of its range moves by half a dB (see fitsSteadily): its whole
+    tolerance, as a band's decay ripples with the few modes in it. */
+inline constexpr float bandSteadyShare = 0.05f;
 
 /** Whether a decay time is steady enough to be given: moving either end of its range by half a dB moves it by
     no more than half its tolerance (2.5 %, T30 5 %), or twice that for one shown at the last update. A decay

@@ -1,7 +1,7 @@
 #include "engine/RoomFigureGate.h"
 
-using AcousticsAnalysis::figureCount;
 using AcousticsAnalysis::bandSteadyShare;
+using AcousticsAnalysis::figureCount;
 
 AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Broadband& b)
 {
@@ -12,7 +12,8 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     for (size_t f = 0; f < show.size(); ++f)
     {
         const float slack = shown[f] ? hysteresisDb : 0.0f;
-        const bool roomy = !b.decaySunkEarly && b.decayRangeDb >= AcousticsAnalysis::shortestDecayRangeDb - slack &&
+        const bool roomy = !b.decaySunkEarly &&
+                           b.decayRangeDb >= AcousticsAnalysis::shortestDecayRangeDb - slack &&
                            b.marginDb[f] >= AcousticsAnalysis::figureMarginDb - slack;
         const auto figure = (AcousticsAnalysis::Figure) f;
         show[f] = AcousticsAnalysis::isRead (b, figure) && (!b.noiseFound || roomy) &&

@@ -55,8 +55,7 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
                    " dB below the strongest band, or no decay above the noise).");
     if (!nearNoise.isEmpty())
         notes.add ("Bands " + nearNoise.joinIntoString (", ") + ": no T20, their decay starts less than " +
-                   juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) +
-                   " dB above the noise.");
+                   juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) + " dB above the noise.");
     if (!sinking.isEmpty())
         notes.add ("Bands " + sinking.joinIntoString (", ") +
                    ": no T20, their decay sinks into the noise before it falls 25 dB.");
@@ -80,8 +79,8 @@ juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::Str
 juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
 {
     static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
-    const bool shown[] = {b.edt.valid,         b.t20.valid,         b.t30.valid,       b.ratiosGiven.c50,
-                          b.ratiosGiven.c80,   b.ratiosGiven.d50,   b.ratiosGiven.ts};
+    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
+                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
     juce::StringArray withheld, needs, sunk, unsteady;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
@@ -111,10 +110,11 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
                    " (the direct sound stands out of the room's decay).");
     if (!sunk.isEmpty())
     {
-        const juce::String sinks = "No " + sunk.joinIntoString (", ") +
-                           ": the decay sinks into the noise before it falls that far; a higher level or a "
-                           "quieter cabin gives " +
-                           (sunk.size() == 1 ? "it." : "them.");
+        const juce::String sinks =
+            "No " + sunk.joinIntoString (", ") +
+            ": the decay sinks into the noise before it falls that far; a higher level or a "
+            "quieter cabin gives " +
+            (sunk.size() == 1 ? "it." : "them.");
         notes.add (sinks);
     }
     if (!withheld.isEmpty())
@@ -127,7 +127,8 @@ juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::Str
                           juce::StringArray needs)
 {
     if (b.decaySunkEarly)
-        return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a quieter "
+        return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a "
+               "quieter "
                "cabin gives them.";
     if (withheld.size() == AcousticsAnalysis::figureCount && b.decayInNoise)
         return "No figures: the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise (" +
@@ -139,8 +140,9 @@ juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::Str
                " dB); a higher level or a quieter cabin gives them.";
     const auto last = needs[needs.size() - 1];
     needs.remove (needs.size() - 1);
-    const auto needText = withheld.size() == 1 ? last + " dB needed"
-                                               : "they need " + needs.joinIntoString (", ") + " and " + last + " dB";
+    const auto needText = withheld.size() == 1
+                              ? last + " dB needed"
+                              : "they need " + needs.joinIntoString (", ") + " and " + last + " dB";
     return "No " + withheld.joinIntoString (", ") + ": " + range + " (" + needText +
            "); a higher level or a quieter cabin gives " + (withheld.size() == 1 ? "it." : "them.");
 }
