@@ -257,6 +257,11 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     }
     if (crossing >= blocks - 1)
         return cut;
+    // What the search took as noise still falls, at half the decay's pace or more and beyond the scatter of
+    // its blocks: it is the decay going on to the window's end, and there is no floor to cut at.
+    const auto floorLine = regress (levels, noiseStart, blocks);
+    if (fallsBeyondScatter (floorLine) && floorLine.slope < 0.5 * slope)
+        return cut;
 
     cut.found = true;
     cut.length = std::min (limit, (int) (crossing * block));
@@ -446,10 +451,8 @@ bool Broadband::givesNoFigures() const noexcept
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    if (f != Figure::edt && f != Figure::t20 && f != Figure::t30)
-        return true;
-    const float share = (f == Figure::t30 ? 0.05f : 0.025f) * (shownBefore ? 2.0f : 1.0f);
-    return b.fitSpread[(size_t) f] <= share;
+    constexpr float edtShare = 0.1f;
+    return f != Figure::edt || b.fitSpread[(size_t) f] <= edtShare * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
@@ -530,13 +533,13 @@ namespace
         analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
         // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
         // decay must also start as far above its noise as an exponential one needs for each fit.
-        // A band's decay ripples with the few modes in it: its fits are held to its whole tolerance.
+        // A band's decay ripples with the few modes in it: its fits are not held to a steady pace.
         for (auto [f, fit] : {std::pair{Figure::t20, &own.t20}, std::pair{Figure::t30, &own.t30}})
         {
             const bool roomy =
                 !own.noiseFound || (!own.givesNoFigures() && own.marginDb[(size_t) f] >= figureMarginDb);
             const auto& read = f == Figure::t20 ? own.readT20 : own.readT30;
-            *fit = read.valid && roomy && own.fitSpread[(size_t) f] <= bandSteadyShare ? read : DecayFit{};
+            *fit = read.valid && roomy ? read : DecayFit{};
         }
         const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
         if (measured && own.decayRangeDb < t20RangeDb)
@@ -544,7 +547,6 @@ namespace
         if (measured && own.decayRangeDb < t30RangeDb)
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
-        band.t20Spread = own.fitSpread[(size_t) Figure::t20];
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
         band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;
         band.t30Ms = own.t30.valid ? own.t30.timeMs : 0.0f;

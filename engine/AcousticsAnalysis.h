@@ -65,13 +65,8 @@ struct Broadband
     // room: no figure is given.
     bool decaySunkEarly = false;
     // Per figure (by Figure): how far the decay stands above the noise where the figure's reading ends. A
-    // figure whose margin is under figureMarginDb is not given. neededRangeDb says how far the decay would
-    // have to start above the noise for it.
+    // figure whose margin is under figureMarginDb is not given.
     std::array<float, figureCount> marginDb{};
-    float neededRangeDb (Figure f) const noexcept
-    {
-        return decayRangeDb + figureMarginDb - marginDb[(size_t) f];
-    }
     bool givesNoFigures() const noexcept;
     /** Which energy ratios the response gives: one whose part of the decay it cannot hold above its noise is
         neither shown, recorded nor reported. */
@@ -92,15 +87,10 @@ struct Broadband
     DecayFit readEdt, readT20, readT30;
 };
 
-/** How far a band's T20 may move when an end of its range moves by half a dB (see fitsSteadily): its whole
-    tolerance, as a band's decay ripples with the few modes in it. */
-inline constexpr float bandSteadyShare = 0.05f;
-
-/** Whether a decay time is steady enough to be given: moving either end of its range by half a dB moves it by
-    no more than half its tolerance (2.5 %, T30 5 %), or twice that for one shown at the last update. A decay
-    curve that bends within the range (a low unit's direct sound standing out of its room's decay) makes the
-    figure hang on where exactly the range ends, which the noise of each update moves. The energy ratios
-    are always steady. */
+/** Whether a figure is steady enough to be given. The EDT is not where moving either end of its 10 dB range
+   by half a dB moves it by more than 10 % (twice that for one shown at the last update): a low unit's direct
+    sound stands out of its room's decay and bends the decay curve's first part, so that the figure hangs on
+    where exactly its range ends, which the noise of each update moves. The other figures always are. */
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
 /** Whether a figure of a response was read at all (its fit made, or its ratio counted). */

@@ -1,6 +1,5 @@
 #include "engine/RoomFigureGate.h"
 
-using AcousticsAnalysis::bandSteadyShare;
 using AcousticsAnalysis::figureCount;
 
 AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Broadband& b)
@@ -29,7 +28,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
     for (auto& band : bands)
     {
         auto& wasShown = bandShown[band.centreHz];
-        const bool kept = wasShown && band.t20ReadMs > 0.0f && band.t20Spread <= 2.0f * bandSteadyShare &&
+        const bool kept = wasShown && band.t20ReadMs > 0.0f &&
                           band.decayRangeDb >= AcousticsAnalysis::t20RangeDb - hysteresisDb &&
                           band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - hysteresisDb;
         if (!band.t20Valid && kept)

@@ -49,10 +49,7 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
             (band.decayRangeDb < AcousticsAnalysis::t20RangeDb ? nearNoise : sinking).add (name);
     }
     if (!unheard.isEmpty())
-        notes.add ("Bands " + unheard.joinIntoString (", ") +
-                   ": no figure, none of the speakers' sound (over " +
-                   juce::String ((int) AcousticsAnalysis::quietestHeardBandDb) +
-                   " dB below the strongest band, or no decay above the noise).");
+        notes.add ("Bands " + unheard.joinIntoString (", ") + ": none of the speakers' sound.");
     if (!nearNoise.isEmpty())
         notes.add ("Bands " + nearNoise.joinIntoString (", ") + ": no T20, their decay starts less than " +
                    juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) + " dB above the noise.");
@@ -85,7 +82,7 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        const auto need = b.neededRangeDb (figure);
+        const auto need = b.marginDb[(size_t) f];
         if (shown[f])
             continue;
         if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
@@ -94,20 +91,19 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             continue;
         }
         // A fit whose end the response does not reach above its noise, though its margin holds.
-        if (need <= b.decayRangeDb && !b.decayInNoise && !b.decaySunkEarly)
+        if (need >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
             sunk.add (names[f]);
         else
         {
             withheld.add (names[f]);
-            needs.add (need > 200.0f ? juce::String ("more") : hintDb (std::ceil (need * 10.0f) / 10.0f));
+            const auto margin = b.marginDb[(size_t) f];
+            needs.add (margin < -60.0f ? juce::String ("no") : hintDb (margin));
         }
     }
     juce::StringArray notes;
     if (!unsteady.isEmpty())
-        notes.add ("No " + unsteady.joinIntoString (", ") +
-                   ": the decay does not fall at a steady pace over " +
-                   (unsteady.size() == 1 ? "its range" : "their ranges") +
-                   " (the direct sound stands out of the room's decay).");
+        notes.add ("No " + unsteady.joinIntoString (", ") + ": the decay does not fall steadily over " +
+                   (unsteady.size() == 1 ? "its" : "their") + " range.");
     if (!sunk.isEmpty())
     {
         const juce::String sinks =
@@ -134,17 +130,12 @@ juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::Str
         return "No figures: the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise (" +
                hintDb (AcousticsAnalysis::shortestDecayRangeDb) +
                " dB needed); a higher level or a quieter cabin gives them.";
-    const auto range = "the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise";
     if (withheld.size() == AcousticsAnalysis::figureCount)
-        return "No figures: " + range + " (EDT needs " + needs[0] +
-               " dB); a higher level or a quieter cabin gives them.";
-    const auto last = needs[needs.size() - 1];
-    needs.remove (needs.size() - 1);
-    const auto needText = withheld.size() == 1
-                              ? last + " dB needed"
-                              : "they need " + needs.joinIntoString (", ") + " and " + last + " dB";
-    return "No " + withheld.joinIntoString (", ") + ": " + range + " (" + needText +
-           "); a higher level or a quieter cabin gives " + (withheld.size() == 1 ? "it." : "them.");
+        return "No figures: the decay stands only " + needs[0] +
+               " dB above the noise where EDT ends (10 dB needed); a higher level or a quieter cabin gives "
+               "them.";
+    return "No " + withheld.joinIntoString (", ") + ": only " + needs.joinIntoString (", ") +
+           " dB above the noise where " + (withheld.size() == 1 ? "it ends" : "they end") + " (10 needed).";
 }
 } // namespace
 

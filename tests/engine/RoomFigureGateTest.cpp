@@ -25,23 +25,23 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
     struct Step
     {
         float marginDb, rangeDb, spread;
-        bool t20Shown, c80Shown; // the energy ratios do not hang on the fits' steadiness
+        bool edtShown, c80Shown; // the energy ratios do not hang on the EDT's steadiness
     };
     const Step steps[] = {{9.0f, 30.0f, 0.0f, false, false},  // short of its margin: not yet
                           {10.0f, 30.0f, 0.0f, true, true},   // met
                           {8.5f, 30.0f, 0.0f, true, true},    // kept within 2 dB
                           {8.5f, 23.5f, 0.0f, true, true},    // the range too
-                          {8.5f, 30.0f, 0.04f, true, true},   // and a spread of up to twice its share
+                          {8.5f, 30.0f, 0.15f, true, true},   // and a spread of up to twice its share
                           {7.5f, 30.0f, 0.0f, false, false},  // beyond: gone
                           {9.5f, 30.0f, 0.0f, false, false},  // and back only at its full need
-                          {10.0f, 30.0f, 0.03f, false, true}, // unsteady
+                          {10.0f, 30.0f, 0.12f, false, true}, // unsteady
                           {10.0f, 24.5f, 0.0f, false, true}}; // too little range, unless kept
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
     {
         const auto shown = gate.update (updateWith (step.marginDb, step.rangeDb, step.spread));
-        EXPECT_EQ (shown.t20.valid, step.t20Shown) << "step " << index;
+        EXPECT_EQ (shown.edt.valid, step.edtShown) << "step " << index;
         EXPECT_EQ (shown.ratiosGiven.c80, step.c80Shown) << "step " << index;
         ++index;
     }
@@ -49,7 +49,7 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
     // A restart forgets what was shown.
     gate.update (updateWith (10.0f, 30.0f));
     gate.reset();
-    EXPECT_FALSE (gate.update (updateWith (9.0f, 30.0f)).t20.valid);
+    EXPECT_FALSE (gate.update (updateWith (9.0f, 30.0f)).edt.valid);
 
     // Sunk before its first 10 dB: nothing, whatever was shown.
     gate.update (updateWith (10.0f, 30.0f));

@@ -187,7 +187,12 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                 ++shown;
                 shownValues[f.name].push_back ({updates, f.shown, f.truth, f.tolerance});
             }
-            readableUpdates += shown == (int) std::size (figures) ? 1 : 0;
+            // T30 asks the decay to stand 10 dB above the noise 35 dB down its curve, which these units'
+            // decays (starting 25 to 35 dB above their noise) do not reach: it is rightly withheld.
+            readableUpdates +=
+                shown - (panel->t30Label.getText().endsWith ("--") ? 0 : 1) == (int) std::size (figures) - 1
+                    ? 1
+                    : 0;
 
             // The octave bands, from the last band analysis: each T20 near the band's own (checked below,
             // once per analysis), or named on the hint with the reason it has none.
