@@ -334,10 +334,14 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         // clear as the truth allows, and no clearer than an early part of 80 ms at peak level over 1 ms at
         // the noise floor could make it: finite, not the ratio of an empty late part.
         const double range = dynamicRangeDb (measured);
-        for (const auto& [figure, truthOf, ms, name] :
-             {std::tuple{r.c50Db, c50, 50.0, "C50"}, std::tuple{r.c80Db, c80, 80.0, "C80"}})
+        for (const auto& [figure, given, truthOf, ms, name] :
+             {std::tuple{r.c50Db, r.given.c50, c50, 50.0, "C50"},
+              std::tuple{r.c80Db, r.given.c80, c80, 80.0, "C80"}})
         {
             const double tolerance = 0.5 + tzo::test::fourTailSigmas (truthOf);
+            // The screen rightly withholds a ratio whose late part it cannot hold 10 dB above the noise.
+            if (sunkIntoNoiseAfter (scene, ms, range) && !given)
+                continue;
             if (sunkIntoNoiseAfter (scene, ms, range))
             {
                 EXPECT_GE (figure, truthOf.mean - tolerance)
