@@ -392,7 +392,7 @@ narrowBandPeak (const std::vector<double>& sumRe, const std::vector<double>& sum
 
 TransferFunctionAnalyser::DelayEstimate
 TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
-                                           int n, double rate)
+                                           int n, double rate, bool narrowBand)
 {
     const int order = delayFftOrder (n);
     const auto x = correlationOf (sumRe, sumIm, order, false);
@@ -418,13 +418,17 @@ TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, con
     const double peak = std::abs (x[(size_t) best]);
     if (peak > 0.0 && peak > delayPeakToNoise * rms)
         return {best, true};
+    if (!narrowBand)
+        return {best, false};
     const auto narrow = narrowBandPeak (sumRe, sumIm, order, maxLag);
     return narrow.found ? narrow : DelayEstimate{best, false};
 }
 
 // One frame of a reverberant room may not show its delay above the correlation of the tail: until a delay
 // stands out, every frame adds its phase transform to the search and the best lag so far aligns the frames.
-// The frames averaged before the delay was found were aligned by a guess, so the averages start over.
+// The frames averaged before the delay was found were aligned by a guess, so the averages start over. The
+// frames of a periodic reference are turned onto each new guess and average as one without a delay found: a
+// narrow band's delay, found only after many frames, would start them over for nothing.
 void TransferFunctionAnalyser::searchDelay (const float* r, const float* m, int N, double rate)
 {
     if (N < 512 || !isUsableRate (rate))
@@ -434,7 +438,7 @@ void TransferFunctionAnalyser::searchDelay (const float* r, const float* m, int 
         return;
     }
     addPhaseTransform (r, m, N, delaySearchRe, delaySearchIm);
-    const auto estimate = correlationPeak (delaySearchRe, delaySearchIm, N, rate);
+    const auto estimate = correlationPeak (delaySearchRe, delaySearchIm, N, rate, !periodicReference.load());
     delaySamples = estimate.samples;
     delayFound = estimate.found;
     if (delayFound && workerFrames > 0)

@@ -159,7 +159,7 @@ private:
     static void addPhaseTransform (const float* reference, const float* measurement, int n,
                                    std::vector<double>& sumRe, std::vector<double>& sumIm);
     static DelayEstimate correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
-                                          int n, double rate);
+                                          int n, double rate, bool narrowBand = true);
 
     // Written by the audio thread while the worker reads; relaxed atomics keep that well defined, and a frame
     // whose samples were overwritten while the worker copied it is dropped.
