@@ -10,38 +10,43 @@ namespace AcousticsAnalysis
 {
 namespace
 {
-    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
-    std::vector<double> blockLevels (const float* x, int limit, int block)
+    double toDb (double power)
     {
-        std::vector<double> levels;
-        for (int start = 0; start + block <= limit; start += block)
-        {
-            double sum = 0.0;
-            for (int k = start; k < start + block; ++k)
-                sum += (double) x[k] * (double) x[k];
-            levels.push_back (10.0 * std::log10 (sum / block + 1e-30));
-        }
-        return levels;
+        return 10.0 * std::log10 (power + 1e-30);
     }
 
-    double meanLevel (const std::vector<double>& levels, int from, int to)
+    double meanSquare (const float* x, int from, int to)
     {
         double sum = 0.0;
-        for (int b = from; b < to; ++b)
-            sum += std::pow (10.0, levels[(size_t) b] / 10.0);
-        return 10.0 * std::log10 (sum / std::max (1, to - from) + 1e-30);
+        for (int k = from; k < to; ++k)
+            sum += (double) x[k] * (double) x[k];
+        return sum / std::max (1, to - from);
+    }
+
+    /** Mean power in dB of consecutive intervals of `interval` samples over the first `limit` samples. */
+    std::vector<double> intervalLevels (const float* x, int limit, int interval)
+    {
+        std::vector<double> levels;
+        for (int start = 0; start + interval <= limit; start += interval)
+            levels.push_back (toDb (meanSquare (x, start, start + interval)));
+        return levels;
     }
 
     struct Line
     {
-        double slope = 0.0, intercept = 0.0; // dB per block, dB at block 0
+        double slope = 0.0, intercept = 0.0; // dB per interval, dB at the centre of interval 0
         double slopeError = 0.0;             // standard error of the slope, from the scatter about the line
-        bool valid = false;
+        bool valid = false;                  // fitted, and falling
+
+        double at (double x) const { return intercept + slope * x; }
+        double where (double db) const { return (db - intercept) / slope; }
     };
 
     Line regress (const std::vector<double>& levels, int from, int to)
     {
         Line line;
+        from = std::max (0, from);
+        to = std::min ((int) levels.size(), to);
         const double n = to - from;
         if (n < 3)
             return line;
@@ -58,10 +63,10 @@ namespace
         double scatter = 0.0;
         for (int b = from; b < to; ++b)
         {
-            const double off = levels[(size_t) b] - (line.intercept + line.slope * b);
+            const double off = levels[(size_t) b] - line.at (b);
             scatter += off * off;
         }
-        line.slopeError = std::sqrt (scatter / (n - 2.0) * n / den);
+        line.slopeError = std::sqrt (scatter / std::max (1.0, n - 2.0) * n / den);
         line.valid = line.slope < 0.0;
         return line;
     }
@@ -83,7 +88,7 @@ namespace
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        const auto levels = blockLevels (tail, b.fitLimit, block);
+        const auto levels = intervalLevels (tail, b.fitLimit, block);
         const int blocks = (int) levels.size();
         if (blocks < 10)
             return;
@@ -103,43 +108,11 @@ namespace
         b.decayNeedsMs = (float) (needsBlocks * block * 1000.0 / sampleRate / 0.75);
     }
 
-    /** The first block of the room's decay: past the direct sound, whose fall from the loudest block is far
-        steeper than the room's. A low unit's direct sound fills the first 10 ms blocks and stands some 15 to
-        20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
-        the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
-        so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
-    int decayStart (const std::vector<double>& levels)
-    {
-        constexpr double directSoundDb = 10.0;
-        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
-        for (int b = loudest; b < (int) levels.size(); ++b)
-            if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
-                return b;
-        return 0;
-    }
-
-    /** The block after the decay's last above `level`: where three blocks in a row have sunk to it. A low
-        unit's 10 ms blocks hold less than a cycle of its sound and scatter by several dB, so that one block
-        dipping to the level says nothing of where the decay meets the noise. */
-    int endOfDecay (const std::vector<double>& levels, int start, double level)
-    {
-        constexpr int blocksBelow = 3;
-        const int blocks = (int) levels.size();
-        int end = start + 1, below = 0;
-        for (int b = start + 1; b < blocks && below < blocksBelow; ++b)
-        {
-            below = levels[(size_t) b] > level ? 0 : below + 1;
-            if (below == 0)
-                end = b + 1;
-        }
-        return end;
-    }
-
-    /** The energy decay curve of the response up to `count`, with the energy that the measurement lost under
-        its noise after it (the decay carried on from its last sample) counted in: cut there without it, the
-        curve would plunge at the cut and lend any fit that reaches it a decay of its own making. A fit whose
-        end level lies below what the response holds above its noise then finds no end and gives no figure. */
-    std::vector<float> decayWithLostEnergy (const float* tail, int count, const DecayBeyondEnd& lost)
+    /** The energy left from each sample of the response up to `count` on (count + 1 values), each sample's
+        noise taken off, with the energy that the measurement lost under its noise after it (the decay carried
+        on from its last sample) counted in: cut there without it, the curve would plunge at the cut and lend
+        any fit that reaches it a decay of its own making. */
+    std::vector<double> remainingEnergy (const float* tail, int count, const DecayBeyondEnd& lost)
     {
         double lostEnergy = 0.0;
         if (lost.powerAtEnd > 0.0 && lost.decayDbPerSample < 0.0)
@@ -148,7 +121,14 @@ namespace
         remaining[(size_t) count] = lostEnergy;
         for (int k = count; k-- > 0;)
             remaining[(size_t) k] = remaining[(size_t) k + 1] + (double) tail[k] * tail[k] - lost.noisePower;
-        std::vector<float> decay ((size_t) count, 0.0f);
+        return remaining;
+    }
+
+    /** The energy decay curve in dB, 0 at the start; all 0 for a response without energy. */
+    std::vector<float> decayCurve (const std::vector<double>& remaining)
+    {
+        const int count = (int) remaining.size() - 1;
+        std::vector<float> decay ((size_t) std::max (0, count), 0.0f);
         const double total = remaining[0];
         if (!std::isfinite (total) || total < 1e-30)
             return decay;
@@ -179,6 +159,54 @@ namespace
         for (int k = 0; k < count; ++k)
             energy += (double) tail[k] * tail[k];
         return std::isfinite (energy) && energy > 1.0e-30;
+    }
+
+    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
+    std::vector<double> blockLevels (const float* x, int limit, int block)
+    {
+        std::vector<double> levels;
+        for (int start = 0; start + block <= limit; start += block)
+        {
+            double sum = 0.0;
+            for (int k = start; k < start + block; ++k)
+                sum += (double) x[k] * (double) x[k];
+            levels.push_back (10.0 * std::log10 (sum / block + 1e-30));
+        }
+        return levels;
+    }
+
+    double meanLevel (const std::vector<double>& levels, int from, int to)
+    {
+        double sum = 0.0;
+        for (int b = from; b < to; ++b)
+            sum += std::pow (10.0, levels[(size_t) b] / 10.0);
+        return 10.0 * std::log10 (sum / std::max (1, to - from) + 1e-30);
+    }
+
+    /** The first block of the room's decay: past the direct sound, whose fall from the loudest block is far
+        steeper than the room's. A low unit's direct sound fills the first 10 ms blocks and stands some 15 to
+        20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
+        the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
+        so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
+    int decayStart (const std::vector<double>& levels)
+    {
+        constexpr double directSoundDb = 10.0;
+        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
+        for (int b = loudest; b < (int) levels.size(); ++b)
+            if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
+                return b;
+        return 0;
+    }
+
+    /** The block after the decay's last above `level`: where it has sunk to that level for good. A low unit's
+        tail is irregular, its 10 ms blocks holding less than a cycle of its sound: it dips to the level and
+        rises out of it again, and where it first dips says nothing of where the decay meets the noise. */
+    int endOfDecay (const std::vector<double>& levels, int start, double level)
+    {
+        for (int b = (int) levels.size(); b-- > start + 1;)
+            if (levels[(size_t) b] > level)
+                return b + 1;
+        return start + 1;
     }
 
     /** How far the room's decay starts above the noise floor (the cut's, else the mean of the last tenth of
@@ -214,6 +242,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
         return cut; // no usable decay above the noise
     const int start = decayStart (levels);
     double crossing = blocks, slope = 0.0;
+    int noiseStart = blocks - std::max (1, blocks / 10);
     for (int iteration = 0; iteration < 5; ++iteration)
     {
         const int end = endOfDecay (levels, start, noise + 10.0);
@@ -222,9 +251,9 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
             return cut;
         slope = line.slope;
         crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
-        const int noiseStart =
-            (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope);
-        noise = meanLevel (levels, std::max (0, noiseStart), blocks);
+        noiseStart = std::max (
+            0, (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope));
+        noise = meanLevel (levels, noiseStart, blocks);
     }
     if (crossing >= blocks - 1)
         return cut;
@@ -233,23 +262,131 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     cut.length = std::min (limit, (int) (crossing * block));
     cut.floorPower = std::pow (10.0, noise / 10.0);
     cut.decayDbPerSample = slope / block;
+    cut.noiseFrom = std::max (cut.length, std::min (limit, noiseStart * block));
     return cut;
 }
 
 namespace
 {
+    /** The first sample at or after `from` where the decay curve has sunk to `levelDb`, or the curve's
+     * length. */
+    int firstAtOrBelowDb (const std::vector<float>& decayDb, int from, float levelDb)
+    {
+        for (int k = std::max (0, from); k < (int) decayDb.size(); ++k)
+            if (decayDb[(size_t) k] <= levelDb)
+                return k;
+        return (int) decayDb.size();
+    }
+
+    /** How far the decay stands above the noise where the decay curve passes `levelDb` (at sample `at`, or at
+        the first sample at that level when at < 0): the response's mean power, its noise taken off, while the
+        curve falls from 2.5 dB above that level to 2.5 dB below it, against the noise. Where the curve falls
+        below the part the response holds above its noise, the late decay's line carried on stands for it. */
+    float marginAt (const Broadband& b, const std::vector<double>& remaining, float levelDb, int at,
+                    const NoiseCut& cut, double rangeDb)
+    {
+        const auto& curve = b.decayDb;
+        const int count = (int) curve.size();
+        const double noisePower = cut.floorPower;
+        if (at >= count)
+            levelDb = (float) (toDb (std::max (remaining[(size_t) count], 1e-30) / remaining[0]) +
+                               cut.decayDbPerSample * (at - count));
+        else if (at >= 0)
+            levelDb = curve[(size_t) at];
+        const int from = firstAtOrBelowDb (curve, 0, levelDb + 2.5f);
+        const int to = firstAtOrBelowDb (curve, from, levelDb - 2.5f);
+        if (to >= count || from >= to)
+            return (float) (rangeDb + std::max (-1000.0f, levelDb));
+        const double power = (remaining[(size_t) from] - remaining[(size_t) to]) / (to - from);
+        return (float) (toDb (std::max (power, 1e-30)) - toDb (noisePower));
+    }
+
+    /** The sample from which the response holds the last tenth of its moment (the centre time's weight). */
+    int lastTenthOfMoment (const float* tail, int count, double noisePower, double lostMoment)
+    {
+        double moment = lostMoment;
+        for (int k = 0; k < count; ++k)
+            moment += k * ((double) tail[k] * tail[k] - noisePower);
+        double after = lostMoment;
+        for (int k = count; k-- > 0;)
+        {
+            after += k * ((double) tail[k] * tail[k] - noisePower);
+            if (after >= 0.1 * moment)
+                return k;
+        }
+        return 0;
+    }
+
+    /** How far the decay stands above the noise where each figure's reading ends. */
+    void findMargins (Broadband& b, const float* tail, const std::vector<double>& remaining,
+                      const NoiseCut& cut, double sampleRate)
+    {
+        const double noise = cut.floorPower, a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
+        // Past the cut, the decay as the energy it holds at the late decay's pace would start above the
+        // noise.
+        const double range = toDb (a * std::max (remaining[0], 1e-30)) - toDb (noise);
+        const int n = b.usableLength;
+        const double lostMoment = remaining[(size_t) n] * (n + 1.0 / a);
+        const auto s50 = (int) std::floor (0.05 * sampleRate), s80 = (int) std::floor (0.08 * sampleRate);
+        const auto at = [&] (int sample) { return marginAt (b, remaining, 0.0f, sample, cut, range); };
+        const auto level = [&] (float db) { return marginAt (b, remaining, db, -1, cut, range); };
+        b.marginDb = {level (-10.0f),
+                      level (-25.0f),
+                      level (-35.0f),
+                      at (s50),
+                      at (s80),
+                      at (s50),
+                      at (lastTenthOfMoment (tail, n, noise, lostMoment))};
+    }
+
+    /** The energy of the decay past the cut: what the response holds above its noise from the cut to where
+        the noise was measured, and past that the decay's line carried on from the noise level at the cut. The
+        line alone would miss an irregular low tail that rises out of the noise again after the cut. */
+    double energyPastTheCut (const float* tail, const NoiseCut& cut)
+    {
+        const double a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
+        double measured = 0.0;
+        for (int k = cut.length; k < cut.noiseFrom; ++k)
+            measured += (double) tail[k] * tail[k] - cut.floorPower;
+        const double lineToNoise = cut.floorPower / a * (1.0 - std::exp (-a * (cut.noiseFrom - cut.length)));
+        const double lineBeyond = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
+        return std::max (measured, lineToNoise) + lineBeyond;
+    }
+
+    /** How far a decay time (timeMs) moves, as a share of it, when either end of its range moves by half a
+        dB: where the decay curve does not fall at a steady pace over the range, the figure hangs on where
+        exactly the range ends, which the noise of each update moves. A low unit's direct sound stands out of
+        its room's decay and bends the curve's first part so. */
+    float spreadOfFit (const Broadband& b, double sampleRate, float startDb, float endDb, float timeMs)
+    {
+        constexpr float shiftDb = 0.5f;
+        float spread = 0.0f;
+        for (auto [from, to] : {std::pair{startDb, endDb - shiftDb}, std::pair{startDb, endDb + shiftDb},
+                                std::pair{startDb - shiftDb, endDb}, std::pair{startDb + shiftDb, endDb}})
+        {
+            if (from > 0.0f)
+                continue;
+            const auto moved = fitDecayTime (b.decayDb, sampleRate, from, to, b.fitLimit);
+            if (moved.valid)
+                spread = std::max (spread, std::abs (moved.timeMs - timeMs) / timeMs);
+        }
+        return spread;
+    }
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
     void analyseDecay (Broadband& b, const float* tail, double sampleRate)
     {
         DecayBeyondEnd lost;
+        NoiseCut cut;
         if (b.cutAtNoiseFloor)
         {
             // A decay still falling at the window's end has no floor to meet there, whatever the search makes
             // of its last part.
             checkWindowHoldsDecay (b, tail, sampleRate);
-            const auto cut = b.decayOutlastsWindow ? NoiseCut{} : findNoiseCut (tail, b.fitLimit, sampleRate);
             if (!b.decayOutlastsWindow)
             {
+                cut = findNoiseCut (tail, b.fitLimit, sampleRate);
+                b.noiseFound = true;
                 b.decayRangeDb = (float) decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
                 b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
             }
@@ -259,37 +396,89 @@ namespace
                 b.fitLimit = std::min (b.fitLimit, cut.length);
                 // The noise lies on every sample up to the cut too: taken off their energy, it no longer
                 // lengthens the decay's start or adds a late part to the energy ratios.
-                lost = {cut.floorPower, cut.decayDbPerSample, cut.floorPower};
+                lost = {energyPastTheCut (tail, cut) * -cut.decayDbPerSample * std::log (10.0) / 10.0,
+                        cut.decayDbPerSample, cut.floorPower};
             }
         }
 
-        b.decayDb = decayWithLostEnergy (tail, b.usableLength, lost);
-        b.edt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
-        b.t20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
-        b.t30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+        const auto remaining = remainingEnergy (tail, b.usableLength, lost);
+        b.decayDb = decayCurve (remaining);
+        b.readEdt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
+        b.readT20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
+        b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+        const bool edtRead = b.readEdt.valid;
+        b.fitSpread.fill (0.0f);
+        for (auto [f, fit, startDb, endDb] :
+             {std::tuple{0, &b.readEdt, 0.0f, -10.0f}, std::tuple{1, &b.readT20, -5.0f, -25.0f},
+              std::tuple{2, &b.readT30, -5.0f, -35.0f}})
+            if (fit->valid)
+                b.fitSpread[(size_t) f] = spreadOfFit (b, sampleRate, startDb, endDb, fit->timeMs);
         // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and
         // T20 read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window
         // misses bends it.
         if (b.decayOutlastsWindow)
             for (auto [fit, endDb, marginDb] :
-                 {std::tuple{&b.edt, -10.0f, 8.0}, std::tuple{&b.t20, -25.0f, 4.0},
-                  std::tuple{&b.t30, -35.0f, 0.5}})
+                 {std::tuple{&b.readEdt, -10.0f, 8.0}, std::tuple{&b.readT20, -25.0f, 4.0},
+                  std::tuple{&b.readT30, -35.0f, 0.5}})
                 if (!windowHoldsFit (b, endDb, marginDb, sampleRate))
                     *fit = {};
         // The energy ratios count the decay that goes on under the noise, as the line down to the noise
         // continues: a response cut before 80 ms would otherwise have no late part at all.
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
-        b.decaySunkEarly = b.cutAtNoiseFloor && !b.decayOutlastsWindow && !b.decayInNoise && !b.edt.valid &&
-                           b.usableLength < b.tailLength;
-        if (b.givesNoFigures())
-        {
-            b.edt = b.t20 = b.t30 = {};
-            b.clarity = {};
-        }
-        const bool ratios = !b.givesNoFigures();
-        b.ratiosGiven = {ratios, ratios, ratios, ratios};
+        b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !edtRead && b.usableLength < b.tailLength;
+
+        // Where no floor was found under the decay, the search's range rule alone holds.
+        b.marginDb.fill (1000.0f);
+        if (cut.found && cut.length >= 16)
+            findMargins (b, tail, remaining, cut, sampleRate);
+        std::array<bool, figureCount> shown{};
+        for (size_t f = 0; f < shown.size(); ++f)
+            shown[f] = (!b.noiseFound || (!b.givesNoFigures() && b.marginDb[f] >= figureMarginDb)) &&
+                       fitsSteadily (b, (Figure) f, false);
+        showOnly (b, shown);
     }
 } // namespace
+
+bool Broadband::givesNoFigures() const noexcept
+{
+    return noiseFound && (decayInNoise || decaySunkEarly);
+}
+
+bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
+{
+    if (f != Figure::edt && f != Figure::t20 && f != Figure::t30)
+        return true;
+    const float share = (f == Figure::t30 ? 0.05f : 0.025f) * (shownBefore ? 2.0f : 1.0f);
+    return b.fitSpread[(size_t) f] <= share;
+}
+
+bool isRead (const Broadband& b, Figure f)
+{
+    switch (f)
+    {
+    case Figure::edt:
+        return b.readEdt.valid;
+    case Figure::t20:
+        return b.readT20.valid;
+    case Figure::t30:
+        return b.readT30.valid;
+    case Figure::c50:
+    case Figure::c80:
+    case Figure::d50:
+    case Figure::ts:
+        return b.accepted;
+    }
+    return false;
+}
+
+void showOnly (Broadband& b, const std::array<bool, figureCount>& shown)
+{
+    const auto given = [&] (Figure f) { return shown[(size_t) f] && isRead (b, f); };
+    b.edt = given (Figure::edt) ? b.readEdt : DecayFit{};
+    b.t20 = given (Figure::t20) ? b.readT20 : DecayFit{};
+    b.t30 = given (Figure::t30) ? b.readT30 : DecayFit{};
+    b.ratiosGiven = {given (Figure::c50), given (Figure::c80), given (Figure::d50), given (Figure::ts)};
+}
 
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
                             bool cutAtNoiseFloor)
@@ -339,13 +528,24 @@ namespace
         own.fitLimit = own.windowFitLimit = b.windowFitLimit;
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
-        // A band's blocks scatter more than the whole response's, and so does the noise found under them:
-        // each fit's end must lie 10 dB above the band's noise.
+        // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
+        // decay must also start as far above its noise as an exponential one needs for each fit.
+        // A band's decay ripples with the few modes in it: its fits are held to its whole tolerance.
+        for (auto [f, fit] : {std::pair{Figure::t20, &own.t20}, std::pair{Figure::t30, &own.t30}})
+        {
+            const bool roomy =
+                !own.noiseFound || (!own.givesNoFigures() && own.marginDb[(size_t) f] >= figureMarginDb);
+            const auto& read = f == Figure::t20 ? own.readT20 : own.readT30;
+            *fit = read.valid && roomy && own.fitSpread[(size_t) f] <= bandSteadyShare ? read : DecayFit{};
+        }
         const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
-        if (measured && own.decayRangeDb < bandT20RangeDb)
+        if (measured && own.decayRangeDb < t20RangeDb)
             own.t20 = {};
-        if (measured && own.decayRangeDb < bandT30RangeDb)
+        if (measured && own.decayRangeDb < t30RangeDb)
             own.t30 = {};
+        band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
+        band.t20Spread = own.fitSpread[(size_t) Figure::t20];
+        band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
         band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;
         band.t30Ms = own.t30.valid ? own.t30.timeMs : 0.0f;
         band.t20Valid = own.t20.valid;
@@ -385,7 +585,7 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
         if (!band.heard || b.givesNoFigures())
         {
             band.t20Valid = band.t30Valid = false;
-            band.t20Ms = band.t30Ms = 0.0f;
+            band.t20Ms = band.t30Ms = band.t20ReadMs = 0.0f;
         }
         if (band.heard && b.givesNoFigures())
         {

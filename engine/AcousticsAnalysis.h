@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <vector>
 
 /** Room-acoustic figures from one measured impulse response, and the analyser settings the room acoustics
@@ -14,6 +15,30 @@
     ratios, the STI estimate and the octave-band fits are the shared ones of RoomAcoustics. */
 namespace AcousticsAnalysis
 {
+/** The figures of a response, in the order the screen shows them. */
+enum class Figure
+{
+    edt,
+    t20,
+    t30,
+    c50,
+    c80,
+    d50,
+    ts
+};
+inline constexpr int figureCount = 7;
+
+/** How far above the response's noise the decay must stand where a figure's reading ends for the figure to
+    be given: the end of each decay time's fit (-10, -25 and -35 dB on the decay curve), the limit of C50, D50
+    and C80 (50 and 80 ms), and for Ts where the decay holds the last tenth of its moment (ISO 3382-1 puts the
+    end of an evaluation range 10 dB above the noise). For an exponential decay, EDT then needs it to start
+    20 dB above the noise, T20 35 dB and T30 45 dB. */
+inline constexpr float figureMarginDb = 10.0f;
+
+/** A figure shown stays while its margin keeps within this of figureMarginDb, so that the noise of one update
+    does not make it come and go. */
+inline constexpr float keptMarginDb = 8.0f;
+
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {
@@ -31,15 +56,23 @@ struct Broadband
     bool decayOutlastsWindow = false;
     float decayNeedsMs = 0.0f;
     // With the noise cut: the room's decay, from its start after the direct sound, stands less than
-    // shortestDecayRangeDb above the response's noise floor (decayRangeDb). No figure can be read from it
-    // (every fit not valid, the energy ratios and Ts 0).
+    // shortestDecayRangeDb above the response's noise floor (decayRangeDb). No figure can be read from it.
+    bool noiseFound = false; // the noise was judged (a response as measured whose window holds its decay)
     bool decayInNoise = false;
     float decayRangeDb = 0.0f;
     // With the noise cut: the response sinks into its noise before its decay has fallen 10 dB (no EDT), so
     // what the energy ratios and Ts would count after it is the line down to the noise carried on, not the
     // room: no figure is given.
     bool decaySunkEarly = false;
-    bool givesNoFigures() const noexcept { return decayInNoise || decaySunkEarly; }
+    // Per figure (by Figure): how far the decay stands above the noise where the figure's reading ends. A
+    // figure whose margin is under figureMarginDb is not given. neededRangeDb says how far the decay would
+    // have to start above the noise for it.
+    std::array<float, figureCount> marginDb{};
+    float neededRangeDb (Figure f) const noexcept
+    {
+        return decayRangeDb + figureMarginDb - marginDb[(size_t) f];
+    }
+    bool givesNoFigures() const noexcept;
     /** Which energy ratios the response gives: one whose part of the decay it cannot hold above its noise is
         neither shown, recorded nor reported. */
     struct RatiosGiven
@@ -49,9 +82,32 @@ struct Broadband
     };
     RatiosGiven ratiosGiven;
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
-    DecayFit edt, t20, t30;
-    ClarityMetrics clarity;
+    DecayFit edt, t20, t30;     // the decay times given (valid)
+    ClarityMetrics clarity;     // the energy ratios, given where ratiosGiven says
+    // Per decay time (EDT, T20, T30): how far it moves, as a share of it, when either end of its range moves
+    // by half a dB (see fitsSteadily).
+    std::array<float, 3> fitSpread{};
+    // The decay times as fitted, whether or not their margin is met (not valid: no fit, or the window does
+    // not hold it).
+    DecayFit readEdt, readT20, readT30;
 };
+
+/** How far a band's T20 may move when an end of its range moves by half a dB (see fitsSteadily): its whole
+    tolerance, as a band's decay ripples with the few modes in it. */
+inline constexpr float bandSteadyShare = 0.05f;
+
+/** Whether a decay time is steady enough to be given: moving either end of its range by half a dB moves it by
+    no more than half its tolerance (2.5 %, T30 5 %), or twice that for one shown at the last update. A decay
+    curve that bends within the range (a low unit's direct sound standing out of its room's decay) makes the
+    figure hang on where exactly the range ends, which the noise of each update moves. The energy ratios
+    are always steady. */
+bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
+
+/** Whether a figure of a response was read at all (its fit made, or its ratio counted). */
+bool isRead (const Broadband& b, Figure f);
+
+/** Gives the figures `shown` marks that were read, and no other: sets edt, t20, t30 and ratiosGiven. */
+void showOnly (Broadband& b, const std::array<bool, figureCount>& shown);
 
 /** Where a decaying response sinks into its noise floor (an iterative search after Lundeby on 10 ms levels),
     looking at the first `limit` samples of the response as measured, whose noise floor is flat. */
@@ -61,13 +117,9 @@ struct NoiseCut
     bool found = false;
     double floorPower = 0.0;       // mean square of the noise, where the decay meets it
     double decayDbPerSample = 0.0; // the decay's slope down to the noise
+    int noiseFrom = 0;             // where the noise was measured from (at or after the cut)
 };
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
-
-/** How far the room's decay must stand above the response's noise floor for its figures to be read: less,
-    and the decay times and energy ratios hang on the noise's draw of the moment (a low unit in a noisy
-    cabin, whose share of the screen's noise is small against the cabin's). */
-inline constexpr float shortestDecayRangeDb = 25.0f;
 
 /** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With
     cutAtNoiseFloor (a response as measured), the decay, the ratios and the slow analyses stop where the
@@ -88,9 +140,14 @@ inline constexpr float quietestHeardBandDb = 30.0f;
     band holds is the measurement's noise. */
 inline constexpr float shortestBandRangeDb = 20.0f;
 
-/** How far a band's own decay must start above its noise for its T20 and its T30: the end of each fit (-25
-    and -35 dB) 10 dB above the noise. */
-inline constexpr float bandT20RangeDb = 35.0f, bandT30RangeDb = 45.0f;
+/** How far the room's decay must stand above the response's noise floor for any of its figures to be read:
+    less, and the decay times and energy ratios hang on the noise's draw of the moment (a low unit in a noisy
+    cabin, whose share of the screen's noise is small against the cabin's). */
+inline constexpr float shortestDecayRangeDb = 25.0f;
+
+/** How far a decay must start above its noise for T20 and T30 (an octave band's too): the end of each fit
+    (-25 and -35 dB) 10 dB above the noise. */
+inline constexpr float t20RangeDb = 35.0f, t30RangeDb = 45.0f;
 
 /** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. A band
     more than quietestHeardBandDb below the strongest, or whose range is less than shortestBandRangeDb, holds

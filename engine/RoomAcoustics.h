@@ -36,6 +36,9 @@ struct OctaveBandDecay
     bool decayInNoise = false;
     bool decayOutlastsWindow = false;
     float decayRangeDb = 0.0f; // how far the band's own decay starts above its noise
+    float t20ReadMs = 0.0f;    // the band's T20 as fitted, given or not (0: no fit)
+    float t20MarginDb = 0.0f;  // how far its decay stands above its noise where the T20 fit ends
+    float t20Spread = 0.0f;    // how far its T20 moves, as a share, when an end of its range moves by 0.5 dB
 };
 
 /** Speech transmission index estimated from an impulse response, with its rating word. */

@@ -46,7 +46,7 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
         else if (band.decayOutlastsWindow)
             outlasting.add (name);
         else if (band.decayInNoise)
-            (band.decayRangeDb < AcousticsAnalysis::bandT20RangeDb ? nearNoise : sinking).add (name);
+            (band.decayRangeDb < AcousticsAnalysis::t20RangeDb ? nearNoise : sinking).add (name);
     }
     if (!unheard.isEmpty())
         notes.add ("Bands " + unheard.joinIntoString (", ") +
@@ -55,8 +55,7 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
                    " dB below the strongest band, or no decay above the noise).");
     if (!nearNoise.isEmpty())
         notes.add ("Bands " + nearNoise.joinIntoString (", ") + ": no T20, their decay starts less than " +
-                   juce::String (juce::roundToInt (AcousticsAnalysis::bandT20RangeDb)) +
-                   " dB above the noise.");
+                   juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) + " dB above the noise.");
     if (!sinking.isEmpty())
         notes.add ("Bands " + sinking.joinIntoString (", ") +
                    ": no T20, their decay sinks into the noise before it falls 25 dB.");
@@ -64,6 +63,88 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
         notes.add ("Bands " + outlasting.joinIntoString (", ") +
                    ": no T20, their decay outlasts the window.");
     return notes.joinIntoString (" ");
+}
+
+/** A dB figure of the hint, with one decimal, never rounded up to a need it does not reach. */
+juce::String hintDb (float db)
+{
+    return juce::String (std::floor (db * 10.0f) / 10.0f, 1).upToLastOccurrenceOf (".0", false, false);
+}
+
+juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::StringArray& withheld,
+                          juce::StringArray needs);
+
+/** Why figures of a response with a noise floor are not shown: each one withheld for its margin, with how
+    far the decay would have to start above the noise for it; empty when none is. */
+juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
+{
+    static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
+    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
+                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+    juce::StringArray withheld, needs, sunk, unsteady;
+    for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
+    {
+        const auto figure = (AcousticsAnalysis::Figure) f;
+        const auto need = b.neededRangeDb (figure);
+        if (shown[f])
+            continue;
+        if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
+        {
+            unsteady.add (names[f]);
+            continue;
+        }
+        // A fit whose end the response does not reach above its noise, though its margin holds.
+        if (need <= b.decayRangeDb && !b.decayInNoise && !b.decaySunkEarly)
+            sunk.add (names[f]);
+        else
+        {
+            withheld.add (names[f]);
+            needs.add (need > 200.0f ? juce::String ("more") : hintDb (std::ceil (need * 10.0f) / 10.0f));
+        }
+    }
+    juce::StringArray notes;
+    if (!unsteady.isEmpty())
+        notes.add ("No " + unsteady.joinIntoString (", ") +
+                   ": the decay does not fall at a steady pace over " +
+                   (unsteady.size() == 1 ? "its range" : "their ranges") +
+                   " (the direct sound stands out of the room's decay).");
+    if (!sunk.isEmpty())
+    {
+        const juce::String sinks =
+            "No " + sunk.joinIntoString (", ") +
+            ": the decay sinks into the noise before it falls that far; a higher level or a "
+            "quieter cabin gives " +
+            (sunk.size() == 1 ? "it." : "them.");
+        notes.add (sinks);
+    }
+    if (!withheld.isEmpty())
+        notes.add (noiseNoteOf (b, withheld, needs));
+    return notes.joinIntoString (" ");
+}
+
+/** The sentence for figures withheld for their margins, with their needs. */
+juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::StringArray& withheld,
+                          juce::StringArray needs)
+{
+    if (b.decaySunkEarly)
+        return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a "
+               "quieter "
+               "cabin gives them.";
+    if (withheld.size() == AcousticsAnalysis::figureCount && b.decayInNoise)
+        return "No figures: the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise (" +
+               hintDb (AcousticsAnalysis::shortestDecayRangeDb) +
+               " dB needed); a higher level or a quieter cabin gives them.";
+    const auto range = "the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise";
+    if (withheld.size() == AcousticsAnalysis::figureCount)
+        return "No figures: " + range + " (EDT needs " + needs[0] +
+               " dB); a higher level or a quieter cabin gives them.";
+    const auto last = needs[needs.size() - 1];
+    needs.remove (needs.size() - 1);
+    const auto needText = withheld.size() == 1
+                              ? last + " dB needed"
+                              : "they need " + needs.joinIntoString (", ") + " and " + last + " dB";
+    return "No " + withheld.joinIntoString (", ") + ": " + range + " (" + needText +
+           "); a higher level or a quieter cabin gives " + (withheld.size() == 1 ? "it." : "them.");
 }
 } // namespace
 
@@ -207,6 +288,7 @@ void AcousticsPanel::clearShownFigures (const juce::String& hint)
     stiEstimate.reset();
     bandsNote.clear();
     updateCount = 0;
+    figureGate.reset();
     shownFiguresOutdated = false;
     hintLabel.setText (hint, juce::dontSendNotification);
     hintLabel.setTooltip (hint);
@@ -336,8 +418,8 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     if (!r.valid || r.ir.empty())
         return;
     const auto& ir = r.ir;
-    const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) r.peakIndex, r.sampleRate,
-                                                        analyserSettings.irPostMs, true);
+    const auto b = figureGate.update (AcousticsAnalysis::analyseBroadband (
+        ir, (float) r.peakIndex, r.sampleRate, analyserSettings.irPostMs, true));
     if (!b.accepted)
         return;
 
@@ -345,7 +427,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     if (++updateCount >= 15)
     {
         updateCount = 0;
-        const auto bands = AcousticsAnalysis::octaveBands (ir, b, r.sampleRate);
+        const auto bands = figureGate.updateBands (AcousticsAnalysis::octaveBands (ir, b, r.sampleRate));
         // What a response without figures would give for the STI is its noise's: the last estimate stays.
         if (figures)
             stiEstimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate, bands);
@@ -410,27 +492,11 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                        " ms response window (it needs about " +
                        juce::String (juce::roundToInt (b.decayNeedsMs)) + " ms); " + setting + " holds it.");
     }
-    else if (!b.givesNoFigures() && b.usableLength < b.tailLength)
-    {
-        const auto lost = missingDecayTimes (b);
-        if (!lost.isEmpty())
-            notes.add (
-                "No " + lost.joinIntoString (", ") +
-                ": the decay sinks into the noise before it falls that far; a higher level or a quieter "
-                "cabin gives " +
-                juce::String (lost.size() == 1 ? "it." : "them."));
-    }
-    if (b.decayInNoise)
-        notes.add ("No figures: the decay starts only " + juce::String (juce::roundToInt (b.decayRangeDb)) +
-                   " dB above the noise (" +
-                   juce::String (juce::roundToInt (AcousticsAnalysis::shortestDecayRangeDb)) +
-                   " dB needed); a higher level or a quieter cabin gives them.");
-    if (b.decaySunkEarly)
-        notes.add (
-            "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a quieter "
-            "cabin gives them.");
+    if (b.noiseFound)
+        if (const auto note = noiseNote (b); note.isNotEmpty())
+            notes.add (note);
     // A decay lost in the noise says why for its bands too.
-    if (bandsNote.isNotEmpty() && !b.givesNoFigures())
+    if (bandsNote.isNotEmpty() && AcousticsAnalysis::givesAnyFigure (b))
         notes.add (bandsNote);
     hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),
                        juce::dontSendNotification);

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "engine/AcousticsAnalysis.h"
+#include "engine/RoomFigureGate.h"
 #include "engine/AcousticsResult.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/TransferFunctionAnalyser.h"
@@ -69,6 +70,7 @@ public:
     juce::Label levelLabel, hintLabel;
     juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
     int updateCount = 0;
+    RoomFigureGate figureGate;            // what each update shows, steady on a steady car
     std::optional<StiResult> stiEstimate; // the last one, made at an update that gave figures
 
 private:

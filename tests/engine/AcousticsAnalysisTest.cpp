@@ -217,6 +217,61 @@ TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePar
     }
 }
 
+// A low unit's tail is irregular: its decay dips to 10 dB above the noise, then rises out of it again before
+// it sinks for good. Cut at the dip, its late energy would be lost with it (C80 and the decay times read as
+// if the tail ended there); the cut comes where it sinks for good, and what lies past it above the noise is
+// counted as measured.
+TEST (AcousticsAnalysis, AnIrregularTailIsCutWhereItSinksForGoodAndItsLateEnergyCounted)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    // A 600 ms decay whose level swings by +-9 dB over 120 ms (beating modes), 70 dB above a noise floor.
+    auto clean = decayingResponse (600.0, 1.2, rate, peak);
+    for (size_t k = (size_t) peak; k < clean.size(); ++k)
+        clean[k] *= (float) std::pow (10.0, 9.0 / 20.0 *
+                                                std::sin (2.0 * juce::MathConstants<double>::pi *
+                                                          (double) (k - (size_t) peak) / (0.12 * rate)));
+    const auto truth = clarityMetrics (clean.data() + peak, (int) clean.size() - peak, rate);
+    for (juce::int64 seed : {7, 8, 9})
+    {
+        juce::Random random (seed);
+        auto measured = clean;
+        for (auto& v : measured)
+            v += (float) (3.0e-4 * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f, true);
+        ASSERT_TRUE (b.accepted && b.noiseFound);
+        EXPECT_GT (b.usableLength, (int) (0.35 * rate)) << seed << ": not cut at an early dip";
+        EXPECT_TRUE (b.ratiosGiven.c80) << seed;
+        EXPECT_NEAR (b.clarity.c80Db, truth.c80Db, 0.5f) << seed;
+        EXPECT_NEAR (b.clarity.tsMs, truth.tsMs, 0.05f * truth.tsMs) << seed;
+    }
+}
+
+// A low unit's direct sound stands out of its room's decay: the decay curve falls several dB at once and then
+// slowly, so that its EDT hangs on where exactly its range ends. That figure is withheld as unsteady; the
+// room's own T20, well past the direct sound, is given.
+TEST (AcousticsAnalysis, AFitOverABendOfTheDecayCurveIsWithheldAsUnsteady)
+{
+    const double rate = 48000.0;
+    auto ir = decayingResponse (400.0, 1.0, rate);
+    double decayEnergy = 0.0;
+    for (float v : ir)
+        decayEnergy += (double) v * v;
+    // The direct sound: 5 ms holding seven times the room's energy, so that the decay curve falls 9 dB in
+    // them and the EDT's range ends just past that bend.
+    const int direct = (int) (0.005 * rate);
+    const auto amplitude = (float) std::sqrt (7.0 * decayEnergy / direct);
+    for (int k = 0; k < direct; ++k)
+        ir[(size_t) k] += amplitude * (k % 2 == 0 ? 1.0f : -1.0f);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1000.0f, true);
+    ASSERT_TRUE (b.readEdt.valid);
+    EXPECT_GT (b.fitSpread[0], 0.025f);
+    EXPECT_FALSE (AcousticsAnalysis::fitsSteadily (b, AcousticsAnalysis::Figure::edt, false));
+    EXPECT_FALSE (b.edt.valid);
+    ASSERT_TRUE (b.t20.valid);
+    EXPECT_NEAR (b.t20.timeMs, 400.0f, 20.0f);
+}
+
 TEST (AcousticsAnalysis, ADecayLongerThanTheWindowGivesOnlyTheDecayTimesItHoldsAndSaysWhatHoldsIt)
 {
     // A 500 ms decay seen through 300 ms (the fits stop at 225 ms, 27 dB down): no noise floor is met and
@@ -415,7 +470,6 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
         {
             ++refused;
             EXPECT_TRUE (bands[i].decayInNoise) << bands[i].centreHz;
-            EXPECT_LT (bands[i].decayRangeDb, AcousticsAnalysis::bandT20RangeDb) << bands[i].centreHz;
         }
     }
     EXPECT_GE (read, 3) << "the bands of the low-pass";
