@@ -326,20 +326,76 @@ void TransferFunctionAnalyser::addPhaseTransform (const float* reference, const 
     }
 }
 
-TransferFunctionAnalyser::DelayEstimate
-TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
-                                           int n, double rate)
+namespace
 {
-    const int order = delayFftOrder (n);
+// The correlation over lags 0 ... M - 1 of phase transforms summed over frames: of each bin's sum, or,
+// weighted, of each bin's sum times its own magnitude.
+FftBuffer correlationOf (const std::vector<double>& sumRe, const std::vector<double>& sumIm, int order,
+                         bool weighted)
+{
     const int M = 1 << order;
     FftBuffer x (RealFft::bufferSize (order), 0.0f);
     for (int k = 0; k < M / 2 && k < (int) sumRe.size(); ++k)
     {
-        x[(size_t) (2 * k)] = (float) sumRe[(size_t) k];
-        x[(size_t) (2 * k) + 1] = (float) sumIm[(size_t) k];
+        const double re = sumRe[(size_t) k], im = sumIm[(size_t) k];
+        const double weight = weighted ? std::sqrt (re * re + im * im) : 1.0;
+        x[(size_t) (2 * k)] = (float) (weight * re);
+        x[(size_t) (2 * k) + 1] = (float) (weight * im);
     }
     x[(size_t) M] = x[(size_t) M + 1] = 0.0f; // the Nyquist bin stays 0
     RealFft (order, x.data(), RealFft::Direction::inverse).perform();
+    return x;
+}
+
+// A sound that fills only a narrow band (a low unit alone) correlates over a lobe as wide as the lags
+// searched, so it never stands out of the other lags, though the frames hold it. Its bins tell it from the
+// noise: summed over the frames, a bin the sound fills grows as their number, a bin of noise alone as its
+// square root, and most bins hold only noise. Each bin weighted by its own magnitude, the sound's bins
+// outweigh the noise's more with every frame. The lags of the noise's bins alone would scatter by the rms
+// their median gives (a sum of random phasors has an exponential power, whose square has a mean of 2 / ln^2 2
+// times its median): the peak must stand out of that, and be the largest of all lags, searched or not, as a
+// sound later than the lags searched peaks beyond them.
+TransferFunctionAnalyser::DelayEstimate
+narrowBandPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm, int order, int maxLag)
+{
+    const int M = 1 << order;
+    const auto x = correlationOf (sumRe, sumIm, order, true);
+    int best = 0;
+    double lagSquares = 0.0;
+    for (int lag = 0; lag < M; ++lag)
+    {
+        lagSquares += (double) x[(size_t) lag] * x[(size_t) lag];
+        if (std::abs (x[(size_t) lag]) > std::abs (x[(size_t) best]))
+            best = lag;
+    }
+    std::vector<double> binPower;
+    double binSum = 0.0;
+    for (size_t k = 0; k < sumRe.size() && (int) k < M / 2; ++k)
+    {
+        const double p = sumRe[k] * sumRe[k] + sumIm[k] * sumIm[k];
+        binSum += p * p;
+        if (p > 0.0)
+            binPower.push_back (p * p);
+    }
+    if (best >= maxLag || binPower.empty())
+        return {best, false};
+    const auto middle = binPower.begin() + (std::ptrdiff_t) (binPower.size() / 2);
+    std::nth_element (binPower.begin(), middle, binPower.end());
+    const double ln2 = std::log (2.0);
+    const double noiseBinPower = *middle * 2.0 / (ln2 * ln2);
+    // The lags' mean square is in proportion to the bins' mean power (Parseval).
+    const double binMean = binSum / (double) std::min ((int) sumRe.size(), M / 2);
+    const double noiseRms = std::sqrt (lagSquares / M * noiseBinPower / binMean);
+    return {best, std::abs (x[(size_t) best]) > TransferFunctionAnalyser::delayPeakToNoise * noiseRms};
+}
+} // namespace
+
+TransferFunctionAnalyser::DelayEstimate
+TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
+                                           int n, double rate, bool narrowBand)
+{
+    const int order = delayFftOrder (n);
+    const auto x = correlationOf (sumRe, sumIm, order, false);
 
     // The magnitude is compared, so that a measurement of inverted polarity is found at its true lag.
     const int maxLag = longestFindableDelay (n, rate) + 1;
@@ -360,12 +416,19 @@ TransferFunctionAnalyser::correlationPeak (const std::vector<double>& sumRe, con
         }
     const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
     const double peak = std::abs (x[(size_t) best]);
-    return {best, peak > 0.0 && peak > delayPeakToNoise * rms};
+    if (peak > 0.0 && peak > delayPeakToNoise * rms)
+        return {best, true};
+    if (!narrowBand)
+        return {best, false};
+    const auto narrow = narrowBandPeak (sumRe, sumIm, order, maxLag);
+    return narrow.found ? narrow : DelayEstimate{best, false};
 }
 
 // One frame of a reverberant room may not show its delay above the correlation of the tail: until a delay
 // stands out, every frame adds its phase transform to the search and the best lag so far aligns the frames.
-// The frames averaged before the delay was found were aligned by a guess, so the averages start over.
+// The frames averaged before the delay was found were aligned by a guess, so the averages start over. The
+// frames of a periodic reference are turned onto each new guess and average as one without a delay found: a
+// narrow band's delay, found only after many frames, would start them over for nothing.
 void TransferFunctionAnalyser::searchDelay (const float* r, const float* m, int N, double rate)
 {
     if (N < 512 || !isUsableRate (rate))
@@ -375,7 +438,7 @@ void TransferFunctionAnalyser::searchDelay (const float* r, const float* m, int 
         return;
     }
     addPhaseTransform (r, m, N, delaySearchRe, delaySearchIm);
-    const auto estimate = correlationPeak (delaySearchRe, delaySearchIm, N, rate);
+    const auto estimate = correlationPeak (delaySearchRe, delaySearchIm, N, rate, !periodicReference.load());
     delaySamples = estimate.samples;
     delayFound = estimate.found;
     if (delayFound && workerFrames > 0)

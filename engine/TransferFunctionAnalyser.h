@@ -67,7 +67,9 @@ public:
     };
 
     /** Above this ratio of the correlation's peak to the rms of its other lags, the peak counts as a delay
-        found; two unrelated noises give about 4 over the lags searched. */
+        found; two unrelated noises give about 4 over the lags searched. A sound of a narrow band, whose
+        correlation is a lobe as wide as the lags searched, is found by the same ratio to what the bins of
+        noise alone would give, its bins weighted by how well their phase holds over the frames. */
     static constexpr double delayPeakToNoise = 8.0;
 
     static constexpr int ringOrder = 18;
@@ -136,9 +138,10 @@ public:
         of the first min(n, 4096) samples (0 when n < 512); lags 0 ... min(0.3 s, M / 2) - 1 are searched. */
     static int estimateDelay (const float* reference, const float* measurement, int n, double rate);
 
-    /** estimateDelay with its verdict: found is false when the peak does not stand out of the other lags
-        (delayPeakToNoise), as when the measurement arrives later than the longest lag searched. Too short
-        a frame or no rate gives 0, found. */
+    /** estimateDelay with its verdict: found is false when the peak stands out neither of the other lags
+        nor of the noise of the bins (delayPeakToNoise), or when a lag beyond those searched is larger, as
+        when the measurement arrives later than the longest lag searched. Too short a frame or no rate gives
+        0, found. */
     static DelayEstimate findDelay (const float* reference, const float* measurement, int n, double rate);
 
     /** The longest delay in samples findDelay searches for frames of n samples. */
@@ -156,7 +159,7 @@ private:
     static void addPhaseTransform (const float* reference, const float* measurement, int n,
                                    std::vector<double>& sumRe, std::vector<double>& sumIm);
     static DelayEstimate correlationPeak (const std::vector<double>& sumRe, const std::vector<double>& sumIm,
-                                          int n, double rate);
+                                          int n, double rate, bool narrowBand = true);
 
     // Written by the audio thread while the worker reads; relaxed atomics keep that well defined, and a frame
     // whose samples were overwritten while the worker copied it is dropped.

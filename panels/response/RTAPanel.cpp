@@ -433,7 +433,8 @@ void RTAPanel::tickTransfer()
 juce::String RTAPanel::delayOutOfReachText (float reachMs)
 {
     return "No delay found: the microphone hears the test signal more than " + juce::String (reachMs, 1) +
-           " ms late (beyond what this analyser can find), or not at all -- no transfer function shown";
+           " ms late (beyond what this analyser can find), not at all, or not yet clearly enough to time "
+           "it (a low unit alone takes some seconds) -- no transfer function shown";
 }
 
 void RTAPanel::showTransferMessage (const juce::String& text)

@@ -4,6 +4,8 @@
 #include "engine/SimReverbTail.h"
 #include "tests/engine/SceneTruth.h"
 
+#include <random>
+
 /** What the time-alignment screen's deconvolution makes of one speaker alone, computed from the scene: the
     sweep and its inverse filter from their formulas (an exponential sweep from 20 Hz to 20 kHz played at
     0.7, its time-reversed copy weighted by the ratio of its frequency to 20 Hz over its length), what the
@@ -64,8 +66,33 @@ struct SweptUnit
     double earlyPower = 0.0;       // mean square of its own response before the earliest arrival
     double earlyNoisePower = 0.0;  // mean square the noise adds there, per unit of noise power
     double windowNoisePower = 0.0; // and in the SNR's window
+    std::vector<double> top;       // the magnitudes within 50 ms of the peak that reach a quarter of it
 
     static double powerOf (double noiseDb) { return std::pow (10.0, noiseDb / 10.0); }
+
+    /** The peak the screen reads in a noise: the largest sample of the response with the noise added. Where
+        the peak is broad (a low unit's), the noise lifts the largest of its many near-equal samples: the RMS
+        of that largest over draws of a white noise of the window's power (the deconvolved pink noise is
+        white), which is the peak itself where the noise is far below it. */
+    double noisyPeak (double noiseDb) const
+    {
+        const double sigma = std::sqrt (windowNoisePower * powerOf (noiseDb));
+        if (!(sigma > 1.0e-4 * peak))
+            return peak;
+        std::mt19937 random (1);
+        std::normal_distribution<double> normal;
+        constexpr int draws = 400;
+        double squares = 0.0;
+        for (int d = 0; d < draws; ++d)
+        {
+            double largest = 0.0;
+            for (double v : top)
+                if (v > peak - 6.0 * sigma)
+                    largest = std::max (largest, std::abs (v + sigma * normal (random)));
+            squares += largest * largest;
+        }
+        return std::sqrt (squares / draws);
+    }
 
     /** The peak over the RMS before the earliest arrival: the screen refuses the arrival as too weak when
         this is not above 10. */
@@ -74,12 +101,12 @@ struct SweptUnit
         return peak / std::sqrt (earlyPower + earlyNoisePower * powerOf (noiseDb) + 1.0e-300);
     }
 
-    /** The SNR the screen reads: the peak against everything in its noise window, the speaker's own ringing
-        included. */
+    /** The SNR the screen reads: the peak (as the noise lifts it) against everything in its noise window,
+        the speaker's own ringing included. */
     double snrDb (double noiseDb) const
     {
-        return 10.0 *
-               std::log10 (peak * peak / (ringingPower + windowNoisePower * powerOf (noiseDb) + 1.0e-300));
+        const double p = noisyPeak (noiseDb);
+        return 10.0 * std::log10 (p * p / (ringingPower + windowNoisePower * powerOf (noiseDb) + 1.0e-300));
     }
 };
 
@@ -216,6 +243,10 @@ inline SweptUnit sweptUnitOf (const SimScene::Speaker& speaker, const SweptMeasu
         if (std::abs (h[i]) > std::abs (h[f]))
             f = i;
     u.peak = std::abs (h[f]);
+    const auto near = (size_t) (0.05 * m.rate);
+    for (size_t i = f > near ? f - near : 0; i < std::min (h.size(), f + near); ++i)
+        if (std::abs (h[i]) >= 0.25 * u.peak)
+            u.top.push_back (std::abs (h[i]));
     double where = (double) f;
     if (f > 0 && f + 1 < h.size())
     {

@@ -637,3 +637,46 @@ TEST (TransferFunctionAnalyser, PeriodicFramesAlignedByMovingDelayGuessesAverage
     EXPECT_NEAR (sumDb / bins, 0.0, 0.3);
     EXPECT_GT (lowestCoherence, 0.9);
 }
+
+TEST (TransferFunctionAnalyser, ANarrowBandsDelayIsFoundAndOneBeyondTheLagsSearchedIsNot)
+{
+    // A low unit alone: a two-pole low-pass at 40 Hz of the reference, in a cabin noise that fills every bin.
+    // Its correlation is a lobe wider than the lags searched, so no peak stands out of the other lags; over
+    // the frames its bins' phases hold and the noise's do not.
+    constexpr int frames = 120;
+    const auto x = noise ((size_t) (frames + 4) * 8192, 21), cabin = noise (x.size(), 22);
+    std::vector<float> low (x.size());
+    const double r = 0.995, w = 2.0 * juce::MathConstants<double>::pi * 40.0 / 48000.0;
+    double y1 = 0.0, y2 = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double y = 0.002 * x[i] + 2.0 * r * std::cos (w) * y1 - r * r * y2;
+        y2 = y1;
+        y1 = y;
+        low[i] = (float) y;
+    }
+    struct Case
+    {
+        const char* name;
+        int delay;
+        bool found;
+    };
+    const Case cases[] = {{"within reach", 700, true},
+                          {"beyond the lags searched", 2600, false},
+                          {"unrelated noise", -1, false}};
+    for (const auto& c : cases)
+    {
+        auto measurement = c.delay < 0 ? std::vector<float> (x.size(), 0.0f) : delayed (low, c.delay);
+        for (size_t i = 0; i < measurement.size(); ++i)
+            measurement[i] += cabin[i];
+        TransferFunctionAnalyser a;
+        a.sampleRate = 48000.0;
+        const auto single =
+            TransferFunctionAnalyser::findDelay (x.data() + 8192, measurement.data() + 8192, 16384, 48000.0);
+        EXPECT_FALSE (single.found) << c.name << ": one frame does not show it";
+        feedFrames (a, x, measurement, frames);
+        const auto result = a.getResults();
+        ASSERT_TRUE (result.valid) << c.name;
+        EXPECT_EQ (result.delayFound, c.found) << c.name;
+    }
+}

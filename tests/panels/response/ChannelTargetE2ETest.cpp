@@ -41,6 +41,24 @@ juce::String pairOf (SimScene& scene)
         return "the check needs a band-passed speaker alone on output 1 and one with a single hole of more "
                "than "
                "3 dB alone on output 2";
+    // The hole must lie in the band the screen scores, and hold its 3 dB over the third of an octave the
+    // screen's corrections are placed in (a narrow notch, or one beyond a corner, is no hole the score sees).
+    const auto& hole = b[0].peaks[0];
+    const double lowest = std::max (20.0, b[0].hpHz) * std::pow (2.0, 1.0 / 3.0);
+    const double highest = (b[0].lpHz > 0.0 ? b[0].lpHz : 20000.0) * std::pow (2.0, -1.0 / 3.0);
+    if (hole.hz < lowest || hole.hz > highest)
+        return "the hole of the speaker on output 2 (" + juce::String (juce::roundToInt (hole.hz)) +
+               " Hz) does not lie a third of an octave or more inside its band's corners";
+    auto withoutHole = b[0];
+    withoutHole.peaks.clear();
+    double with = 0.0, without = 0.0;
+    for (double f = hole.hz * std::pow (2.0, -1.0 / 6.0); f <= hole.hz * std::pow (2.0, 1.0 / 6.0); f *= 1.01)
+    {
+        with += tzo::test::speakerPowerAt (b[0], 48000.0, f);
+        without += tzo::test::speakerPowerAt (withoutHole, 48000.0, f);
+    }
+    if (10.0 * std::log10 (with / without) > -3.0)
+        return "the hole of the speaker on output 2 is less than 3 dB deep over a third of an octave";
     if (a[0].rt60Ms > 0.0 || b[0].rt60Ms > 0.0)
         return "the speakers on outputs 1 and 2 have reverberation tails, whose ripple the score judges as "
                "much as the hole: the check needs them dry";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/BandLevels.h"
+#include "engine/Smoothing.h"
 #include "panels/levels/PinkNoisePanel.h"
 #include "panels/response/RTAPanel.h"
 #include "tests/SnapshotSupport.h"
@@ -46,6 +47,51 @@ double speakerBandDb (const SimScene::Speaker& s, double f)
     unity.gainDb = 0.0;
     unity.polarity = 1;
     return 10.0 * std::log10 (tzo::test::speakerPowerAt (unity, 48000.0, f) + 1.0e-30);
+}
+
+/** A speaker's band and peaks (dB, without its gain) as the transfer function shows them on its bins of
+   binHz: a frame under a Hann window gives each bin the response around it weighted by the window's power
+   response (its main lobe spans two bins either side) and by the pink noise played, then the screen smooths
+   the curve over the given width in octaves. */
+std::vector<float> shownBandDb (const SimScene::Speaker& s, size_t bins, double binHz, float smoothingOctaves)
+{
+    constexpr int steps = 10, reach = 4 * steps; // a tenth of a bin, four bins either side
+    const double pi = juce::MathConstants<double>::pi;
+    const auto sinc = [pi] (double u) { return std::abs (u) < 1.0e-9 ? 1.0 : std::sin (pi * u) / (pi * u); };
+    std::vector<double> kernel;
+    for (int j = -reach; j <= reach; ++j)
+    {
+        const double v = (double) j / steps;
+        const double w = 0.5 * sinc (v) + 0.25 * sinc (v - 1.0) + 0.25 * sinc (v + 1.0);
+        kernel.push_back (w * w);
+    }
+    std::vector<double> amplitude (bins * steps + reach + 1);
+    for (size_t i = 1; i < amplitude.size(); ++i)
+        amplitude[i] = std::pow (10.0, speakerBandDb (s, (double) i * binHz / steps) / 20.0);
+    std::vector<float> shown (bins);
+    for (size_t k = 0; k < bins; ++k)
+    {
+        double sum = 0.0, weights = 0.0;
+        for (int j = -reach; j <= reach; ++j)
+            if (const int i = (int) k * steps + j; i >= 1)
+            {
+                const double weight = kernel[(size_t) (j + reach)] / i; // pink: power falls as 1 / f
+                sum += weight * amplitude[(size_t) i];
+                weights += weight;
+            }
+        shown[k] = (float) (20.0 * std::log10 (sum / weights + 1.0e-15));
+    }
+    smoothFractionalOctave (shown, 2.0 * binHz * (double) (bins - 1), smoothingOctaves);
+    return shown;
+}
+
+/** A curve of bins of binHz read at f, between its bins. */
+double curveAt (const std::vector<float>& dB, double binHz, double f)
+{
+    const double position = f / binHz;
+    const auto i = std::min ((size_t) position, dB.size() - 2);
+    const double t = position - (double) i;
+    return (1.0 - t) * dB[i] + t * dB[i + 1];
 }
 
 /** The frequencies below and above fCentre where a curve (a function of f) first falls 3 dB below its
@@ -238,9 +284,17 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     panel.modeBox.setSelectedId (2, juce::sendNotificationSync);
     panel.smoothingBox.setSelectedId (2, juce::sendNotificationSync); // 1/6 octave
     panel.togglePlay();
+    // A sound within reach has its delay found, after more frames the narrower its band (a low unit alone);
+    // the averages start over then.
     ASSERT_TRUE (tzo::test::pumpMessagesUntil (
-        [&] { return panel.transferResults.valid && rig.engine.transferAnalyser->getFramesAveraged() >= 60; },
-        120000));
+        [&]
+        {
+            return panel.transferResults.valid &&
+                   (panel.transferResults.delayFound || reach == tzo::test::Reach::beyond) &&
+                   rig.engine.transferAnalyser->getFramesAveraged() >= 60;
+        },
+        120000))
+        << panel.transferMessage.getText();
     panel.deactivate();
     EXPECT_EQ (rig.engine.transferUsers, usersBefore);
     EXPECT_FALSE (rig.engine.playing.load());
@@ -254,13 +308,7 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
     ASSERT_EQ (shown.name, "H1 Magnitude");
     ASSERT_GT (shown.dB.size(), 1000u);
     const double binHz = 24000.0 / (double) (shown.dB.size() - 1);
-    auto measured = [&] (double f)
-    {
-        const double position = f / binHz;
-        const auto i = (size_t) position;
-        const double t = position - (double) i;
-        return (1.0 - t) * shown.dB[i] + t * shown.dB[i + 1];
-    };
+    auto measured = [&] (double f) { return curveAt (shown.dB, binHz, f); };
     // The middle of the speaker's band: between its corners, or two octaves inside its only one.
     const double centre = truth.hpHz > 0.0 && truth.lpHz > 0.0 ? std::sqrt (truth.hpHz * truth.lpHz)
                           : truth.hpHz > 0.0                   ? std::min (4.0 * truth.hpHz, 10000.0)
@@ -268,19 +316,25 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
                                                                : 1000.0;
     // A tail ripples the measured magnitude by several dB, more than the smoothing evens out: the band's
     // corners and level are checked on speakers whose tail ripples it by less than 1 dB.
+    // The truth is the band as the screen resolves it: at a low unit's corners its bins and its smoothing
+    // span more than the tolerance.
     if (rippleDb < 1.0)
     {
-        const auto expected = minus3dBCorners ([&] (double f) { return speakerBandDb (truth, f); }, centre);
+        const auto band = shownBandDb (truth, shown.dB.size(), binHz, panel.analysis.smoothingOctaves);
+        const auto expected = minus3dBCorners ([&] (double f) { return curveAt (band, binHz, f); }, centre);
         const auto found = minus3dBCorners (measured, centre);
-        if (truth.hpHz > 0.0)
+        // A corner is checked where the truth has one above the lowest frequency the scan reaches, within 5 %
+        // and a bin of the frame: between its bins the curve is a straight line, and a low unit's corner
+        // (some 30 Hz against bins of 2.9 Hz) is placed within about one of them.
+        if (truth.hpHz > 0.0 && expected.first > 0.0)
         {
-            EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first);
+            EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first + binHz);
         }
         if (truth.lpHz > 0.0)
         {
-            EXPECT_NEAR (found.second, expected.second, 0.05 * expected.second);
+            EXPECT_NEAR (found.second, expected.second, 0.05 * expected.second + binHz);
         }
-        EXPECT_NEAR (measured (centre), truth.gainDb + speakerBandDb (truth, centre), 1.0 + tailDb);
+        EXPECT_NEAR (measured (centre), truth.gainDb + curveAt (band, binHz, centre), 1.0 + tailDb);
     }
 
     if (arrival.sharp)
