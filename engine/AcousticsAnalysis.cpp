@@ -209,6 +209,16 @@ namespace
         return start + 1;
     }
 
+    /** The mean square of the last tenth of the first `limit` samples. */
+    double meanSquareOfLastTenth (const float* tail, int limit)
+    {
+        double sum = 0.0;
+        const int from = limit - std::max (1, limit / 10);
+        for (int k = std::max (0, from); k < limit; ++k)
+            sum += (double) tail[k] * tail[k];
+        return sum / std::max (1, limit - std::max (0, from));
+    }
+
     /** How far the room's decay starts above the noise floor (the cut's, else the mean of the last tenth of
         the first `limit` samples), in dB of 10 ms levels. */
     double decayRangeAboveNoise (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
@@ -261,7 +271,10 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     // its blocks: it is the decay going on to the window's end, and there is no floor to cut at.
     const auto floorLine = regress (levels, noiseStart, blocks);
     if (fallsBeyondScatter (floorLine) && floorLine.slope < 0.5 * slope)
+    {
+        cut.stillFalls = true;
         return cut;
+    }
 
     cut.found = true;
     cut.length = std::min (limit, (int) (crossing * block));
@@ -328,10 +341,10 @@ namespace
     {
         const double noise = cut.floorPower, a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
         // Past the cut, the decay as the energy it holds at the late decay's pace would start above the
-        // noise.
-        const double range = toDb (a * std::max (remaining[0], 1e-30)) - toDb (noise);
+        // noise; without a cut, nothing is known past the response's end.
+        const double range = a > 0.0 ? toDb (a * std::max (remaining[0], 1e-30)) - toDb (noise) : -1000.0;
         const int n = b.usableLength;
-        const double lostMoment = remaining[(size_t) n] * (n + 1.0 / a);
+        const double lostMoment = a > 0.0 ? remaining[(size_t) n] * (n + 1.0 / a) : 0.0;
         const auto s50 = (int) std::floor (0.05 * sampleRate), s80 = (int) std::floor (0.08 * sampleRate);
         const auto at = [&] (int sample) { return marginAt (b, remaining, 0.0f, sample, cut, range); };
         const auto level = [&] (float db) { return marginAt (b, remaining, db, -1, cut, range); };
@@ -432,10 +445,19 @@ namespace
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
         b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !edtRead && b.usableLength < b.tailLength;
 
-        // Where no floor was found under the decay, the search's range rule alone holds.
+        // Where the search found no crossing, the figures' margins are read against the mean of the last
+        // tenth, the noise the search starts from; where what lies there still falls, it is decay and no
+        // floor: the window check's rule alone holds.
         b.marginDb.fill (1000.0f);
         if (cut.found && cut.length >= 16)
             findMargins (b, tail, remaining, cut, sampleRate);
+        else if (b.noiseFound && !cut.stillFalls)
+        {
+            NoiseCut floor;
+            floor.floorPower = meanSquareOfLastTenth (tail, b.fitLimit);
+            findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
+                         sampleRate);
+        }
         std::array<bool, figureCount> shown{};
         for (size_t f = 0; f < shown.size(); ++f)
             shown[f] = (!b.noiseFound || (!b.givesNoFigures() && b.marginDb[f] >= figureMarginDb)) &&

@@ -108,6 +108,7 @@ struct NoiseCut
     double floorPower = 0.0;       // mean square of the noise, where the decay meets it
     double decayDbPerSample = 0.0; // the decay's slope down to the noise
     int noiseFrom = 0;             // where the noise was measured from (at or after the cut)
+    bool stillFalls = false;       // no cut: what the search took as noise still falls, at the decay's pace
 };
 NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
 
