@@ -35,10 +35,6 @@ inline constexpr int figureCount = 7;
     20 dB above the noise, T20 35 dB and T30 45 dB. */
 inline constexpr float figureMarginDb = 10.0f;
 
-/** A figure shown stays while its margin keeps within this of figureMarginDb, so that the noise of one update
-    does not make it come and go. */
-inline constexpr float keptMarginDb = 8.0f;
-
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {

@@ -265,7 +265,7 @@ TEST (AcousticsAnalysis, AFitOverABendOfTheDecayCurveIsWithheldAsUnsteady)
         ir[(size_t) k] += amplitude * (k % 2 == 0 ? 1.0f : -1.0f);
     const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1000.0f, true);
     ASSERT_TRUE (b.readEdt.valid);
-    EXPECT_GT (b.fitSpread[0], 0.025f);
+    EXPECT_GT (b.fitSpread[0], 0.1f);
     EXPECT_FALSE (AcousticsAnalysis::fitsSteadily (b, AcousticsAnalysis::Figure::edt, false));
     EXPECT_FALSE (b.edt.valid);
     ASSERT_TRUE (b.t20.valid);
