@@ -52,9 +52,9 @@ TEST (RoomFamilyE2E, e2eEveryUpdateOfGeneratedCarsGivesTheirOwnRoomOrNoFigureWit
     }
 }
 
-// A low unit alone at 48 kHz (122 Hz low-pass, an 870 ms tail, heavy distortion) that the screen does not yet
-// hold on every run: its Ts reads up to 5.1 % long on a few updates and its 500 Hz band comes and goes. Kept
-// out of the suite until the room screen's noise method holds it; run it by name to see where it stands.
+// A low unit alone at 48 kHz (122 Hz low-pass, an 870 ms tail, heavy distortion) that the screen holds only
+// narrowly: its Ts reads up to 4 % off against the 5 % it is held to on some updates. Kept out of the suite
+// until it holds with room to spare; run it by name to see where it stands.
 TEST (RoomFamilyE2E, DISABLED_e2eALowUnitAloneTheScreenDoesNotYetHold)
 {
     const auto report = measureCar (carOf (53, 4), checkedUpdates);
