@@ -23,13 +23,19 @@ namespace
         return sum / std::max (1, to - from);
     }
 
-    /** Mean power in dB of consecutive intervals of `interval` samples over the first `limit` samples. */
-    std::vector<double> intervalLevels (const float* x, int limit, int interval)
+    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
+    std::vector<double> blockLevels (const float* x, int limit, int block)
     {
         std::vector<double> levels;
-        for (int start = 0; start + interval <= limit; start += interval)
-            levels.push_back (toDb (meanSquare (x, start, start + interval)));
+        for (int start = 0; start + block <= limit; start += block)
+            levels.push_back (toDb (meanSquare (x, start, start + block)));
         return levels;
+    }
+
+    /** The decay's rate in nepers of power per sample, from its slope in dB per sample. */
+    double decayRate (double dbPerSample)
+    {
+        return -dbPerSample * std::log (10.0) / 10.0;
     }
 
     struct Line
@@ -39,7 +45,6 @@ namespace
         bool valid = false;                  // fitted, and falling
 
         double at (double x) const { return intercept + slope * x; }
-        double where (double db) const { return (db - intercept) / slope; }
     };
 
     Line regress (const std::vector<double>& levels, int from, int to)
@@ -88,7 +93,7 @@ namespace
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        const auto levels = intervalLevels (tail, b.fitLimit, block);
+        const auto levels = blockLevels (tail, b.fitLimit, block);
         const int blocks = (int) levels.size();
         if (blocks < 10)
             return;
@@ -116,7 +121,7 @@ namespace
     {
         double lostEnergy = 0.0;
         if (lost.powerAtEnd > 0.0 && lost.decayDbPerSample < 0.0)
-            lostEnergy = lost.powerAtEnd / (-lost.decayDbPerSample * std::log (10.0) / 10.0);
+            lostEnergy = lost.powerAtEnd / decayRate (lost.decayDbPerSample);
         std::vector<double> remaining ((size_t) count + 1, 0.0);
         remaining[(size_t) count] = lostEnergy;
         for (int k = count; k-- > 0;)
@@ -161,20 +166,6 @@ namespace
         return std::isfinite (energy) && energy > 1.0e-30;
     }
 
-    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
-    std::vector<double> blockLevels (const float* x, int limit, int block)
-    {
-        std::vector<double> levels;
-        for (int start = 0; start + block <= limit; start += block)
-        {
-            double sum = 0.0;
-            for (int k = start; k < start + block; ++k)
-                sum += (double) x[k] * (double) x[k];
-            levels.push_back (10.0 * std::log10 (sum / block + 1e-30));
-        }
-        return levels;
-    }
-
     double meanLevel (const std::vector<double>& levels, int from, int to)
     {
         double sum = 0.0;
@@ -207,16 +198,6 @@ namespace
             if (levels[(size_t) b] > level)
                 return b + 1;
         return start + 1;
-    }
-
-    /** The mean square of the last tenth of the first `limit` samples. */
-    double meanSquareOfLastTenth (const float* tail, int limit)
-    {
-        double sum = 0.0;
-        const int from = limit - std::max (1, limit / 10);
-        for (int k = std::max (0, from); k < limit; ++k)
-            sum += (double) tail[k] * tail[k];
-        return sum / std::max (1, limit - std::max (0, from));
     }
 
     /** How far the room's decay starts above the noise floor (the cut's, else the mean of the last tenth of
@@ -339,7 +320,7 @@ namespace
     void findMargins (Broadband& b, const float* tail, const std::vector<double>& remaining,
                       const NoiseCut& cut, double sampleRate)
     {
-        const double noise = cut.floorPower, a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
+        const double noise = cut.floorPower, a = decayRate (cut.decayDbPerSample);
         // Past the cut, the decay as the energy it holds at the late decay's pace would start above the
         // noise; without a cut, nothing is known past the response's end.
         const double range = a > 0.0 ? toDb (a * std::max (remaining[0], 1e-30)) - toDb (noise) : -1000.0;
@@ -362,7 +343,7 @@ namespace
         line alone would miss an irregular low tail that rises out of the noise again after the cut. */
     double energyPastTheCut (const float* tail, const NoiseCut& cut)
     {
-        const double a = -cut.decayDbPerSample * std::log (10.0) / 10.0;
+        const double a = decayRate (cut.decayDbPerSample);
         double measured = 0.0;
         for (int k = cut.length; k < cut.noiseFrom; ++k)
             measured += (double) tail[k] * tail[k] - cut.floorPower;
@@ -414,8 +395,8 @@ namespace
                 b.fitLimit = std::min (b.fitLimit, cut.length);
                 // The noise lies on every sample up to the cut too: taken off their energy, it no longer
                 // lengthens the decay's start or adds a late part to the energy ratios.
-                lost = {energyPastTheCut (tail, cut) * -cut.decayDbPerSample * std::log (10.0) / 10.0,
-                        cut.decayDbPerSample, cut.floorPower};
+                lost = {energyPastTheCut (tail, cut) * decayRate (cut.decayDbPerSample), cut.decayDbPerSample,
+                        cut.floorPower};
             }
         }
 
@@ -454,14 +435,14 @@ namespace
         else if (b.noiseFound && !cut.stillFalls)
         {
             NoiseCut floor;
-            floor.floorPower = meanSquareOfLastTenth (tail, b.fitLimit);
+            floor.floorPower =
+                meanSquare (tail, std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10)), b.fitLimit);
             findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
                          sampleRate);
         }
         std::array<bool, figureCount> shown{};
         for (size_t f = 0; f < shown.size(); ++f)
-            shown[f] = (!b.noiseFound || (!b.givesNoFigures() && b.marginDb[f] >= figureMarginDb)) &&
-                       fitsSteadily (b, (Figure) f, false);
+            shown[f] = hasRoomFor (b, (Figure) f) && fitsSteadily (b, (Figure) f, false);
         showOnly (b, shown);
     }
 } // namespace
@@ -469,6 +450,12 @@ namespace
 bool Broadband::givesNoFigures() const noexcept
 {
     return noiseFound && (decayInNoise || decaySunkEarly);
+}
+
+bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
+{
+    return !b.noiseFound || (!b.decaySunkEarly && b.decayRangeDb >= shortestDecayRangeDb - slackDb &&
+                             b.marginDb[(size_t) f] >= figureMarginDb - slackDb);
 }
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
@@ -555,14 +542,6 @@ namespace
         analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
         // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
         // decay must also start as far above its noise as an exponential one needs for each fit.
-        // A band's decay ripples with the few modes in it: its fits are not held to a steady pace.
-        for (auto [f, fit] : {std::pair{Figure::t20, &own.t20}, std::pair{Figure::t30, &own.t30}})
-        {
-            const bool roomy =
-                !own.noiseFound || (!own.givesNoFigures() && own.marginDb[(size_t) f] >= figureMarginDb);
-            const auto& read = f == Figure::t20 ? own.readT20 : own.readT30;
-            *fit = read.valid && roomy ? read : DecayFit{};
-        }
         const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
         if (measured && own.decayRangeDb < t20RangeDb)
             own.t20 = {};

@@ -89,6 +89,11 @@ struct Broadband
     where exactly its range ends, which the noise of each update moves. The other figures always are. */
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
+/** Whether a response's decay has room for a figure: no noise was judged, or the decay neither sinks into it
+    before its first 10 dB nor starts less than shortestDecayRangeDb above it, and stands figureMarginDb above
+    it where the figure's reading ends; each need lowered by slackDb. */
+bool hasRoomFor (const Broadband& b, Figure f, float slackDb = 0.0f);
+
 /** Whether a figure of a response was read at all (its fit made, or its ratio counted). */
 bool isRead (const Broadband& b, Figure f);
 

@@ -10,12 +10,9 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
-        const float slack = shown[f] ? hysteresisDb : 0.0f;
-        const bool roomy = !b.decaySunkEarly &&
-                           b.decayRangeDb >= AcousticsAnalysis::shortestDecayRangeDb - slack &&
-                           b.marginDb[f] >= AcousticsAnalysis::figureMarginDb - slack;
         const auto figure = (AcousticsAnalysis::Figure) f;
-        show[f] = AcousticsAnalysis::isRead (b, figure) && (!b.noiseFound || roomy) &&
+        show[f] = AcousticsAnalysis::isRead (b, figure) &&
+                  AcousticsAnalysis::hasRoomFor (b, figure, shown[f] ? hysteresisDb : 0.0f) &&
                   AcousticsAnalysis::fitsSteadily (b, figure, shown[f]);
     }
     shown = show;

@@ -68,59 +68,9 @@ juce::String hintDb (float db)
     return juce::String (std::floor (db * 10.0f) / 10.0f, 1).upToLastOccurrenceOf (".0", false, false);
 }
 
-juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::StringArray& withheld,
-                          juce::StringArray needs);
-
-/** Why figures of a response with a noise floor are not shown: each one withheld for its margin, with how
-    far the decay would have to start above the noise for it; empty when none is. */
-juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
-{
-    static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
-    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
-                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
-    juce::StringArray withheld, needs, sunk, unsteady;
-    for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
-    {
-        const auto figure = (AcousticsAnalysis::Figure) f;
-        const auto need = b.marginDb[(size_t) f];
-        if (shown[f])
-            continue;
-        if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
-        {
-            unsteady.add (names[f]);
-            continue;
-        }
-        // A fit whose end the response does not reach above its noise, though its margin holds.
-        if (need >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
-            sunk.add (names[f]);
-        else
-        {
-            withheld.add (names[f]);
-            const auto margin = b.marginDb[(size_t) f];
-            needs.add (margin < -60.0f ? juce::String ("no") : hintDb (margin));
-        }
-    }
-    juce::StringArray notes;
-    if (!unsteady.isEmpty())
-        notes.add ("No " + unsteady.joinIntoString (", ") + ": the decay does not fall steadily over " +
-                   (unsteady.size() == 1 ? "its" : "their") + " range.");
-    if (!sunk.isEmpty())
-    {
-        const juce::String sinks =
-            "No " + sunk.joinIntoString (", ") +
-            ": the decay sinks into the noise before it falls that far; a higher level or a "
-            "quieter cabin gives " +
-            (sunk.size() == 1 ? "it." : "them.");
-        notes.add (sinks);
-    }
-    if (!withheld.isEmpty())
-        notes.add (noiseNoteOf (b, withheld, needs));
-    return notes.joinIntoString (" ");
-}
-
-/** The sentence for figures withheld for their margins, with their needs. */
-juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::StringArray& withheld,
-                          juce::StringArray needs)
+/** The sentence for figures withheld for their margins (each as the hint shows it, in the same order). */
+juce::String marginNote (const AcousticsAnalysis::Broadband& b, const juce::StringArray& withheld,
+                         const juce::StringArray& margins)
 {
     if (b.decaySunkEarly)
         return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a "
@@ -131,11 +81,52 @@ juce::String noiseNoteOf (const AcousticsAnalysis::Broadband& b, const juce::Str
                hintDb (AcousticsAnalysis::shortestDecayRangeDb) +
                " dB needed); a higher level or a quieter cabin gives them.";
     if (withheld.size() == AcousticsAnalysis::figureCount)
-        return "No figures: the decay stands only " + needs[0] +
+        return "No figures: the decay stands only " + margins[0] +
                " dB above the noise where EDT ends (10 dB needed); a higher level or a quieter cabin gives "
                "them.";
-    return "No " + withheld.joinIntoString (", ") + ": only " + needs.joinIntoString (", ") +
+    return "No " + withheld.joinIntoString (", ") + ": only " + margins.joinIntoString (", ") +
            " dB above the noise where " + (withheld.size() == 1 ? "it ends" : "they end") + " (10 needed).";
+}
+
+/** Why figures of a response with a noise floor are not shown: those whose fit does not fall steadily, those
+    whose fit the response does not reach above its noise, and those withheld for their margins, with each
+    margin; empty when none is. */
+juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
+{
+    static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
+    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
+                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+    juce::StringArray withheld, margins, sunk, unsteady;
+    for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
+    {
+        const auto figure = (AcousticsAnalysis::Figure) f;
+        const auto margin = b.marginDb[(size_t) f];
+        if (shown[f])
+            continue;
+        if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
+            unsteady.add (names[f]);
+        // A fit whose end the response does not reach above its noise, though its margin holds.
+        else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
+            sunk.add (names[f]);
+        else
+        {
+            withheld.add (names[f]);
+            margins.add (margin < -60.0f ? juce::String ("no") : hintDb (margin));
+        }
+    }
+    juce::StringArray notes;
+    if (!unsteady.isEmpty())
+        notes.add ("No " + unsteady.joinIntoString (", ") + ": the decay does not fall steadily over " +
+                   (unsteady.size() == 1 ? "its" : "their") + " range.");
+    if (!sunk.isEmpty())
+        notes.add (
+            "No " + sunk.joinIntoString (", ") +
+            ": the decay sinks into the noise before it falls that far; a higher level or a quieter cabin "
+            "gives " +
+            (sunk.size() == 1 ? "it." : "them."));
+    if (!withheld.isEmpty())
+        notes.add (marginNote (b, withheld, margins));
+    return notes.joinIntoString (" ");
 }
 } // namespace
 
