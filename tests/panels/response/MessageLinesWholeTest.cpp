@@ -9,6 +9,7 @@
 #include "panels/response/WaterfallPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "tests/SnapshotSupport.h"
+#include "tests/panels/response/MeasuredUnit.h"
 
 #include <cmath>
 
@@ -17,6 +18,8 @@
 // label draws it with and wrapped at its words, takes no more lines than the label's height holds.
 namespace
 {
+using tzo::test::flatResponse;
+using tzo::test::measuredUnit;
 juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);
@@ -67,20 +70,6 @@ std::vector<juce::String> refusalReasons()
     return {today, today + " " + today.substring (0, today.length() / 2 + 1)};
 }
 
-std::vector<float> flatResponse()
-{
-    return std::vector<float> (2049, 0.0f);
-}
-
-ChannelResult measuredUnit (const juce::String& id)
-{
-    ChannelResult unit;
-    unit.id = id;
-    unit.magDb = SharedCurve (flatResponse());
-    unit.phaseDeg = SharedCurve (flatResponse());
-    unit.snrDb = 30.0f;
-    return unit;
-}
 } // namespace
 
 TEST (MessageLinesWhole, ARefusedUnitsReasonReadsWholeOnEveryScreenThatShowsIt)

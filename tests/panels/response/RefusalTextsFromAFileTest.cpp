@@ -7,6 +7,7 @@
 #include "panels/response/ChannelTargetPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "session/SessionFile.h"
+#include "tests/panels/response/MeasuredUnit.h"
 
 #include <chrono>
 
@@ -15,6 +16,8 @@
 // and painting the window stay quick (the whole texts of a megabyte held the window for seconds).
 namespace
 {
+using tzo::test::flatResponse;
+using tzo::test::measuredUnit;
 constexpr int megabyte = 1 << 20;
 
 /** What the window may take to answer a click or a repaint: far more than it needs, far less than a text of a
@@ -24,11 +27,6 @@ constexpr double answerDeadlineMs = 250.0;
 /** The longest line of a refused channel that shows its texts up to their bounds, with the words around them.
  */
 constexpr int longestShownLine = ShownText::maxNameChars + ShownText::maxChars + 100;
-
-std::vector<float> flatResponse()
-{
-    return std::vector<float> (2049, 0.0f);
-}
 
 /** A job whose one measured unit is the front-left midwoofer and whose front-left tweeter was refused, each
     of the refusal's texts a word of a megabyte. */
@@ -44,16 +42,6 @@ Session::Data jobReadFromAFile()
     if (!Session::loadFromBytes (job, text.toRawUTF8(), text.getNumBytesAsUTF8(), error))
         ADD_FAILURE() << error;
     return job;
-}
-
-ChannelResult measuredUnit (const juce::String& id)
-{
-    ChannelResult unit;
-    unit.id = id;
-    unit.magDb = SharedCurve (flatResponse());
-    unit.phaseDeg = SharedCurve (flatResponse());
-    unit.snrDb = 30.0f;
-    return unit;
 }
 
 template <typename Action> double millisecondsOf (Action&& action)
