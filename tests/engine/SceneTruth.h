@@ -360,6 +360,26 @@ inline int responseLength (const std::vector<SimScene::Speaker>& speakers, doubl
     return (int) std::ceil (longest);
 }
 
+/** A signal delayed by `delay` samples (fractions exact, as a linear phase), as long as `length`. */
+inline std::vector<double> delayedBy (const std::vector<double>& signal, double delay, int length)
+{
+    const auto size = powerOfTwoAtLeast ((size_t) length + signal.size() + (size_t) std::ceil (delay) + 64);
+    auto x = spectrumOf (signal, size);
+    for (size_t k = 0; k <= size / 2; ++k)
+    {
+        const double w = -juce::MathConstants<double>::twoPi * (double) k * delay / (double) size;
+        // The middle bin of a real signal stays real.
+        x[k] *= k == size / 2 ? Complex (std::cos (w), 0.0) : std::polar (1.0, w);
+        if (k > 0 && k < size / 2)
+            x[size - k] = std::conj (x[k]);
+    }
+    transform (x, true);
+    std::vector<double> out ((size_t) length);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = x[i].real();
+    return out;
+}
+
 /** Sample t of a response lies at index lead + t, t counted from the moment the sample was played (without
     the device's round trip). */
 struct Response
@@ -383,21 +403,7 @@ inline std::vector<double> directResponse (const SimScene::Speaker& s, double ra
     applyBand (s, rate, h);
 
     // The delay as a linear phase over the whole length.
-    const auto size = powerOfTwoAtLeast ((size_t) length * 2);
-    auto x = spectrumOf (h, size);
-    const double delay = SimScene::delaySamples (s, rate);
-    for (size_t k = 0; k <= size / 2; ++k)
-    {
-        const double w = -juce::MathConstants<double>::twoPi * (double) k * delay / (double) size;
-        // The middle bin of a real signal stays real.
-        x[k] *= k == size / 2 ? Complex (std::cos (w), 0.0) : std::polar (1.0, w);
-        if (k > 0 && k < size / 2)
-            x[size - k] = std::conj (x[k]);
-    }
-    transform (x, true);
-    for (size_t i = 0; i < h.size(); ++i)
-        h[i] = x[i].real();
-    return h;
+    return delayedBy (h, SimScene::delaySamples (s, rate), length);
 }
 
 /** The tail a speaker adds to its direct sound: the direct sound convolved with the tail's noise, either

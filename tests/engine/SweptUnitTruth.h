@@ -178,25 +178,6 @@ inline std::vector<double> carTailKernel (const SimScene::Speaker& s, int index,
     return kernel;
 }
 
-/** A signal delayed by `delay` samples (fractions exact, as a linear phase), as long as `length`. */
-inline std::vector<double> delayedBy (const std::vector<double>& signal, double delay, int length)
-{
-    const auto size = powerOfTwoAtLeast ((size_t) length + signal.size() + (size_t) std::ceil (delay) + 64);
-    auto x = spectrumOf (signal, size);
-    for (size_t k = 0; k <= size / 2; ++k)
-    {
-        const double w = -juce::MathConstants<double>::twoPi * (double) k * delay / (double) size;
-        x[k] *= k == size / 2 ? Complex (std::cos (w), 0.0) : std::polar (1.0, w);
-        if (k > 0 && k < size / 2)
-            x[size - k] = std::conj (x[k]);
-    }
-    transform (x, true);
-    std::vector<double> out ((size_t) length);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = x[i].real();
-    return out;
-}
-
 /** One speaker alone in the screen's measurement at a round trip of `roundTrip` samples: the sweep through
     the speaker's band and peaks, its distortion (x + h2 x^2 + h3 x^3, whose harmonics come back ahead of the
     response, and whose third power also lifts the fundamental), its tail and its gain, delayed. The tail is
