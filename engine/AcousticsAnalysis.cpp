@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace AcousticsAnalysis
@@ -295,26 +296,61 @@ namespace
         return (int) decayDb.size();
     }
 
+    /** Where the decay curve, carried on past the response's end as the late decay's line (at `a` nepers of
+        power per sample), first sinks to `levelDb` at or after `from`; infinite where it never does. */
+    double sampleAtLevel (const std::vector<float>& curve, const std::vector<double>& remaining, double from,
+                          float levelDb, double a)
+    {
+        const int count = (int) curve.size();
+        if (from < count)
+            if (const int k = firstAtOrBelowDb (curve, (int) from, levelDb); k < count)
+                return k;
+        if (a <= 0.0)
+            return std::numeric_limits<double>::infinity();
+        const double endDb = toDb (std::max (remaining[(size_t) count], 1e-30) / remaining[0]);
+        return std::max (from, count + std::max (0.0, endDb - levelDb) * std::log (10.0) / 10.0 / a);
+    }
+
+    /** The decay's energy from sample `from` to sample `to`: as the response holds it up to its end, and past
+       it as the late decay's line, which meets the noise there. A part of the tail that rises out of the
+       noise again past the end counts among the energy left, but the decay stands no further above the noise
+       there than the line does. */
+    double energyBetween (const std::vector<double>& remaining, double from, double to, double a,
+                          double noisePower)
+    {
+        const int count = (int) remaining.size() - 1;
+        double energy = 0.0;
+        if (from < count)
+            energy += remaining[(size_t) from] - remaining[(size_t) std::min (to, (double) count)];
+        if (to > count && a > 0.0)
+        {
+            const double past = std::max (from, (double) count) - count;
+            energy += noisePower / a * (std::exp (-a * past) - std::exp (-a * (to - count)));
+        }
+        return energy;
+    }
+
     /** How far the decay stands above the noise where the decay curve passes `levelDb` (at sample `at`, or at
         the first sample at that level when at < 0): the response's mean power, its noise taken off, while the
-        curve falls from 2.5 dB above that level to 2.5 dB below it, against the noise. Where the curve falls
-        below the part the response holds above its noise, the late decay's line carried on stands for it. */
+        curve falls from 2.5 dB above that level to 2.5 dB below it, against the noise. Past the part the
+        response holds above its noise, the curve goes on as the late decay's line carried on, so that the
+        margin does not jump where the span reaches the cut: the noise of each update moves the cut. */
     float marginAt (const Broadband& b, const std::vector<double>& remaining, float levelDb, int at,
                     const NoiseCut& cut, double rangeDb)
     {
         const auto& curve = b.decayDb;
         const int count = (int) curve.size();
-        const double noisePower = cut.floorPower;
+        const double noisePower = cut.floorPower, a = decayRate (cut.decayDbPerSample);
         if (at >= count)
             levelDb = (float) (toDb (std::max (remaining[(size_t) count], 1e-30) / remaining[0]) +
                                cut.decayDbPerSample * (at - count));
         else if (at >= 0)
             levelDb = curve[(size_t) at];
-        const int from = firstAtOrBelowDb (curve, 0, levelDb + 2.5f);
-        const int to = firstAtOrBelowDb (curve, from, levelDb - 2.5f);
-        if (to >= count || from >= to)
+        const double from = sampleAtLevel (curve, remaining, 0.0, levelDb + 2.5f, a);
+        const double to = sampleAtLevel (curve, remaining, from, levelDb - 2.5f, a);
+        if (!std::isfinite (to) || from >= to)
             return (float) (rangeDb + std::max (-1000.0f, levelDb));
-        const double power = (remaining[(size_t) from] - remaining[(size_t) to]) / (to - from);
+        const double power = energyBetween (remaining, from, to, a, noisePower) / (to - from);
         return (float) (toDb (std::max (power, 1e-30)) - toDb (noisePower));
     }
 

@@ -561,3 +561,37 @@ TEST (AcousticsAnalysis, TheStiOfALowUnitCountsOnlyTheBandsThatHoldItsSound)
             .sti,
         0.9f);
 }
+
+// Where a figure's reading ends near the noise cut, the span its margin is read over reaches past the cut on
+// some updates and not on others, as the noise moves the cut. Past it the decay goes on as its late line:
+// the margin moves with the noise level as the noise moves, and does not jump where the span meets the cut
+// (a decay of two slopes, whose late line differs from its last measured part, would flip its T30).
+TEST (AcousticsAnalysis, AFiguresMarginMovesSmoothlyWithTheNoiseAcrossTheCut)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto fast = decayingResponse (250.0, 1.2, rate, peak),
+               slow = decayingResponse (900.0, 1.2, rate, peak);
+    std::vector<float> clean (fast.size());
+    for (size_t k = 0; k < clean.size(); ++k)
+        clean[k] = fast[k] + 0.1f * slow[k];
+    const auto t30 = (size_t) AcousticsAnalysis::Figure::t30;
+    float last = 0.0f;
+    int steps = 0;
+    for (double noiseDb = -48.0; noiseDb >= -60.0; noiseDb -= 0.25)
+    {
+        juce::Random random (21);
+        auto measured = clean;
+        const double amplitude = std::sqrt (3.0) * std::pow (10.0, noiseDb / 20.0);
+        for (auto& v : measured)
+            v += (float) (amplitude * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f, true);
+        ASSERT_TRUE (b.accepted && b.noiseFound) << noiseDb;
+        const float margin = b.marginDb[t30];
+        if (steps++ > 0)
+        {
+            EXPECT_NEAR (margin, last + 0.25f, 1.0f) << "noise at " << noiseDb << " dB";
+        }
+        last = margin;
+    }
+}
