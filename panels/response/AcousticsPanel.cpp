@@ -491,9 +491,12 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
     if (b.noiseFound)
         if (const auto note = noiseNote (b); note.isNotEmpty())
             notes.add (note);
-    // A decay lost in the noise says why for its bands too.
+    // A decay lost in the noise says why for its bands too; without a figure of the whole response, the bands
+    // give none either.
     if (bandsNote.isNotEmpty() && AcousticsAnalysis::givesAnyFigure (b))
         notes.add (bandsNote);
+    else if (b.noiseFound && !AcousticsAnalysis::givesAnyFigure (b) && !b.givesNoFigures())
+        notes.add ("No figures for the bands either.");
     hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),
                        juce::dontSendNotification);
     hintLabel.setTooltip (hintLabel.getText());
