@@ -659,6 +659,29 @@ inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int /*
     return {a.ms, s.polarity > 0, a.sharp};
 }
 
+/** How clear of an earlier lobe of the other sign a speaker's swept response leaves its largest sample: 1
+    less the largest magnitude of the other sign before it, as far back as its own lobe reaches before it
+    and as long again (at least 1 ms), against it. A slow unit ringing at a resonance can swing back to a
+    largest lobe after a first sound nearly as large, and the largest lobe's sign is then no sure verdict. */
+inline double earlierLobeClearance (const SimScene::Speaker& s, double rate)
+{
+    const auto h = sweptResponseOf (s, rate).direct;
+    size_t peak = 0;
+    for (size_t i = 1; i < h.size(); ++i)
+        if (std::abs (h[i]) > std::abs (h[peak]))
+            peak = i;
+    const bool positive = h[peak] > 0.0;
+    size_t first = peak;
+    while (first > 0 && (h[first - 1] > 0.0) == positive)
+        --first;
+    const auto reach = std::max ((size_t) (0.001 * rate), 2 * (peak - first));
+    double opposite = 0.0;
+    for (size_t i = peak > reach ? peak - reach : 0; i < peak; ++i)
+        if ((h[i] > 0.0) != positive)
+            opposite = std::max (opposite, std::abs (h[i]));
+    return 1.0 - opposite / std::abs (h[peak]);
+}
+
 //==============================================================================
 // Levels and spectra.
 

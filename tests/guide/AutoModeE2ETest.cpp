@@ -44,6 +44,7 @@ struct Truth
     bool matched = false;      // the level step compares it (see levelAgainstTheWidest)
     double matchedSigma = 0.0; // how far that level lies from matchedDb at random
     bool sharp = true;         // the tail cannot plausibly move the peak by more than the delay check allows
+    bool unclearSign = false;  // the screen may rightly leave its polarity undecided
 };
 
 /** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
@@ -56,6 +57,12 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     t.arrivalMs = sweep.arrivalMs;
     t.positive = sweep.positive;
     t.sharp = sweep.sharp;
+    // A high-pass swings back right after a unit's first peak, and a slow unit may ring to a largest lobe
+    // after a first one nearly as large: the screen is sure only where no lobe of the other sign reaches 75 %
+    // of the largest, and at the lowest SNR it gives a verdict at, four standard deviations of the noise
+    // move a lobe by four tenths of the peak.
+    const double noiseToPeak = std::pow (10.0, -PolarityAdvice::cleanSnrDb / 20.0);
+    t.unclearSign = s.hpHz > 0.0 || tzo::test::earlierLobeClearance (s, rate) < 0.25 + 4.0 * noiseToPeak;
 
     const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
     t.levelled = high >= low * std::exp2 (1.0 / 3.0);
@@ -448,9 +455,8 @@ private:
                 allSharp = false; // a tail may outgrow the peak and give either sign
                 continue;
             }
-            // A high-passed unit swings to the other sign right after its first peak: the screen may call
-            // its polarity undecided, and then AUTO explains that instead of judging it.
-            if (scene.speakers[i].hpHz > 0.0 && line.contains (utf8 ("판정 불가")))
+            // Where the screen may call the polarity undecided, AUTO explains that instead of judging it.
+            if (truth[id].unclearSign && line.contains (utf8 ("판정 불가")))
             {
                 ++undecided;
                 EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
