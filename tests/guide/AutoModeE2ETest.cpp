@@ -50,6 +50,13 @@ struct Truth
 /** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
 constexpr double delayTolerance = 0.3;
 
+/** A crossover corner as the crossover screen holds it, the band the level and left/right steps judge a unit
+    by: to the nearest hertz. */
+double enteredHz (double hz)
+{
+    return std::round (hz);
+}
+
 Truth truthFor (const SimScene::Speaker& s, double rate)
 {
     const auto sweep = tzo::test::sweepTruthFor (s, rate, 1000, delayTolerance);
@@ -64,7 +71,8 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     const double noiseToPeak = std::pow (10.0, -PolarityAdvice::cleanSnrDb / 20.0);
     t.unclearSign = s.hpHz > 0.0 || tzo::test::earlierLobeClearance (s, rate) < 0.25 + 4.0 * noiseToPeak;
 
-    const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
+    const double low = std::max (200.0, enteredHz (s.hpHz)),
+                 high = s.lpHz > 0.0 ? std::min (4000.0, enteredHz (s.lpHz)) : 4000.0;
     t.levelled = high >= low * std::exp2 (1.0 / 3.0);
     // The measurement's impulse window holds 250 ms of the tail; the sweep's level meets the distortion.
     if (t.levelled)
@@ -89,8 +97,8 @@ Part partPlayedBy (const std::vector<const SimScene::Speaker*>& speakers, bool i
     Part p;
     for (const auto* s : speakers)
     {
-        p.low = std::max (p.low, s->hpHz);
-        p.high = s->lpHz > 0.0 ? std::min (p.high, s->lpHz) : p.high;
+        p.low = std::max (p.low, enteredHz (s->hpHz));
+        p.high = s->lpHz > 0.0 ? std::min (p.high, enteredHz (s->lpHz)) : p.high;
     }
     if (inside && p.low > 200.0)
         p.low *= std::exp2 (1.0 / 3.0);
@@ -346,10 +354,13 @@ private:
             tzo::test::click (*button);
             ASSERT_EQ (xover->getCurrentChannel(), ids[i]);
             const auto& s = scene.speakers[i];
-            tzo::test::findById<juce::Slider> (*xover, "hpfFreqSlider")
-                ->setValue (s.hpHz, juce::sendNotificationSync);
-            tzo::test::findById<juce::Slider> (*xover, "lpfFreqSlider")
-                ->setValue (s.lpHz, juce::sendNotificationSync);
+            for (const auto& [sliderId, hz] :
+                 {std::pair{"hpfFreqSlider", s.hpHz}, std::pair{"lpfFreqSlider", s.lpHz}})
+            {
+                auto* slider = tzo::test::findById<juce::Slider> (*xover, sliderId);
+                slider->setValue (hz, juce::sendNotificationSync);
+                EXPECT_EQ (slider->getValue(), enteredHz (hz)) << sliderId;
+            }
         }
     }
 
