@@ -640,6 +640,20 @@ inline Response sweptResponseOf (const SimScene::Speaker& s, double rate)
     return limitedToBand (responseOf ({s}, rate), 20.0, 20000.0);
 }
 
+/** How far from the truth the screen may read a speaker's arrival. The screen takes the largest sample of
+    the response, and the noise on every sample (its SNR, peak against the noise after the response, says
+    how much) lets any sample whose shortfall to the peak is within four standard deviations of the
+    difference of two noise samples win instead: a low-passed speaker's broad peak spreads the reading over
+    that reach, a sharp peak keeps it within a sample. Measured over 100 sweeps at each rate, an 80 Hz
+    low-passed speaker at -18 dB read with a standard deviation of 0.11 ms at an SNR of 37.5 dB, 0.17 to
+    0.21 ms at 31.5 dB and 0.32 to 0.38 ms at 23 dB; the reach is 0.77, 1.15 and 2.08 ms there, 1.4 to 1.8
+    times four of those standard deviations. */
+inline double arrivalToleranceMs (const SimScene::Speaker& speaker, double rate, float snrDb)
+{
+    const double noiseToPeak = std::pow (10.0, -snrDb / 20.0);
+    return std::max (1000.0 / rate, peakSpreadMs (sweptResponseOf (speaker, rate), noiseToPeak, 4.0));
+}
+
 /** Where a swept measurement finds a speaker alone (the largest sample of its swept response), and the way
     the speaker is wired, which a polarity verdict must give. The largest lobe's sign is no such truth: a
     high-passed unit's largest lobe is often the swing back after its first sound, and which of the two

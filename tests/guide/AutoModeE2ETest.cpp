@@ -47,7 +47,7 @@ struct Truth
     bool unclearSign = false;  // the screen may rightly leave its polarity undecided
 };
 
-/** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
+/** How far a measured difference of two delays may lie from the truth at least. */
 constexpr double delayTolerance = 0.3;
 
 /** A crossover corner as the crossover screen holds it, the band the level and left/right steps judge a unit
@@ -571,18 +571,32 @@ private:
         }
     }
 
+    /** How far the noise of a unit's measurement (its measured SNR) lets the screen read its arrival from the
+        truth (see tzo::test::arrivalToleranceMs): a sample for a sharp peak, milliseconds for a broad one. */
+    double noiseReachMs (const juce::String& id)
+    {
+        const auto index = (size_t) std::distance (ids.begin(), std::find (ids.begin(), ids.end(), id));
+        for (const auto& c : context().session.channels)
+            if (c.id == id && index < scene.speakers.size())
+                return tzo::test::arrivalToleranceMs (scene.speakers[index], rate, c.snrDb);
+        return 0.0;
+    }
+
     void checkDelays (const AutoFlow::Verdict& v)
     {
         juce::String furthest = ids.front();
         for (const auto& [id, t] : truth)
             if (t.arrivalMs > truth[furthest].arrivalMs)
                 furthest = id;
-        const double tolerance = delayTolerance;
+        // A difference of two arrivals is read within delayTolerance, or within both units' reach where the
+        // noise lets their broad peaks wander further.
+        auto tolerance = [this, &furthest] (const juce::String& id)
+        { return std::max (delayTolerance, noiseReachMs (id) + noiseReachMs (furthest)); };
         bool clearReference = true;
         for (const auto& [id, t] : truth)
             clearReference = clearReference && t.sharp; // a tail may move a peak anywhere
         for (const auto& [id, t] : truth)
-            if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance)
+            if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance (id))
                 clearReference = false;
         if (!clearReference)
             return;
@@ -595,7 +609,7 @@ private:
                 continue;
             const auto line = lineFor (v, nameOf (id));
             const auto value = line.fromFirstOccurrenceOf (utf8 ("DSP 지연 "), false, false).getDoubleValue();
-            EXPECT_NEAR (value, truth[furthest].arrivalMs - t.arrivalMs, tolerance) << line;
+            EXPECT_NEAR (value, truth[furthest].arrivalMs - t.arrivalMs, tolerance (id)) << line;
         }
         EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
     }
