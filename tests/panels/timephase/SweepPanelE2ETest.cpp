@@ -144,16 +144,26 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
 
     // The table: the earliest channel is the reference by default; with the furthest chosen as the
     // reference every other channel arrives before it, and the advice adds what each one lacks.
-    if (truth.size() >= 2 && allSharp)
+    auto earliest = truth.empty() ? juce::String() : truth.begin()->first, furthest = earliest;
+    for (const auto& [id, t] : truth)
     {
-        auto earliest = truth.begin()->first, furthest = earliest;
+        if (t.arrivalMs < truth[earliest].arrivalMs)
+            earliest = id;
+        if (t.arrivalMs > truth[furthest].arrivalMs)
+            furthest = id;
+    }
+    // Which channel arrives first or last is a fact only where it lies further from every other than both
+    // their tolerances: within them the noise may put either first.
+    auto standsClear = [&truth, &tolerances] (const juce::String& which)
+    {
         for (const auto& [id, t] : truth)
-        {
-            if (t.arrivalMs < truth[earliest].arrivalMs)
-                earliest = id;
-            if (t.arrivalMs > truth[furthest].arrivalMs)
-                furthest = id;
-        }
+            if (id != which &&
+                std::abs (t.arrivalMs - truth[which].arrivalMs) <= tolerances[id] + tolerances[which])
+                return false;
+        return true;
+    };
+    if (truth.size() >= 2 && allSharp && standsClear (earliest) && standsClear (furthest))
+    {
         for (const auto& row : panel.getTableModel().rows)
             EXPECT_EQ (row.isRef, row.id == earliest) << row.id;
 
