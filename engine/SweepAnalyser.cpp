@@ -57,6 +57,27 @@ float peakConfidence (const std::vector<float>& ir, int peak, int from, int to)
     return std::abs (p) > 1.0e-12f ? 1.0f - opposite / std::abs (p) : 0.0f;
 }
 
+/** The first sample of the lobe around ir[peak]: the samples from there to the peak keep its sign. */
+int lobeStart (const std::vector<float>& ir, int peak)
+{
+    const bool positive = ir[(size_t) peak] > 0.0f;
+    int first = peak;
+    while (first > 0 && (ir[(size_t) first - 1] > 0.0f) == positive)
+        --first;
+    return first;
+}
+
+/** The first sample of the window in which no sample of the other sign may come near ir[peak]: 1 ms before
+    it, or, for a unit whose lobes last longer, as long again before its lobe as the lobe has lasted up to the
+    peak. A unit band-passed low down, ringing at a resonance, swings back to a largest lobe after a first one
+    nearly as large several milliseconds earlier: the verdict is certain only where the earlier one stays
+    clearly smaller. */
+int polarityWindowStart (const std::vector<float>& ir, int peak, int oneMs)
+{
+    const int first = lobeStart (ir, peak);
+    return std::max (0, std::min (peak - oneMs, first - (peak - first)));
+}
+
 /** Whether the lobe around ir[peak] is the unit's first sound or the swing that follows it, judged by the
     step response from `lead` samples before the peak to the end of that lobe: 1 when the step never goes
     the other way, 0 or less when it goes further the other way than the peak's.
@@ -260,13 +281,13 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
     std::vector<float> ir (h.begin() + start, h.begin() + end), magDb, phaseDeg;
     const int k = F - start;
 
-    // Polarity: the sign of the peak, certain when no sample of the other sign comes near it from 1 ms before
-    // to 2 ms after, and when the step response from 0.5 ms before it keeps its sign (the peak is not a
-    // high-pass's swing back after a first lobe of the other sign).
-    const int from = std::max (0, k - (int) (rate * 0.001));
+    // Polarity: the sign of the peak, certain when no sample of the other sign comes near it from 1 ms (or a
+    // slow lobe's length) before to 2 ms after, and when the step response from 0.5 ms before it keeps its
+    // sign (the peak is not a high-pass's swing back after a first lobe of the other sign).
+    const int from = polarityWindowStart (h, F, (int) (rate * 0.001));
     const int to = std::min (k + (int) (rate * 0.002), (int) ir.size());
     r.polarityPositive = ir[(size_t) k] >= 0.0f;
-    o.confidence = juce::jmax (0.0f, juce::jmin (peakConfidence (ir, k, from, to),
+    o.confidence = juce::jmax (0.0f, juce::jmin (peakConfidence (h, F, from, start + to),
                                                  stepConfidence (ir, k, (int) (rate * 0.0005), to)));
     r.polarityCertain = o.confidence > 0.25f;
 

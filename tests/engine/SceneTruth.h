@@ -640,6 +640,20 @@ inline Response sweptResponseOf (const SimScene::Speaker& s, double rate)
     return limitedToBand (responseOf ({s}, rate), 20.0, 20000.0);
 }
 
+/** How far from the truth the screen may read a speaker's arrival. The screen takes the largest sample of
+    the response, and the noise on every sample (its SNR, peak against the noise after the response, says
+    how much) lets any sample whose shortfall to the peak is within four standard deviations of the
+    difference of two noise samples win instead: a low-passed speaker's broad peak spreads the reading over
+    that reach, a sharp peak keeps it within a sample. Measured over 100 sweeps at each rate, an 80 Hz
+    low-passed speaker at -18 dB read with a standard deviation of 0.11 ms at an SNR of 37.5 dB, 0.17 to
+    0.21 ms at 31.5 dB and 0.32 to 0.38 ms at 23 dB; the reach is 0.77, 1.15 and 2.08 ms there, 1.4 to 1.8
+    times four of those standard deviations. */
+inline double arrivalToleranceMs (const SimScene::Speaker& speaker, double rate, float snrDb)
+{
+    const double noiseToPeak = std::pow (10.0, -snrDb / 20.0);
+    return std::max (1000.0 / rate, peakSpreadMs (sweptResponseOf (speaker, rate), noiseToPeak, 4.0));
+}
+
 /** Where a swept measurement finds a speaker alone (the largest sample of its swept response), and the way
     the speaker is wired, which a polarity verdict must give. The largest lobe's sign is no such truth: a
     high-passed unit's largest lobe is often the swing back after its first sound, and which of the two
@@ -657,6 +671,29 @@ inline SweepTruth sweepTruthFor (const SimScene::Speaker& s, double rate, int /*
     const double tolerance = toleranceMs > 0.0 ? toleranceMs : 1000.0 / rate;
     const auto a = arrivalOf (sweptResponseOf (s, rate), tolerance);
     return {a.ms, s.polarity > 0, a.sharp};
+}
+
+/** How clear of an earlier lobe of the other sign a speaker's swept response leaves its largest sample: 1
+    less the largest magnitude of the other sign before it, as far back as its own lobe reaches before it
+    and as long again (at least 1 ms), against it. A slow unit ringing at a resonance can swing back to a
+    largest lobe after a first sound nearly as large, and the largest lobe's sign is then no sure verdict. */
+inline double earlierLobeClearance (const SimScene::Speaker& s, double rate)
+{
+    const auto h = sweptResponseOf (s, rate).direct;
+    size_t peak = 0;
+    for (size_t i = 1; i < h.size(); ++i)
+        if (std::abs (h[i]) > std::abs (h[peak]))
+            peak = i;
+    const bool positive = h[peak] > 0.0;
+    size_t first = peak;
+    while (first > 0 && (h[first - 1] > 0.0) == positive)
+        --first;
+    const auto reach = std::max ((size_t) (0.001 * rate), 2 * (peak - first));
+    double opposite = 0.0;
+    for (size_t i = peak > reach ? peak - reach : 0; i < peak; ++i)
+        if ((h[i] > 0.0) != positive)
+            opposite = std::max (opposite, std::abs (h[i]));
+    return 1.0 - opposite / std::abs (h[peak]);
 }
 
 //==============================================================================

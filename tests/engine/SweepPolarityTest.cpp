@@ -156,3 +156,17 @@ TEST (SweepPolarity, UnitsWithAClearFirstPeakStayCertainAndRight)
     for (double rate : {44100.0, 48000.0, 96000.0})
         checkAtSubSampleDelays ({"default car's tweeter", car.speakers[2], false}, rate, 16, analyser);
 }
+
+TEST (SweepPolarity, ABandPassedLowUnitIsNeverCertainAgainstItsWiring)
+{
+    // A unit band-passed at 16-43 Hz with resonances just above its band rings at them: its largest lobe is
+    // the swing back after a first one 9 ms earlier and nearly as large.
+    SweepAnalyser analyser;
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int polarity : {1, -1})
+        {
+            SimScene::Speaker s{0, 8.04, -15.7, polarity, 16.45, 42.66};
+            s.peaks = {{46.98, 6.93, 0.83}, {54.04, 6.23, 0.96}};
+            checkAtSubSampleDelays ({"band-passed low unit", s, false}, rate, 4, analyser);
+        }
+}

@@ -44,10 +44,18 @@ struct Truth
     bool matched = false;      // the level step compares it (see levelAgainstTheWidest)
     double matchedSigma = 0.0; // how far that level lies from matchedDb at random
     bool sharp = true;         // the tail cannot plausibly move the peak by more than the delay check allows
+    bool unclearSign = false;  // the screen may rightly leave its polarity undecided
 };
 
-/** How far a measured delay may lie from the truth: a low-passed speaker's peak is broad. */
+/** How far a measured difference of two delays may lie from the truth at least. */
 constexpr double delayTolerance = 0.3;
+
+/** A crossover corner as the crossover screen holds it, the band the level and left/right steps judge a unit
+    by: to the nearest hertz. */
+double enteredHz (double hz)
+{
+    return std::round (hz);
+}
 
 Truth truthFor (const SimScene::Speaker& s, double rate)
 {
@@ -56,8 +64,15 @@ Truth truthFor (const SimScene::Speaker& s, double rate)
     t.arrivalMs = sweep.arrivalMs;
     t.positive = sweep.positive;
     t.sharp = sweep.sharp;
+    // A high-pass swings back right after a unit's first peak, and a slow unit may ring to a largest lobe
+    // after a first one nearly as large: the screen is sure only where no lobe of the other sign reaches 75 %
+    // of the largest, and at the lowest SNR it gives a verdict at, four standard deviations of the noise
+    // move a lobe by four tenths of the peak.
+    const double noiseToPeak = std::pow (10.0, -PolarityAdvice::cleanSnrDb / 20.0);
+    t.unclearSign = s.hpHz > 0.0 || tzo::test::earlierLobeClearance (s, rate) < 0.25 + 4.0 * noiseToPeak;
 
-    const double low = std::max (200.0, s.hpHz), high = s.lpHz > 0.0 ? std::min (4000.0, s.lpHz) : 4000.0;
+    const double low = std::max (200.0, enteredHz (s.hpHz)),
+                 high = s.lpHz > 0.0 ? std::min (4000.0, enteredHz (s.lpHz)) : 4000.0;
     t.levelled = high >= low * std::exp2 (1.0 / 3.0);
     // The measurement's impulse window holds 250 ms of the tail; the sweep's level meets the distortion.
     if (t.levelled)
@@ -82,8 +97,8 @@ Part partPlayedBy (const std::vector<const SimScene::Speaker*>& speakers, bool i
     Part p;
     for (const auto* s : speakers)
     {
-        p.low = std::max (p.low, s->hpHz);
-        p.high = s->lpHz > 0.0 ? std::min (p.high, s->lpHz) : p.high;
+        p.low = std::max (p.low, enteredHz (s->hpHz));
+        p.high = s->lpHz > 0.0 ? std::min (p.high, enteredHz (s->lpHz)) : p.high;
     }
     if (inside && p.low > 200.0)
         p.low *= std::exp2 (1.0 / 3.0);
@@ -339,10 +354,13 @@ private:
             tzo::test::click (*button);
             ASSERT_EQ (xover->getCurrentChannel(), ids[i]);
             const auto& s = scene.speakers[i];
-            tzo::test::findById<juce::Slider> (*xover, "hpfFreqSlider")
-                ->setValue (s.hpHz, juce::sendNotificationSync);
-            tzo::test::findById<juce::Slider> (*xover, "lpfFreqSlider")
-                ->setValue (s.lpHz, juce::sendNotificationSync);
+            for (const auto& [sliderId, hz] :
+                 {std::pair{"hpfFreqSlider", s.hpHz}, std::pair{"lpfFreqSlider", s.lpHz}})
+            {
+                auto* slider = tzo::test::findById<juce::Slider> (*xover, sliderId);
+                slider->setValue (hz, juce::sendNotificationSync);
+                EXPECT_EQ (slider->getValue(), enteredHz (hz)) << sliderId;
+            }
         }
     }
 
@@ -448,9 +466,8 @@ private:
                 allSharp = false; // a tail may outgrow the peak and give either sign
                 continue;
             }
-            // A high-passed unit swings to the other sign right after its first peak: the screen may call
-            // its polarity undecided, and then AUTO explains that instead of judging it.
-            if (scene.speakers[i].hpHz > 0.0 && line.contains (utf8 ("판정 불가")))
+            // Where the screen may call the polarity undecided, AUTO explains that instead of judging it.
+            if (truth[id].unclearSign && line.contains (utf8 ("판정 불가")))
             {
                 ++undecided;
                 EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
@@ -554,18 +571,32 @@ private:
         }
     }
 
+    /** How far the noise of a unit's measurement (its measured SNR) lets the screen read its arrival from the
+        truth (see tzo::test::arrivalToleranceMs): a sample for a sharp peak, milliseconds for a broad one. */
+    double noiseReachMs (const juce::String& id)
+    {
+        const auto index = (size_t) std::distance (ids.begin(), std::find (ids.begin(), ids.end(), id));
+        for (const auto& c : context().session.channels)
+            if (c.id == id && index < scene.speakers.size())
+                return tzo::test::arrivalToleranceMs (scene.speakers[index], rate, c.snrDb);
+        return 0.0;
+    }
+
     void checkDelays (const AutoFlow::Verdict& v)
     {
         juce::String furthest = ids.front();
         for (const auto& [id, t] : truth)
             if (t.arrivalMs > truth[furthest].arrivalMs)
                 furthest = id;
-        const double tolerance = delayTolerance;
+        // A difference of two arrivals is read within delayTolerance, or within both units' reach where the
+        // noise lets their broad peaks wander further.
+        auto tolerance = [this, &furthest] (const juce::String& id)
+        { return std::max (delayTolerance, noiseReachMs (id) + noiseReachMs (furthest)); };
         bool clearReference = true;
         for (const auto& [id, t] : truth)
             clearReference = clearReference && t.sharp; // a tail may move a peak anywhere
         for (const auto& [id, t] : truth)
-            if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance)
+            if (id != furthest && truth[furthest].arrivalMs - t.arrivalMs < 2 * tolerance (id))
                 clearReference = false;
         if (!clearReference)
             return;
@@ -578,7 +609,7 @@ private:
                 continue;
             const auto line = lineFor (v, nameOf (id));
             const auto value = line.fromFirstOccurrenceOf (utf8 ("DSP 지연 "), false, false).getDoubleValue();
-            EXPECT_NEAR (value, truth[furthest].arrivalMs - t.arrivalMs, tolerance) << line;
+            EXPECT_NEAR (value, truth[furthest].arrivalMs - t.arrivalMs, tolerance (id)) << line;
         }
         EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
     }

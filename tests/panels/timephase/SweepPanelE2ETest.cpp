@@ -24,21 +24,6 @@ bool measure (SweepPanel& panel, const juce::String& id, int output)
     return tzo::test::pumpMessagesUntil ([&] { return !panel.isBusy(); }, 60000);
 }
 
-/** How far from the truth the screen may read a speaker's arrival. The screen takes the largest sample of
-    the response, and the noise on every sample (its SNR, peak against the noise after the response, says
-    how much) lets any sample whose shortfall to the peak is within four standard deviations of the
-    difference of two noise samples win instead: a low-passed speaker's broad peak spreads the reading over
-    that reach, a sharp peak keeps it within a sample. Measured over 100 sweeps at each rate, an 80 Hz
-    low-passed speaker at -18 dB read with a standard deviation of 0.11 ms at an SNR of 37.5 dB, 0.17 to
-    0.21 ms at 31.5 dB and 0.32 to 0.38 ms at 23 dB; the reach is 0.77, 1.15 and 2.08 ms there, 1.4 to 1.8
-    times four of those standard deviations. */
-double arrivalToleranceMs (const SimScene::Speaker& speaker, double rate, float snrDb)
-{
-    const double noiseToPeak = std::pow (10.0, -snrDb / 20.0);
-    return std::max (1000.0 / rate,
-                     tzo::test::peakSpreadMs (tzo::test::sweptResponseOf (speaker, rate), noiseToPeak, 4.0));
-}
-
 /** How clearly a speaker's arrival stands above the noise before it, against the screen's threshold. */
 /** How clear of other lobes a unit's own swept response leaves its largest sample: 1 less the largest
     magnitude of the other sign from 1 ms before it to 2 ms after, against it. A resonance high in the band
@@ -129,7 +114,7 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
         // this model (a speaker without a tail or distortion scatters by 0.05 dB from run to run): 1 dB is
         // far beyond four of those.
         EXPECT_NEAR (m.snrDb, unit.snrDb (scene.noiseDb), 1.0);
-        const double tolerance = arrivalToleranceMs (speaker, rate, m.snrDb);
+        const double tolerance = tzo::test::arrivalToleranceMs (speaker, rate, m.snrDb);
         const auto expected = tzo::test::sweepTruthFor (speaker, rate, 1000, tolerance);
         if (!expected.sharp)
         {
@@ -159,16 +144,26 @@ std::vector<float> measureScene (double rate, const SimScene& scene, bool checkC
 
     // The table: the earliest channel is the reference by default; with the furthest chosen as the
     // reference every other channel arrives before it, and the advice adds what each one lacks.
-    if (truth.size() >= 2 && allSharp)
+    auto earliest = truth.empty() ? juce::String() : truth.begin()->first, furthest = earliest;
+    for (const auto& [id, t] : truth)
     {
-        auto earliest = truth.begin()->first, furthest = earliest;
+        if (t.arrivalMs < truth[earliest].arrivalMs)
+            earliest = id;
+        if (t.arrivalMs > truth[furthest].arrivalMs)
+            furthest = id;
+    }
+    // Which channel arrives first or last is a fact only where it lies further from every other than both
+    // their tolerances: within them the noise may put either first.
+    auto standsClear = [&truth, &tolerances] (const juce::String& which)
+    {
         for (const auto& [id, t] : truth)
-        {
-            if (t.arrivalMs < truth[earliest].arrivalMs)
-                earliest = id;
-            if (t.arrivalMs > truth[furthest].arrivalMs)
-                furthest = id;
-        }
+            if (id != which &&
+                std::abs (t.arrivalMs - truth[which].arrivalMs) <= tolerances[id] + tolerances[which])
+                return false;
+        return true;
+    };
+    if (truth.size() >= 2 && allSharp && standsClear (earliest) && standsClear (furthest))
+    {
         for (const auto& row : panel.getTableModel().rows)
             EXPECT_EQ (row.isRef, row.id == earliest) << row.id;
 
