@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -180,9 +181,10 @@ namespace
         20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
         the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
         so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
+    constexpr double directSoundDb = 10.0;
+
     int decayStart (const std::vector<double>& levels)
     {
-        constexpr double directSoundDb = 10.0;
         const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
         for (int b = loudest; b < (int) levels.size(); ++b)
             if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
@@ -201,20 +203,37 @@ namespace
         return start + 1;
     }
 
-    /** How far the room's decay starts above the noise floor (the cut's, else the mean of the last tenth of
-        the first `limit` samples), in dB of 10 ms levels. */
-    double decayRangeAboveNoise (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
+    struct DecayRange
+    {
+        double fromStart = 1.0e9, pastFirstTenDb = 1.0e9;
+    };
+
+    /** How far the room's decay stands above the noise floor (the cut's, else the mean of the last tenth of
+        the first `limit` samples), in dB of 10 ms levels: from its start, and past its first 10 dB. The decay
+        starts at the response's peak: its level there is the line through the decay, from past the direct
+        sound to 10 dB above the noise, carried back to the peak, and no louder than the loudest block; the
+        line reads through the blocks of a low tail, each of which holds less than a cycle of its sound and
+        scatters by several dB. Past its first 10 dB, the decay stands where its first three blocks 10 dB
+        below the loudest do; so does its start where a low unit's direct sound stands out more than that
+        above the line: the room's decay starts past it. */
+    DecayRange decayRangeAboveNoise (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
     {
         const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
         const auto levels = blockLevels (tail, limit, block);
         const int blocks = (int) levels.size();
         if (blocks < 10)
-            return 1.0e9;
+            return {};
         const int start = decayStart (levels);
-        const double startDb = meanLevel (levels, start, std::min (blocks, start + 3));
         const double noiseDb = cut.found ? 10.0 * std::log10 (cut.floorPower + 1e-30)
                                          : meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
-        return startDb - noiseDb;
+        const double pastFirstTenDb = meanLevel (levels, start, std::min (blocks, start + 3));
+        // Where the decay past the direct sound sinks to 10 dB above the noise within too few blocks for a
+        // line, it is said to start no higher than where its first 10 dB end.
+        const auto line = regress (levels, start, endOfDecay (levels, start, noiseDb + 10.0));
+        const double loudest = *std::max_element (levels.begin(), levels.end());
+        const bool directSoundStandsOut = !line.valid || line.at (0.0) < loudest - directSoundDb;
+        const double startDb = directSoundStandsOut ? pastFirstTenDb : std::min (loudest, line.at (0.0));
+        return {startDb - noiseDb, pastFirstTenDb - noiseDb};
     }
 } // namespace
 
@@ -278,26 +297,61 @@ namespace
         return (int) decayDb.size();
     }
 
+    /** Where the decay curve, carried on past the response's end as the late decay's line (at `a` nepers of
+        power per sample), first sinks to `levelDb` at or after `from`; infinite where it never does. */
+    double sampleAtLevel (const std::vector<float>& curve, const std::vector<double>& remaining, double from,
+                          float levelDb, double a)
+    {
+        const int count = (int) curve.size();
+        if (from < count)
+            if (const int k = firstAtOrBelowDb (curve, (int) from, levelDb); k < count)
+                return k;
+        if (a <= 0.0)
+            return std::numeric_limits<double>::infinity();
+        const double endDb = toDb (std::max (remaining[(size_t) count], 1e-30) / remaining[0]);
+        return std::max (from, count + std::max (0.0, endDb - levelDb) * std::log (10.0) / 10.0 / a);
+    }
+
+    /** The decay's energy from sample `from` to sample `to`: as the response holds it up to its end, and past
+       it as the late decay's line, which meets the noise there. A part of the tail that rises out of the
+       noise again past the end counts among the energy left, but the decay stands no further above the noise
+       there than the line does. */
+    double energyBetween (const std::vector<double>& remaining, double from, double to, double a,
+                          double noisePower)
+    {
+        const int count = (int) remaining.size() - 1;
+        double energy = 0.0;
+        if (from < count)
+            energy += remaining[(size_t) from] - remaining[(size_t) std::min (to, (double) count)];
+        if (to > count && a > 0.0)
+        {
+            const double past = std::max (from, (double) count) - count;
+            energy += noisePower / a * (std::exp (-a * past) - std::exp (-a * (to - count)));
+        }
+        return energy;
+    }
+
     /** How far the decay stands above the noise where the decay curve passes `levelDb` (at sample `at`, or at
         the first sample at that level when at < 0): the response's mean power, its noise taken off, while the
-        curve falls from 2.5 dB above that level to 2.5 dB below it, against the noise. Where the curve falls
-        below the part the response holds above its noise, the late decay's line carried on stands for it. */
+        curve falls from 2.5 dB above that level to 2.5 dB below it, against the noise. Past the part the
+        response holds above its noise, the curve goes on as the late decay's line carried on, so that the
+        margin does not jump where the span reaches the cut: the noise of each update moves the cut. */
     float marginAt (const Broadband& b, const std::vector<double>& remaining, float levelDb, int at,
                     const NoiseCut& cut, double rangeDb)
     {
         const auto& curve = b.decayDb;
         const int count = (int) curve.size();
-        const double noisePower = cut.floorPower;
+        const double noisePower = cut.floorPower, a = decayRate (cut.decayDbPerSample);
         if (at >= count)
             levelDb = (float) (toDb (std::max (remaining[(size_t) count], 1e-30) / remaining[0]) +
                                cut.decayDbPerSample * (at - count));
         else if (at >= 0)
             levelDb = curve[(size_t) at];
-        const int from = firstAtOrBelowDb (curve, 0, levelDb + 2.5f);
-        const int to = firstAtOrBelowDb (curve, from, levelDb - 2.5f);
-        if (to >= count || from >= to)
+        const double from = sampleAtLevel (curve, remaining, 0.0, levelDb + 2.5f, a);
+        const double to = sampleAtLevel (curve, remaining, from, levelDb - 2.5f, a);
+        if (!std::isfinite (to) || from >= to)
             return (float) (rangeDb + std::max (-1000.0f, levelDb));
-        const double power = (remaining[(size_t) from] - remaining[(size_t) to]) / (to - from);
+        const double power = energyBetween (remaining, from, to, a, noisePower) / (to - from);
         return (float) (toDb (std::max (power, 1e-30)) - toDb (noisePower));
     }
 
@@ -387,7 +441,9 @@ namespace
             {
                 cut = findNoiseCut (tail, b.fitLimit, sampleRate);
                 b.noiseFound = true;
-                b.decayRangeDb = (float) decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
+                const auto range = decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
+                b.decayRangeDb = (float) range.fromStart;
+                b.lateRangeDb = (float) range.pastFirstTenDb;
                 b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
             }
             if (cut.found && cut.length >= 16)
@@ -431,7 +487,8 @@ namespace
         // tenth, the noise the search starts from; where what lies there still falls, it is decay and no
         // floor: the window check's rule alone holds.
         b.marginDb.fill (1000.0f);
-        if (cut.found && cut.length >= 16)
+        b.crossingFound = cut.found && cut.length >= 16;
+        if (b.crossingFound)
             findMargins (b, tail, remaining, cut, sampleRate);
         else if (b.noiseFound && !cut.stillFalls)
         {
@@ -453,9 +510,15 @@ bool Broadband::givesNoFigures() const noexcept
     return noiseFound && (decayInNoise || decaySunkEarly);
 }
 
+bool hasRangeFor (const Broadband& b, Figure f, float slackDb)
+{
+    const bool fromStart = f == Figure::edt && b.crossingFound;
+    return !b.noiseFound || (fromStart ? b.decayRangeDb : b.lateRangeDb) >= shortestDecayRangeDb - slackDb;
+}
+
 bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 {
-    return !b.noiseFound || (!b.decaySunkEarly && b.decayRangeDb >= shortestDecayRangeDb - slackDb &&
+    return !b.noiseFound || (!b.decaySunkEarly && hasRangeFor (b, f, slackDb) &&
                              b.marginDb[(size_t) f] >= figureMarginDb - slackDb);
 }
 
@@ -540,7 +603,7 @@ namespace
         const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
         if (!cut.found)
             return std::nullopt;
-        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, cut);
+        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, cut).pastFirstTenDb;
     }
 
     /** A band's decay read from its own filtered response as the broadband one is read: without that, a band
@@ -567,13 +630,13 @@ namespace
                 range.has_value() && *range < t20RangeDb)
             {
                 own.decayOutlastsWindow = false;
-                own.decayRangeDb = *range;
+                own.lateRangeDb = *range;
                 own.readT20 = {};
                 measured = true;
             }
-        if (measured && own.decayRangeDb < t20RangeDb)
+        if (measured && own.lateRangeDb < t20RangeDb)
             own.t20 = {};
-        if (measured && own.decayRangeDb < t30RangeDb)
+        if (measured && own.lateRangeDb < t30RangeDb)
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
@@ -583,7 +646,7 @@ namespace
         band.t30Valid = own.t30.valid;
         band.decayOutlastsWindow = !own.t20.valid && own.decayOutlastsWindow;
         band.decayInNoise = !own.t20.valid && !own.decayOutlastsWindow;
-        band.decayRangeDb = own.decayRangeDb;
+        band.decayRangeDb = own.lateRangeDb;
     }
 } // namespace
 
@@ -605,23 +668,25 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     float strongest = -1.0e9f;
     for (const auto& band : bands)
         strongest = std::max (strongest, band.levelDb);
+    // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw. The bands
+    // read the decay as deep as the whole response's T20 does.
+    const bool decayLost = b.givesNoFigures() || !hasRangeFor (b, Figure::t20);
     for (size_t i = 0; i < bands.size(); ++i)
     {
         auto& band = bands[i];
         if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
             band.heard = false;
-        if (band.heard && !b.givesNoFigures())
+        if (band.heard && !decayLost)
             readBandDecay (band, filtered[i], b, sampleRate);
-        // A decay lost in the noise is lost in its bands too: what they would read is the noise's draw.
-        if (!band.heard || b.givesNoFigures())
+        if (!band.heard || decayLost)
         {
             band.t20Valid = band.t30Valid = false;
             band.t20Ms = band.t30Ms = band.t20ReadMs = 0.0f;
         }
-        if (band.heard && b.givesNoFigures())
+        if (band.heard && decayLost)
         {
             band.decayInNoise = true;
-            band.decayRangeDb = b.decayRangeDb;
+            band.decayRangeDb = b.lateRangeDb;
         }
     }
     return bands;

@@ -51,11 +51,17 @@ struct Broadband
     // 35 dB at the pace of its end).
     bool decayOutlastsWindow = false;
     float decayNeedsMs = 0.0f;
-    // With the noise cut: the room's decay, from its start after the direct sound, stands less than
-    // shortestDecayRangeDb above the response's noise floor (decayRangeDb). No figure can be read from it.
+    // With the noise cut: the room's decay, from its start (its line carried back to the peak, or past a low
+    // unit's direct sound that stands out of it), stands less than shortestDecayRangeDb above the response's
+    // noise floor (decayRangeDb). No figure can be read from it.
     bool noiseFound = false; // the noise was judged (a response as measured whose window holds its decay)
     bool decayInNoise = false;
     float decayRangeDb = 0.0f;
+    // How far the decay stands above the noise past its first 10 dB (from the first 10 ms block 10 dB below
+    // the loudest, past a low unit's direct sound): the part T20, T30, the energy ratios and Ts read.
+    float lateRangeDb = 0.0f;
+    // With the noise cut: the search found where the decay meets its noise, and the response was cut there.
+    bool crossingFound = false;
     // With the noise cut: the response sinks into its noise before its decay has fallen 10 dB (no EDT), so
     // what the energy ratios and Ts would count after it is the line down to the noise carried on, not the
     // room: no figure is given.
@@ -90,9 +96,15 @@ struct Broadband
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
 /** Whether a response's decay has room for a figure: no noise was judged, or the decay neither sinks into it
-    before its first 10 dB nor starts less than shortestDecayRangeDb above it, and stands figureMarginDb above
-    it where the figure's reading ends; each need lowered by slackDb. */
+    before its first 10 dB nor has less range than hasRangeFor asks, and stands figureMarginDb above it where
+    the figure's reading ends; each need lowered by slackDb. */
 bool hasRoomFor (const Broadband& b, Figure f, float slackDb = 0.0f);
+
+/** Whether the decay stands shortestDecayRangeDb (lowered by slackDb) above the noise over what a figure
+    reads: the EDT reads the decay from its start, the other figures past its first 10 dB. Where the search
+    found no crossing, the noise under the decay's first 10 dB is not known well enough to read them alone:
+    the EDT too needs the range past them. */
+bool hasRangeFor (const Broadband& b, Figure f, float slackDb = 0.0f);
 
 /** Whether a figure of a response was read at all (its fit made, or its ratio counted). */
 bool isRead (const Broadband& b, Figure f);

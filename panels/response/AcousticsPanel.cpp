@@ -69,17 +69,8 @@ juce::String hintDb (float db)
 }
 
 /** The sentence for figures withheld for their margins (each as the hint shows it, in the same order). */
-juce::String marginNote (const AcousticsAnalysis::Broadband& b, const juce::StringArray& withheld,
-                         const juce::StringArray& margins)
+juce::String marginNote (const juce::StringArray& withheld, const juce::StringArray& margins)
 {
-    if (b.decaySunkEarly)
-        return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a "
-               "quieter "
-               "cabin gives them.";
-    if (withheld.size() == AcousticsAnalysis::figureCount && b.decayInNoise)
-        return "No figures: the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise (" +
-               hintDb (AcousticsAnalysis::shortestDecayRangeDb) +
-               " dB needed); a higher level or a quieter cabin gives them.";
     if (withheld.size() == AcousticsAnalysis::figureCount)
         return "No figures: the decay stands only " + margins[0] +
                " dB above the noise where EDT ends (10 dB needed); a higher level or a quieter cabin gives "
@@ -88,15 +79,32 @@ juce::String marginNote (const AcousticsAnalysis::Broadband& b, const juce::Stri
            " dB above the noise where " + (withheld.size() == 1 ? "it ends" : "they end") + " (10 needed).";
 }
 
+/** Why a response with a noise floor gives no figure at all, whatever else of it could be read; empty when it
+    gives some. */
+juce::String noFiguresNote (const AcousticsAnalysis::Broadband& b)
+{
+    if (b.decaySunkEarly)
+        return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a "
+               "quieter "
+               "cabin gives them.";
+    if (b.decayInNoise)
+        return "No figures: the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise (" +
+               hintDb (AcousticsAnalysis::shortestDecayRangeDb) +
+               " dB needed); a higher level or a quieter cabin gives them.";
+    return {};
+}
+
 /** Why figures of a response with a noise floor are not shown: those whose fit does not fall steadily, those
     whose fit the response does not reach above its noise, and those withheld for their margins, with each
     margin; empty when none is. */
 juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
 {
+    if (b.givesNoFigures())
+        return noFiguresNote (b);
     static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
     const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
                           b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
-    juce::StringArray withheld, margins, sunk, unsteady;
+    juce::StringArray withheld, margins, shallow, sunk, unsteady;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
@@ -105,6 +113,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             continue;
         if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
             unsteady.add (names[f]);
+        else if (!AcousticsAnalysis::hasRangeFor (b, figure))
+            shallow.add (names[f]);
         // A fit whose end the response does not reach above its noise, though its margin holds.
         else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
             sunk.add (names[f]);
@@ -118,6 +128,10 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
     if (!unsteady.isEmpty())
         notes.add ("No " + unsteady.joinIntoString (", ") + ": the decay does not fall steadily over " +
                    (unsteady.size() == 1 ? "its" : "their") + " range.");
+    if (!shallow.isEmpty())
+        notes.add ("No " + shallow.joinIntoString (", ") + ": past its first 10 dB the decay stands only " +
+                   hintDb (b.lateRangeDb) + " dB above the noise (" +
+                   hintDb (AcousticsAnalysis::shortestDecayRangeDb) + " dB needed).");
     if (!sunk.isEmpty())
         notes.add (
             "No " + sunk.joinIntoString (", ") +
@@ -125,7 +139,7 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             "gives " +
             (sunk.size() == 1 ? "it." : "them."));
     if (!withheld.isEmpty())
-        notes.add (marginNote (b, withheld, margins));
+        notes.add (marginNote (withheld, margins));
     return notes.joinIntoString (" ");
 }
 } // namespace

@@ -387,6 +387,37 @@ TEST (AcousticsAnalysis, ADecaySunkIntoItsNoiseFloorIsHeldWhateverTheNoiseDraw)
     EXPECT_EQ (outlasting, 0) << "of 200 draws of the floor";
 }
 
+// A clean 400 ms decay over a flat noise floor: the range it is said to start above the noise is counted from
+// its start, so a decay that starts 30 dB or more above the noise gives at least its EDT, whatever the
+// noise's draw. One that falls to 10 dB above its noise within too few blocks for a line is said to start no
+// higher than it does, and gives no figure.
+TEST (AcousticsAnalysis, TheDecaysRangeIsCountedFromItsStart)
+{
+    const double rate = 48000.0;
+    const auto decay = decayingResponse (400.0, 1.141, rate);
+    for (double startAboveNoiseDb : {20.0, 30.0, 36.0, 42.0})
+        for (int draw = 0; draw < 20; ++draw)
+        {
+            SCOPED_TRACE (juce::String (startAboveNoiseDb) + " dB, draw " + juce::String (draw));
+            auto measured = decay;
+            juce::Random random (300 + draw);
+            const double noise = std::pow (10.0, -startAboveNoiseDb / 20.0);
+            for (auto& v : measured)
+                v += (float) (noise * (random.nextDouble() * 2.0 - 1.0));
+            const auto b = AcousticsAnalysis::analyseBroadband (measured, 0.0f, rate, 1141.0f, true);
+            if (startAboveNoiseDb < AcousticsAnalysis::shortestDecayRangeDb)
+                EXPECT_LT (b.decayRangeDb, startAboveNoiseDb + 2.0);
+            else
+                EXPECT_NEAR (b.decayRangeDb, startAboveNoiseDb, 2.0);
+            EXPECT_EQ (b.givesNoFigures(), startAboveNoiseDb < AcousticsAnalysis::shortestDecayRangeDb);
+            if (startAboveNoiseDb >= 30.0)
+            {
+                ASSERT_TRUE (b.edt.valid);
+                EXPECT_NEAR (b.edt.timeMs, 400.0f, 20.0f);
+            }
+        }
+}
+
 TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
 {
     // A room heard through a 40 Hz low-pass (fourth order): from 500 Hz on its bands lie 45 dB and more below
@@ -578,4 +609,38 @@ TEST (AcousticsAnalysis, TheStiOfALowUnitCountsOnlyTheBandsThatHoldItsSound)
         AcousticsAnalysis::estimateSti (impulse, b, rate, AcousticsAnalysis::octaveBands (impulse, b, rate))
             .sti,
         0.9f);
+}
+
+// Where a figure's reading ends near the noise cut, the span its margin is read over reaches past the cut on
+// some updates and not on others, as the noise moves the cut. Past it the decay goes on as its late line:
+// the margin moves with the noise level as the noise moves, and does not jump where the span meets the cut
+// (a decay of two slopes, whose late line differs from its last measured part, would flip its T30).
+TEST (AcousticsAnalysis, AFiguresMarginMovesSmoothlyWithTheNoiseAcrossTheCut)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto fast = decayingResponse (250.0, 1.2, rate, peak),
+               slow = decayingResponse (900.0, 1.2, rate, peak);
+    std::vector<float> clean (fast.size());
+    for (size_t k = 0; k < clean.size(); ++k)
+        clean[k] = fast[k] + 0.1f * slow[k];
+    const auto t30 = (size_t) AcousticsAnalysis::Figure::t30;
+    float last = 0.0f;
+    int steps = 0;
+    for (double noiseDb = -48.0; noiseDb >= -60.0; noiseDb -= 0.25)
+    {
+        juce::Random random (21);
+        auto measured = clean;
+        const double amplitude = std::sqrt (3.0) * std::pow (10.0, noiseDb / 20.0);
+        for (auto& v : measured)
+            v += (float) (amplitude * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1200.0f, true);
+        ASSERT_TRUE (b.accepted && b.noiseFound) << noiseDb;
+        const float margin = b.marginDb[t30];
+        if (steps++ > 0)
+        {
+            EXPECT_NEAR (margin, last + 0.25f, 1.0f) << "noise at " << noiseDb << " dB";
+        }
+        last = margin;
+    }
 }

@@ -10,7 +10,7 @@ AcousticsAnalysis::Broadband updateWith (float marginDb, float rangeDb, float sp
     AcousticsAnalysis::Broadband b;
     b.accepted = b.noiseFound = true;
     b.readEdt = b.readT20 = b.readT30 = {300.0f, true, 0.99f};
-    b.decayRangeDb = rangeDb;
+    b.decayRangeDb = b.lateRangeDb = rangeDb;
     b.decayInNoise = rangeDb < AcousticsAnalysis::shortestDecayRangeDb;
     b.marginDb.fill (marginDb);
     b.fitSpread.fill (spread);
@@ -44,6 +44,19 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
         EXPECT_EQ (shown.edt.valid, step.edtShown) << "step " << index;
         EXPECT_EQ (shown.ratiosGiven.c80, step.c80Shown) << "step " << index;
         ++index;
+    }
+
+    // A decay whose start stands far enough above the noise, but not its part past the first 10 dB: the EDT
+    // alone, and only where the search found where the decay meets its noise.
+    for (const bool crossing : {true, false})
+    {
+        gate.reset();
+        auto edtOnly = updateWith (10.0f, 30.0f);
+        edtOnly.lateRangeDb = 20.0f;
+        edtOnly.crossingFound = crossing;
+        const auto shownEdtOnly = gate.update (edtOnly);
+        EXPECT_EQ (shownEdtOnly.edt.valid, crossing);
+        EXPECT_FALSE (shownEdtOnly.t20.valid || shownEdtOnly.ratiosGiven.c80 || shownEdtOnly.ratiosGiven.ts);
     }
 
     // A restart forgets what was shown.

@@ -257,6 +257,30 @@ TEST (AcousticsPanel, ADecayTheWindowCannotHoldGetsNoDecayTimesButTheSettingThat
     EXPECT_FALSE (panel.hintLabel.getText().contains ("outlasts")) << panel.hintLabel.getText();
 }
 
+// A clean room whose decay starts 30 dB above a white noise: its first 10 dB stand clear of the noise and
+// give the EDT; what the other figures read, past them, does not, and the hint says by how much.
+TEST (AcousticsPanel, ADecayThirtyDbAboveTheNoiseGivesItsEdtAndSaysWhyNotTheRest)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.start();
+    auto noisy = decayResult (400.0);
+    juce::Random random (8);
+    for (auto& v : noisy.ir)
+        v += (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -30.0 / 20.0));
+    for (int i = 0; i < 20; ++i)
+        panel.processResults (noisy);
+    EXPECT_EQ (shownFigures (panel), juce::StringArray (panel.edtLabel.getText()));
+    EXPECT_NEAR (panel.edtLabel.getText().fromFirstOccurrenceOf (":", false, false).getFloatValue(), 0.4f,
+                 0.02f)
+        << panel.edtLabel.getText();
+    EXPECT_TRUE (panel.hintLabel.getText().startsWith (
+        "No T20, T30, C50, C80, D50, Ts: past its first 10 dB the decay stands only 1"))
+        << panel.hintLabel.getText();
+    EXPECT_TRUE (panel.hintLabel.getText().contains (" dB above the noise (25 dB needed)."))
+        << panel.hintLabel.getText();
+}
+
 TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
 {
     AudioEngine engine;
