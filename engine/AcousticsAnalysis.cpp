@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 namespace AcousticsAnalysis
@@ -591,6 +592,20 @@ StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double 
 
 namespace
 {
+    /** A band whose last part still falls at the window's end may be one whose decay meets its own noise late
+       in the window, not one whose decay outlasts it: a band of a low unit's leakage, lying some 30 dB above
+       its noise, sinks into it so slowly that its last third falls as a decay would. Lundeby's search on the
+       band tells the two apart: where it finds the noise, the band's range is counted against it (how far the
+       band starts above the noise it has), else there is none. */
+    std::optional<float> rangeOfABandThatSeemsToOutlast (const float* tail, const Broadband& own,
+                                                         double sampleRate)
+    {
+        const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
+        if (!cut.found)
+            return std::nullopt;
+        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, cut).pastFirstTenDb;
+    }
+
     /** A band's decay read from its own filtered response as the broadband one is read: without that, a band
         whose noise lies 30 dB under its start reads a T20 a third too long, the noise it integrates. */
     void readBandDecay (OctaveBandDecay& band, const std::vector<float>& filtered, const Broadband& b,
@@ -602,10 +617,23 @@ namespace
         own.tailLength = own.usableLength = b.tailLength;
         own.fitLimit = own.windowFitLimit = b.windowFitLimit;
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
-        analyseDecay (own, filtered.data() + b.tailStart, sampleRate);
-        // A band's blocks scatter more than the whole response's, and so does the noise found under them: its
-        // decay must also start as far above its noise as an exponential one needs for each fit.
-        const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
+        const float* tail = filtered.data() + b.tailStart;
+        analyseDecay (own, tail, sampleRate);
+        // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
+        // and 45 dB for T30; a band's blocks scatter more than the whole response's, and so does the noise
+        // found under them, so a band's decay must start that far above its noise whatever its margins say. A
+        // band taken for one that outlasts the window, but that meets its noise inside it after all, is held
+        // to the same rule; it has no figure read against its noise to keep.
+        bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
+        if (own.cutAtNoiseFloor && own.decayOutlastsWindow)
+            if (const auto range = rangeOfABandThatSeemsToOutlast (tail, own, sampleRate);
+                range.has_value() && *range < t20RangeDb)
+            {
+                own.decayOutlastsWindow = false;
+                own.lateRangeDb = *range;
+                own.readT20 = {};
+                measured = true;
+            }
         if (measured && own.lateRangeDb < t20RangeDb)
             own.t20 = {};
         if (measured && own.lateRangeDb < t30RangeDb)

@@ -24,17 +24,24 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 {
     for (auto& band : bands)
     {
-        auto& wasShown = bandShown[band.centreHz];
-        const bool kept = wasShown && band.t20ReadMs > 0.0f &&
-                          band.decayRangeDb >= AcousticsAnalysis::t20RangeDb - hysteresisDb &&
-                          band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - hysteresisDb;
-        if (!band.t20Valid && kept)
+        auto& state = bandStates[band.centreHz];
+        // Only a reading against the band's own noise has a range to count.
+        if (band.t20ReadMs <= 0.0f)
         {
-            band.t20Valid = true;
-            band.t20Ms = band.t20ReadMs;
-            band.decayInNoise = false;
+            state.shown = band.t20Valid;
+            continue;
         }
-        wasShown = band.t20Valid;
+        state.rangeSum += band.decayRangeDb;
+        ++state.readings;
+        const auto rangeDb = (float) (state.rangeSum / state.readings);
+        const float slack = state.shown ? hysteresisDb : 0.0f;
+        const bool shows = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
+                           band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
+        band.t20Valid = shows;
+        band.t20Ms = shows ? band.t20ReadMs : 0.0f;
+        band.decayInNoise = !shows;
+        band.decayRangeDb = rangeDb;
+        state.shown = shows;
     }
     return bands;
 }
@@ -42,5 +49,5 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::reset()
 {
     shown = {};
-    bandShown.clear();
+    bandStates.clear();
 }

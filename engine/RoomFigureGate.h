@@ -18,7 +18,10 @@ public:
     /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
-    /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. */
+    /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
+       band's range is the mean of the ranges its readings found since the start: one band analysis's range
+       moves by several dB with where its decay is taken to start, and the rule applied to it alone would let
+       a band come and go, or show on the one analysis whose range reached the need. */
     std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands);
 
     /** Starts over: the measurement's average restarted (a new level, or settings that change what is
@@ -27,5 +30,11 @@ public:
 
 private:
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
-    std::map<float, bool> bandShown;
+    struct BandState
+    {
+        bool shown = false;
+        double rangeSum = 0.0;
+        int readings = 0;
+    };
+    std::map<float, BandState> bandStates;
 };

@@ -507,6 +507,55 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
     EXPECT_GE (refused, 1) << "a band heard, but too little above its noise";
 }
 
+// A long room (950 ms) heard through a 66 Hz low-pass (second order): the 500 Hz band holds only what passes
+// the low-pass, some 30 dB above a white noise floor, so that its decay meets the noise late in the window
+// and its last third still falls. Taken for a decay that outlasts the window, and read with the noise in it,
+// it gave a T20 15 to 30 % long on some draws of the noise; every band must read its own decay or say why
+// not.
+TEST (AcousticsAnalysis, ABandThatMeetsItsNoiseLateInTheWindowReadsItsDecayOrNone)
+{
+    const double rate = 48000.0;
+    const int pre = 960;
+    auto clean = decayingResponse (950.0, 1.16, rate, pre);
+    juce::dsp::IIR::Filter<float> lowPass (juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 66.0f));
+    for (auto& v : clean)
+        v = lowPass.processSample (v);
+    const auto peak =
+        (float) (std::max_element (clean.begin(), clean.end(),
+                                   [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
+                 clean.begin());
+    const auto truth = AcousticsAnalysis::octaveBands (
+        clean, AcousticsAnalysis::analyseBroadband (clean, peak, rate, 1140.5f, true), rate);
+    int refused = 0;
+    for (int draw = 0; draw < 20; ++draw)
+    {
+        juce::Random random (100 + draw);
+        auto noisy = clean;
+        for (auto& v : noisy)
+            v += 2.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
+        const auto bands = AcousticsAnalysis::octaveBands (
+            noisy, AcousticsAnalysis::analyseBroadband (noisy, peak, rate, 1140.5f, true), rate);
+        ASSERT_EQ (bands.size(), truth.size());
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            if (!bands[i].heard)
+                continue;
+            if (bands[i].t20Valid)
+            {
+                ASSERT_TRUE (truth[i].t20Valid) << bands[i].centreHz;
+                EXPECT_NEAR (bands[i].t20Ms, truth[i].t20Ms, 0.05f * truth[i].t20Ms)
+                    << bands[i].centreHz << " Hz, draw " << draw;
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE (bands[i].decayOutlastsWindow ||
+                         (bands[i].decayInNoise && bands[i].decayRangeDb < AcousticsAnalysis::t20RangeDb))
+                << bands[i].centreHz << " Hz, draw " << draw << ": refused without its reason";
+        }
+    }
+    EXPECT_GE (refused, 15) << "the 500 Hz band lies too little above its noise on most draws";
+}
+
 // A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that
 // hold only the cabin noise pull the estimate down (0.24-0.47 against 0.70-0.74), and a noise ten times
 // louder there leaves it within 0.06.

@@ -70,3 +70,50 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
     sunk.decaySunkEarly = true;
     EXPECT_FALSE (AcousticsAnalysis::givesAnyFigure (gate.update (sunk)));
 }
+
+// A band's range moves by several dB from one band analysis to the next with where its decay is taken to
+// start: the band shows by the mean of its ranges since the start, kept within the gate's slack, so that it
+// neither comes and goes nor shows on the one analysis whose range reached the need.
+TEST (RoomFigureGate, ABandShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
+{
+    const auto bandWith = [] (float rangeDb, float marginDb)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 125.0f;
+        band.t20ReadMs = 400.0f;
+        band.t20MarginDb = marginDb;
+        band.decayRangeDb = rangeDb;
+        band.t20Valid =
+            rangeDb >= AcousticsAnalysis::t20RangeDb && marginDb >= AcousticsAnalysis::figureMarginDb;
+        band.t20Ms = band.t20Valid ? band.t20ReadMs : 0.0f;
+        band.decayInNoise = !band.t20Valid;
+        return band;
+    };
+    struct Step
+    {
+        float rangeDb, marginDb;
+        bool shown;
+        float meanDb;
+    };
+    const Step steps[] = {{35.5f, 20.0f, true, 35.5f},    // its need met
+                          {31.0f, 20.0f, true, 33.25f},   // the mean kept within the slack
+                          {31.0f, 20.0f, false, 32.5f},   // beyond it: gone
+                          {38.0f, 20.0f, false, 33.875f}, // ranges over the need bring it not back
+                          {38.0f, 20.0f, false, 34.7f},
+                          {38.0f, 20.0f, true, 35.25f},  // the mean reaching the need does
+                          {38.0f, 7.5f, false, 35.64f}}; // a margin beyond the slack hides it
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        const auto shown = gate.updateBands ({bandWith (step.rangeDb, step.marginDb)}).front();
+        EXPECT_EQ (shown.t20Valid, step.shown) << "step " << index;
+        EXPECT_EQ (shown.t20Ms, step.shown ? 400.0f : 0.0f) << "step " << index;
+        EXPECT_EQ (shown.decayInNoise, !step.shown) << "step " << index;
+        EXPECT_NEAR (shown.decayRangeDb, step.meanDb, 0.01f) << "step " << index;
+        ++index;
+    }
+    gate.reset();
+    EXPECT_FALSE (gate.updateBands ({bandWith (34.0f, 20.0f)}).front().t20Valid)
+        << "a restart forgets the mean";
+}
