@@ -51,8 +51,9 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
     if (!unheard.isEmpty())
         notes.add ("Bands " + unheard.joinIntoString (", ") + ": none of the speakers' sound.");
     if (!nearNoise.isEmpty())
-        notes.add ("Bands " + nearNoise.joinIntoString (", ") + ": no T20, their decay starts less than " +
-                   juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) + " dB above the noise.");
+        notes.add ("Bands " + nearNoise.joinIntoString (", ") + ": no T20, their decay stands less than " +
+                   juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) +
+                   " dB above the noise past its first 10 dB.");
     if (!sinking.isEmpty())
         notes.add ("Bands " + sinking.joinIntoString (", ") +
                    ": no T20, their decay sinks into the noise before it falls 25 dB.");
