@@ -19,6 +19,21 @@ std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate,
     ir[(size_t) pre] = 1.0f;
     return ir;
 }
+
+/** The index of a response's largest sample, as the screen takes its peak. */
+float loudestSample (const std::vector<float>& ir)
+{
+    return (float) (std::max_element (ir.begin(), ir.end(),
+                                      [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
+                    ir.begin());
+}
+
+/** The octave bands of a response as the screen reads them, with the noise cut, from its peak. */
+std::vector<OctaveBandDecay> bandsOf (const std::vector<float>& ir, float peak, double rate)
+{
+    return AcousticsAnalysis::octaveBands (
+        ir, AcousticsAnalysis::analyseBroadband (ir, peak, rate, 1140.5f, true), rate);
+}
 } // namespace
 
 TEST (AcousticsAnalysis, UnitImpulseGivesTheLimitsOfTheRatios)
@@ -472,19 +487,14 @@ TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
         for (auto& v : clean)
             v = lowPass.processSample (v);
     }
-    const auto peak =
-        (float) (std::max_element (clean.begin(), clean.end(),
-                                   [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
-                 clean.begin());
+    const auto peak = loudestSample (clean);
     juce::Random random (12);
     auto noisy = clean;
     for (auto& v : noisy)
         v += 4.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
 
-    const auto truth = AcousticsAnalysis::octaveBands (
-        clean, AcousticsAnalysis::analyseBroadband (clean, peak, rate, 1140.5f, true), rate);
-    const auto bands = AcousticsAnalysis::octaveBands (
-        noisy, AcousticsAnalysis::analyseBroadband (noisy, peak, rate, 1140.5f, true), rate);
+    const auto truth = bandsOf (clean, peak, rate);
+    const auto bands = bandsOf (noisy, peak, rate);
     ASSERT_EQ (bands.size(), truth.size());
     int read = 0, refused = 0;
     for (size_t i = 0; i < bands.size(); ++i)
@@ -520,12 +530,8 @@ TEST (AcousticsAnalysis, ABandThatMeetsItsNoiseLateInTheWindowReadsItsDecayOrNon
     juce::dsp::IIR::Filter<float> lowPass (juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 66.0f));
     for (auto& v : clean)
         v = lowPass.processSample (v);
-    const auto peak =
-        (float) (std::max_element (clean.begin(), clean.end(),
-                                   [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
-                 clean.begin());
-    const auto truth = AcousticsAnalysis::octaveBands (
-        clean, AcousticsAnalysis::analyseBroadband (clean, peak, rate, 1140.5f, true), rate);
+    const auto peak = loudestSample (clean);
+    const auto truth = bandsOf (clean, peak, rate);
     int refused = 0;
     for (int draw = 0; draw < 20; ++draw)
     {
@@ -533,8 +539,7 @@ TEST (AcousticsAnalysis, ABandThatMeetsItsNoiseLateInTheWindowReadsItsDecayOrNon
         auto noisy = clean;
         for (auto& v : noisy)
             v += 2.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
-        const auto bands = AcousticsAnalysis::octaveBands (
-            noisy, AcousticsAnalysis::analyseBroadband (noisy, peak, rate, 1140.5f, true), rate);
+        const auto bands = bandsOf (noisy, peak, rate);
         ASSERT_EQ (bands.size(), truth.size());
         for (size_t i = 0; i < bands.size(); ++i)
         {
