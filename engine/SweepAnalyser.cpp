@@ -274,7 +274,7 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
     r.sampleRate = rate;
 
     const int pre = (int) (rate * 0.005);
-    const int post = (int) (rate * 0.25);
+    const int post = (int) (rate * (responseMs / 1000.0));
     const int start = std::max (0, F - pre);
     const int end = std::min (F + post, t);
     // The curves are made here and become the record's (shared from then on) when they are complete.
