@@ -116,8 +116,8 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         {"channel just inside the recording", "fl_tw", 23900, 1.0f, 0.0f, SweepOutcome::Kind::channel, ""},
         {"channel beyond the recording", "fl_tw", 24100, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
          "Delay out of reach: the sweep comes back 502.1 ms after it was played"},
-        // A channel cannot come back before it was played: such a peak is a response that came back later
-        // than the recording reaches, wrapped round.
+        // A channel cannot come back before it was played: such a peak is the return of an earlier sweep that
+        // came back later than its own recording reached.
         {"channel before it was played", "fl_tw", -480, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
          "Delay out of reach: the sweep comes back later than the 500 ms"},
     };
