@@ -524,8 +524,9 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    constexpr float edtShare = 0.1f;
-    return f != Figure::edt || b.fitSpread[(size_t) f] <= edtShare * (shownBefore ? 2.0f : 1.0f);
+    constexpr float share = 0.1f;
+    const bool decayTime = f == Figure::edt || f == Figure::t20 || f == Figure::t30;
+    return !decayTime || b.fitSpread[(size_t) f] <= share * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
