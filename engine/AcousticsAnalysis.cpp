@@ -654,16 +654,21 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
 {
     if (!b.accepted || b.usableLength < 32)
         return {};
-    // Each band filtered once, over the whole tail: its first part up to the noise cut gives the level and
-    // range the bands are heard by, the whole its own decay.
+    // Each band filtered once, over the whole tail: its first part up to the noise cut gives the level the
+    // bands are heard by, the whole its own decay. A band's range is counted over the part of the window its
+    // own decay is read in, up to where the fits stop: a band whose decay lasts longer than the whole
+    // response's still stands far above its noise where the whole response meets its own, and counted only
+    // that far it would seem to hold no decay at all.
     const auto centres = octaveBandCentres (sampleRate);
     std::vector<std::vector<float>> filtered (centres.size());
     std::vector<OctaveBandDecay> bands;
+    const int rangeLength = std::max (b.usableLength, b.windowFitLimit);
     for (size_t i = 0; i < centres.size(); ++i)
     {
         octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, centres[i], filtered[i]);
         bands.push_back (octaveBandDecay (filtered[i].data(), b.tailStart + b.usableLength, sampleRate,
                                           b.fitLimit, b.tailStart, centres[i]));
+        bands.back().rangeDb = bandRangeDb (filtered[i].data() + b.tailStart, rangeLength, sampleRate);
     }
     float strongest = -1.0e9f;
     for (const auto& band : bands)

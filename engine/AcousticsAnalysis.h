@@ -154,11 +154,11 @@ inline constexpr float shortestDecayRangeDb = 25.0f;
 inline constexpr float t20RangeDb = 35.0f, t30RangeDb = 45.0f;
 
 /** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. A band
-    more than quietestHeardBandDb below the strongest, or whose range is less than shortestBandRangeDb, holds
-    none of the sound: not heard, no figures. A heard band's decay is read as the broadband one is, from
-    the same peak and with the same window: with the noise cut, its own noise is found, taken off and the
-    energy lost under it counted in, and a band whose decay stands too little above its noise, or outlasts
-    the window, gives no figure. */
+    more than quietestHeardBandDb below the strongest, or whose range (up to where its own fits stop, or the
+    whole response's end where that is later) is less than shortestBandRangeDb, holds none of the sound: not
+    heard, no figures. A heard band's decay is read as the broadband one is, from the same peak and with the
+    same window: with the noise cut, its own noise is found, taken off and the energy lost under it counted
+    in, and a band whose decay stands too little above its noise, or outlasts the window, gives no figure. */
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b,
                                           double sampleRate);
 

@@ -87,6 +87,10 @@ std::vector<double> octaveBandCentres (double sampleRate);
 OctaveBandDecay octaveBandDecay (const float* filtered, int count, double sampleRate, int maxSamples,
                                  int from, double centreHz);
 
+/** How far the loudest 10 ms of a band's filtered response stand above the mean power of its last tenth, in
+    dB (the range octaveBandDecay gives). */
+float bandRangeDb (const float* filtered, int count, double sampleRate);
+
 /** The first `count` samples of a response through the filter of one octave band into `filtered` (resized to
     count): two band-pass sections at centreHz (Q 1.4142, 0 dB at the centre) in series, from the first
     sample. */

@@ -561,6 +561,27 @@ TEST (AcousticsAnalysis, ABandThatMeetsItsNoiseLateInTheWindowReadsItsDecayOrNon
     EXPECT_GE (refused, 15) << "the 500 Hz band lies too little above its noise on most draws";
 }
 
+// A loud short response over a faint long low one (a 60 Hz tone 34 dB down, 400 ms): the whole response meets
+// its noise within 170 ms, where the 60 Hz decay has fallen less than 20 dB; in its own band the noise lies
+// over 50 dB under it. The band holds the sound, and says so: counted only up to the whole response's cut,
+// its range was that of a band holding none of it.
+TEST (AcousticsAnalysis, ABandIsHeardByItsRangeOverItsOwnWindowNotTheWholeResponsesCut)
+{
+    const double rate = 48000.0;
+    auto ir = decayingResponse (10.0, 1.3, rate);
+    juce::Random random (5);
+    for (size_t k = 0; k < ir.size(); ++k)
+        ir[k] += (float) (0.02 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * (double) k / rate) *
+                              std::pow (10.0, -3.0 * (double) k / (0.4 * rate)) +
+                          1.25e-3 * (random.nextDouble() * 2.0 - 1.0));
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1140.5f, true);
+    ASSERT_LT (b.usableLength, (int) (0.2 * rate)) << "the whole response meets its noise early";
+    const auto low = AcousticsAnalysis::octaveBands (ir, b, rate).front();
+    EXPECT_TRUE (low.heard);
+    EXPECT_GT (low.rangeDb, 45.0f);
+    EXPECT_TRUE (low.t20Valid || low.decayInNoise) << "withheld with its reason";
+}
+
 // A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that
 // hold only the cabin noise pull the estimate down (0.24-0.47 against 0.70-0.74), and a noise ten times
 // louder there leaves it within 0.06.
