@@ -524,8 +524,12 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    constexpr float edtShare = 0.1f;
-    return f != Figure::edt || b.fitSpread[(size_t) f] <= edtShare * (shownBefore ? 2.0f : 1.0f);
+    return f != Figure::edt || b.fitSpread[(size_t) f] <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
+}
+
+bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore)
+{
+    return band.t20Spread <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
@@ -640,12 +644,16 @@ namespace
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
+        band.t20Spread = own.readT20.valid ? own.fitSpread[(size_t) Figure::t20] : 0.0f;
+        band.decayUnsteady = own.t20.valid && !bandFitsSteadily (band, false);
+        if (band.decayUnsteady)
+            own.t20 = own.t30 = {};
         band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;
         band.t30Ms = own.t30.valid ? own.t30.timeMs : 0.0f;
         band.t20Valid = own.t20.valid;
         band.t30Valid = own.t30.valid;
         band.decayOutlastsWindow = !own.t20.valid && own.decayOutlastsWindow;
-        band.decayInNoise = !own.t20.valid && !own.decayOutlastsWindow;
+        band.decayInNoise = !own.t20.valid && !own.decayOutlastsWindow && !band.decayUnsteady;
         band.decayRangeDb = own.lateRangeDb;
     }
 } // namespace

@@ -8,8 +8,9 @@
 
 /** What the room acoustics screen shows of each update's figures. A figure shows once its decay stands far
     enough above the noise (the whole decay shortestDecayRangeDb, and where the figure's reading ends
-    figureMarginDb; a band's T20 its own t20RangeDb too). A figure shown stays while each of those keeps
-    within hysteresisDb of its need, so that the noise of one update does not make it come and go. */
+    figureMarginDb; a band's T20 its own t20RangeDb too) and its fit is steady (fitsSteadily,
+    bandFitsSteadily). A figure shown stays while each of those keeps within hysteresisDb of its need (and its
+    fit within twice the steady share), so that the noise of one update does not make it come and go. */
 class RoomFigureGate
 {
 public:

@@ -579,7 +579,33 @@ TEST (AcousticsAnalysis, ABandIsHeardByItsRangeOverItsOwnWindowNotTheWholeRespon
     const auto low = AcousticsAnalysis::octaveBands (ir, b, rate).front();
     EXPECT_TRUE (low.heard);
     EXPECT_GT (low.rangeDb, 45.0f);
-    EXPECT_TRUE (low.t20Valid || low.decayInNoise) << "withheld with its reason";
+    EXPECT_TRUE (low.t20Valid || low.decayInNoise || low.decayUnsteady) << "withheld with its reason";
+}
+
+// A response whose first 20 dB fall in a short loud part and the rest slowly (a quiet long decay 32 dB under
+// it), as a band holding a low unit's direct sound or another band's does: in the bands where the T20's range
+// ends past the bend, the figure moves by more than a tenth when either end of the range moves by half a dB,
+// and the noise of each update moves it so. Those bands give no T20 and say why; the others read their decay.
+TEST (AcousticsAnalysis, ABandWhoseDecayBendsOverItsT20RangeGivesNoT20)
+{
+    const double rate = 48000.0;
+    const auto fast = decayingResponse (30.0, 1.3, rate), whole = decayingResponse (400.0, 1.3, rate);
+    juce::Random random (5);
+    std::vector<float> ir (fast.size());
+    for (size_t k = 0; k < ir.size(); ++k)
+        ir[k] = fast[k] + 0.025f * whole[k] + 1.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
+    const auto bands = bandsOf (ir, 0.0f, rate);
+    int unsteady = 0;
+    for (const auto& band : bands)
+    {
+        ASSERT_GT (band.t20ReadMs, 0.0f) << band.centreHz << " Hz: every band reads its decay";
+        const bool steady = band.t20Spread <= AcousticsAnalysis::steadyFitShare;
+        EXPECT_EQ (band.t20Valid, steady) << band.centreHz << " Hz, spread " << band.t20Spread;
+        EXPECT_EQ (band.decayUnsteady, !steady) << band.centreHz;
+        EXPECT_FALSE (band.decayInNoise || band.decayOutlastsWindow) << band.centreHz;
+        unsteady += steady ? 0 : 1;
+    }
+    EXPECT_GE (unsteady, 2);
 }
 
 // A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that

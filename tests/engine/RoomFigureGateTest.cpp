@@ -117,3 +117,42 @@ TEST (RoomFigureGate, ABandShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
     EXPECT_FALSE (gate.updateBands ({bandWith (34.0f, 20.0f)}).front().t20Valid)
         << "a restart forgets the mean";
 }
+
+// A band whose T20 hangs on where exactly its range ends (see bandFitsSteadily) shows no T20 and says so; one
+// shown stays while it moves by no more than twice the share, as the EDT does, so that it does not come and
+// go.
+TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
+{
+    const auto bandWith = [] (float spread)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 63.0f;
+        band.t20ReadMs = 300.0f;
+        band.t20MarginDb = 20.0f;
+        band.decayRangeDb = 40.0f;
+        band.t20Spread = spread;
+        band.t20Valid = spread <= AcousticsAnalysis::steadyFitShare;
+        band.decayUnsteady = !band.t20Valid;
+        return band;
+    };
+    struct Step
+    {
+        float spread;
+        bool shown;
+    };
+    const Step steps[] = {{0.15f, false}, // not steady: none
+                          {0.05f, true},
+                          {0.15f, true},   // shown, it stays within twice the share
+                          {0.25f, false},  // beyond it: gone
+                          {0.15f, false}}; // and not back until steady again
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        const auto shown = gate.updateBands ({bandWith (step.spread)}).front();
+        EXPECT_EQ (shown.t20Valid, step.shown) << "step " << index;
+        EXPECT_EQ (shown.decayUnsteady, !step.shown) << "step " << index;
+        EXPECT_FALSE (shown.decayInNoise) << "step " << index << ": its range has room";
+        ++index;
+    }
+}
