@@ -427,6 +427,14 @@ namespace
         return spread;
     }
 
+    void showWhatHasRoomAndFitsSteadily (Broadband& b)
+    {
+        std::array<bool, figureCount> shown{};
+        for (size_t f = 0; f < shown.size(); ++f)
+            shown[f] = hasRoomFor (b, (Figure) f) && fitsSteadily (b, (Figure) f, false);
+        showOnly (b, shown);
+    }
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
     void analyseDecay (Broadband& b, const float* tail, double sampleRate)
     {
@@ -498,10 +506,7 @@ namespace
             findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
                          sampleRate);
         }
-        std::array<bool, figureCount> shown{};
-        for (size_t f = 0; f < shown.size(); ++f)
-            shown[f] = hasRoomFor (b, (Figure) f) && fitsSteadily (b, (Figure) f, false);
-        showOnly (b, shown);
+        showWhatHasRoomAndFitsSteadily (b);
     }
 } // namespace
 
@@ -524,7 +529,8 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    return f != Figure::edt || b.fitSpread[(size_t) f] <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
+    const bool decayTime = f == Figure::edt || f == Figure::t20 || f == Figure::t30;
+    return !decayTime || b.fitSpread[(size_t) f] <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore)
@@ -623,6 +629,11 @@ namespace
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
         analyseDecay (own, tail, sampleRate);
+        // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
+        // by its own rule (bandFitsSteadily), which its hint names.
+        const float t20Spread = own.readT20.valid ? own.fitSpread[(size_t) Figure::t20] : 0.0f;
+        own.fitSpread.fill (0.0f);
+        showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
         // and 45 dB for T30; a band's blocks scatter more than the whole response's, and so does the noise
         // found under them, so a band's decay must start that far above its noise whatever its margins say. A
@@ -644,7 +655,7 @@ namespace
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
-        band.t20Spread = own.readT20.valid ? own.fitSpread[(size_t) Figure::t20] : 0.0f;
+        band.t20Spread = own.readT20.valid ? t20Spread : 0.0f;
         band.decayUnsteady = own.t20.valid && !bandFitsSteadily (band, false);
         if (band.decayUnsteady)
             own.t20 = own.t30 = {};

@@ -90,13 +90,14 @@ struct Broadband
 };
 
 /** How far a decay time may move, as a share of it, when either end of its range moves by half a dB, for it
-    to be given (twice that for one shown at the last update): more, and the decay curve bends over the range,
-    so that the figure hangs on where exactly its range ends, which the noise of each update moves. */
+    to be given (twice that for one shown at the last update): more, and the figure hangs on where exactly its
+    range ends, which the noise of each update moves, and no one line stands for the decay there. */
 inline constexpr float steadyFitShare = 0.1f;
 
-/** Whether a figure is steady enough to be given. The EDT is not where it moves by more than steadyFitShare
-    (see there): a low unit's direct sound stands out of its room's decay and bends the decay curve's first
-    part. The other figures of the whole response always are. */
+/** Whether a figure is steady enough to be given: a decay time is not where it moves by more than
+    steadyFitShare. A low unit's direct sound stands out of its room's decay and bends the curve's first part
+    so; a low unit's few room modes, each with its own decay, bend or step its later part. The energy ratios
+    always are. */
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
 /** Whether a band's T20 is steady enough to be given, by the same rule (its t20Spread against
