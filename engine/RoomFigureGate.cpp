@@ -1,5 +1,7 @@
 #include "engine/RoomFigureGate.h"
 
+#include <cmath>
+
 using AcousticsAnalysis::figureCount;
 
 AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Broadband& b)
@@ -7,13 +9,22 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     auto out = b;
     if (!b.accepted)
         return out;
+    if (b.noisePower > 0.0)
+    {
+        ++ratioReadings;
+        for (size_t r = 0; r < ratioVarianceSum.size(); ++r)
+        {
+            ratioVarianceSum[r] += (double) b.ratioUncertainty[r] * b.ratioUncertainty[r];
+            out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
+        }
+    }
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        show[f] = AcousticsAnalysis::isRead (b, figure) &&
-                  AcousticsAnalysis::hasRoomFor (b, figure, shown[f] ? hysteresisDb : 0.0f) &&
-                  AcousticsAnalysis::fitsSteadily (b, figure, shown[f]);
+        show[f] = AcousticsAnalysis::isRead (out, figure) &&
+                  AcousticsAnalysis::hasRoomFor (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
+                  AcousticsAnalysis::fitsSteadily (out, figure, shown[f]);
     }
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
@@ -49,5 +60,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::reset()
 {
     shown = {};
+    ratioVarianceSum = {};
+    ratioReadings = 0;
     bandStates.clear();
 }

@@ -15,7 +15,10 @@ class RoomFigureGate
 public:
     static constexpr float hysteresisDb = 2.0f;
 
-    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. */
+    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. An
+        energy ratio is judged by the root mean square of its uncertainties since the start, which its
+        ratioUncertainty then gives: one update's moves with where the noise puts the response's largest
+        sample, and the rule applied to it alone would let the ratio come and go. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -30,6 +33,8 @@ public:
 
 private:
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
+    std::array<double, 4> ratioVarianceSum{};
+    int ratioReadings = 0;
     struct BandState
     {
         bool shown = false;

@@ -80,6 +80,24 @@ juce::String marginNote (const juce::StringArray& withheld, const juce::StringAr
            " dB above the noise where " + (withheld.size() == 1 ? "it ends" : "they end") + " (10 needed).";
 }
 
+/** An energy ratio's expanded uncertainty or tolerance as the hint gives it: dB with one decimal for C50 and
+    C80, whole percent for D50 and Ts, never rounded down to a tolerance it exceeds. */
+juce::String ratioSpreadText (AcousticsAnalysis::Figure f, float value)
+{
+    if (f == AcousticsAnalysis::Figure::c50 || f == AcousticsAnalysis::Figure::c80)
+        return juce::String (std::ceil (value * 10.0f - 1.0e-3f) / 10.0f, 1) + " dB";
+    return juce::String ((int) std::ceil (value * 100.0f - 1.0e-3f)) + " %";
+}
+
+/** The sentence for energy ratios withheld because the noise leaves them uncertain beyond their tolerance. */
+juce::String uncertainNote (const juce::StringArray& names, const juce::StringArray& spreads,
+                            const juce::StringArray& tolerances)
+{
+    return "No " + names.joinIntoString (", ") + ": the noise leaves " + (names.size() == 1 ? "it" : "them") +
+           " uncertain by " + spreads.joinIntoString (", ") + " (" + tolerances.joinIntoString (", ") +
+           " allowed).";
+}
+
 /** Why a response with a noise floor gives no figure at all, whatever else of it could be read; empty when it
     gives some. */
 juce::String noFiguresNote (const AcousticsAnalysis::Broadband& b)
@@ -105,7 +123,7 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
     static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
     const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
                           b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
-    juce::StringArray withheld, margins, shallow, sunk, unsteady;
+    juce::StringArray withheld, margins, shallow, sunk, unsteady, uncertain, spreads, tolerances;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
@@ -116,6 +134,12 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             unsteady.add (names[f]);
         else if (!AcousticsAnalysis::hasRangeFor (b, figure))
             shallow.add (names[f]);
+        else if (margin >= AcousticsAnalysis::figureMarginDb && !AcousticsAnalysis::settles (b, figure))
+        {
+            uncertain.add (names[f]);
+            spreads.add (ratioSpreadText (figure, AcousticsAnalysis::expandedUncertainty (b, figure)));
+            tolerances.add (ratioSpreadText (figure, AcousticsAnalysis::toleranceOf (figure)));
+        }
         // A fit whose end the response does not reach above its noise, though its margin holds.
         else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
             sunk.add (names[f]);
@@ -133,6 +157,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
         notes.add ("No " + shallow.joinIntoString (", ") + ": past its first 10 dB the decay stands only " +
                    hintDb (b.lateRangeDb) + " dB above the noise (" +
                    hintDb (AcousticsAnalysis::shortestDecayRangeDb) + " dB needed).");
+    if (!uncertain.isEmpty())
+        notes.add (uncertainNote (uncertain, spreads, tolerances));
     if (!sunk.isEmpty())
         notes.add (
             "No " + sunk.joinIntoString (", ") +
