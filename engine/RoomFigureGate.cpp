@@ -1,5 +1,6 @@
 #include "engine/RoomFigureGate.h"
 
+#include <algorithm>
 #include <cmath>
 
 using AcousticsAnalysis::figureCount;
@@ -9,21 +10,30 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     auto out = b;
     if (!b.accepted)
         return out;
-    if (b.noisePower > 0.0)
+    // An update whose noise was not judged (its window taken for one the decay outlasts) has no uncertainty
+    // of its own, nor one whose decay is lost in the noise: the ratios keep the one found since the start.
+    // One update counts at most ten times a ratio's tolerance, so that a single one does not hide it for
+    // good.
+    if (b.noisePower > 0.0 && !b.givesNoFigures())
     {
         ++ratioReadings;
         for (size_t r = 0; r < ratioVarianceSum.size(); ++r)
         {
-            ratioVarianceSum[r] += (double) b.ratioUncertainty[r] * b.ratioUncertainty[r];
-            out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
+            const auto tolerance = AcousticsAnalysis::toleranceOf (
+                (AcousticsAnalysis::Figure) ((size_t) AcousticsAnalysis::Figure::c50 + r));
+            const double u = std::min (b.ratioUncertainty[r], 10.0f * tolerance);
+            ratioVarianceSum[r] += u * u;
         }
     }
+    for (size_t r = 0; r < ratioVarianceSum.size() && ratioReadings > 0; ++r)
+        out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
         show[f] = AcousticsAnalysis::isRead (out, figure) &&
                   AcousticsAnalysis::hasRoomFor (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
+                  AcousticsAnalysis::settles (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
                   AcousticsAnalysis::fitsSteadily (out, figure, shown[f]);
     }
     shown = show;
