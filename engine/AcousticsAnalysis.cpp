@@ -471,7 +471,43 @@ namespace
         bool subtracted = false;
         double correlation = 1.0;
         double powerUncertainty = 0.0;
+        double decayLeft = 0.0; // energy of decay the noise's first part may hold (see decayLeftInNoise)
+        int decayLeftAt = 0;    // the sample it lies around
     };
+
+    /** The decay the first part of what was taken for noise may still hold: the largest excess of the 10 ms
+        blocks from its start over the noise's power, less twice its scatter (the scatter of the blocks of the
+        noise's second half, which holds that of a noise confined to a narrow band too). A low unit's tail may
+        rise out of its noise again past the cut; taken for noise, that energy is in no part of the ratios. */
+    void decayLeftInNoise (RatioNoise& noise, const float* tail, int from, int to, double sampleRate)
+    {
+        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+        const auto levels = blockLevels (tail + from, to - from, block);
+        const int blocks = (int) levels.size();
+        if (blocks < 8)
+            return;
+        double mean = 0.0, squares = 0.0;
+        for (int b = blocks / 2; b < blocks; ++b)
+        {
+            const double p = std::pow (10.0, levels[(size_t) b] / 10.0);
+            mean += p;
+            squares += p * p;
+        }
+        const int half = blocks - blocks / 2;
+        mean /= half;
+        const double scatter = std::sqrt (std::max (0.0, squares / half - mean * mean));
+        double excess = 0.0;
+        for (int b = 0; b < blocks / 2; ++b)
+        {
+            excess += std::pow (10.0, levels[(size_t) b] / 10.0) - noise.power;
+            const double significant = (excess - 2.0 * scatter * std::sqrt (b + 1.0)) * block;
+            if (significant > noise.decayLeft)
+            {
+                noise.decayLeft = significant;
+                noise.decayLeftAt = from + (b + 1) * block / 2;
+            }
+        }
+    }
 
     /** The noise measured on samples `from` to `to` of a tail: its power is known to within sqrt (2 / its
         independent samples) of it, and no better than its two halves agree (a decay that goes on in what was
@@ -557,7 +593,8 @@ namespace
             }
             double variance = random * noise.correlation;
             if (noise.subtracted)
-                variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty;
+                variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
+                            std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
             else
                 variance += bias * bias;
             spread[(size_t) f] = (float) std::sqrt (variance);
@@ -633,10 +670,10 @@ namespace
         {
             findMargins (b, tail, remaining, cut, sampleRate);
             b.noisePower = cut.floorPower;
-            b.ratioUncertainty = ratioUncertainties (
-                tail, b.usableLength, sampleRate, lost,
-                measuredNoise (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
-                               cut.floorPower, true));
+            const int noiseTo = std::max (cut.noiseFrom + 2, b.windowFitLimit);
+            auto noise = measuredNoise (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
+            decayLeftInNoise (noise, tail, cut.noiseFrom, noiseTo, sampleRate);
+            b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
         }
         else if (b.noiseFound && !cut.stillFalls)
         {
