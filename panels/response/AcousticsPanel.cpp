@@ -93,9 +93,30 @@ juce::String ratioSpreadText (AcousticsAnalysis::Figure f, float value)
 juce::String uncertainNote (const juce::StringArray& names, const juce::StringArray& spreads,
                             const juce::StringArray& tolerances)
 {
+    if (names.isEmpty())
+        return {};
     return "No " + names.joinIntoString (", ") + ": the noise leaves " + (names.size() == 1 ? "it" : "them") +
            " uncertain by " + spreads.joinIntoString (", ") + " (" + tolerances.joinIntoString (", ") +
            " allowed).";
+}
+
+/** For an update whose noise was not judged: the energy ratios withheld for the uncertainty found since the
+    average started, or empty. */
+juce::String unjudgedUncertainNote (const AcousticsAnalysis::Broadband& b)
+{
+    static const char* const names[] = {"C50", "C80", "D50", "Ts"};
+    const bool shown[] = {b.ratiosGiven.c50, b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+    juce::StringArray uncertain, spreads, tolerances;
+    for (int r = 0; r < 4; ++r)
+    {
+        const auto figure = (AcousticsAnalysis::Figure) ((int) AcousticsAnalysis::Figure::c50 + r);
+        if (shown[r] || AcousticsAnalysis::settles (b, figure))
+            continue;
+        uncertain.add (names[r]);
+        spreads.add (ratioSpreadText (figure, AcousticsAnalysis::expandedUncertainty (b, figure)));
+        tolerances.add (ratioSpreadText (figure, AcousticsAnalysis::toleranceOf (figure)));
+    }
+    return uncertainNote (uncertain, spreads, tolerances);
 }
 
 /** Why a response with a noise floor gives no figure at all, whatever else of it could be read; empty when it
@@ -516,8 +537,12 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
                        juce::String (juce::roundToInt (b.decayNeedsMs)) + " ms); " + setting + " holds it.");
     }
     if (b.noiseFound)
+    {
         if (const auto note = noiseNote (b); note.isNotEmpty())
             notes.add (note);
+    }
+    else if (const auto note = unjudgedUncertainNote (b); note.isNotEmpty())
+        notes.add (note);
     // A decay lost in the noise says why for its bands too; without a figure of the whole response, the bands
     // give none either.
     if (bandsNote.isNotEmpty() && AcousticsAnalysis::givesAnyFigure (b))
