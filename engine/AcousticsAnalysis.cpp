@@ -693,15 +693,15 @@ namespace
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
         where its loudest lobe is broad against its noise, as a low unit's is, the noise of each update moves
         that sample along the lobe's top, and the ratios, counted from it, move with it. The start may lie
-        anywhere between the lobe's first and last samples within the noise's reach of its top (2 sqrt 2 times
-       its RMS: the difference of two samples' noise, at two standard deviations); taken as evenly spread over
+        anywhere between the lobe's first and last samples within the noise's reach of its top (sqrt 2 times
+       its RMS: one standard deviation of the difference of two samples' noise); taken as evenly spread over
        that span, a ratio's standard uncertainty from it is how far it moves towards the span's ends over
        sqrt 3. */
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = p + b.usableLength;
         const float top = ir[(size_t) p];
-        const double reach = 2.0 * std::sqrt (2.0 * b.noisePower);
+        const double reach = std::sqrt (2.0 * b.noisePower);
         const auto inLobe = [&] (int k)
         { return k >= 0 && k < std::min (end, n) && ir[(size_t) k] * top > 0.0f; };
         const auto onTop = [&] (int k) { return std::abs (ir[(size_t) k]) >= std::abs (top) - reach; };
