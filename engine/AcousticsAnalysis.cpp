@@ -428,7 +428,7 @@ namespace
     }
 
     /** Gives each figure of a response that has room for it and fits steadily, on its own. */
-    void showWhatHasRoom (Broadband& b)
+    void showWhatHasRoomAndFitsSteadily (Broadband& b)
     {
         std::array<bool, figureCount> shown{};
         for (size_t f = 0; f < shown.size(); ++f)
@@ -687,7 +687,7 @@ namespace
                                     measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
                                                    floor.floorPower, false));
         }
-        showWhatHasRoom (b);
+        showWhatHasRoomAndFitsSteadily (b);
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
@@ -766,8 +766,9 @@ bool settles (const Broadband& b, Figure f, float slackDb)
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    constexpr float edtShare = 0.1f;
-    return f != Figure::edt || b.fitSpread[(size_t) f] <= edtShare * (shownBefore ? 2.0f : 1.0f);
+    constexpr float share = 0.1f;
+    const bool decayTime = f == Figure::edt || f == Figure::t20 || f == Figure::t30;
+    return !decayTime || b.fitSpread[(size_t) f] <= share * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
@@ -820,7 +821,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     if (b.noisePower > 0.0)
     {
         addStartUncertainty (b, ir, sampleRate);
-        showWhatHasRoom (b);
+        showWhatHasRoomAndFitsSteadily (b);
     }
     return b;
 }
@@ -866,6 +867,10 @@ namespace
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
         analyseDecay (own, tail, sampleRate);
+        // A band's decay times are held to its range and margins, which its hint gives: how steadily a decay
+        // falls is judged on the whole response.
+        own.fitSpread.fill (0.0f);
+        showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
         // and 45 dB for T30; a band's blocks scatter more than the whole response's, and so does the noise
         // found under them, so a band's decay must start that far above its noise whatever its margins say. A

@@ -27,6 +27,14 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     }
     for (size_t r = 0; r < ratioVarianceSum.size() && ratioReadings > 0; ++r)
         out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
+    for (size_t f = 0; f < out.fitSpread.size(); ++f)
+    {
+        if (!AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
+            continue;
+        spreadSums[f] += b.fitSpread[f];
+        ++spreadReadings[f];
+        out.fitSpread[f] = (float) (spreadSums[f] / spreadReadings[f]);
+    }
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
@@ -72,5 +80,7 @@ void RoomFigureGate::reset()
     shown = {};
     ratioVarianceSum = {};
     ratioReadings = 0;
+    spreadSums = {};
+    spreadReadings = {};
     bandStates.clear();
 }
