@@ -427,12 +427,179 @@ namespace
         return spread;
     }
 
+    /** Gives each figure of a response that has room for it and fits steadily, on its own. */
     void showWhatHasRoomAndFitsSteadily (Broadband& b)
     {
         std::array<bool, figureCount> shown{};
         for (size_t f = 0; f < shown.size(); ++f)
             shown[f] = hasRoomFor (b, (Figure) f) && fitsSteadily (b, (Figure) f, false);
         showOnly (b, shown);
+    }
+
+    /** How many samples of a noise lie between two independent ones: the sum over all lags of the square
+        of its normalised autocorrelation, read from the periodogram of its last 2^n samples (the square of
+        a bin of Gaussian noise is on average twice the square of its power). 1 for white noise, fs / 2B for
+        a noise confined to a band B wide: a low unit's measurement holds noise only where the unit plays. */
+    double noiseCorrelationSamples (const float* noise, int count)
+    {
+        int order = 0;
+        while ((2 << order) <= count)
+            ++order;
+        if (order < 6)
+            return 1.0;
+        const int n = 1 << order;
+        FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+        std::copy (noise + count - n, noise + count, buffer.begin());
+        RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+        double sum = 0.0, squares = 0.0;
+        for (int k = 1; k < n / 2; ++k)
+        {
+            const double p = (double) buffer[(size_t) (2 * k)] * buffer[(size_t) (2 * k)] +
+                             (double) buffer[(size_t) (2 * k + 1)] * buffer[(size_t) (2 * k + 1)];
+            sum += p;
+            squares += p * p;
+        }
+        return sum > 0.0 ? std::max (1.0, n * squares / (4.0 * sum * sum)) : 1.0;
+    }
+
+    /** The noise an energy ratio was counted against: its power, whether it was taken off each sample, the
+        samples between independent ones (noiseCorrelationSamples) and the standard uncertainty of its power.
+     */
+    struct RatioNoise
+    {
+        double power = 0.0;
+        bool subtracted = false;
+        double correlation = 1.0;
+        double powerUncertainty = 0.0;
+        double decayLeft = 0.0; // energy of decay the noise's first part may hold (see decayLeftInNoise)
+        int decayLeftAt = 0;    // the sample it lies around
+    };
+
+    /** The decay the first part of what was taken for noise may still hold: the largest excess of the 10 ms
+        blocks from its start over the noise's power, less twice its scatter (the scatter of the blocks of the
+        noise's second half, which holds that of a noise confined to a narrow band too). A low unit's tail may
+        rise out of its noise again past the cut; taken for noise, that energy is in no part of the ratios. */
+    void decayLeftInNoise (RatioNoise& noise, const float* tail, int from, int to, double sampleRate)
+    {
+        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+        const auto levels = blockLevels (tail + from, to - from, block);
+        const int blocks = (int) levels.size();
+        if (blocks < 8)
+            return;
+        double mean = 0.0, squares = 0.0;
+        for (int b = blocks / 2; b < blocks; ++b)
+        {
+            const double p = std::pow (10.0, levels[(size_t) b] / 10.0);
+            mean += p;
+            squares += p * p;
+        }
+        const int half = blocks - blocks / 2;
+        mean /= half;
+        const double scatter = std::sqrt (std::max (0.0, squares / half - mean * mean));
+        double excess = 0.0;
+        for (int b = 0; b < blocks / 2; ++b)
+        {
+            excess += std::pow (10.0, levels[(size_t) b] / 10.0) - noise.power;
+            const double significant = (excess - 2.0 * scatter * std::sqrt (b + 1.0)) * block;
+            if (significant > noise.decayLeft)
+            {
+                noise.decayLeft = significant;
+                noise.decayLeftAt = from + (b + 1) * block / 2;
+            }
+        }
+    }
+
+    /** The noise measured on samples `from` to `to` of a tail: its power is known to within sqrt (2 / its
+        independent samples) of it, and no better than its two halves agree (a decay that goes on in what was
+        taken for noise lifts the first). */
+    RatioNoise measuredNoise (const float* tail, int from, int to, double power, bool subtracted)
+    {
+        RatioNoise noise;
+        noise.power = power;
+        noise.subtracted = subtracted;
+        noise.correlation = noiseCorrelationSamples (tail + from, to - from);
+        const int middle = (from + to) / 2;
+        const double halves =
+            std::abs (meanSquare (tail, from, middle) - meanSquare (tail, middle, to)) / 2.0;
+        noise.powerUncertainty =
+            std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)), halves);
+        return noise;
+    }
+
+    /** The standard uncertainty the noise leaves in C50 and C80 (dB), D50 and Ts (shares of them), to first
+        order in each sample's energy: a sample's noise n gives its energy 2 s n + n^2 - noise, whose variance
+        is 4 s^2 noise + 2 noise^2 for each independent sample; the noise taken off every sample is known only
+        to within sqrt (2 / its independent samples); a noise not taken off biases each part by its energy.
+        A part of a decay that meets its noise after a few independent samples of it is known no better. */
+    std::array<float, 4> ratioUncertainties (const float* tail, int count, double sampleRate,
+                                             const DecayBeyondEnd& lost, const RatioNoise& noise)
+    {
+        const double s50 = std::floor (0.05 * sampleRate), s80 = std::floor (0.08 * sampleRate);
+        const double power = noise.subtracted ? noise.power : 0.0;
+        const double a = lost.powerAtEnd > 0.0 ? decayRate (lost.decayDbPerSample) : 0.0;
+        const auto lostFrom = [&] (double k)
+        { return a > 0.0 ? lost.powerAtEnd / a * std::exp (-a * std::max (0.0, k - count)) : 0.0; };
+        const double lostAll = lostFrom (count),
+                     lostMoment = a > 0.0 ? lost.powerAtEnd * (count / a + 1 / (a * a)) : 0.0;
+        double early50 = lostAll - lostFrom (s50), late50 = lostFrom (s50);
+        double early80 = lostAll - lostFrom (s80), late80 = lostFrom (s80), moment = lostMoment;
+        for (int k = 0; k < count; ++k)
+        {
+            const double e = (double) tail[k] * tail[k] - power;
+            (k < s50 ? early50 : late50) += e;
+            (k < s80 ? early80 : late80) += e;
+            moment += k * e;
+        }
+        const double total = early50 + late50;
+        std::array<float, 4> spread;
+        spread.fill (1.0e9f);
+        if (early50 <= 0.0 || late50 <= 0.0 || early80 <= 0.0 || late80 <= 0.0 || moment <= 0.0)
+            return spread;
+
+        // Each figure's change for a change of one sample's energy (g), and for one of the noise's power
+        // through what was taken off and through the energy carried on past the end (which starts at the
+        // noise's level, so grows with it).
+        constexpr double dB = 10.0 / 2.302585092994046;
+        const auto g = [&] (int f, double k)
+        {
+            switch (f)
+            {
+            case 0:
+                return dB * (k < s50 ? 1.0 / early50 : -1.0 / late50);
+            case 1:
+                return dB * (k < s80 ? 1.0 / early80 : -1.0 / late80);
+            case 2:
+                return (k < s50 ? 1.0 / early50 : 0.0) - 1.0 / total;
+            default:
+                return k / moment - 1.0 / total;
+            }
+        };
+        const double perPower = noise.power > 0.0 ? 1.0 / noise.power : 0.0;
+        const std::array<double, 4> viaLost = {
+            dB * ((lostAll - lostFrom (s50)) / early50 - lostFrom (s50) / late50) * perPower,
+            dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perPower,
+            ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perPower,
+            (lostMoment / moment - lostAll / total) * perPower};
+        const double n2 = noise.power * noise.power;
+        for (int f = 0; f < 4; ++f)
+        {
+            double random = 0.0, perNoise = viaLost[(size_t) f], bias = 0.0;
+            for (int k = 0; k < count; ++k)
+            {
+                const double gk = g (f, k), signal = std::max (0.0, (double) tail[k] * tail[k] - noise.power);
+                random += gk * gk * (2.0 * n2 + 4.0 * noise.power * signal);
+                perNoise -= gk;
+                bias += gk * noise.power;
+            }
+            double variance = random * noise.correlation;
+            if (noise.subtracted)
+                variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
+                            std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
+            else
+                variance += bias * bias;
+            spread[(size_t) f] = (float) std::sqrt (variance);
+        }
+        return spread;
     }
 
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
@@ -489,24 +656,75 @@ namespace
         // The energy ratios count the decay that goes on under the noise, as the line down to the noise
         // continues: a response cut before 80 ms would otherwise have no late part at all.
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
+        b.beyondCut = lost;
         b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !edtRead && b.usableLength < b.tailLength;
 
         // Where the search found no crossing, the figures' margins are read against the mean of the last
         // tenth, the noise the search starts from; where what lies there still falls, it is decay and no
         // floor: the window check's rule alone holds.
         b.marginDb.fill (1000.0f);
+        b.ratioUncertainty.fill (0.0f);
+        b.noisePower = 0.0;
         b.crossingFound = cut.found && cut.length >= 16;
         if (b.crossingFound)
+        {
             findMargins (b, tail, remaining, cut, sampleRate);
+            b.noisePower = cut.floorPower;
+            const int noiseTo = std::max (cut.noiseFrom + 2, b.windowFitLimit);
+            auto noise = measuredNoise (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
+            decayLeftInNoise (noise, tail, cut.noiseFrom, noiseTo, sampleRate);
+            b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
+        }
         else if (b.noiseFound && !cut.stillFalls)
         {
             NoiseCut floor;
-            floor.floorPower =
-                meanSquare (tail, std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10)), b.fitLimit);
+            const int floorFrom = std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10));
+            floor.floorPower = b.noisePower = meanSquare (tail, floorFrom, b.fitLimit);
             findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
                          sampleRate);
+            b.ratioUncertainty =
+                ratioUncertainties (tail, b.usableLength, sampleRate, lost,
+                                    measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
+                                                   floor.floorPower, false));
         }
         showWhatHasRoomAndFitsSteadily (b);
+    }
+
+    /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
+        where its loudest lobe is broad against its noise, as a low unit's is, the noise of each update moves
+        that sample along the lobe's top, and the ratios, counted from it, move with it. The start may lie
+        anywhere between the lobe's first and last samples within the noise's reach of its top (sqrt 2 times
+       its RMS: one standard deviation of the difference of two samples' noise); taken as evenly spread over
+       that span, a ratio's standard uncertainty from it is how far it moves towards the span's ends over
+       sqrt 3. */
+    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
+    {
+        const int n = (int) ir.size(), p = b.tailStart, end = p + b.usableLength;
+        const float top = ir[(size_t) p];
+        const double reach = std::sqrt (2.0 * b.noisePower);
+        const auto inLobe = [&] (int k)
+        { return k >= 0 && k < std::min (end, n) && ir[(size_t) k] * top > 0.0f; };
+        const auto onTop = [&] (int k) { return std::abs (ir[(size_t) k]) >= std::abs (top) - reach; };
+        int first = p, last = p;
+        for (int k = p - 1; inLobe (k); --k)
+            first = onTop (k) ? k : first;
+        for (int k = p + 1; inLobe (k); ++k)
+            last = onTop (k) ? k : last;
+        std::array<double, 4> moved{};
+        for (int start : {first, last})
+        {
+            if (start == p)
+                continue;
+            const auto c = clarityMetrics (ir.data() + start, end - start, sampleRate, b.beyondCut);
+            const std::array<double, 4> change = {c.c50Db - b.clarity.c50Db, c.c80Db - b.clarity.c80Db,
+                                                  c.d50Pct / std::max (1.0e-9f, b.clarity.d50Pct) - 1.0,
+                                                  c.tsMs / std::max (1.0e-9f, b.clarity.tsMs) - 1.0};
+            for (size_t f = 0; f < moved.size(); ++f)
+                moved[f] = std::max (moved[f], std::abs (change[f]));
+        }
+        for (size_t f = 0; f < moved.size(); ++f)
+            b.ratioUncertainty[f] = (float) std::sqrt (
+                (double) b.ratioUncertainty[f] * b.ratioUncertainty[f] + moved[f] * moved[f] / 3.0);
     }
 } // namespace
 
@@ -524,7 +742,26 @@ bool hasRangeFor (const Broadband& b, Figure f, float slackDb)
 bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 {
     return !b.noiseFound || (!b.decaySunkEarly && hasRangeFor (b, f, slackDb) &&
-                             b.marginDb[(size_t) f] >= figureMarginDb - slackDb);
+                             b.marginDb[(size_t) f] >= figureMarginDb - slackDb && settles (b, f, slackDb));
+}
+
+float toleranceOf (Figure f)
+{
+    if (f == Figure::c50 || f == Figure::c80)
+        return clarityToleranceDb;
+    return f == Figure::d50 || f == Figure::ts ? ratioToleranceShare : 0.0f;
+}
+
+float expandedUncertainty (const Broadband& b, Figure f)
+{
+    const auto ratio = (size_t) f - (size_t) Figure::c50;
+    return f >= Figure::c50 ? ratioCoverage * b.ratioUncertainty[ratio] : 0.0f;
+}
+
+bool settles (const Broadband& b, Figure f, float slackDb)
+{
+    return f < Figure::c50 ||
+           expandedUncertainty (b, f) <= toleranceOf (f) * std::pow (10.0f, slackDb / 20.0f);
 }
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
@@ -585,6 +822,11 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     b.fitLimit = b.windowFitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
     b.cutAtNoiseFloor = cutAtNoiseFloor;
     analyseDecay (b, ir.data() + p, sampleRate);
+    if (b.noisePower > 0.0)
+    {
+        addStartUncertainty (b, ir, sampleRate);
+        showWhatHasRoomAndFitsSteadily (b);
+    }
     return b;
 }
 

@@ -35,6 +35,10 @@ inline constexpr int figureCount = 7;
     20 dB above the noise, T20 35 dB and T30 45 dB. */
 inline constexpr float figureMarginDb = 10.0f;
 
+/** How far C50 and C80 (dB), and D50 and Ts (as a share of them), may be uncertain and still be given, and
+    the coverage factor their standard uncertainty is expanded by for it (about 95 %). */
+inline constexpr float clarityToleranceDb = 0.5f, ratioToleranceShare = 0.05f, ratioCoverage = 2.0f;
+
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
 {
@@ -78,9 +82,16 @@ struct Broadband
         bool any() const noexcept { return c50 || c80 || d50 || ts; }
     };
     RatiosGiven ratiosGiven;
+    // Per energy ratio (C50 and C80 in dB, D50 and Ts as a share of them): the standard uncertainty the
+    // response's noise leaves in it, through the energy of each part and through where the response starts
+    // (its largest sample); 0 where no noise was judged. A ratio whose expanded uncertainty
+    // (ratioCoverage times it) exceeds its tolerance is not given.
+    std::array<float, 4> ratioUncertainty{};
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;     // the decay times given (valid)
     ClarityMetrics clarity;     // the energy ratios, given where ratiosGiven says
+    DecayBeyondEnd beyondCut;   // the decay carried on past the noise cut, and the noise taken off
+    double noisePower = 0.0;    // mean square of the noise the figures were judged against (0: none)
     // Per decay time (EDT, T20, T30): how far it moves, as a share of it, when either end of its range moves
     // by half a dB (see fitsSteadily).
     std::array<float, 3> fitSpread{};
@@ -115,6 +126,15 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb = 0.0f);
     found no crossing, the noise under the decay's first 10 dB is not known well enough to read them alone:
     the EDT too needs the range past them. */
 bool hasRangeFor (const Broadband& b, Figure f, float slackDb = 0.0f);
+
+/** Whether an energy ratio is known well enough to be given: its expanded uncertainty within its tolerance,
+    the tolerance widened by slackDb (as an amplitude); decay times always are. */
+bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
+
+/** The expanded uncertainty of an energy ratio (ratioCoverage times its standard one: dB for C50 and C80, a
+    share for D50 and Ts), and its tolerance; 0 for a decay time. */
+float expandedUncertainty (const Broadband& b, Figure f);
+float toleranceOf (Figure f);
 
 /** Whether a figure of a response was read at all (its fit made, or its ratio counted). */
 bool isRead (const Broadband& b, Figure f);

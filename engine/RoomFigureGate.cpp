@@ -1,5 +1,8 @@
 #include "engine/RoomFigureGate.h"
 
+#include <algorithm>
+#include <cmath>
+
 using AcousticsAnalysis::figureCount;
 
 AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Broadband& b)
@@ -7,6 +10,23 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     auto out = b;
     if (!b.accepted)
         return out;
+    // An update whose noise was not judged (its window taken for one the decay outlasts) has no uncertainty
+    // of its own, nor one whose decay is lost in the noise: the ratios keep the one found since the start.
+    // One update counts at most ten times a ratio's tolerance, so that a single one does not hide it for
+    // good.
+    if (b.noisePower > 0.0 && !b.givesNoFigures())
+    {
+        ++ratioReadings;
+        for (size_t r = 0; r < ratioVarianceSum.size(); ++r)
+        {
+            const auto tolerance = AcousticsAnalysis::toleranceOf (
+                (AcousticsAnalysis::Figure) ((size_t) AcousticsAnalysis::Figure::c50 + r));
+            const double u = std::min (b.ratioUncertainty[r], 10.0f * tolerance);
+            ratioVarianceSum[r] += u * u;
+        }
+    }
+    for (size_t r = 0; r < ratioVarianceSum.size() && ratioReadings > 0; ++r)
+        out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
     {
         if (!AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
@@ -19,8 +39,9 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     for (size_t f = 0; f < show.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        show[f] = AcousticsAnalysis::isRead (b, figure) &&
-                  AcousticsAnalysis::hasRoomFor (b, figure, shown[f] ? hysteresisDb : 0.0f) &&
+        show[f] = AcousticsAnalysis::isRead (out, figure) &&
+                  AcousticsAnalysis::hasRoomFor (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
+                  AcousticsAnalysis::settles (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
                   AcousticsAnalysis::fitsSteadily (out, figure, shown[f]);
     }
     shown = show;
@@ -62,6 +83,8 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::reset()
 {
     shown = {};
+    ratioVarianceSum = {};
+    ratioReadings = 0;
     spreadSums = {};
     spreadReadings = {};
     bandStates.clear();

@@ -18,7 +18,9 @@ public:
 
     /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. A decay
         time's steadiness is judged by the mean of its fits' spreads since the start, which the update then
-        carries: one fit's spread moves with the noise of each update by as much as its need. */
+        carries: one fit's spread moves with the noise of each update by as much as its need. An energy ratio
+        is judged by the root mean square of its uncertainties since the start, which its ratioUncertainty
+        then gives: one update's moves with where the noise puts the response's largest sample. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -34,6 +36,8 @@ public:
 
 private:
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
+    std::array<double, 4> ratioVarianceSum{};
+    int ratioReadings = 0;
     std::array<double, 3> spreadSums{};
     std::array<int, 3> spreadReadings{};
     struct BandState

@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -695,4 +696,68 @@ TEST (AcousticsAnalysis, AFiguresMarginMovesSmoothlyWithTheNoiseAcrossTheCut)
         }
         last = margin;
     }
+}
+
+// A low unit's response starts with a lobe several milliseconds broad, a full-range unit's with a single
+// sample. The ratios count from the largest sample, and the noise (here some 60 dB down, and a tenth of a
+// percent of each sample) moves that sample along a broad lobe's top from one measurement to the next, and
+// the ratios with it: their uncertainty counts that. Whatever the draw, each ratio given lies within its
+// tolerance of the unit's own (its response without noise, from its own largest sample); a single-sample
+// start leaves all four certain enough to be given.
+TEST (AcousticsAnalysis, ARatioIsGivenOnlyWithinItsToleranceAndCountsWhereTheResponseStarts)
+{
+    const double rate = 96000.0;
+    const int lobe = (int) (0.02 * rate);
+    std::array<float, 2> largestTsUncertainty{};
+    for (const bool broadLobe : {true, false})
+    {
+        auto clean = decayingResponse (250.0, 1.141, rate, lobe);
+        for (auto& v : clean)
+            v *= 0.03f;
+        for (int k = 0; k < lobe; ++k)
+            clean[(size_t) k] =
+                broadLobe ? (float) std::sin (juce::MathConstants<double>::pi * k / lobe) : 0.0f;
+        clean[(size_t) lobe / 2] = 1.0f; // the top of the lobe, or the single sample
+        const auto peak = (int) loudestSample (clean);
+        const auto own = clarityMetrics (clean.data() + peak, (int) clean.size() - peak, rate);
+        int given[4] = {};
+        for (int draw = 0; draw < 20; ++draw)
+        {
+            SCOPED_TRACE ((broadLobe ? "broad lobe, draw " : "single sample, draw ") + juce::String (draw));
+            auto measured = clean;
+            juce::Random random (500 + draw);
+            for (auto& v : measured)
+                v = (float) (v * (1.0 + 0.001 * (random.nextDouble() * 2.0 - 1.0)) +
+                             0.0005 * (random.nextDouble() * 2.0 - 1.0));
+            const auto b =
+                AcousticsAnalysis::analyseBroadband (measured, loudestSample (measured), rate, 1141.0f, true);
+            ASSERT_TRUE (b.crossingFound);
+            largestTsUncertainty[broadLobe ? 0 : 1] =
+                std::max (largestTsUncertainty[broadLobe ? 0 : 1], b.ratioUncertainty[3]);
+            const struct
+            {
+                bool given;
+                double error, tolerance;
+            } ratios[] = {
+                {b.ratiosGiven.c50, b.clarity.c50Db - own.c50Db, AcousticsAnalysis::clarityToleranceDb},
+                {b.ratiosGiven.c80, b.clarity.c80Db - own.c80Db, AcousticsAnalysis::clarityToleranceDb},
+                {b.ratiosGiven.d50, b.clarity.d50Pct / own.d50Pct - 1.0,
+                 AcousticsAnalysis::ratioToleranceShare},
+                {b.ratiosGiven.ts, b.clarity.tsMs / own.tsMs - 1.0, AcousticsAnalysis::ratioToleranceShare}};
+            for (size_t r = 0; r < 4; ++r)
+            {
+                given[r] += ratios[r].given ? 1 : 0;
+                if (ratios[r].given)
+                {
+                    EXPECT_LE (std::abs (ratios[r].error), ratios[r].tolerance) << "ratio " << r;
+                }
+            }
+        }
+        for (int r = 0; r < 4 && !broadLobe; ++r)
+        {
+            EXPECT_EQ (given[r], 20) << "ratio " << r;
+        }
+    }
+    // Where the response starts counts in the broad lobe's Ts, not in the single sample's.
+    EXPECT_GT (largestTsUncertainty[0], 5.0f * largestTsUncertainty[1]);
 }

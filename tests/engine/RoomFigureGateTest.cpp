@@ -196,3 +196,37 @@ TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
         ++index;
     }
 }
+
+// An energy ratio is judged by the root mean square of its uncertainties since the average started, with the
+// same slack once shown: one update whose start the noise moves further does not make it come and go, and an
+// average restarted judges afresh.
+TEST (RoomFigureGate, AnEnergyRatioIsJudgedByItsUncertaintySinceTheStart)
+{
+    struct Step
+    {
+        float tsUncertainty; // a share of Ts; its tolerance is 5 % of two of it
+        bool tsShown;
+    };
+    const Step steps[] = {{0.010f, true},   // 2 % expanded
+                          {0.040f, true},   // one update at 8 %: the mean 5.8 %, within the slack
+                          {0.050f, false},  // the mean now 7.5 %: gone
+                          {0.010f, false},  // 6.6 %: back only at its full need
+                          {0.020f, false}}; // 6.1 %
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        auto b = updateWith (15.0f, 40.0f);
+        b.noisePower = 1.0e-6;
+        b.ratioUncertainty = {0.01f, 0.01f, 0.001f, step.tsUncertainty};
+        const auto shown = gate.update (b);
+        EXPECT_EQ (shown.ratiosGiven.ts, step.tsShown) << "step " << index;
+        EXPECT_TRUE (shown.ratiosGiven.c80) << "step " << index;
+        ++index;
+    }
+    gate.reset();
+    auto b = updateWith (15.0f, 40.0f);
+    b.noisePower = 1.0e-6;
+    b.ratioUncertainty = {0.01f, 0.01f, 0.001f, 0.01f};
+    EXPECT_TRUE (gate.update (b).ratiosGiven.ts);
+}
