@@ -7,13 +7,21 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     auto out = b;
     if (!b.accepted)
         return out;
+    for (size_t f = 0; f < out.fitSpread.size(); ++f)
+    {
+        if (!AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
+            continue;
+        spreadSums[f] += b.fitSpread[f];
+        ++spreadReadings[f];
+        out.fitSpread[f] = (float) (spreadSums[f] / spreadReadings[f]);
+    }
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
         show[f] = AcousticsAnalysis::isRead (b, figure) &&
                   AcousticsAnalysis::hasRoomFor (b, figure, shown[f] ? hysteresisDb : 0.0f) &&
-                  AcousticsAnalysis::fitsSteadily (b, figure, shown[f]);
+                  AcousticsAnalysis::fitsSteadily (out, figure, shown[f]);
     }
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
@@ -49,5 +57,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::reset()
 {
     shown = {};
+    spreadSums = {};
+    spreadReadings = {};
     bandStates.clear();
 }

@@ -15,7 +15,9 @@ class RoomFigureGate
 public:
     static constexpr float hysteresisDb = 2.0f;
 
-    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. */
+    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. A decay
+        time's steadiness is judged by the mean of its fits' spreads since the start, which the update then
+        carries: one fit's spread moves with the noise of each update by as much as its need. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -30,6 +32,8 @@ public:
 
 private:
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
+    std::array<double, 3> spreadSums{};
+    std::array<int, 3> spreadReadings{};
     struct BandState
     {
         bool shown = false;

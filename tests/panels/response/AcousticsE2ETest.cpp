@@ -417,9 +417,15 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         {
             if (!given && (!lateRoom || room.atFitEndsDb[(size_t) f] < fitEndNeedsDb + decayAllowanceDb))
                 continue;
+            // A decay time that hangs on the draw of the tails by more than its tolerance has no one line
+            // through the decay: the screen may withhold it as unsteady, and must say so.
+            const bool drawDecides = tzo::test::fourTailSigmas (truthOf) > 0.05 * truthOf.mean;
+            if (!given && drawDecides && hint.contains ("does not fall steadily"))
+                continue;
             EXPECT_NEAR (figure, truthOf.mean, 0.05 * truthOf.mean + tzo::test::fourTailSigmas (truthOf))
                 << name << ", its fit ending " << room.atFitEndsDb[(size_t) f]
-                << " dB above the noise, the decay " << room.pastFirstTenDb << " dB past its first 10 dB";
+                << " dB above the noise, the decay " << room.pastFirstTenDb
+                << " dB past its first 10 dB; the screen says: " << hint;
         }
         // Where the room has sunk into the measurement's noise before 50 or 80 ms, the late energy is an
         // estimate: the decay above the noise, carried on under it, which cannot see a weaker, slower tail
