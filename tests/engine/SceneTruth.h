@@ -2,6 +2,7 @@
 
 #include "engine/SimScene.h"
 #include "engine/SweepAnalyser.h"
+#include "engine/SweepMeasurement.h"
 #include "tests/MeasuredScatter.h"
 
 #include <juce_core/juce_core.h>
@@ -633,11 +634,39 @@ inline Response limitedToBand (Response r, double lowHz, double highHz)
     return r;
 }
 
-/** A speaker alone as a swept measurement (20 Hz to 20 kHz) sees it: its response limited to the sweep's
-    band. */
+/** The gain x + h2 x^2 + h3 x^3 gives the fundamental of a sine of amplitude a (a2 = a^2): as a sin^3 is
+    3/4 a sin - 1/4 a sin 3wt, the fundamental is a + 3/4 h3 a^3; the square term adds nothing to it. */
+inline double fundamentalGainOfDistortion (double h3, double a2)
+{
+    return 1.0 + 0.75 * h3 * a2;
+}
+
+/** A speaker alone as a swept measurement (20 Hz to 20 kHz, played at SweepMeasurement::sweepGain) sees it:
+    its response limited to the sweep's band, each frequency with the gain its distortion gives the
+    fundamental of a sine of the sweep's level (see fundamentalPowerGain). A third power lifts the loud part
+    of the band more than the rest: it makes a resonance ring stronger, and may make the lobe after the
+    first the largest. */
 inline Response sweptResponseOf (const SimScene::Speaker& s, double rate)
 {
-    return limitedToBand (responseOf ({s}, rate), 20.0, 20000.0);
+    auto r = limitedToBand (responseOf ({s}, rate), 20.0, 20000.0);
+    if (s.h3 == 0.0)
+        return r;
+    const auto sections = speakerSections (s, rate);
+    const auto size = powerOfTwoAtLeast (r.direct.size() * 2);
+    auto x = spectrumOf (r.direct, size);
+    constexpr double level = SweepMeasurement::sweepGain;
+    for (size_t k = 0; k < size; ++k)
+    {
+        const double hz = (double) std::min (k, size - k) * rate / (double) size;
+        Complex band (1.0, 0.0);
+        for (const auto& section : sections)
+            band *= section.responseAt (hz, rate);
+        x[k] *= fundamentalGainOfDistortion (s.h3, level * level * std::norm (band));
+    }
+    transform (x, true);
+    for (size_t i = 0; i < r.direct.size(); ++i)
+        r.direct[i] = x[i].real();
+    return r;
 }
 
 /** How far from the truth the screen may read a speaker's arrival. The screen takes the largest sample of
@@ -734,18 +763,17 @@ inline double powerThrough (const PowerSpectrum& response, const PowerSpectrum& 
 }
 
 /** What a speaker's distortion makes of the fundamental of a sine of `amplitude` played to it at hz, as a
-    power gain. The band passes a sine of a = amplitude |H(hz)|; x + h2 x^2 + h3 x^3 turns it into a
-    fundamental of a + 3/4 h3 a^3 (a sin^3 = 3/4 a sin - 1/4 a sin 3wt), a second harmonic and a constant (the
-    square term adds nothing to the fundamental). A log sweep is such a sine whose frequency moves slowly
-    through the band, so its deconvolved response carries this gain at every frequency; the harmonics lie
-    ahead of that response, outside its window. */
+    power gain. The band passes a sine of a = amplitude |H(hz)|, whose fundamental the distortion lifts (see
+    fundamentalGainOfDistortion); the rest is harmonics and a constant. A log sweep is such a sine whose
+   frequency moves slowly through the band, so its deconvolved response carries this gain at every frequency;
+   the harmonics lie ahead of that response, outside its window. */
 inline double fundamentalPowerGain (const SimScene::Speaker& s, double rate, double hz, double amplitude)
 {
     auto band = s;
     band.gainDb = 0.0;
     band.polarity = 1;
     const double a2 = amplitude * amplitude * speakerPowerAt (band, rate, hz);
-    return std::pow (1.0 + 0.75 * s.h3 * a2, 2.0);
+    return std::pow (fundamentalGainOfDistortion (s.h3, a2), 2.0);
 }
 
 /** Mean power response of a speaker (band, peaks, gain and the tail as far as tailWindowSeconds reaches)

@@ -20,6 +20,7 @@
 #include "tests/panels/timephase/TimePhaseTestSupport.h"
 
 #include <cmath>
+#include <optional>
 #include <map>
 
 namespace
@@ -466,11 +467,18 @@ private:
                 allSharp = false; // a tail may outgrow the peak and give either sign
                 continue;
             }
-            // Where the screen may call the polarity undecided, AUTO explains that instead of judging it.
+            // Where the screen may call the polarity undecided, AUTO explains that instead of judging it:
+            // from the measurement's SNR, below which a noise may have blurred the peak as well, the advice
+            // is to measure louder.
             if (truth[id].unclearSign && line.contains (utf8 ("판정 불가")))
             {
                 ++undecided;
-                EXPECT_TRUE (line.contains (PolarityAdvice::unclearPeak())) << line;
+                const auto snrDb = measuredSnrDb (id);
+                ASSERT_TRUE (snrDb.has_value()) << id;
+                EXPECT_TRUE (line.contains (PolarityAdvice::isPeakUnclear (*snrDb)
+                                                ? PolarityAdvice::unclearPeak()
+                                                : utf8 ("출력을 올리고 다시 측정")))
+                    << line;
                 continue;
             }
             if (truth[id].positive)
@@ -576,10 +584,19 @@ private:
     double noiseReachMs (const juce::String& id)
     {
         const auto index = (size_t) std::distance (ids.begin(), std::find (ids.begin(), ids.end(), id));
+        const auto snrDb = measuredSnrDb (id);
+        return snrDb && index < scene.speakers.size()
+                   ? tzo::test::arrivalToleranceMs (scene.speakers[index], rate, *snrDb)
+                   : 0.0;
+    }
+
+    /** The SNR the screen measured a unit at, if it measured it. */
+    std::optional<float> measuredSnrDb (const juce::String& id)
+    {
         for (const auto& c : context().session.channels)
-            if (c.id == id && index < scene.speakers.size())
-                return tzo::test::arrivalToleranceMs (scene.speakers[index], rate, c.snrDb);
-        return 0.0;
+            if (c.id == id)
+                return c.snrDb;
+        return std::nullopt;
     }
 
     void checkDelays (const AutoFlow::Verdict& v)

@@ -8,7 +8,10 @@
 #include "tests/engine/SweepSimRig.h"
 #include "tests/panels/response/RoomFamily.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -167,62 +170,130 @@ std::vector<double> blockLevelsDb (const std::vector<double>& h, size_t from, si
     return levels;
 }
 
-/** How far each octave band's decay starts above the noise the measurement holds in that band, in dB. The
-    decay starts at the first 10 ms block of the car's own response in the band (without noise, from its
-    largest sample on) that holds more of the tails than of the direct sounds; the noise is the mean power
-    of the measured response in the band where the car's own has fallen 10 dB below it, so that what the
-    measured holds there is noise (the cabin's, and the distortion products, which a periodic noise does
-    not average away). Both responses are scaled to their largest sample, as the analyser scales what it
-    measures. Where the car's own response never falls that far below the measured within the part of the
-    window the fits use, the noise lies beneath the whole decay: 1e9. */
-std::vector<double> bandRangesDb (const SimScene& scene, const std::vector<float>& measured, int measuredPeak,
-                                  int fftOrder, float irPostMs)
+/** The level of a decay past its first 10 dB, from its 10 ms block levels: the mean power of the first block
+    that lies 10 dB or more below the loudest (after it) and of the two that follow. */
+double pastFirstTenDb (const std::vector<double>& levels)
 {
-    const auto post = (size_t) (irPostMs * rate / 1000.0), used = post - post / 4;
-    const int length = (int) (post + rate);
-    auto own = tzo::test::roomfamily::noiseFreeResponse (scene, rate, fftOrder, length);
-    auto dry = scene;
-    for (auto& s : dry.speakers)
-        s.rt60Ms = 0.0;
-    auto direct = tzo::test::roomfamily::noiseFreeResponse (dry, rate, fftOrder, length);
-    size_t ownPeak = 0;
-    for (size_t k = 0; k < own.size(); ++k)
-        if (std::abs (own[k]) > std::abs (own[ownPeak]))
-            ownPeak = k;
-    const double ownScale = 1.0 / std::abs (own[ownPeak]);
-    for (size_t k = 0; k < own.size(); ++k)
-        own[k] *= ownScale, direct[k] *= ownScale;
-    const std::vector<double> heard (measured.begin(), measured.end());
+    const auto loudest = std::max_element (levels.begin(), levels.end());
+    auto first = std::find_if (loudest, levels.end(), [&] (double l) { return l <= *loudest - 10.0; });
+    if (first == levels.end())
+        return *loudest - 10.0;
+    double power = 0.0;
+    int count = 0;
+    for (auto b = first; b != levels.end() && count < 3; ++b, ++count)
+        power += std::pow (10.0, *b / 10.0);
+    return 10.0 * std::log10 (power / count);
+}
+
+/** A response and the part of it the screen's fits read: from its largest sample on, over the part of the
+    window the fits use (the last quarter fades out). */
+struct Decay
+{
+    std::vector<double> h;
+    size_t peak = 0, used = 0;
+
+    std::vector<double> levelsDb() const { return blockLevelsDb (h, peak, peak + used); }
+    Decay inOctave (double centre) const { return {::inOctave (h, centre), peak, used}; }
+};
+
+/** The car's own response, without noise, scaled to its largest sample as the analyser scales what it
+    measures. */
+Decay ownDecay (const SimScene& scene, int fftOrder, float irPostMs)
+{
+    const auto post = (size_t) (irPostMs * rate / 1000.0);
+    Decay own{tzo::test::roomfamily::noiseFreeResponse (scene, rate, fftOrder, (int) (post + rate)), 0,
+              post - post / 4};
+    for (size_t k = 0; k < own.h.size(); ++k)
+        if (std::abs (own.h[k]) > std::abs (own.h[own.peak]))
+            own.peak = k;
+    const double scale = 1.0 / std::abs (own.h[own.peak]);
+    for (auto& v : own.h)
+        v *= scale;
+    return own;
+}
+
+/** The noise a measurement holds under a decay, in dB: the mean power of the measured 10 ms blocks where the
+    car's own response has fallen 10 dB below them, so that what the measured holds there is noise (the
+    cabin's, and the distortion products, which a periodic noise does not average away). None where the
+    car's own response never falls that far below the measured: the noise lies beneath the whole decay. */
+std::optional<double> noiseUnderDb (const Decay& own, const Decay& heard)
+{
+    const auto ownLevels = own.levelsDb(), heardLevels = heard.levelsDb();
+    double noise = 0.0;
+    int blocks = 0;
+    for (size_t b = 0; b < std::min (ownLevels.size(), heardLevels.size()); ++b)
+        if (ownLevels[b] < heardLevels[b] - 10.0)
+            noise += std::pow (10.0, heardLevels[b] / 10.0), ++blocks;
+    if (blocks == 0)
+        return std::nullopt;
+    return 10.0 * std::log10 (noise / blocks);
+}
+
+/** How far each octave band's decay stands above the noise the measurement holds in that band, past the
+    decay's first 10 dB (the car's own response in the band); 1e9 where no noise lies above the decay. */
+std::vector<double> bandRangesDb (const Decay& own, const Decay& heard)
+{
     std::vector<double> ranges;
     for (double centre : octaveCentres)
     {
-        const auto ownBand = inOctave (own, centre), directBand = inOctave (direct, centre);
-        std::vector<double> tailBand (ownBand.size());
-        for (size_t k = 0; k < ownBand.size(); ++k)
-            tailBand[k] = ownBand[k] - directBand[k];
-        const auto ownLevels = blockLevelsDb (ownBand, ownPeak, ownPeak + used);
-        const auto directLevels = blockLevelsDb (directBand, ownPeak, ownPeak + used);
-        const auto tailLevels = blockLevelsDb (tailBand, ownPeak, ownPeak + used);
-        const auto heardLevels =
-            blockLevelsDb (inOctave (heard, centre), (size_t) measuredPeak, (size_t) measuredPeak + used);
-        double noise = 0.0;
-        int noiseBlocks = 0;
-        for (size_t b = 0; b < std::min (ownLevels.size(), heardLevels.size()); ++b)
-            if (ownLevels[b] < heardLevels[b] - 10.0)
-                noise += std::pow (10.0, heardLevels[b] / 10.0), ++noiseBlocks;
-        size_t start = 0;
-        while (start + 1 < ownLevels.size() && tailLevels[start] < directLevels[start])
-            ++start;
-        ranges.push_back (noiseBlocks == 0 ? 1.0e9
-                                           : ownLevels[start] - 10.0 * std::log10 (noise / noiseBlocks));
+        const auto ownBand = own.inOctave (centre);
+        const auto noiseDb = noiseUnderDb (ownBand, heard.inOctave (centre));
+        ranges.push_back (noiseDb ? pastFirstTenDb (ownBand.levelsDb()) - *noiseDb : 1.0e9);
     }
     return ranges;
 }
 
-/** How far a band's decay must start above its noise for the screen to read its T20: the fit ends 25 dB down,
-    and its end must lie 10 dB above the noise. The screen reads both levels from a noisy response, 10 ms at a
-    time: within rangeRuleMarginDb above the rule, a band may be shown or withheld. */
-constexpr double t20NeedsDb = 35.0, rangeRuleMarginDb = 3.0;
+/** How much room the whole response's decay has above the noise the measurement holds, in dB: past its first
+    10 dB (as for a band), and where the Schroeder curve of the car's own response passes the end of each
+    decay time's range (-10, -25 and -35 dB), that response's mean power while its curve falls from 2.5 dB
+    above that level to 2.5 dB below it. 1e9 where no noise lies above the decay. */
+struct DecayRoom
+{
+    double pastFirstTenDb = 1.0e9;
+    std::array<double, 3> atFitEndsDb{1.0e9, 1.0e9, 1.0e9}; // EDT, T20, T30
+};
+
+DecayRoom decayRoomOf (const Decay& own, const Decay& heard)
+{
+    DecayRoom room;
+    const auto noiseDb = noiseUnderDb (own, heard);
+    if (!noiseDb)
+        return room;
+    room.pastFirstTenDb = pastFirstTenDb (own.levelsDb()) - *noiseDb;
+    const std::vector<double> tail (own.h.begin() + (std::ptrdiff_t) own.peak,
+                                    own.h.begin() +
+                                        (std::ptrdiff_t) std::min (own.h.size(), own.peak + own.used));
+    std::vector<double> remaining (tail.size() + 1, 0.0);
+    for (size_t k = tail.size(); k-- > 0;)
+        remaining[k] = remaining[k + 1] + tail[k] * tail[k];
+    const auto firstBelow = [&] (double db)
+    {
+        size_t k = 0;
+        while (k < tail.size() && remaining[k] > remaining[0] * std::pow (10.0, db / 10.0))
+            ++k;
+        return k;
+    };
+    const double ends[] = {-10.0, -25.0, -35.0};
+    for (size_t f = 0; f < 3; ++f)
+    {
+        const auto from = firstBelow (ends[f] + 2.5), to = firstBelow (ends[f] - 2.5);
+        if (to < tail.size() && to > from)
+            room.atFitEndsDb[f] =
+                10.0 * std::log10 ((remaining[from] - remaining[to]) / (double) (to - from)) - *noiseDb;
+    }
+    return room;
+}
+
+/** What the screen asks of a decay before it reads a figure from it: the decay 25 dB above its noise past its
+    first 10 dB (any figure), each decay time's fit ending 10 dB above the noise, and an octave band's decay
+    35 dB above its noise past its first 10 dB (its T20). The screen reads these from its noisy response, 10
+   ms at a time, and the truth above from the car without noise; near each need, either outcome is right. The
+    allowances are four standard deviations of the screen's reading less the truth, measured on the generated
+    cars of seeds 53 to 56 (39 responses, 243 bands): 0.42 dB for the fits' ends and the range, 2.5 dB for a
+    band below 500 Hz, whose 10 ms blocks hold few cycles, and 1.1 dB above. */
+constexpr double anyFigureNeedsDb = 25.0, fitEndNeedsDb = 10.0, t20NeedsDb = 35.0;
+constexpr double decayAllowanceDb = 4.0 * 0.42, lowBandAllowanceDb = 4.0 * 2.5, bandAllowanceDb = 4.0 * 1.1;
+
 } // namespace
 
 TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
@@ -311,7 +382,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             done = !panel->getResult().bandCentres.empty();
         }
         panel->deactivate();
-        ASSERT_TRUE (done);
+        ASSERT_FALSE (measured.empty());
         const auto r = panel->getResult();
         const auto hint = panel->hintLabel.getText();
         const auto fftOrder = panel->analyserSettings.fftOrder;
@@ -320,22 +391,41 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         rig.engine.deviceManager.removeAudioCallback (&rig.engine);
         rig.engine.shutdownAudio();
 
+        // The screen gives figures (and then its bands) unless the decay has no room for any.
+        const auto own = ownDecay (scene, fftOrder, irPostMs);
+        const Decay heard{{measured.begin(), measured.end()}, (size_t) measuredPeak, own.used};
+        const auto room = decayRoomOf (own, heard);
+        if (!done)
+        {
+            EXPECT_LT (room.pastFirstTenDb, anyFigureNeedsDb + decayAllowanceDb)
+                << "no figures in 200 updates; the screen says: " << hint;
+            continue;
+        }
+
         // Decay times within 5 %, clarity within half of the 1 dB that ISO 3382-1 gives as just noticeable,
         // each widened by four standard deviations of the figure over draws of the tails (as measured from
         // 16 draws): the car's tail is one such draw.
         const auto& [edt, t20, t30, c50, c80, d50, ts] =
             std::tie (truth[0], truth[1], truth[2], truth[3], truth[4], truth[5], truth[6]);
-        for (const auto& [figure, truthOf, name] :
-             {std::tuple{r.edtMs, edt, "EDT"}, std::tuple{r.t20Ms, t20, "T20"},
-              std::tuple{r.t30Ms, t30, "T30"}})
+        // A decay time may be withheld where its fit's end, or the decay past its first 10 dB, stands too
+        // little above the noise.
+        const bool lateRoom = room.pastFirstTenDb >= anyFigureNeedsDb + decayAllowanceDb;
+        for (const auto& [figure, given, truthOf, f, name] :
+             {std::tuple{r.edtMs, r.given.edt, edt, 0, "EDT"},
+              std::tuple{r.t20Ms, r.given.t20, t20, 1, "T20"},
+              std::tuple{r.t30Ms, r.given.t30, t30, 2, "T30"}})
         {
+            if (!given && (!lateRoom || room.atFitEndsDb[(size_t) f] < fitEndNeedsDb + decayAllowanceDb))
+                continue;
             // A decay time that hangs on the draw of the tails by more than its tolerance has no one line
             // through the decay: the screen may withhold it as unsteady, and must say so.
             const bool drawDecides = tzo::test::fourTailSigmas (truthOf) > 0.05 * truthOf.mean;
-            if (figure == 0.0f && drawDecides && hint.contains ("does not fall steadily"))
+            if (!given && drawDecides && hint.contains ("does not fall steadily"))
                 continue;
             EXPECT_NEAR (figure, truthOf.mean, 0.05 * truthOf.mean + tzo::test::fourTailSigmas (truthOf))
-                << name << "; the screen says: " << hint;
+                << name << ", its fit ending " << room.atFitEndsDb[(size_t) f]
+                << " dB above the noise, the decay " << room.pastFirstTenDb
+                << " dB past its first 10 dB; the screen says: " << hint;
         }
         // Where the room has sunk into the measurement's noise before 50 or 80 ms, the late energy is an
         // estimate: the decay above the noise, carried on under it, which cannot see a weaker, slower tail
@@ -372,7 +462,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             strongest = std::max (strongest, bands[2 * i + 1].mean);
         // Bands where the tails add less than a tenth to the direct sound hold no room either.
         const auto direct = directBandEnergyDb (scene);
-        const auto ranges = bandRangesDb (scene, measured, measuredPeak, fftOrder, irPostMs);
+        const auto ranges = bandRangesDb (own, heard);
         for (size_t i = 0; i < r.bandCentres.size(); ++i)
         {
             const auto& band = bands[2 * i];
@@ -384,7 +474,8 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             }
             // The screen reads a band's T20 only where the band's own decay starts far enough above its
             // noise: a band below that rule is rightly withheld.
-            if (r.bandT20Ms[i] == 0.0f && ranges[i] < t20NeedsDb + rangeRuleMarginDb)
+            const double allowance = r.bandCentres[i] < 500.0f ? lowBandAllowanceDb : bandAllowanceDb;
+            if (r.bandT20Ms[i] == 0.0f && ranges[i] < t20NeedsDb + allowance)
                 continue;
             if (bands[2 * i + 1].mean > strongest - 30.0 && roomInBand)
             {

@@ -96,11 +96,14 @@ double curveAt (const std::vector<float>& dB, double binHz, double f)
 
 /** The frequencies below and above fCentre where a curve (a function of f) first falls 3 dB below its
     level at fCentre, scanning a fine logarithmic grid. */
+/** The lowest frequency minus3dBCorners looks down to. */
+constexpr double lowestScannedHz = 20.0;
+
 template <typename Curve> std::pair<double, double> minus3dBCorners (Curve curve, double fCentre)
 {
     const double reference = curve (fCentre);
     double low = 0.0, high = 0.0;
-    for (double f = fCentre; f > 20.0 && low == 0.0; f /= 1.002)
+    for (double f = fCentre; f > lowestScannedHz && low == 0.0; f /= 1.002)
         if (curve (f) <= reference - 3.0)
             low = f;
     for (double f = fCentre; f < 20000.0 && high == 0.0; f *= 1.002)
@@ -323,12 +326,14 @@ TEST (RtaScreenE2E, e2e_TransferFunctionShowsTheSpeakersBandAndDelay)
         const auto band = shownBandDb (truth, shown.dB.size(), binHz, panel.analysis.smoothingOctaves);
         const auto expected = minus3dBCorners ([&] (double f) { return curveAt (band, binHz, f); }, centre);
         const auto found = minus3dBCorners (measured, centre);
-        // A corner is checked where the truth has one above the lowest frequency the scan reaches, within 5 %
-        // and a bin of the frame: between its bins the curve is a straight line, and a low unit's corner
-        // (some 30 Hz against bins of 2.9 Hz) is placed within about one of them.
-        if (truth.hpHz > 0.0 && expected.first > 0.0)
+        // A corner is checked within 5 % and a bin of the frame: between its bins the curve is a straight
+        // line, and a low unit's corner (some 30 Hz against bins of 2.9 Hz) is placed within about one of
+        // them. A low corner is checked where the truth has one above the lowest frequency the scan reaches
+        // by more than that: nearer, the measured one may lie below it, where the scan finds none.
+        const double lowTolerance = 0.05 * expected.first + binHz;
+        if (truth.hpHz > 0.0 && expected.first - lowTolerance > lowestScannedHz)
         {
-            EXPECT_NEAR (found.first, expected.first, 0.05 * expected.first + binHz);
+            EXPECT_NEAR (found.first, expected.first, lowTolerance);
         }
         if (truth.lpHz > 0.0)
         {
