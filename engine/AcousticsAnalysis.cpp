@@ -444,7 +444,6 @@ namespace
                 const auto range = decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
                 b.decayRangeDb = (float) range.fromStart;
                 b.lateRangeDb = (float) range.pastFirstTenDb;
-                b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
             }
             if (cut.found && cut.length >= 16)
             {
@@ -462,7 +461,6 @@ namespace
         b.readEdt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
         b.readT20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
         b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
-        const bool edtRead = b.readEdt.valid;
         b.fitSpread.fill (0.0f);
         for (auto [f, fit, startDb, endDb] :
              {std::tuple{0, &b.readEdt, 0.0f, -10.0f}, std::tuple{1, &b.readT20, -5.0f, -25.0f},
@@ -481,7 +479,7 @@ namespace
         // The energy ratios count the decay that goes on under the noise, as the line down to the noise
         // continues: a response cut before 80 ms would otherwise have no late part at all.
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
-        b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !edtRead && b.usableLength < b.tailLength;
+        judgeDecayRange (b);
 
         // Where the search found no crossing, the figures' margins are read against the mean of the last
         // tenth, the noise the search starts from; where what lies there still falls, it is decay and no
@@ -510,6 +508,12 @@ bool Broadband::givesNoFigures() const noexcept
     return noiseFound && (decayInNoise || decaySunkEarly);
 }
 
+void judgeDecayRange (Broadband& b, float slackDb)
+{
+    b.decayInNoise = b.noiseFound && b.decayRangeDb < shortestDecayRangeDb - slackDb;
+    b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !b.readEdt.valid && b.usableLength < b.tailLength;
+}
+
 bool hasRangeFor (const Broadband& b, Figure f, float slackDb)
 {
     const bool fromStart = f == Figure::edt && b.crossingFound;
@@ -518,7 +522,7 @@ bool hasRangeFor (const Broadband& b, Figure f, float slackDb)
 
 bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 {
-    return !b.noiseFound || (!b.decaySunkEarly && hasRangeFor (b, f, slackDb) &&
+    return !b.noiseFound || (!b.givesNoFigures() && hasRangeFor (b, f, slackDb) &&
                              b.marginDb[(size_t) f] >= figureMarginDb - slackDb);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/RoomFigureGate.h"
 
+#include <algorithm>
+
 using AcousticsAnalysis::figureCount;
 
 AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Broadband& b)
@@ -7,17 +9,32 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     auto out = b;
     if (!b.accepted)
         return out;
+    judgeByMeanRanges (out);
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        show[f] = AcousticsAnalysis::isRead (b, figure) &&
-                  AcousticsAnalysis::hasRoomFor (b, figure, shown[f] ? hysteresisDb : 0.0f) &&
-                  AcousticsAnalysis::fitsSteadily (b, figure, shown[f]);
+        show[f] = AcousticsAnalysis::isRead (out, figure) &&
+                  AcousticsAnalysis::hasRoomFor (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
+                  AcousticsAnalysis::fitsSteadily (out, figure, shown[f]);
     }
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
     return out;
+}
+
+void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
+{
+    // Only a response whose noise was judged has a range to count.
+    if (!b.noiseFound)
+        return;
+    ranges.fromStart += b.decayRangeDb;
+    ranges.late += b.lateRangeDb;
+    ++ranges.readings;
+    b.decayRangeDb = (float) (ranges.fromStart / ranges.readings);
+    b.lateRangeDb = (float) (ranges.late / ranges.readings);
+    const bool anyShown = std::find (shown.begin(), shown.end(), true) != shown.end();
+    AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : 0.0f);
 }
 
 std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBandDecay> bands)
@@ -49,5 +66,6 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::reset()
 {
     shown = {};
+    ranges = {};
     bandStates.clear();
 }

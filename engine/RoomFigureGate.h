@@ -9,13 +9,18 @@
 /** What the room acoustics screen shows of each update's figures. A figure shows once its decay stands far
     enough above the noise (the whole decay shortestDecayRangeDb, and where the figure's reading ends
     figureMarginDb; a band's T20 its own t20RangeDb too). A figure shown stays while each of those keeps
-    within hysteresisDb of its need, so that the noise of one update does not make it come and go. */
+    within hysteresisDb of its need, so that the noise of one update does not make it come and go. The
+    ranges are judged by their mean since the start: where a decay is taken to start moves with each update's
+    noise, and with it the range of one update, by up to 18 dB on a low unit whose first 10 ms blocks lie
+    near the 10 dB that tell its direct sound from its room. */
 class RoomFigureGate
 {
 public:
     static constexpr float hysteresisDb = 2.0f;
 
-    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. */
+    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown, and
+        decayRangeDb, lateRangeDb and decayInNoise are those the screen judged by (the means since the start).
+     */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -29,7 +34,17 @@ public:
     void reset();
 
 private:
+    /** Replaces the update's ranges with their means since the start, and judges by them whether it gives
+        no figure at all (within the slack while figures showed). */
+    void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
+
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
+    struct RangeSums
+    {
+        double fromStart = 0.0, late = 0.0;
+        int readings = 0;
+    };
+    RangeSums ranges;
     struct BandState
     {
         bool shown = false;
