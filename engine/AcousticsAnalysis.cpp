@@ -180,15 +180,21 @@ namespace
         steeper than the room's. A low unit's direct sound fills the first 10 ms blocks and stands some 15 to
         20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
         the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
-        so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
+        so there the decay simply starts where the level has fallen directSoundDb from the loudest block: at
+        the block nearest that level, of the first below it and the one before. A low unit's blocks hold less
+        than a cycle of its sound and fall in steps; where a step lies at that level, the first block below it
+        would move to the next step with each update's noise, and the start, the noise search's line and the
+        range with it. */
     constexpr double directSoundDb = 10.0;
 
     int decayStart (const std::vector<double>& levels)
     {
         const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
+        const double level = levels[(size_t) loudest] - directSoundDb;
         for (int b = loudest; b < (int) levels.size(); ++b)
-            if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
-                return b;
+            if (levels[(size_t) b] <= level)
+                return b > loudest + 1 && levels[(size_t) b - 1] - level < level - levels[(size_t) b] ? b - 1
+                                                                                                      : b;
         return 0;
     }
 

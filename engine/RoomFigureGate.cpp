@@ -28,10 +28,16 @@ void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
     // Only a response whose noise was judged has a range to count.
     if (!b.noiseFound)
         return;
-    ranges.fromStart += b.decayRangeDb;
-    ranges.late += b.lateRangeDb;
     ++ranges.readings;
-    b.decayRangeDb = (float) (ranges.fromStart / ranges.readings);
+    ranges.late += b.lateRangeDb;
+    (b.crossingFound ? ranges.fromStartCrossed : ranges.fromStartUncrossed) += b.decayRangeDb;
+    ranges.crossings += b.crossingFound ? 1 : 0;
+    // The range from the start is read against the noise where the search found the decay meet it; where it
+    // did on no more than half the updates, against the noise the search starts from on all of them.
+    b.crossingFound = 2 * ranges.crossings >= ranges.readings;
+    b.decayRangeDb =
+        (float) (b.crossingFound ? ranges.fromStartCrossed / ranges.crossings
+                                 : (ranges.fromStartCrossed + ranges.fromStartUncrossed) / ranges.readings);
     b.lateRangeDb = (float) (ranges.late / ranges.readings);
     const bool anyShown = std::find (shown.begin(), shown.end(), true) != shown.end();
     AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : 0.0f);

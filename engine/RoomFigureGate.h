@@ -34,15 +34,16 @@ public:
     void reset();
 
 private:
-    /** Replaces the update's ranges with their means since the start, and judges by them whether it gives
-        no figure at all (within the slack while figures showed). */
+    /** Replaces the update's ranges with their means since the start, and whether the search found where
+        the decay meets its noise with whether it did on half the updates or more; judges by them whether the
+        update gives no figure at all (within the slack while figures showed). */
     void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
 
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
     struct RangeSums
     {
-        double fromStart = 0.0, late = 0.0;
-        int readings = 0;
+        double fromStartCrossed = 0.0, fromStartUncrossed = 0.0, late = 0.0;
+        int readings = 0, crossings = 0;
     };
     RangeSums ranges;
     struct BandState
