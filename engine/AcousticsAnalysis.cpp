@@ -180,22 +180,31 @@ namespace
         steeper than the room's. A low unit's direct sound fills the first 10 ms blocks and stands some 15 to
         20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
         the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
-        so there the decay simply starts where the level has fallen directSoundDb from the loudest block: at
-        the block nearest that level, of the first below it and the one before. A low unit's blocks hold less
-        than a cycle of its sound and fall in steps; where a step lies at that level, the first block below it
-        would move to the next step with each update's noise, and the start, the noise search's line and the
-        range with it. */
+        so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
     constexpr double directSoundDb = 10.0;
 
     int decayStart (const std::vector<double>& levels)
     {
         const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
-        const double level = levels[(size_t) loudest] - directSoundDb;
         for (int b = loudest; b < (int) levels.size(); ++b)
-            if (levels[(size_t) b] <= level)
-                return b > loudest + 1 && levels[(size_t) b - 1] - level < level - levels[(size_t) b] ? b - 1
-                                                                                                      : b;
+            if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
+                return b;
         return 0;
+    }
+
+    /** The decay's start as its range is counted from: decayStart, or the block before it (past the loudest)
+        where that lies within a dB above directSoundDb below the loudest, nearer it than decayStart. A low
+        unit's blocks hold less than a cycle of its sound and fall in steps; where a step lies at that level,
+        the first block below it moves to the next step with each update's noise, and the range counted from
+        it by up to 18 dB. */
+    int rangeStart (const std::vector<double>& levels)
+    {
+        const int start = decayStart (levels);
+        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
+        const double level = levels[(size_t) loudest] - directSoundDb;
+        const bool beforeIsNearer = start > loudest + 1 && levels[(size_t) start - 1] - level <
+                                                               std::min (1.0, level - levels[(size_t) start]);
+        return beforeIsNearer ? start - 1 : start;
     }
 
     /** The block after the decay's last above `level`: where it has sunk to that level for good. A low unit's
@@ -229,7 +238,7 @@ namespace
         const int blocks = (int) levels.size();
         if (blocks < 10)
             return {};
-        const int start = decayStart (levels);
+        const int start = rangeStart (levels);
         const double noiseDb = cut.found ? 10.0 * std::log10 (cut.floorPower + 1e-30)
                                          : meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
         const double pastFirstTenDb = meanLevel (levels, start, std::min (blocks, start + 3));
