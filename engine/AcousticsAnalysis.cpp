@@ -442,6 +442,14 @@ namespace
         return spread;
     }
 
+    void showWhatHasRoomAndFitsSteadily (Broadband& b)
+    {
+        std::array<bool, figureCount> shown{};
+        for (size_t f = 0; f < shown.size(); ++f)
+            shown[f] = hasRoomFor (b, (Figure) f) && fitsSteadily (b, (Figure) f, false);
+        showOnly (b, shown);
+    }
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
     void analyseDecay (Broadband& b, const float* tail, double sampleRate)
     {
@@ -511,10 +519,7 @@ namespace
             findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
                          sampleRate);
         }
-        std::array<bool, figureCount> shown{};
-        for (size_t f = 0; f < shown.size(); ++f)
-            shown[f] = hasRoomFor (b, (Figure) f) && fitsSteadily (b, (Figure) f, false);
-        showOnly (b, shown);
+        showWhatHasRoomAndFitsSteadily (b);
     }
 } // namespace
 
@@ -543,8 +548,9 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    constexpr float edtShare = 0.1f;
-    return f != Figure::edt || b.fitSpread[(size_t) f] <= edtShare * (shownBefore ? 2.0f : 1.0f);
+    constexpr float share = 0.1f;
+    const bool decayTime = f == Figure::edt || f == Figure::t20 || f == Figure::t30;
+    return !decayTime || b.fitSpread[(size_t) f] <= share * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
@@ -638,6 +644,10 @@ namespace
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
         analyseDecay (own, tail, sampleRate);
+        // A band's decay times are held to its range and margins, which its hint gives: how steadily a decay
+        // falls is judged on the whole response.
+        own.fitSpread.fill (0.0f);
+        showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
         // and 45 dB for T30; a band's blocks scatter more than the whole response's, and so does the noise
         // found under them, so a band's decay must start that far above its noise whatever its margins say. A

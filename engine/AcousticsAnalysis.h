@@ -89,10 +89,12 @@ struct Broadband
     DecayFit readEdt, readT20, readT30;
 };
 
-/** Whether a figure is steady enough to be given. The EDT is not where moving either end of its 10 dB range
-   by half a dB moves it by more than 10 % (twice that for one shown at the last update): a low unit's direct
-    sound stands out of its room's decay and bends the decay curve's first part, so that the figure hangs on
-    where exactly its range ends, which the noise of each update moves. The other figures always are. */
+/** Whether a figure is steady enough to be given. A decay time is not where moving either end of its range
+    by half a dB moves it by more than 10 % (twice that for one shown at the last update): the figure then
+    hangs on where exactly its range ends, which the noise of each update moves, and no one line stands for
+    the decay there. A low unit's direct sound stands out of its room's decay and bends the curve's first part
+    so; a low unit's few room modes, each with its own decay, bend or step its later part. The energy ratios
+    always are. */
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
 /** Judges from a response's range (decayRangeDb) whether it gives no figure at all: decayInNoise where its

@@ -10,6 +10,14 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     if (!b.accepted)
         return out;
     judgeByMeanRanges (out);
+    for (size_t f = 0; f < out.fitSpread.size(); ++f)
+    {
+        if (!AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
+            continue;
+        spreadSums[f] += b.fitSpread[f];
+        ++spreadReadings[f];
+        out.fitSpread[f] = (float) (spreadSums[f] / spreadReadings[f]);
+    }
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
@@ -73,5 +81,7 @@ void RoomFigureGate::reset()
 {
     shown = {};
     ranges = {};
+    spreadSums = {};
+    spreadReadings = {};
     bandStates.clear();
 }

@@ -19,8 +19,10 @@ public:
     static constexpr float hysteresisDb = 2.0f;
 
     /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown, and
-        decayRangeDb, lateRangeDb and decayInNoise are those the screen judged by (the means since the start).
-     */
+        decayRangeDb, lateRangeDb, crossingFound and decayInNoise are those the screen judged by (over the
+        updates since the start). A decay time's steadiness is judged by the mean of its fits' spreads since
+        the start, which the update then carries: one fit's spread moves with the noise of each update by as
+        much as its need. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -46,6 +48,8 @@ private:
         int readings = 0, crossings = 0;
     };
     RangeSums ranges;
+    std::array<double, 3> spreadSums{};
+    std::array<int, 3> spreadReadings{};
     struct BandState
     {
         bool shown = false;

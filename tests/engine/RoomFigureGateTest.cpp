@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace
 {
 /** An update whose figures were all read, with every margin and the range as given. */
@@ -27,14 +30,13 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
         float marginDb, rangeDb, spread;
         bool edtShown, c80Shown; // the energy ratios do not hang on the EDT's steadiness
     };
-    const Step steps[] = {{9.0f, 30.0f, 0.0f, false, false},   // short of its margin: not yet
-                          {10.0f, 30.0f, 0.0f, true, true},    // met
-                          {8.5f, 30.0f, 0.0f, true, true},     // kept within 2 dB
-                          {8.5f, 23.5f, 0.0f, true, true},     // the range (its mean) too
-                          {8.5f, 30.0f, 0.15f, true, true},    // and a spread of up to twice its share
-                          {7.5f, 30.0f, 0.0f, false, false},   // beyond: gone
-                          {9.5f, 30.0f, 0.0f, false, false},   // and back only at its full need
-                          {10.0f, 30.0f, 0.12f, false, true}}; // unsteady
+    const Step steps[] = {{9.0f, 30.0f, 0.0f, false, false}, // short of its margin: not yet
+                          {10.0f, 30.0f, 0.0f, true, true},  // met
+                          {8.5f, 30.0f, 0.0f, true, true},   // kept within 2 dB
+                          {8.5f, 23.5f, 0.0f, true, true},   // the range (its mean) too
+                          {7.5f, 30.0f, 0.0f, false, false}, // beyond: gone
+                          {9.5f, 30.0f, 0.0f, false, false}, // and back only at its full need
+                          {10.0f, 30.0f, 0.0f, true, true}}; // met again
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
@@ -84,7 +86,7 @@ TEST (RoomFigureGate, TheWholeResponseShowsByTheMeanOfItsRangesAndDoesNotComeAnd
         float meanDb;
     };
     const Step steps[] = {{30.0f, 0.0f, true, true, false, 30.0f},   // its need met
-                          {16.0f, 0.25f, false, true, false, 23.0f}, // one short range: kept within the slack
+                          {16.0f, 0.5f, false, true, false, 23.0f},  // one short range: kept within the slack
                           {23.0f, 0.0f, false, true, false, 23.0f},  // only what showed is kept
                           {12.0f, 0.0f, false, false, true, 20.25f}, // the mean beyond the slack: none
                           {34.0f, 0.0f, false, false, true, 23.0f},  // one update over the need: not back
@@ -108,6 +110,41 @@ TEST (RoomFigureGate, TheWholeResponseShowsByTheMeanOfItsRangesAndDoesNotComeAnd
     const auto afresh = gate.update (updateWith (20.0f, 16.0f));
     EXPECT_TRUE (afresh.givesNoFigures()) << "a restart forgets the mean";
     EXPECT_NEAR (afresh.decayRangeDb, 16.0f, 0.01f);
+}
+
+// A decay time's spread (how far it moves when an end of its range moves by half a dB) jumps with the noise
+// of each update by as much as its need: the gate judges the mean of the spreads since the start, so that a
+// fit that bends once neither hides a figure shown nor lets one show that bends on most updates.
+TEST (RoomFigureGate, ADecayTimesSteadinessIsJudgedByTheMeanOfItsSpreads)
+{
+    struct Step
+    {
+        float spread;
+        bool shown;
+        float meanSpread;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{0.12f, false, 0.12f}, {0.05f, true, 0.085f}, {0.26f, true, 0.1433f}, {0.07f, true, 0.125f}},
+        {{0.18f, false, 0.18f}, {0.05f, false, 0.115f}, {0.16f, false, 0.13f}, {0.09f, false, 0.12f}},
+        {{0.08f, true, 0.08f}, {0.3f, true, 0.19f}, {0.4f, false, 0.26f}, {0.05f, false, 0.2075f}}};
+    for (size_t run = 0; run < runs.size(); ++run)
+    {
+        RoomFigureGate gate;
+        int index = 0;
+        for (const auto& step : runs[run])
+        {
+            const auto shown = gate.update (updateWith (10.0f, 30.0f, step.spread));
+            for (const auto& [name, fit, spread] : {std::tuple{"EDT", shown.edt, shown.fitSpread[0]},
+                                                    std::tuple{"T20", shown.t20, shown.fitSpread[1]},
+                                                    std::tuple{"T30", shown.t30, shown.fitSpread[2]}})
+            {
+                EXPECT_EQ (fit.valid, step.shown) << name << " run " << run << " step " << index;
+                EXPECT_NEAR (spread, step.meanSpread, 1e-3f) << name << " run " << run << " step " << index;
+            }
+            EXPECT_TRUE (shown.ratiosGiven.c80) << "the energy ratios do not hang on a fit's steadiness";
+            ++index;
+        }
+    }
 }
 
 // A band's range moves by several dB from one band analysis to the next with where its decay is taken to

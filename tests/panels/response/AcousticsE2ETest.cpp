@@ -325,9 +325,18 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
         // 16 draws): the car's tail is one such draw.
         const auto& [edt, t20, t30, c50, c80, d50, ts] =
             std::tie (truth[0], truth[1], truth[2], truth[3], truth[4], truth[5], truth[6]);
-        EXPECT_NEAR (r.edtMs, edt.mean, 0.05 * edt.mean + tzo::test::fourTailSigmas (edt));
-        EXPECT_NEAR (r.t20Ms, t20.mean, 0.05 * t20.mean + tzo::test::fourTailSigmas (t20));
-        EXPECT_NEAR (r.t30Ms, t30.mean, 0.05 * t30.mean + tzo::test::fourTailSigmas (t30));
+        for (const auto& [figure, truthOf, name] :
+             {std::tuple{r.edtMs, edt, "EDT"}, std::tuple{r.t20Ms, t20, "T20"},
+              std::tuple{r.t30Ms, t30, "T30"}})
+        {
+            // A decay time that hangs on the draw of the tails by more than its tolerance has no one line
+            // through the decay: the screen may withhold it as unsteady, and must say so.
+            const bool drawDecides = tzo::test::fourTailSigmas (truthOf) > 0.05 * truthOf.mean;
+            if (figure == 0.0f && drawDecides && hint.contains ("does not fall steadily"))
+                continue;
+            EXPECT_NEAR (figure, truthOf.mean, 0.05 * truthOf.mean + tzo::test::fourTailSigmas (truthOf))
+                << name << "; the screen says: " << hint;
+        }
         // Where the room has sunk into the measurement's noise before 50 or 80 ms, the late energy is an
         // estimate: the decay above the noise, carried on under it, which cannot see a weaker, slower tail
         // beneath (it then finds the room clearer than it is). The ratio is then checked to be at least as
