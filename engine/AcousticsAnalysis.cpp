@@ -548,9 +548,13 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
 {
-    constexpr float share = 0.1f;
     const bool decayTime = f == Figure::edt || f == Figure::t20 || f == Figure::t30;
-    return !decayTime || b.fitSpread[(size_t) f] <= share * (shownBefore ? 2.0f : 1.0f);
+    return !decayTime || b.fitSpread[(size_t) f] <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
+}
+
+bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore)
+{
+    return band.t20Spread <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
@@ -644,8 +648,9 @@ namespace
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
         analyseDecay (own, tail, sampleRate);
-        // A band's decay times are held to its range and margins, which its hint gives: how steadily a decay
-        // falls is judged on the whole response.
+        // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
+        // by its own rule (bandFitsSteadily), which its hint names.
+        const float t20Spread = own.readT20.valid ? own.fitSpread[(size_t) Figure::t20] : 0.0f;
         own.fitSpread.fill (0.0f);
         showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
@@ -669,12 +674,16 @@ namespace
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
+        band.t20Spread = own.readT20.valid ? t20Spread : 0.0f;
+        band.decayUnsteady = own.t20.valid && !bandFitsSteadily (band, false);
+        if (band.decayUnsteady)
+            own.t20 = own.t30 = {};
         band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;
         band.t30Ms = own.t30.valid ? own.t30.timeMs : 0.0f;
         band.t20Valid = own.t20.valid;
         band.t30Valid = own.t30.valid;
         band.decayOutlastsWindow = !own.t20.valid && own.decayOutlastsWindow;
-        band.decayInNoise = !own.t20.valid && !own.decayOutlastsWindow;
+        band.decayInNoise = !own.t20.valid && !own.decayOutlastsWindow && !band.decayUnsteady;
         band.decayRangeDb = own.lateRangeDb;
     }
 } // namespace
@@ -683,16 +692,21 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
 {
     if (!b.accepted || b.usableLength < 32)
         return {};
-    // Each band filtered once, over the whole tail: its first part up to the noise cut gives the level and
-    // range the bands are heard by, the whole its own decay.
+    // Each band filtered once, over the whole tail: its first part up to the noise cut gives the level the
+    // bands are heard by, the whole its own decay. A band's range is counted over the part of the window its
+    // own decay is read in, up to where the fits stop: a band whose decay lasts longer than the whole
+    // response's still stands far above its noise where the whole response meets its own, and counted only
+    // that far it would seem to hold no decay at all.
     const auto centres = octaveBandCentres (sampleRate);
     std::vector<std::vector<float>> filtered (centres.size());
     std::vector<OctaveBandDecay> bands;
+    const int rangeLength = std::max (b.usableLength, b.windowFitLimit);
     for (size_t i = 0; i < centres.size(); ++i)
     {
         octaveBandFiltered (ir.data(), b.tailStart + b.tailLength, sampleRate, centres[i], filtered[i]);
         bands.push_back (octaveBandDecay (filtered[i].data(), b.tailStart + b.usableLength, sampleRate,
                                           b.fitLimit, b.tailStart, centres[i]));
+        bands.back().rangeDb = bandRangeDb (filtered[i].data() + b.tailStart, rangeLength, sampleRate);
     }
     float strongest = -1.0e9f;
     for (const auto& band : bands)

@@ -89,13 +89,21 @@ struct Broadband
     DecayFit readEdt, readT20, readT30;
 };
 
-/** Whether a figure is steady enough to be given. A decay time is not where moving either end of its range
-    by half a dB moves it by more than 10 % (twice that for one shown at the last update): the figure then
-    hangs on where exactly its range ends, which the noise of each update moves, and no one line stands for
-    the decay there. A low unit's direct sound stands out of its room's decay and bends the curve's first part
+/** How far a decay time may move, as a share of it, when either end of its range moves by half a dB, for it
+    to be given (twice that for one shown at the last update): more, and the figure hangs on where exactly its
+    range ends, which the noise of each update moves, and no one line stands for the decay there. */
+inline constexpr float steadyFitShare = 0.1f;
+
+/** Whether a figure is steady enough to be given: a decay time is not where it moves by more than
+    steadyFitShare. A low unit's direct sound stands out of its room's decay and bends the curve's first part
     so; a low unit's few room modes, each with its own decay, bend or step its later part. The energy ratios
     always are. */
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
+
+/** Whether a band's T20 is steady enough to be given, by the same rule (its t20Spread against
+   steadyFitShare): a band that holds a low unit's direct sound, or another band's, falls most of its first 20
+   dB in it and then slowly, so that the end of its T20 range lies where the curve hardly falls. */
+bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore);
 
 /** Judges from a response's range (decayRangeDb) whether it gives no figure at all: decayInNoise where its
     decay starts less than shortestDecayRangeDb (lowered by slackDb) above the noise, else decaySunkEarly
@@ -161,11 +169,12 @@ inline constexpr float shortestDecayRangeDb = 25.0f;
 inline constexpr float t20RangeDb = 35.0f, t30RangeDb = 45.0f;
 
 /** T20 and T30 per octave band (63 Hz ... 8 kHz below 0.45 times the rate); empty below 32 samples. A band
-    more than quietestHeardBandDb below the strongest, or whose range is less than shortestBandRangeDb, holds
-    none of the sound: not heard, no figures. A heard band's decay is read as the broadband one is, from
-    the same peak and with the same window: with the noise cut, its own noise is found, taken off and the
-    energy lost under it counted in, and a band whose decay stands too little above its noise, or outlasts
-    the window, gives no figure. */
+    more than quietestHeardBandDb below the strongest, or whose range (up to where its own fits stop, or the
+    whole response's end where that is later) is less than shortestBandRangeDb, holds none of the sound: not
+    heard, no figures. A heard band's decay is read as the broadband one is, from the same peak and with the
+    same window: with the noise cut, its own noise is found, taken off and the energy lost under it counted
+    in, and a band whose decay stands too little above its noise, or outlasts the window, or whose T20 is not
+    steady (bandFitsSteadily), gives no figure. */
 std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b,
                                           double sampleRate);
 

@@ -252,6 +252,11 @@ OctaveBandDecay octaveBandDecay (const float* filtered, int count, double sample
             rangeOf (decaying, length, sampleRate)};
 }
 
+float bandRangeDb (const float* filtered, int count, double sampleRate)
+{
+    return filtered == nullptr || count <= 0 ? 0.0f : rangeOf (filtered, count, sampleRate);
+}
+
 void octaveBandFiltered (const float* ir, int count, double sampleRate, double centreHz,
                          std::vector<float>& filtered)
 {

@@ -38,6 +38,10 @@ struct OctaveBandDecay
     float decayRangeDb = 0.0f; // how far the band's own decay starts above its noise
     float t20ReadMs = 0.0f;    // the band's T20 as fitted, given or not (0: no fit)
     float t20MarginDb = 0.0f;  // how far its decay stands above its noise where the T20 fit ends
+    // How far its T20 moves, as a share of it, when either end of the fit's range moves by half a dB; heard,
+    // read, and no T20 because of it: decayUnsteady.
+    float t20Spread = 0.0f;
+    bool decayUnsteady = false;
 };
 
 /** Speech transmission index estimated from an impulse response, with its rating word. */
@@ -86,6 +90,10 @@ std::vector<double> octaveBandCentres (double sampleRate);
     `count` samples long): T20 and T30 of its decay from sample `from` to `count`, its level and its range. */
 OctaveBandDecay octaveBandDecay (const float* filtered, int count, double sampleRate, int maxSamples,
                                  int from, double centreHz);
+
+/** How far the loudest 10 ms of a band's filtered response stand above the mean power of its last tenth, in
+    dB (the range octaveBandDecay gives). */
+float bandRangeDb (const float* filtered, int count, double sampleRate);
 
 /** The first `count` samples of a response through the filter of one octave band into `filtered` (resized to
     count): two band-pass sections at centreHz (Q 1.4142, 0 dB at the centre) in series, from the first

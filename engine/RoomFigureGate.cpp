@@ -63,14 +63,19 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
             continue;
         }
         state.rangeSum += band.decayRangeDb;
+        state.spreadSum += band.t20Spread;
         ++state.readings;
         const auto rangeDb = (float) (state.rangeSum / state.readings);
+        band.t20Spread = (float) (state.spreadSum / state.readings);
         const float slack = state.shown ? hysteresisDb : 0.0f;
-        const bool shows = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
-                           band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
+        const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
+                             band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
+        const bool steady = AcousticsAnalysis::bandFitsSteadily (band, state.shown);
+        const bool shows = hasRoom && steady;
         band.t20Valid = shows;
         band.t20Ms = shows ? band.t20ReadMs : 0.0f;
-        band.decayInNoise = !shows;
+        band.decayInNoise = !hasRoom;
+        band.decayUnsteady = hasRoom && !steady;
         band.decayRangeDb = rangeDb;
         state.shown = shows;
     }

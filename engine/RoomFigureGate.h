@@ -8,8 +8,9 @@
 
 /** What the room acoustics screen shows of each update's figures. A figure shows once its decay stands far
     enough above the noise (the whole decay shortestDecayRangeDb, and where the figure's reading ends
-    figureMarginDb; a band's T20 its own t20RangeDb too). A figure shown stays while each of those keeps
-    within hysteresisDb of its need, so that the noise of one update does not make it come and go. The
+    figureMarginDb; a band's T20 its own t20RangeDb too) and its fit is steady (fitsSteadily,
+    bandFitsSteadily). A figure shown stays while each of those keeps within hysteresisDb of its need (and its
+    fit within twice the steady share), so that the noise of one update does not make it come and go. The
     ranges are judged by their mean since the start: where a decay is taken to start moves with each update's
     noise, and with it the range of one update, by up to 18 dB on a low unit whose first 10 ms blocks lie
     near the 10 dB that tell its direct sound from its room. */
@@ -28,7 +29,8 @@ public:
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
        band's range is the mean of the ranges its readings found since the start: one band analysis's range
        moves by several dB with where its decay is taken to start, and the rule applied to it alone would let
-       a band come and go, or show on the one analysis whose range reached the need. */
+       a band come and go, or show on the one analysis whose range reached the need. Its T20's steadiness is
+       judged by the mean of its spreads alike, which the band then carries. */
     std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands);
 
     /** Starts over: the measurement's average restarted (a new level, or settings that change what is
@@ -53,7 +55,7 @@ private:
     struct BandState
     {
         bool shown = false;
-        double rangeSum = 0.0;
+        double rangeSum = 0.0, spreadSum = 0.0;
         int readings = 0;
     };
     std::map<float, BandState> bandStates;

@@ -164,7 +164,8 @@ SweepOutcome SweepAnalyser::outOfReach (const juce::String& id, float arrivalMs,
                                   juce::String (ChannelRefusal::outOfReachRow) + " (" + limit + ")");
     else
     {
-        // A response later than the recording reaches can also wrap round to before the sweep was played.
+        // A peak before the sweep was played is the return of an earlier sweep that came back past its own
+        // recording: when this one comes back is not known.
         const auto when = arrivalMs >= 0.0f ? juce::String (arrivalMs, 1) + " ms after it was played"
                                             : juce::String ("later");
         // A unit that no longer played when the recording ended (a low unit) lost none of its band: only its
@@ -229,8 +230,9 @@ SweepOutcome SweepAnalyser::analyse (const juce::String& id, const float* record
     // The end of the sweep must come back inside the recording: a later one is missing its top frequencies.
     const double arrivalSamples = response.peakPosition - (L - 1);
     const float arrivalMs = (float) (arrivalSamples * 1000.0 / rate);
-    // Nothing a speaker plays comes back before it was played: an arrival well before that is the wrapped
-    // response of a sweep that came back too late.
+    // Nothing a speaker plays comes back before it was played: an arrival well before that (the deconvolution
+    // does not wrap round) is sound that was already coming back when the sweep started, the return of an
+    // earlier sweep that came back too late for its own recording.
     if (arrivalSamples > (double) (numSamples - L) ||
         (id != loopbackId && arrivalMs < -earliestPlausibleArrivalMs))
         return outOfReach (id, arrivalMs, device, stillPlayingAtTheEnd (recording, numSamples, rate));
@@ -274,7 +276,7 @@ SweepOutcome SweepAnalyser::analyseChannel (const juce::String& id, const Impuls
     r.sampleRate = rate;
 
     const int pre = (int) (rate * 0.005);
-    const int post = (int) (rate * 0.25);
+    const int post = (int) (rate * (responseMs / 1000.0));
     const int start = std::max (0, F - pre);
     const int end = std::min (F + post, t);
     // The curves are made here and become the record's (shared from then on) when they are complete.

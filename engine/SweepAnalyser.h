@@ -95,6 +95,10 @@ public:
        reaches. */
     static constexpr float earliestPlausibleArrivalMs = 1.0f;
 
+    /** How long a unit's response is taken to last after its arrival: the part of the impulse response that
+        a channel's result keeps. */
+    static constexpr int responseMs = 250;
+
     SweepAnalyser();
     ~SweepAnalyser();
 

@@ -83,6 +83,9 @@ bool SweepMeasurement::start (const juce::String& id, int lengthMs)
         logSweep = makeSweep (sampleRate, lengthMs);
 
     targetLength = targetLengthFor (lengthMs, sampleRate);
+    holdOffSamples = (int) std::ceil (lateReturnMs * sampleRate / 1000.0);
+    lateReturnMs = 0.0;
+    quietSamplesLeft.store (holdOffSamples);
     // Room for the block that crosses the target, however large the device makes its blocks.
     recording.assign (recordingSize, 0.0f); // no new memory for the same size
     recordedSamples = 0;
@@ -214,6 +217,13 @@ void SweepMeasurement::audioDeviceIOCallbackWithContext (const float* const* inp
         return;
     callbacksSeen.fetch_add (1, std::memory_order_relaxed);
 
+    // The sweep before this one may still be coming back: nothing is played or recorded until it has.
+    if (const int quiet = quietSamplesLeft.load (std::memory_order_relaxed); quiet > 0)
+    {
+        quietSamplesLeft.store (quiet - numSamples, std::memory_order_relaxed);
+        return;
+    }
+
     if (playing.load())
     {
         const int out = outputIndex.load();
@@ -328,7 +338,7 @@ void SweepMeasurement::timerCallback()
         lastRecordedCount = recorded;
         lastProgressMs = now;
     }
-    const double expectedMs = 1000.0 * targetLength / juce::jmax (1.0, sampleRate);
+    const double expectedMs = 1000.0 * (holdOffSamples + targetLength) / juce::jmax (1.0, sampleRate);
     if (now - measurementStartMs < expectedMs + measurementMarginMs ||
         now - lastProgressMs < measurementMarginMs)
         return;
@@ -357,6 +367,8 @@ juce::String SweepMeasurement::describeState() const
     parts.add ("recorded " + juce::String (recordedCount.load()) + " of " + juce::String (targetLength) +
                " samples in " + juce::String (callbacksSeen.load()) + " callbacks" +
                (sawNoInput.load() ? " (a callback had no input)" : ""));
+    if (const int quiet = quietSamplesLeft.load(); measuring.load() && quiet > 0)
+        parts.add ("letting the last sweep's late return pass for " + juce::String (quiet) + " more samples");
     if (measuring.load())
         parts.add (
             "last progress " +
@@ -414,6 +426,7 @@ void SweepMeasurement::handOver()
     analysedOutcome = {};
     analysing.store (false);
     applyLoopback (outcome);
+    noteLateReturn (outcome);
     report (std::move (outcome));
     handOverPending.store (false);
 }
@@ -436,6 +449,7 @@ SweepOutcome SweepMeasurement::analyseRecording (const juce::String& id)
     }
     auto outcome = analyse (id, latencyMsFor (logSweep.sampleRate));
     applyLoopback (outcome);
+    noteLateReturn (outcome);
     return outcome;
 }
 
@@ -464,4 +478,22 @@ void SweepMeasurement::applyLoopback (const SweepOutcome& outcome)
     loopback.loopbackMs = outcome.loopbackMs;
     loopback.sampleRate = logSweep.sampleRate;
     loopback.deviceName = currentDeviceName();
+}
+
+void SweepMeasurement::noteLateReturn (const SweepOutcome& outcome)
+{
+    lateReturnMs = 0.0;
+    if (!outcome.late || logSweep.sweep.empty() || !(logSweep.sampleRate > 0.0))
+        return;
+    // A sweep that came back too late to tell when came back at least as late as the recording reached, and
+    // no sooner than the device's own round trip.
+    const auto& late = *outcome.late;
+    const auto& device = late.playedOn;
+    const double arrivalMs =
+        late.arrivalMs >= 0.0
+            ? late.arrivalMs
+            : std::max (late.reachMs, device.roundTripMs (device.sampleRate, device.bufferSize));
+    const double sweepMs = 1000.0 * (double) logSweep.sweep.size() / logSweep.sampleRate;
+    const double recordedMs = 1000.0 * recordedSamples / logSweep.sampleRate;
+    lateReturnMs = std::max (0.0, arrivalMs + sweepMs + SweepAnalyser::responseMs - recordedMs);
 }

@@ -22,6 +22,10 @@
     onFinished and clears the flag, so the message thread never waits for an analysis. A measurement cannot
     start while a hand-over is pending.
 
+    A sweep that came back later than its recording reached still comes back after it: the next measurement
+    then lets the device run for as long as that return may last before it plays its own sweep, so that its
+    recording does not hold the sound of the sweep before.
+
     A measurement that receives no complete recording in time (no device running, no input channel) is given
     up and reported as a rejected outcome.
 */
@@ -138,6 +142,7 @@ private:
     size_t recordingSizeFor (int lengthMs, double rate) const;
     SweepOutcome analyse (const juce::String& id, float latencyMs);
     void applyLoopback (const SweepOutcome& outcome);
+    void noteLateReturn (const SweepOutcome& outcome);
     void giveUp (const juce::String& statusText, const juce::String& rowText);
     void report (SweepOutcome outcome);
     juce::String currentDeviceName() const;
@@ -152,6 +157,10 @@ private:
     std::vector<float> recording; // sized before registering, never resized while registered
     int recordedSamples = 0;
     int targetLength = 0;
+    // How long after the last recording its sweep may still come back (0: it came back inside it), and the
+    // samples the current measurement lets pass before it plays for that reason.
+    double lateReturnMs = 0.0;
+    int holdOffSamples = 0;
     double measurementStartMs = 0.0;
     double lastProgressMs = 0.0; // when the recording last grew
     int lastRecordedCount = 0;
@@ -165,6 +174,7 @@ private:
     std::atomic<bool> sawNoInput{false};
     std::atomic<int> callbacksSeen{0};
     std::atomic<int> recordedCount{0};
+    std::atomic<int> quietSamplesLeft{0}; // of the hold-off, counted down by the callback
     std::atomic<bool> rateChangedWhileMeasuring{false};
     std::atomic<int> outputChannel{-1}; // the device's output, -1: all
     std::atomic<int> sweepOutput{-1};   // the output the running (or last) measurement plays on

@@ -37,7 +37,7 @@ juce::StringArray missingDecayTimes (const AcousticsAnalysis::Broadband& b)
     whose own decay gives no T20. */
 juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
 {
-    juce::StringArray unheard, nearNoise, sinking, outlasting, notes;
+    juce::StringArray unheard, nearNoise, sinking, outlasting, unsteady, notes;
     for (const auto& band : bands)
     {
         const auto name = BandRTStrip::centreLabel (band.centreHz);
@@ -45,6 +45,8 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
             unheard.add (name);
         else if (band.decayOutlastsWindow)
             outlasting.add (name);
+        else if (band.decayUnsteady)
+            unsteady.add (name);
         else if (band.decayInNoise)
             (band.decayRangeDb < AcousticsAnalysis::t20RangeDb ? nearNoise : sinking).add (name);
     }
@@ -60,6 +62,9 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
     if (!outlasting.isEmpty())
         notes.add ("Bands " + outlasting.joinIntoString (", ") +
                    ": no T20, their decay outlasts the window.");
+    if (!unsteady.isEmpty())
+        notes.add ("Bands " + unsteady.joinIntoString (", ") +
+                   ": no T20, their decay does not fall steadily over its range.");
     return notes.joinIntoString (" ");
 }
 

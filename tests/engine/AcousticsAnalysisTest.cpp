@@ -593,6 +593,53 @@ TEST (AcousticsAnalysis, ABandThatMeetsItsNoiseLateInTheWindowReadsItsDecayOrNon
     EXPECT_GE (refused, 15) << "the 500 Hz band lies too little above its noise on most draws";
 }
 
+// A loud short response over a faint long low one (a 60 Hz tone 34 dB down, 400 ms): the whole response meets
+// its noise within 170 ms, where the 60 Hz decay has fallen less than 20 dB; in its own band the noise lies
+// over 50 dB under it. The band holds the sound, and says so: counted only up to the whole response's cut,
+// its range was that of a band holding none of it.
+TEST (AcousticsAnalysis, ABandIsHeardByItsRangeOverItsOwnWindowNotTheWholeResponsesCut)
+{
+    const double rate = 48000.0;
+    auto ir = decayingResponse (10.0, 1.3, rate);
+    juce::Random random (5);
+    for (size_t k = 0; k < ir.size(); ++k)
+        ir[k] += (float) (0.02 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * (double) k / rate) *
+                              std::pow (10.0, -3.0 * (double) k / (0.4 * rate)) +
+                          1.25e-3 * (random.nextDouble() * 2.0 - 1.0));
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1140.5f, true);
+    ASSERT_LT (b.usableLength, (int) (0.2 * rate)) << "the whole response meets its noise early";
+    const auto low = AcousticsAnalysis::octaveBands (ir, b, rate).front();
+    EXPECT_TRUE (low.heard);
+    EXPECT_GT (low.rangeDb, 45.0f);
+    EXPECT_TRUE (low.t20Valid || low.decayInNoise || low.decayUnsteady) << "withheld with its reason";
+}
+
+// A response whose first 20 dB fall in a short loud part and the rest slowly (a quiet long decay 32 dB under
+// it), as a band holding a low unit's direct sound or another band's does: in the bands where the T20's range
+// ends past the bend, the figure moves by more than a tenth when either end of the range moves by half a dB,
+// and the noise of each update moves it so. Those bands give no T20 and say why; the others read their decay.
+TEST (AcousticsAnalysis, ABandWhoseDecayBendsOverItsT20RangeGivesNoT20)
+{
+    const double rate = 48000.0;
+    const auto fast = decayingResponse (30.0, 1.3, rate), whole = decayingResponse (400.0, 1.3, rate);
+    juce::Random random (5);
+    std::vector<float> ir (fast.size());
+    for (size_t k = 0; k < ir.size(); ++k)
+        ir[k] = fast[k] + 0.025f * whole[k] + 1.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
+    const auto bands = bandsOf (ir, 0.0f, rate);
+    int unsteady = 0;
+    for (const auto& band : bands)
+    {
+        ASSERT_GT (band.t20ReadMs, 0.0f) << band.centreHz << " Hz: every band reads its decay";
+        const bool steady = band.t20Spread <= AcousticsAnalysis::steadyFitShare;
+        EXPECT_EQ (band.t20Valid, steady) << band.centreHz << " Hz, spread " << band.t20Spread;
+        EXPECT_EQ (band.decayUnsteady, !steady) << band.centreHz;
+        EXPECT_FALSE (band.decayInNoise || band.decayOutlastsWindow) << band.centreHz;
+        unsteady += steady ? 0 : 1;
+    }
+    EXPECT_GE (unsteady, 2);
+}
+
 // A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that
 // hold only the cabin noise pull the estimate down (0.24-0.47 against 0.70-0.74), and a noise ten times
 // louder there leaves it within 0.06.

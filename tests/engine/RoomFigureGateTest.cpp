@@ -193,3 +193,44 @@ TEST (RoomFigureGate, ABandShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
     EXPECT_FALSE (gate.updateBands ({bandWith (34.0f, 20.0f)}).front().t20Valid)
         << "a restart forgets the mean";
 }
+
+// A band whose T20 hangs on where exactly its range ends (see bandFitsSteadily) shows no T20 and says so,
+// judged by the mean of its spreads since the start; one shown stays while that mean keeps within twice the
+// share, as the whole response's decay times do, so that it does not come and go.
+TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
+{
+    const auto bandWith = [] (float spread)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 63.0f;
+        band.t20ReadMs = 300.0f;
+        band.t20MarginDb = 20.0f;
+        band.decayRangeDb = 40.0f;
+        band.t20Spread = spread;
+        band.t20Valid = spread <= AcousticsAnalysis::steadyFitShare;
+        band.decayUnsteady = !band.t20Valid;
+        return band;
+    };
+    struct Step
+    {
+        float spread;
+        bool shown;
+        float meanSpread;
+    };
+    const Step steps[] = {{0.15f, false, 0.15f},  // not steady: none
+                          {0.01f, true, 0.08f},   // the mean steady: shown
+                          {0.25f, true, 0.1367f}, // shown, it stays within twice the share
+                          {0.6f, false, 0.2525f}, // beyond it: gone
+                          {0.0f, false, 0.202f}}; // and not back until steady again
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        const auto shown = gate.updateBands ({bandWith (step.spread)}).front();
+        EXPECT_EQ (shown.t20Valid, step.shown) << "step " << index;
+        EXPECT_EQ (shown.decayUnsteady, !step.shown) << "step " << index;
+        EXPECT_FALSE (shown.decayInNoise) << "step " << index << ": its range has room";
+        EXPECT_NEAR (shown.t20Spread, step.meanSpread, 0.001f) << "step " << index;
+        ++index;
+    }
+}

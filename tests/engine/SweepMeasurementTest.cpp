@@ -6,6 +6,7 @@
 #include "engine/SweepMeasurement.h"
 #include "engine/TZODeviceManager.h"
 #include "tests/TestSupport.h"
+#include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 
 #include <cmath>
@@ -115,8 +116,8 @@ TEST (SweepAnalyser, UnusableRecordingsAreRejectedAndLoopbacksChecked)
         {"channel just inside the recording", "fl_tw", 23900, 1.0f, 0.0f, SweepOutcome::Kind::channel, ""},
         {"channel beyond the recording", "fl_tw", 24100, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
          "Delay out of reach: the sweep comes back 502.1 ms after it was played"},
-        // A channel cannot come back before it was played: such a peak is a response that came back later
-        // than the recording reaches, wrapped round.
+        // A channel cannot come back before it was played: such a peak is the return of an earlier sweep that
+        // came back later than its own recording reached.
         {"channel before it was played", "fl_tw", -480, 1.0f, 0.0f, SweepOutcome::Kind::rejected,
          "Delay out of reach: the sweep comes back later than the 500 ms"},
     };
@@ -348,4 +349,71 @@ TEST (SweepMeasurementE2E, e2e_ASweepMadeAheadIsTheOneMeasuredWith)
         EXPECT_FALSE (marker->madeOnMessageThread);
         EXPECT_EQ (marker->curvePoints, o.dispMagDb.size());
     }
+}
+
+// Behind a round trip of about a second a sweep comes back past its recording and goes on coming back after
+// it: the next measurement, started at once, must not take that for its own sweep. A subwoofer measured right
+// after a refused midwoofer is heard at its own arrival, and a measurement after one that came back in time
+// costs no extra time.
+TEST (SweepMeasurementE2E, e2e_ASweepThatComesBackLateIsNotHeardInTheNextMeasurement)
+{
+    constexpr int blockSize = 512;
+    SimScene scene;
+    scene.latencySamples = 47000;
+    scene.noiseDb = -70.0;
+    scene.input2 = SimScene::Input2::silence;
+    scene.speakers = {
+        {0, 2.0, -6.0, 1, 60.0, 0.0}, // a midwoofer
+        {1, 0.3, -3.0, 1, 0.0, 80.0}, // a subwoofer low-passed at 80 Hz
+    };
+    tzo::test::SimRig rig (rate, scene, blockSize);
+    ASSERT_NE (rig.device, nullptr) << rig.error;
+    rig.device->setManualStepping (true);
+
+    SweepMeasurement measurement (rig.engine.deviceManager);
+    std::vector<SweepOutcome> outcomes;
+    measurement.onFinished = [&] (const SweepOutcome& o) { outcomes.push_back (o); };
+    // Measures with no device time passing between the end of one recording and the start of the next, as on
+    // a device that the machine's load keeps from running meanwhile; gives the blocks it took.
+    auto measure = [&] (const juce::String& id, int output, SweepOutcome& outcome)
+    {
+        measurement.setOutputChannel (output);
+        const auto before = outcomes.size();
+        EXPECT_TRUE (measurement.start (id, 1000));
+        int blocks = 0;
+        while (measurement.isMeasuring() && blocks < 100000)
+            blocks += rig.device->processBlocks (1);
+        EXPECT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !measurement.isBusy(); }, 60000));
+        outcome = outcomes.size() == before + 1 ? outcomes.back() : SweepOutcome();
+        return blocks;
+    };
+    const double roundTripMs = scene.roundTripSamples (blockSize) * 1000.0 / rate;
+
+    SweepOutcome mid, sub;
+    const int firstBlocks = measure ("fl_mw", 0, mid);
+    ASSERT_EQ (mid.kind, SweepOutcome::Kind::rejected) << mid.statusText;
+    ASSERT_TRUE (mid.statusText.contains ("top end is cut off")) << mid.statusText;
+    for (int again = 0; again < 2; ++again)
+    {
+        SCOPED_TRACE (again == 0 ? "after the midwoofer" : "after the subwoofer itself");
+        EXPECT_GT (measure ("sub_l", 1, sub), firstBlocks);
+        ASSERT_EQ (sub.kind, SweepOutcome::Kind::rejected) << sub.statusText;
+        ASSERT_TRUE (sub.late.has_value()) << sub.statusText;
+        const auto truth = tzo::test::sweepTruthFor (scene.speakers[1], rate, 1000, 0.3);
+        EXPECT_NEAR (sub.late->arrivalMs, roundTripMs + truth.arrivalMs, 0.3) << sub.statusText;
+        EXPECT_TRUE (sub.statusText.contains (
+            "the unit's band came back in time, but no arrival past 500 ms is measured"))
+            << sub.statusText;
+    }
+
+    // Within reach nothing comes back after the recording: the next measurement starts at once.
+    scene.latencySamples = 1000;
+    rig.device->setScene (scene);
+    SweepOutcome inReach;
+    measure ("fl_mw", 0, inReach); // lets the subwoofer's late return pass first
+    ASSERT_EQ (inReach.kind, SweepOutcome::Kind::channel) << inReach.statusText;
+    const int inReachBlocks = measure ("sub_l", 1, sub);
+    EXPECT_EQ (sub.kind, SweepOutcome::Kind::channel) << sub.statusText;
+    EXPECT_EQ (measure ("fl_mw", 0, inReach), inReachBlocks);
+    EXPECT_EQ (inReach.kind, SweepOutcome::Kind::channel) << inReach.statusText;
 }
