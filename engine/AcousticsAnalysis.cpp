@@ -192,6 +192,21 @@ namespace
         return 0;
     }
 
+    /** The decay's start as its range is counted from: decayStart, or the block before it (past the loudest)
+        where that lies within a dB above directSoundDb below the loudest, nearer it than decayStart. A low
+        unit's blocks hold less than a cycle of its sound and fall in steps; where a step lies at that level,
+        the first block below it moves to the next step with each update's noise, and the range counted from
+        it by up to 18 dB. */
+    int rangeStart (const std::vector<double>& levels)
+    {
+        const int start = decayStart (levels);
+        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
+        const double level = levels[(size_t) loudest] - directSoundDb;
+        const bool beforeIsNearer = start > loudest + 1 && levels[(size_t) start - 1] - level <
+                                                               std::min (1.0, level - levels[(size_t) start]);
+        return beforeIsNearer ? start - 1 : start;
+    }
+
     /** The block after the decay's last above `level`: where it has sunk to that level for good. A low unit's
         tail is irregular, its 10 ms blocks holding less than a cycle of its sound: it dips to the level and
         rises out of it again, and where it first dips says nothing of where the decay meets the noise. */
@@ -223,7 +238,7 @@ namespace
         const int blocks = (int) levels.size();
         if (blocks < 10)
             return {};
-        const int start = decayStart (levels);
+        const int start = rangeStart (levels);
         const double noiseDb = cut.found ? 10.0 * std::log10 (cut.floorPower + 1e-30)
                                          : meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
         const double pastFirstTenDb = meanLevel (levels, start, std::min (blocks, start + 3));
@@ -619,7 +634,6 @@ namespace
                 const auto range = decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
                 b.decayRangeDb = (float) range.fromStart;
                 b.lateRangeDb = (float) range.pastFirstTenDb;
-                b.decayInNoise = b.decayRangeDb < shortestDecayRangeDb;
             }
             if (cut.found && cut.length >= 16)
             {
@@ -637,7 +651,6 @@ namespace
         b.readEdt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
         b.readT20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
         b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
-        const bool edtRead = b.readEdt.valid;
         b.fitSpread.fill (0.0f);
         for (auto [f, fit, startDb, endDb] :
              {std::tuple{0, &b.readEdt, 0.0f, -10.0f}, std::tuple{1, &b.readT20, -5.0f, -25.0f},
@@ -657,7 +670,7 @@ namespace
         // continues: a response cut before 80 ms would otherwise have no late part at all.
         b.clarity = clarityMetrics (tail, b.usableLength, sampleRate, lost);
         b.beyondCut = lost;
-        b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !edtRead && b.usableLength < b.tailLength;
+        judgeDecayRange (b);
 
         // Where the search found no crossing, the figures' margins are read against the mean of the last
         // tenth, the noise the search starts from; where what lies there still falls, it is decay and no
@@ -733,6 +746,12 @@ bool Broadband::givesNoFigures() const noexcept
     return noiseFound && (decayInNoise || decaySunkEarly);
 }
 
+void judgeDecayRange (Broadband& b, float slackDb)
+{
+    b.decayInNoise = b.noiseFound && b.decayRangeDb < shortestDecayRangeDb - slackDb;
+    b.decaySunkEarly = b.noiseFound && !b.decayInNoise && !b.readEdt.valid && b.usableLength < b.tailLength;
+}
+
 bool hasRangeFor (const Broadband& b, Figure f, float slackDb)
 {
     const bool fromStart = f == Figure::edt && b.crossingFound;
@@ -741,7 +760,7 @@ bool hasRangeFor (const Broadband& b, Figure f, float slackDb)
 
 bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
 {
-    return !b.noiseFound || (!b.decaySunkEarly && hasRangeFor (b, f, slackDb) &&
+    return !b.noiseFound || (!b.givesNoFigures() && hasRangeFor (b, f, slackDb) &&
                              b.marginDb[(size_t) f] >= figureMarginDb - slackDb && settles (b, f, slackDb));
 }
 

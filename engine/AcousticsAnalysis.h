@@ -116,9 +116,14 @@ bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
    dB in it and then slowly, so that the end of its T20 range lies where the curve hardly falls. */
 bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore);
 
-/** Whether a response's decay has room for a figure: no noise was judged, or the decay neither sinks into it
-    before its first 10 dB nor has less range than hasRangeFor asks, and stands figureMarginDb above it where
-    the figure's reading ends; each need lowered by slackDb. */
+/** Judges from a response's range (decayRangeDb) whether it gives no figure at all: decayInNoise where its
+    decay starts less than shortestDecayRangeDb (lowered by slackDb) above the noise, else decaySunkEarly
+    where it sinks into the noise before the EDT's 10 dB. */
+void judgeDecayRange (Broadband& b, float slackDb = 0.0f);
+
+/** Whether a response's decay has room for a figure: no noise was judged, or it gives figures at all
+    (givesNoFigures), has the range hasRangeFor asks, and stands figureMarginDb above the noise where the
+    figure's reading ends; each need lowered by slackDb. */
 bool hasRoomFor (const Broadband& b, Figure f, float slackDb = 0.0f);
 
 /** Whether the decay stands shortestDecayRangeDb (lowered by slackDb) above the noise over what a figure

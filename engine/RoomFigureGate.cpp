@@ -27,6 +27,7 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     }
     for (size_t r = 0; r < ratioVarianceSum.size() && ratioReadings > 0; ++r)
         out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
+    judgeByMeanRanges (out);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
     {
         if (!AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
@@ -47,6 +48,26 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
     return out;
+}
+
+void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
+{
+    // Only a response whose noise was judged has a range to count.
+    if (!b.noiseFound)
+        return;
+    ++ranges.readings;
+    ranges.late += b.lateRangeDb;
+    (b.crossingFound ? ranges.fromStartCrossed : ranges.fromStartUncrossed) += b.decayRangeDb;
+    ranges.crossings += b.crossingFound ? 1 : 0;
+    // The range from the start is read against the noise where the search found the decay meet it; where it
+    // did on no more than half the updates, against the noise the search starts from on all of them.
+    b.crossingFound = 2 * ranges.crossings >= ranges.readings;
+    b.decayRangeDb =
+        (float) (b.crossingFound ? ranges.fromStartCrossed / ranges.crossings
+                                 : (ranges.fromStartCrossed + ranges.fromStartUncrossed) / ranges.readings);
+    b.lateRangeDb = (float) (ranges.late / ranges.readings);
+    const bool anyShown = std::find (shown.begin(), shown.end(), true) != shown.end();
+    AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : 0.0f);
 }
 
 std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBandDecay> bands)
@@ -85,6 +106,7 @@ void RoomFigureGate::reset()
     shown = {};
     ratioVarianceSum = {};
     ratioReadings = 0;
+    ranges = {};
     spreadSums = {};
     spreadReadings = {};
     bandStates.clear();

@@ -10,17 +10,22 @@
     enough above the noise (the whole decay shortestDecayRangeDb, and where the figure's reading ends
     figureMarginDb; a band's T20 its own t20RangeDb too) and its fit is steady (fitsSteadily,
     bandFitsSteadily). A figure shown stays while each of those keeps within hysteresisDb of its need (and its
-    fit within twice the steady share), so that the noise of one update does not make it come and go. */
+    fit within twice the steady share), so that the noise of one update does not make it come and go. The
+    ranges are judged by their mean since the start: where a decay is taken to start moves with each update's
+    noise, and with it the range of one update, by up to 18 dB on a low unit whose first 10 ms blocks lie
+    near the 10 dB that tell its direct sound from its room. */
 class RoomFigureGate
 {
 public:
     static constexpr float hysteresisDb = 2.0f;
 
-    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown. A decay
-        time's steadiness is judged by the mean of its fits' spreads since the start, which the update then
-        carries: one fit's spread moves with the noise of each update by as much as its need. An energy ratio
-        is judged by the root mean square of its uncertainties since the start, which its ratioUncertainty
-        then gives: one update's moves with where the noise puts the response's largest sample. */
+    /** The update as the screen shows it: DecayFit::valid and ratiosGiven say exactly what is shown, and
+        decayRangeDb, lateRangeDb, crossingFound and decayInNoise are those the screen judged by (over the
+        updates since the start). A decay time's steadiness is judged by the mean of its fits' spreads since
+        the start, which the update then carries: one fit's spread moves with the noise of each update by as
+        much as its need. An energy ratio is judged by the root mean square of its uncertainties since the
+        start, which its ratioUncertainty then gives: one update's moves with where the noise puts the
+        response's largest sample. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -35,9 +40,20 @@ public:
     void reset();
 
 private:
+    /** Replaces the update's ranges with their means since the start, and whether the search found where
+        the decay meets its noise with whether it did on half the updates or more; judges by them whether the
+        update gives no figure at all (within the slack while figures showed). */
+    void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
+
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
     std::array<double, 4> ratioVarianceSum{};
     int ratioReadings = 0;
+    struct RangeSums
+    {
+        double fromStartCrossed = 0.0, fromStartUncrossed = 0.0, late = 0.0;
+        int readings = 0, crossings = 0;
+    };
+    RangeSums ranges;
     std::array<double, 3> spreadSums{};
     std::array<int, 3> spreadReadings{};
     struct BandState

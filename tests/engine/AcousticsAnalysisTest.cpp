@@ -434,6 +434,38 @@ TEST (AcousticsAnalysis, TheDecaysRangeIsCountedFromItsStart)
         }
 }
 
+// A low unit's 10 ms blocks hold less than a cycle of its sound, and its decay falls in steps: where a step
+// lies at 10 dB below the loudest block, the noise of each update puts it a little above or below. The range
+// the decay is said to start above the noise, and whether it gives figures, must not jump with it.
+TEST (AcousticsAnalysis, ADecayFallingInStepsHasOneRangeWhereAStepLiesTenDbBelowItsStart)
+{
+    const double rate = 48000.0;
+    const int block = 480;
+    const auto stepped = [&] (double stepDb)
+    {
+        const double levelsDb[] = {0.0, stepDb, stepDb, -24.0, -23.0, -27.0, -27.0, -35.0};
+        juce::Random random (7);
+        std::vector<float> ir ((size_t) (1.141 * rate));
+        for (size_t first = 0; first < ir.size(); first += (size_t) block)
+        {
+            const size_t index = first / (size_t) block;
+            const double db = index < std::size (levelsDb) ? levelsDb[index] : -40.0;
+            const size_t end = std::min (ir.size(), first + (size_t) block);
+            double power = 0.0;
+            for (size_t k = first; k < end; ++k)
+                power += juce::square (ir[k] = (float) (random.nextDouble() * 2.0 - 1.0));
+            const double gain = std::sqrt (std::pow (10.0, db / 10.0) * (double) (end - first) / power);
+            for (size_t k = first; k < end; ++k)
+                ir[k] = (float) (ir[k] * gain);
+        }
+        return AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1141.0f, true);
+    };
+    const auto above = stepped (-9.8), below = stepped (-10.2);
+    EXPECT_NEAR (above.decayRangeDb, below.decayRangeDb, 3.0f);
+    EXPECT_NEAR (above.lateRangeDb, below.lateRangeDb, 3.0f);
+    EXPECT_EQ (above.givesNoFigures(), below.givesNoFigures());
+}
+
 TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
 {
     // A room heard through a 40 Hz low-pass (fourth order): from 500 Hz on its bands lie 45 dB and more below

@@ -30,15 +30,13 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
         float marginDb, rangeDb, spread;
         bool edtShown, c80Shown; // the energy ratios do not hang on the EDT's steadiness
     };
-    const Step steps[] = {{9.0f, 30.0f, 0.0f, false, false},   // short of its margin: not yet
-                          {10.0f, 30.0f, 0.0f, true, true},    // met
-                          {8.5f, 30.0f, 0.0f, true, true},     // kept within 2 dB
-                          {8.5f, 23.5f, 0.0f, true, true},     // the range too
-                          {7.5f, 30.0f, 0.0f, false, false},   // beyond: gone
-                          {9.5f, 30.0f, 0.0f, false, false},   // and back only at its full need
-                          {10.0f, 30.0f, 0.0f, true, true},    // met again
-                          {10.0f, 24.5f, 0.0f, true, true},    // too little range, but kept
-                          {10.0f, 22.5f, 0.0f, false, false}}; // beyond the slack
+    const Step steps[] = {{9.0f, 30.0f, 0.0f, false, false}, // short of its margin: not yet
+                          {10.0f, 30.0f, 0.0f, true, true},  // met
+                          {8.5f, 30.0f, 0.0f, true, true},   // kept within 2 dB
+                          {8.5f, 23.5f, 0.0f, true, true},   // the range (its mean) too
+                          {7.5f, 30.0f, 0.0f, false, false}, // beyond: gone
+                          {9.5f, 30.0f, 0.0f, false, false}, // and back only at its full need
+                          {10.0f, 30.0f, 0.0f, true, true}}; // met again
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
@@ -70,8 +68,48 @@ TEST (RoomFigureGate, AFigureShownStaysWithinTheSlackOfItsNeedsAndGoesBeyondIt)
     // Sunk before its first 10 dB: nothing, whatever was shown.
     gate.update (updateWith (10.0f, 30.0f));
     auto sunk = updateWith (10.0f, 30.0f);
-    sunk.decaySunkEarly = true;
+    sunk.readEdt = {};
+    sunk.tailLength = 2 * (sunk.usableLength = 1000);
     EXPECT_FALSE (AcousticsAnalysis::givesAnyFigure (gate.update (sunk)));
+}
+
+// Where a low unit's decay is taken to start moves with each update's noise, and with it the range of one
+// update by up to 18 dB on a steady car: the gate judges the whole response by the mean of its ranges since
+// the start, and says that mean where it gives no figures, so that they neither come and go nor show on the
+// one update whose range reached the need.
+TEST (RoomFigureGate, TheWholeResponseShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
+{
+    struct Step
+    {
+        float rangeDb, spread;
+        bool edtShown, c80Shown, noFigures;
+        float meanDb;
+    };
+    const Step steps[] = {{30.0f, 0.0f, true, true, false, 30.0f},   // its need met
+                          {16.0f, 0.5f, false, true, false, 23.0f},  // one short range: kept within the slack
+                          {23.0f, 0.0f, false, true, false, 23.0f},  // only what showed is kept
+                          {12.0f, 0.0f, false, false, true, 20.25f}, // the mean beyond the slack: none
+                          {34.0f, 0.0f, false, false, true, 23.0f},  // one update over the need: not back
+                          {34.0f, 0.0f, false, false, true, 24.83f}, // the need within the slack: not back
+                          {34.0f, 0.0f, true, true, false, 26.14f}}; // the mean reaching the need
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        auto update = updateWith (20.0f, step.rangeDb, step.spread);
+        update.crossingFound = true;
+        const auto shown = gate.update (update);
+        EXPECT_EQ (shown.edt.valid, step.edtShown) << "step " << index;
+        EXPECT_EQ (shown.ratiosGiven.c80, step.c80Shown) << "step " << index;
+        EXPECT_EQ (shown.givesNoFigures(), step.noFigures) << "step " << index;
+        EXPECT_NEAR (shown.decayRangeDb, step.meanDb, 0.01f) << "step " << index;
+        EXPECT_NEAR (shown.lateRangeDb, step.meanDb, 0.01f) << "step " << index;
+        ++index;
+    }
+    gate.reset();
+    const auto afresh = gate.update (updateWith (20.0f, 16.0f));
+    EXPECT_TRUE (afresh.givesNoFigures()) << "a restart forgets the mean";
+    EXPECT_NEAR (afresh.decayRangeDb, 16.0f, 0.01f);
 }
 
 // A decay time's spread (how far it moves when an end of its range moves by half a dB) jumps with the noise
