@@ -261,8 +261,13 @@ void TZOLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     g.setColour (label.findColour (juce::Label::textColourId));
     g.setFont (getLabelFont (label));
     g.drawFittedText (label.getText(), 2, 0, juce::jmax (0, label.getWidth() - 4),
-                      juce::jmax (0, label.getHeight()), label.getJustificationType(), 2,
+                      juce::jmax (0, label.getHeight()), label.getJustificationType(), linesOf (label),
                       label.getMinimumHorizontalScale());
+}
+
+int TZOLookAndFeel::linesOf (const juce::Label& label)
+{
+    return juce::jmax (2, (int) ((float) label.getHeight() / label.getFont().getHeight()));
 }
 
 juce::Font TZOLookAndFeel::getLabelFont (juce::Label& label)

@@ -51,6 +51,8 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
+    /** How many lines a label's text may take: two, or as many of its font's as a taller label holds. */
+    static int linesOf (const juce::Label& label);
     juce::Font getLabelFont (juce::Label&) override;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,

@@ -50,7 +50,7 @@ public:
     void resized() override;
     void timerCallback() override;
     static constexpr int refreshIntervalMs = 66;
-    static constexpr int hintHeight = 30; // two lines of the hint's 12-pt font
+    static constexpr int hintHeight = 44; // three lines of the hint's 12-pt font
     void visibilityChanged() override;
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,

@@ -78,30 +78,11 @@ struct Figure
     double truth, tolerance;
 };
 
-/** The hint is drawn whole: every character of it, in the label's font and in the two lines the look draws
-    a label with, inside the label. */
+/** The hint is drawn whole (see whyNotWhole). */
 void expectHintWhole (const juce::Label& hint, int update)
 {
-    const auto text = hint.getText();
-    juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (hint.getFont(), text, 2.0f, 0.0f, (float) hint.getWidth() - 4.0f,
-                          (float) hint.getHeight(), hint.getJustificationType(), 2,
-                          hint.getMinimumHorizontalScale());
-    juce::String drawn, written;
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-        if (!glyphs.getGlyph (i).isWhitespace())
-            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
-    for (auto c : text)
-        if (!juce::CharacterFunctions::isWhitespace (c))
-            written += juce::String::charToString (c);
-    EXPECT_EQ (drawn, written) << "update " << update << ": the hint is cut";
-    const auto space = hint.getLocalBounds().toFloat().expanded (0.5f);
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-        if (!glyphs.getGlyph (i).isWhitespace() && !space.contains (glyphs.getGlyph (i).getBounds()))
-        {
-            ADD_FAILURE() << "update " << update << ": the hint runs out of its label: " << text;
-            break;
-        }
+    const auto why = tzo::test::roomfamily::whyNotWhole (hint);
+    EXPECT_TRUE (why.isEmpty()) << "update " << update << ": " << why;
 }
 
 /** A picture of the screen, for a look at what it shows. */

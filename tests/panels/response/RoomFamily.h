@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TZOLookAndFeel.h"
 #include "engine/AcousticsAnalysis.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/RoomAcoustics.h"
@@ -436,6 +437,31 @@ struct CarReport
     }
 };
 
+/** Why a label's text is not drawn whole, or nothing where it is: every character of it, in the label's font
+    and in the lines the look draws a label with, inside the label. */
+inline juce::String whyNotWhole (const juce::Label& label)
+{
+    const auto text = label.getText();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (label.getFont(), text, 2.0f, 0.0f, (float) label.getWidth() - 4.0f,
+                          (float) label.getHeight(), label.getJustificationType(),
+                          TZOLookAndFeel::linesOf (label), label.getMinimumHorizontalScale());
+    juce::String drawn, written;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph (i).isWhitespace())
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+    for (auto c : text)
+        if (!juce::CharacterFunctions::isWhitespace (c))
+            written += juce::String::charToString (c);
+    if (drawn != written)
+        return "the text is cut: " + text;
+    const auto space = label.getLocalBounds().toFloat().expanded (0.5f);
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph (i).isWhitespace() && !space.contains (glyphs.getGlyph (i).getBounds()))
+            return "the text runs out of its label: " + text;
+    return {};
+}
+
 /** Whether the hint gives a reason for a hidden figure: no figures at all, no decay times (for EDT, T20 and
     T30), or the figure named. */
 inline bool hintExplains (const juce::String& hint, const juce::String& name, bool decayTime)
@@ -512,6 +538,8 @@ inline CarReport measureCar (const Car& car, int updates)
         const auto& r = panel.getResult();
         const auto hint = panel.hintLabel.getText();
         report.lastHint = hint;
+        if (const auto why = whyNotWhole (panel.hintLabel); why.isNotEmpty() && report.error.isEmpty())
+            report.error = "the hint at update " + juce::String (update) + " is not whole: " + why;
         const double values[] = {r.edtMs, r.t20Ms, r.t30Ms, r.c50Db, r.c80Db, r.d50Pct, r.tsMs};
         for (size_t i = 0; i < std::size (figureRules); ++i)
         {
