@@ -617,8 +617,10 @@ namespace
         return spread;
     }
 
-    /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes. */
-    void analyseDecay (Broadband& b, const float* tail, double sampleRate)
+    /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes, each
+        with what it is judged by (nothing yet given: see showWhatHasRoomAndFitsSteadily); the ratios'
+        uncertainty only with judgeRatios. */
+    void analyseDecay (Broadband& b, const float* tail, double sampleRate, bool judgeRatios)
     {
         DecayBeyondEnd lost;
         NoiseCut cut;
@@ -683,10 +685,13 @@ namespace
         {
             findMargins (b, tail, remaining, cut, sampleRate);
             b.noisePower = cut.floorPower;
-            const int noiseTo = std::max (cut.noiseFrom + 2, b.windowFitLimit);
-            auto noise = measuredNoise (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
-            decayLeftInNoise (noise, tail, cut.noiseFrom, noiseTo, sampleRate);
-            b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
+            if (judgeRatios)
+            {
+                const int noiseTo = std::max (cut.noiseFrom + 2, b.windowFitLimit);
+                auto noise = measuredNoise (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
+                decayLeftInNoise (noise, tail, cut.noiseFrom, noiseTo, sampleRate);
+                b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
+            }
         }
         else if (b.noiseFound && !cut.stillFalls)
         {
@@ -695,12 +700,12 @@ namespace
             floor.floorPower = b.noisePower = meanSquare (tail, floorFrom, b.fitLimit);
             findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
                          sampleRate);
-            b.ratioUncertainty =
-                ratioUncertainties (tail, b.usableLength, sampleRate, lost,
-                                    measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
-                                                   floor.floorPower, false));
+            if (judgeRatios)
+                b.ratioUncertainty =
+                    ratioUncertainties (tail, b.usableLength, sampleRate, lost,
+                                        measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
+                                                       floor.floorPower, false));
         }
-        showWhatHasRoomAndFitsSteadily (b);
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
@@ -840,12 +845,10 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
     b.fitLimit = b.windowFitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
     b.cutAtNoiseFloor = cutAtNoiseFloor;
-    analyseDecay (b, ir.data() + p, sampleRate);
+    analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
-    {
         addStartUncertainty (b, ir, sampleRate);
-        showWhatHasRoomAndFitsSteadily (b);
-    }
+    showWhatHasRoomAndFitsSteadily (b);
     return b;
 }
 
@@ -889,7 +892,8 @@ namespace
         own.fitLimit = own.windowFitLimit = b.windowFitLimit;
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
-        analyseDecay (own, tail, sampleRate);
+        // A band gives no energy ratios.
+        analyseDecay (own, tail, sampleRate, false);
         // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
         // by its own rule (bandFitsSteadily), which its hint names.
         const float t20Spread = own.readT20.valid ? own.fitSpread[(size_t) Figure::t20] : 0.0f;
