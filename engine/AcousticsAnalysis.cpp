@@ -302,6 +302,22 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
 
 namespace
 {
+    /** Whether the search found the decay meet a level noise floor: the line through the 10 ms levels where
+        it measured the noise lies nearer level than the decay's pace, and is told from that pace beyond the
+        scatter of its blocks. The noise then lies inside the window, whatever the shape of the response's
+       last two thirds: their lines run through the floor as well as the decay, and where the decay meets the
+       floor some three quarters into the window, the last third may fall at half the pace of the two. */
+    bool meetsALevelFloor (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
+    {
+        if (!cut.found || cut.decayDbPerSample >= 0.0)
+            return false;
+        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
+        const auto levels = blockLevels (tail + cut.noiseFrom, limit - cut.noiseFrom, block);
+        const auto floor = regress (levels, 0, (int) levels.size());
+        const double pace = cut.decayDbPerSample * block;
+        return levels.size() >= 3 && floor.slope > 0.5 * pace && floor.slope - pace > 4.0 * floor.slopeError;
+    }
+
     /** The first sample at or after `from` where the decay curve has sunk to `levelDb`, or the curve's
      * length. */
     int firstAtOrBelowDb (const std::vector<float>& decayDb, int from, float levelDb)
@@ -627,11 +643,19 @@ namespace
         if (b.cutAtNoiseFloor)
         {
             // A decay still falling at the window's end has no floor to meet there, whatever the search makes
-            // of its last part.
+            // of its last part; but one the search finds meet a level floor inside the window does not
+            // outlast it, whatever the lines through its last two thirds say (meetsALevelFloor).
             checkWindowHoldsDecay (b, tail, sampleRate);
-            if (!b.decayOutlastsWindow)
+            cut = findNoiseCut (tail, b.fitLimit, sampleRate);
+            if (b.decayOutlastsWindow && meetsALevelFloor (tail, b.fitLimit, sampleRate, cut))
             {
-                cut = findNoiseCut (tail, b.fitLimit, sampleRate);
+                b.decayOutlastsWindow = false;
+                b.decayNeedsMs = 0.0f;
+            }
+            if (b.decayOutlastsWindow)
+                cut = {};
+            else
+            {
                 b.noiseFound = true;
                 const auto range = decayRangeAboveNoise (tail, b.fitLimit, sampleRate, cut);
                 b.decayRangeDb = (float) range.fromStart;

@@ -381,6 +381,58 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
             }
 }
 
+TEST (AcousticsAnalysis, ADecayThatMeetsALevelFloorLateInTheWindowIsReadAgainstItsNoise)
+{
+    // Decays of 1 and 1.2 s that meet a level noise floor 600 to 760 ms into a 1.14 s window, whose fits stop
+    // at 855 ms, as the analyser delivers them (20 ms before the peak, the last quarter faded out). The lines
+    // through the last two thirds of the fits' part and through its last third run through the floor as well
+    // as the decay, and the second may fall at half the pace of the first, as that of a decay outlasting the
+    // window does. The search finds the floor: the window holds the decay, and every figure is read against
+    // its noise or not given. Taken for a decay the window cannot hold, the T30 was read from a curve that
+    // integrates the noise, over a tenth too long, and given unjudged.
+    struct Case
+    {
+        double rtMs, meetsAtMs;
+    };
+    constexpr double rate = 48000.0, windowMs = 1140.5;
+    constexpr int pre = 960, draws = 12;
+    const int post = (int) (windowMs * rate / 1000.0);
+    const auto t30 = (size_t) AcousticsAnalysis::Figure::t30;
+    for (const auto& c : {Case{1000.0, 600.0}, Case{1000.0, 650.0}, Case{1000.0, 700.0}, Case{1200.0, 745.0},
+                          Case{1200.0, 750.0}, Case{1200.0, 760.0}})
+    {
+        const auto decay = decayingResponse (c.rtMs, post / rate, rate, pre);
+        int t30Given = 0;
+        for (int draw = 0; draw < draws; ++draw)
+        {
+            SCOPED_TRACE (juce::String (c.rtMs) + " ms meeting its noise at " + juce::String (c.meetsAtMs) +
+                          " ms, draw " + juce::String (draw));
+            auto ir = decay;
+            juce::Random random (300 + draw);
+            const double floor = std::pow (10.0, -3.0 * c.meetsAtMs / c.rtMs);
+            for (auto& v : ir)
+                v += (float) (floor * (random.nextDouble() * 2.0 - 1.0));
+            const int fade = post / 4;
+            for (int k = 0; k < fade; ++k)
+                ir[(size_t) (pre + post - fade + k)] *= 0.5f * (1.0f + std::cos (3.14159265f * k / fade));
+
+            const auto b =
+                AcousticsAnalysis::analyseBroadband (ir, (float) pre, rate, (float) windowMs, true);
+            ASSERT_TRUE (b.accepted);
+            EXPECT_FALSE (b.decayOutlastsWindow);
+            EXPECT_TRUE (b.noiseFound && b.crossingFound);
+            EXPECT_NEAR (b.usableLength * 1000.0 / rate, c.meetsAtMs, 60.0);
+            ASSERT_TRUE (b.edt.valid && b.t20.valid);
+            EXPECT_NEAR (b.edt.timeMs, c.rtMs, 0.05 * c.rtMs);
+            EXPECT_NEAR (b.t20.timeMs, c.rtMs, 0.05 * c.rtMs);
+            // The T30's range ends 35 dB down, some 1 to 7 dB above this noise: too near it to be given.
+            EXPECT_LT (b.marginDb[t30], AcousticsAnalysis::figureMarginDb);
+            t30Given += b.t30.valid ? 1 : 0;
+        }
+        EXPECT_EQ (t30Given, 0) << "of " << draws << " draws";
+    }
+}
+
 TEST (AcousticsAnalysis, ADecaySunkIntoItsNoiseFloorIsHeldWhateverTheNoiseDraw)
 {
     // A car's 120 ms decay that meets a flat noise floor some 80 dB down within the first tenth of a 1.14 s
