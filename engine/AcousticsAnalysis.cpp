@@ -303,10 +303,11 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
 namespace
 {
     /** Whether the search found the decay meet a level noise floor: the line through the 10 ms levels where
-        it measured the noise lies nearer level than the decay's pace, and is told from that pace beyond the
-        scatter of its blocks. The noise then lies inside the window, whatever the shape of the response's
-       last two thirds: their lines run through the floor as well as the decay, and where the decay meets the
-       floor some three quarters into the window, the last third may fall at half the pace of the two. */
+        it measured the noise lies nearer level than the decay's pace (a floor fits them better than the decay
+        going on), and is told from that pace beyond the scatter of its blocks. The window then holds the
+        decay, whatever the lines of the window check say: they run through the floor as well as the decay,
+        and where the decay meets the floor some three quarters into the window, the one through the last
+        third may fall at half the pace of the one through the last two thirds. */
     bool meetsALevelFloor (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
     {
         if (!cut.found || cut.decayDbPerSample >= 0.0)
