@@ -810,17 +810,14 @@ namespace
         }
     }
 
-    /** The samples of a response's loudest lobe its start may lie on: it starts at its largest sample, and
-        where that lobe is broad against its noise, as a low unit's is, the noise of each update moves that
-        sample along the lobe's top, anywhere between the lobe's first and last samples within the noise's
-        reach of its top (sqrt 2 times its RMS: one standard deviation of the difference of two samples'
-        noise). */
-    struct StartSpan
-    {
-        int first = 0, last = 0;
-    };
-
-    StartSpan startSpan (const Broadband& b, const std::vector<float>& ir)
+    /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
+        where its loudest lobe is broad against its noise, as a low unit's is, the noise of each update moves
+        that sample along the lobe's top, and the ratios, counted from it, move with it. The start may lie
+        anywhere between the lobe's first and last samples within the noise's reach of its top (sqrt 2 times
+       its RMS: one standard deviation of the difference of two samples' noise); taken as evenly spread over
+       that span, a ratio's standard uncertainty from it is how far it moves towards the span's ends over
+       sqrt 3. */
+    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = p + b.usableLength;
         const float top = ir[(size_t) p];
@@ -828,22 +825,13 @@ namespace
         const auto inLobe = [&] (int k)
         { return k >= 0 && k < std::min (end, n) && ir[(size_t) k] * top > 0.0f; };
         const auto onTop = [&] (int k) { return std::abs (ir[(size_t) k]) >= std::abs (top) - reach; };
-        StartSpan span{p, p};
+        int first = p, last = p;
         for (int k = p - 1; inLobe (k); --k)
-            span.first = onTop (k) ? k : span.first;
+            first = onTop (k) ? k : first;
         for (int k = p + 1; inLobe (k); ++k)
-            span.last = onTop (k) ? k : span.last;
-        return span;
-    }
-
-    /** Takes into each energy ratio's uncertainty where the response starts (startSpan): taken as evenly
-        spread over that span, a ratio's standard uncertainty from it is how far it moves towards the span's
-        ends over sqrt 3. */
-    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate, StartSpan span)
-    {
-        const int p = b.tailStart, end = p + b.usableLength;
+            last = onTop (k) ? k : last;
         std::array<double, 4> moved{};
-        for (int start : {span.first, span.last})
+        for (int start : {first, last})
         {
             if (start == p)
                 continue;
@@ -905,10 +893,10 @@ namespace
         while (onTop (last + 1))
             ++last;
         const int n = last - first + 1;
-        // Where no parabola can be read, the top lies anywhere among the lobe's samples within 1 dB of the
-        // largest, as likely at one as at another.
         if (n < 5)
             return {};
+        // Where no parabola can be read, the top lies anywhere among the lobe's samples within 1 dB of the
+        // largest, as likely at one as at another.
         const LobeTop within{0.0, (last - first) / std::sqrt (12.0), true};
         // Normal equations of y = a + b x + c x^2, x from the largest sample, y the lobe's magnitude.
         std::array<double, 5> xs{};
@@ -1101,8 +1089,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
     {
-        const auto span = startSpan (b, ir);
-        addStartUncertainty (b, ir, sampleRate, span);
+        addStartUncertainty (b, ir, sampleRate);
         readDecayTimesFromLobeTop (b, ir, sampleRate);
     }
     showWhatHasRoomAndFitsSteadily (b);

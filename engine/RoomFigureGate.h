@@ -46,9 +46,8 @@ private:
     void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
 
     /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
-        judged noise found since the start (none where the update's noise was not judged): how far the noise
-        moves the top of a low unit's loudest lobe, and with it the decay's start, changes with each update.
-     */
+        judged noise found since the start (none where the update's noise was not judged): one update's
+        moves with that update's noise, and with where it puts the top of a low unit's loudest lobe. */
     void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
 
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
