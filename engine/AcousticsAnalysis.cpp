@@ -439,16 +439,35 @@ namespace
         return std::max (measured, lineToNoise) + lineBeyond;
     }
 
-    /** How far a decay time (timeMs) moves, as a share of it, when either end of its range moves by half a
-        dB: where the decay curve does not fall at a steady pace over the range, the figure hangs on where
-        exactly the range ends, which the noise of each update moves. A low unit's direct sound stands out of
-        its room's decay and bends the curve's first part so. */
-    float spreadOfFit (const Broadband& b, double sampleRate, float startDb, float endDb, float timeMs)
+    /** The range of the decay curve each decay time (EDT, T20, T30) is fitted over, in dB. */
+    struct DecayTimeRange
     {
-        constexpr float shiftDb = 0.5f;
+        float startDb, endDb;
+    };
+    constexpr std::array<DecayTimeRange, 3> decayTimeRanges{
+        {{0.0f, -10.0f}, {-5.0f, -25.0f}, {-5.0f, -35.0f}}};
+
+    /** EDT, T20 and T30 of a decay curve, fitted within its first `limit` samples. */
+    std::array<DecayFit, 3> decayTimesOf (const std::vector<float>& decayDb, double sampleRate, int limit)
+    {
+        std::array<DecayFit, 3> fits;
+        for (size_t f = 0; f < fits.size(); ++f)
+            fits[f] = fitDecayTime (decayDb, sampleRate, decayTimeRanges[f].startDb, decayTimeRanges[f].endDb,
+                                    limit);
+        return fits;
+    }
+
+    /** How far a decay time (timeMs) moves, as a share of it, when either end of its range moves by half a
+        dB (or by the shifts given): where the decay curve does not fall at a steady pace over the range, the
+       figure hangs on where exactly the range ends, which the noise of each update moves. A low unit's direct
+       sound stands out of its room's decay and bends the curve's first part so. */
+    float spreadOfFit (const Broadband& b, double sampleRate, float startDb, float endDb, float timeMs,
+                       float startShiftDb = 0.5f, float endShiftDb = 0.5f)
+    {
         float spread = 0.0f;
-        for (auto [from, to] : {std::pair{startDb, endDb - shiftDb}, std::pair{startDb, endDb + shiftDb},
-                                std::pair{startDb - shiftDb, endDb}, std::pair{startDb + shiftDb, endDb}})
+        for (auto [from, to] :
+             {std::pair{startDb, endDb - endShiftDb}, std::pair{startDb, endDb + endShiftDb},
+              std::pair{startDb - startShiftDb, endDb}, std::pair{startDb + startShiftDb, endDb}})
         {
             if (from > 0.0f)
                 continue;
@@ -634,6 +653,85 @@ namespace
         return spread;
     }
 
+    /** The standard uncertainty the noise leaves in each decay time (EDT, T20, T30), as a share of it, to
+        first order (as ratioUncertainties does for the energy ratios). The slope of a fit is a weighted sum
+       of the decay curve over its range, each point of which is the energy left from there on, so a change of
+        one sample's energy moves the slope by the weights of the points before it over their energy left;
+        through it pass the noise on every sample, the noise's power taken off them all (and the energy
+       carried on past the end, which starts at the noise's level) and the decay the noise may still hold. The
+       same noise moves the curve's level at each end of the range, and so where the range ends: the time read
+       with either end moved by its level's standard uncertainty, where a low unit's stepped decay makes it
+       jump. */
+    std::array<float, 3> noiseUncertaintyOfDecayTimes (const Broadband& b, const float* tail,
+                                                       const std::vector<double>& remaining,
+                                                       const RatioNoise& noise, double sampleRate)
+    {
+        constexpr double dB = 10.0 / 2.302585092994046;
+        const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
+        const double n2 = noise.power * noise.power;
+        const double lostPerPower = noise.power > 0.0 ? remaining[(size_t) count] / noise.power : 0.0;
+        // The variance of the energy left from each sample on, through the noise on each sample after it.
+        std::vector<double> leftVariance ((size_t) count + 1, 0.0);
+        for (int j = count; j-- > 0;)
+        {
+            const double signal = std::max (0.0, (double) tail[j] * tail[j] - noise.power);
+            leftVariance[(size_t) j] =
+                leftVariance[(size_t) j + 1] + (2.0 * n2 + 4.0 * noise.power * signal) * noise.correlation;
+        }
+        const auto levelUncertainty = [&] (int k)
+        {
+            if (k <= 0)
+                return 0.0f;
+            const double perPower = noise.subtracted ? (lostPerPower - (count - k)) * noise.powerUncertainty
+                                                     : (count - k) * noise.power;
+            const double variance = leftVariance[(size_t) k] + perPower * perPower +
+                                    (noise.subtracted ? noise.decayLeft * noise.decayLeft : 0.0);
+            return (float) (dB * std::sqrt (variance) / std::max (remaining[(size_t) k], 1e-30));
+        };
+        const std::array<DecayFit, 3> read = {b.readEdt, b.readT20, b.readT30};
+        std::array<float, 3> spread{};
+        for (size_t f = 0; f < spread.size(); ++f)
+        {
+            const auto [startDb, endDb] = decayTimeRanges[f];
+            const int from = firstAtOrBelowDb (b.decayDb, 0, startDb);
+            const int to = firstAtOrBelowDb (b.decayDb, from, endDb);
+            if (!read[f].valid || to >= limit || to - from <= 3)
+                continue;
+            const double mean = 0.5 * (from + to);
+            double sxx = 0.0, slope = 0.0;
+            for (int k = from; k <= to; ++k)
+                sxx += (k - mean) * (k - mean);
+            double before = 0.0, random = 0.0, perPower = 0.0;
+            for (int j = from; j < count; ++j)
+            {
+                if (j <= to)
+                {
+                    const double w = (j - mean) / sxx, left = std::max (remaining[(size_t) j], 1e-30);
+                    slope += w * b.decayDb[(size_t) j];
+                    before += w / left;
+                    perPower += w * (lostPerPower - (count - j)) / left;
+                }
+                const double g = dB * before,
+                             signal = std::max (0.0, (double) tail[j] * tail[j] - noise.power);
+                random += g * g * (2.0 * n2 + 4.0 * noise.power * signal);
+            }
+            perPower *= dB;
+            double variance = random * noise.correlation;
+            if (noise.subtracted)
+                variance += perPower * perPower * noise.powerUncertainty * noise.powerUncertainty +
+                            std::pow (dB * before * noise.decayLeft, 2.0);
+            else
+                variance += std::pow (perPower * noise.power, 2.0);
+            const double ofSlope = slope < 0.0 ? std::sqrt (variance) / -slope : 0.0;
+            const double ofStart =
+                spreadOfFit (b, sampleRate, startDb, endDb, read[f].timeMs, levelUncertainty (from), 0.0f);
+            const double ofEnd =
+                spreadOfFit (b, sampleRate, startDb, endDb, read[f].timeMs, 0.0f, levelUncertainty (to));
+            spread[f] = (float) std::sqrt (ofSlope * ofSlope + ofStart * ofStart + ofEnd * ofEnd);
+        }
+        return spread;
+    }
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes, each
         with what it is judged by (nothing yet given: see showWhatHasRoomAndFitsSteadily); the ratios'
         uncertainty only with judgeRatios. */
@@ -675,15 +773,15 @@ namespace
 
         const auto remaining = remainingEnergy (tail, b.usableLength, lost);
         b.decayDb = decayCurve (remaining);
-        b.readEdt = fitDecayTime (b.decayDb, sampleRate, 0.0f, -10.0f, b.fitLimit);
-        b.readT20 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -25.0f, b.fitLimit);
-        b.readT30 = fitDecayTime (b.decayDb, sampleRate, -5.0f, -35.0f, b.fitLimit);
+        const auto read = decayTimesOf (b.decayDb, sampleRate, b.fitLimit);
+        b.readEdt = read[0];
+        b.readT20 = read[1];
+        b.readT30 = read[2];
         b.fitSpread.fill (0.0f);
-        for (auto [f, fit, startDb, endDb] :
-             {std::tuple{0, &b.readEdt, 0.0f, -10.0f}, std::tuple{1, &b.readT20, -5.0f, -25.0f},
-              std::tuple{2, &b.readT30, -5.0f, -35.0f}})
-            if (fit->valid)
-                b.fitSpread[(size_t) f] = spreadOfFit (b, sampleRate, startDb, endDb, fit->timeMs);
+        for (size_t f = 0; f < read.size(); ++f)
+            if (read[f].valid)
+                b.fitSpread[f] = spreadOfFit (b, sampleRate, decayTimeRanges[f].startDb,
+                                              decayTimeRanges[f].endDb, read[f].timeMs);
         // The margin each fit needs, measured on exponential decays of one to four windows: with it, EDT and
         // T20 read at most 4.5 % short and T30 4 %; the shorter a fit's span, the more the energy the window
         // misses bends it.
@@ -704,6 +802,7 @@ namespace
         // floor: the window check's rule alone holds.
         b.marginDb.fill (1000.0f);
         b.ratioUncertainty.fill (0.0f);
+        b.timeUncertainty.fill (0.0f);
         b.noisePower = 0.0;
         b.crossingFound = cut.found && cut.length >= 16;
         if (b.crossingFound)
@@ -716,6 +815,7 @@ namespace
                 auto noise = measuredNoise (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
                 decayLeftInNoise (noise, tail, cut.noiseFrom, noiseTo, sampleRate);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
+                b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
         }
         else if (b.noiseFound && !cut.stillFalls)
@@ -726,10 +826,12 @@ namespace
             findMargins (b, tail, remainingEnergy (tail, b.usableLength, {0.0, 0.0, floor.floorPower}), floor,
                          sampleRate);
             if (judgeRatios)
-                b.ratioUncertainty =
-                    ratioUncertainties (tail, b.usableLength, sampleRate, lost,
-                                        measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
-                                                       floor.floorPower, false));
+            {
+                const auto noise = measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
+                                                  floor.floorPower, false);
+                b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
+                b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
+            }
         }
     }
 
@@ -769,6 +871,145 @@ namespace
             b.ratioUncertainty[f] = (float) std::sqrt (
                 (double) b.ratioUncertainty[f] * b.ratioUncertainty[f] + moved[f] * moved[f] / 3.0);
     }
+
+    using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+    /** The inverse of a 3 x 3 matrix (its adjugate over its determinant); none where it is singular. */
+    std::optional<Matrix3> inverseOf (const Matrix3& m)
+    {
+        Matrix3 adjugate{};
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+            {
+                const size_t r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+                adjugate[i][j] = m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0];
+            }
+        const double determinant =
+            m[0][0] * adjugate[0][0] + m[0][1] * adjugate[1][0] + m[0][2] * adjugate[2][0];
+        if (!std::isfinite (determinant) || std::abs (determinant) < 1e-300)
+            return std::nullopt;
+        for (auto& row : adjugate)
+            for (auto& v : row)
+                v /= determinant;
+        return adjugate;
+    }
+
+    /** The top of a response's loudest lobe, in samples from its largest sample: the vertex of the parabola
+        fitted by least squares to the lobe's samples within 1 dB of the largest, with its standard
+        uncertainty from the fit's scatter (no more than that of a top anywhere among those samples, which it
+        is where the parabola does not open downwards). A lobe of fewer than five samples there, a full-range
+        unit's, is not broad: its top is its largest sample. The noise moves the largest sample along a low
+        unit's broad lobe from one update to the next, and the decay read from it moves with it; the lobe's
+        top, read from all its samples, hardly does. */
+    struct LobeTop
+    {
+        double at = 0.0, uncertainty = 0.0;
+        bool broad = false; // five samples or more within 1 dB of the largest
+    };
+
+    LobeTop lobeTop (const std::vector<float>& ir, int peak, int end)
+    {
+        const float top = ir[(size_t) peak];
+        const auto onTop = [&] (int k)
+        { return k >= 0 && k < end && ir[(size_t) k] * top >= 0.891f * top * top; };
+        int first = peak, last = peak;
+        while (onTop (first - 1))
+            --first;
+        while (onTop (last + 1))
+            ++last;
+        const int n = last - first + 1;
+        if (n < 5)
+            return {};
+        // Where no parabola can be read, the top lies anywhere among the lobe's samples within 1 dB of the
+        // largest, as likely at one as at another.
+        const LobeTop within{0.0, (last - first) / std::sqrt (12.0), true};
+        // Normal equations of y = a + b x + c x^2, x from the largest sample, y the lobe's magnitude.
+        std::array<double, 5> xs{};
+        std::array<double, 3> xy{};
+        for (int k = first; k <= last; ++k)
+        {
+            const double x = k - peak, y = std::abs ((double) ir[(size_t) k]);
+            double power = 1.0;
+            for (size_t i = 0; i < xs.size(); ++i, power *= x)
+            {
+                xs[i] += power;
+                if (i < xy.size())
+                    xy[i] += power * y;
+            }
+        }
+        const auto inverse =
+            inverseOf ({{{xs[0], xs[1], xs[2]}, {xs[1], xs[2], xs[3]}, {xs[2], xs[3], xs[4]}}});
+        if (!inverse.has_value())
+            return within;
+        std::array<double, 3> coefficients{};
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+                coefficients[i] += (*inverse)[i][j] * xy[j];
+        const double a = coefficients[0], b = coefficients[1], c = coefficients[2];
+        if (c >= 0.0)
+            return within;
+        double scatter = 0.0;
+        for (int k = first; k <= last; ++k)
+        {
+            const double x = k - peak, off = std::abs ((double) ir[(size_t) k]) - (a + b * x + c * x * x);
+            scatter += off * off;
+        }
+        scatter /= std::max (1, n - 3);
+        // The vertex -b / 2c, and its variance through b and c.
+        const double db = -0.5 / c, dc = 0.5 * b / (c * c);
+        const double variance = scatter * (db * db * (*inverse)[1][1] + 2.0 * db * dc * (*inverse)[1][2] +
+                                           dc * dc * (*inverse)[2][2]);
+        return {juce::jlimit ((double) (first - peak), (double) (last - peak), -b / (2.0 * c)),
+                std::min (within.uncertainty, std::sqrt (std::max (0.0, variance))), true};
+    }
+
+    /** EDT, T20 and T30 read from sample `start` of a response rather than from its peak: its decay curve
+        made as analyseDecay makes it (up to the same end, with the same energy carried on past it) and fitted
+        within the same limit. */
+    std::array<DecayFit, 3> decayTimesFrom (const Broadband& b, const std::vector<float>& ir, int start,
+                                            double sampleRate)
+    {
+        const int shift = start - b.tailStart, count = b.usableLength - shift;
+        if (start < 0 || count < 16)
+            return {};
+        return decayTimesOf (decayCurve (remainingEnergy (ir.data() + start, count, b.beyondCut)), sampleRate,
+                             b.fitLimit - shift);
+    }
+
+    /** Reads each decay time the peak gave from the top of the response's loudest lobe where it is broad
+        (lobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
+       more either way times the top's standard uncertainty (with that of rounding it to a sample), as a share
+       of it. A fit that cannot be read from there, or a sample beside it, is as uncertain as its tolerance
+       allows ten times over. */
+    void readDecayTimesFromLobeTop (Broadband& b, const std::vector<float>& ir, double sampleRate)
+    {
+        const int n = std::min ((int) ir.size(), b.tailStart + b.usableLength);
+        const auto top = lobeTop (ir, b.tailStart, n);
+        if (!top.broad)
+            return;
+        const int start = b.tailStart + (int) std::lround (top.at);
+        std::array<DecayFit*, 3> read = {&b.readEdt, &b.readT20, &b.readT30};
+        const auto atTop = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
+                                                : decayTimesFrom (b, ir, start, sampleRate);
+        const double uncertainty = std::sqrt (top.uncertainty * top.uncertainty + 1.0 / 12.0);
+        const int step = std::max (1, (int) std::ceil (uncertainty));
+        const auto before = decayTimesFrom (b, ir, start - step, sampleRate),
+                   after = decayTimesFrom (b, ir, start + step, sampleRate);
+        for (size_t f = 0; f < read.size(); ++f)
+        {
+            if (!read[f]->valid)
+                continue;
+            double moved = 10.0 * toleranceOf ((Figure) f);
+            if (atTop[f].valid && before[f].valid && after[f].valid)
+            {
+                *read[f] = atTop[f];
+                moved = std::abs (after[f].timeMs - before[f].timeMs) / (2.0 * step) * uncertainty /
+                        atTop[f].timeMs;
+            }
+            b.timeUncertainty[f] =
+                (float) std::sqrt ((double) b.timeUncertainty[f] * b.timeUncertainty[f] + moved * moved);
+        }
+    }
 } // namespace
 
 bool Broadband::givesNoFigures() const noexcept
@@ -798,19 +1039,19 @@ float toleranceOf (Figure f)
 {
     if (f == Figure::c50 || f == Figure::c80)
         return clarityToleranceDb;
-    return f == Figure::d50 || f == Figure::ts ? ratioToleranceShare : 0.0f;
+    return f == Figure::t30 ? t30ToleranceShare : ratioToleranceShare;
 }
 
 float expandedUncertainty (const Broadband& b, Figure f)
 {
-    const auto ratio = (size_t) f - (size_t) Figure::c50;
-    return f >= Figure::c50 ? ratioCoverage * b.ratioUncertainty[ratio] : 0.0f;
+    if (f < Figure::c50)
+        return ratioCoverage * b.timeUncertainty[(size_t) f];
+    return ratioCoverage * b.ratioUncertainty[(size_t) f - (size_t) Figure::c50];
 }
 
 bool settles (const Broadband& b, Figure f, float slackDb)
 {
-    return f < Figure::c50 ||
-           expandedUncertainty (b, f) <= toleranceOf (f) * std::pow (10.0f, slackDb / 20.0f);
+    return expandedUncertainty (b, f) <= toleranceOf (f) * std::pow (10.0f, slackDb / 20.0f);
 }
 
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
@@ -872,7 +1113,10 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     b.cutAtNoiseFloor = cutAtNoiseFloor;
     analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
+    {
         addStartUncertainty (b, ir, sampleRate);
+        readDecayTimesFromLobeTop (b, ir, sampleRate);
+    }
     showWhatHasRoomAndFitsSteadily (b);
     return b;
 }

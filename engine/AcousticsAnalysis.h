@@ -35,9 +35,11 @@ inline constexpr int figureCount = 7;
     20 dB above the noise, T20 35 dB and T30 45 dB. */
 inline constexpr float figureMarginDb = 10.0f;
 
-/** How far C50 and C80 (dB), and D50 and Ts (as a share of them), may be uncertain and still be given, and
-    the coverage factor their standard uncertainty is expanded by for it (about 95 %). */
-inline constexpr float clarityToleranceDb = 0.5f, ratioToleranceShare = 0.05f, ratioCoverage = 2.0f;
+/** How far C50 and C80 (dB), and D50, Ts, EDT and T20 (as a share of them), may be uncertain and still be
+    given, T30 as a share of it too, and the coverage factor a figure's standard uncertainty is expanded by
+    for it (about 95 %). */
+inline constexpr float clarityToleranceDb = 0.5f, ratioToleranceShare = 0.05f, t30ToleranceShare = 0.1f,
+                       ratioCoverage = 2.0f;
 
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
@@ -87,6 +89,11 @@ struct Broadband
     // (its largest sample); 0 where no noise was judged. A ratio whose expanded uncertainty
     // (ratioCoverage times it) exceeds its tolerance is not given.
     std::array<float, 4> ratioUncertainty{};
+    // Per decay time (EDT, T20, T30): its standard uncertainty as a share of it, from the noise on every
+    // sample (through the fit's slope and where its range ends) and from where a low unit's broad lobe has
+    // its top, which it is read from; 0 where no noise was judged. One whose expanded uncertainty
+    // (ratioCoverage times it) exceeds its tolerance is not given.
+    std::array<float, 3> timeUncertainty{};
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;     // the decay times given (valid)
     ClarityMetrics clarity;     // the energy ratios, given where ratiosGiven says
@@ -96,7 +103,7 @@ struct Broadband
     // by half a dB (see fitsSteadily).
     std::array<float, 3> fitSpread{};
     // The decay times as fitted, whether or not their margin is met (not valid: no fit, or the window does
-    // not hold it).
+    // not hold it): from the peak, or where the response's loudest lobe is broad, from its top.
     DecayFit readEdt, readT20, readT30;
 };
 
@@ -132,12 +139,12 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb = 0.0f);
     the EDT too needs the range past them. */
 bool hasRangeFor (const Broadband& b, Figure f, float slackDb = 0.0f);
 
-/** Whether an energy ratio is known well enough to be given: its expanded uncertainty within its tolerance,
-    the tolerance widened by slackDb (as an amplitude); decay times always are. */
+/** Whether a figure is known well enough to be given: its expanded uncertainty within its tolerance, the
+    tolerance widened by slackDb (as an amplitude). */
 bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
 
-/** The expanded uncertainty of an energy ratio (ratioCoverage times its standard one: dB for C50 and C80, a
-    share for D50 and Ts), and its tolerance; 0 for a decay time. */
+/** The expanded uncertainty of a figure (ratioCoverage times its standard one: dB for C50 and C80, a share
+    for the others), and its tolerance. */
 float expandedUncertainty (const Broadband& b, Figure f);
 float toleranceOf (Figure f);
 

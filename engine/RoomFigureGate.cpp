@@ -27,6 +27,7 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     }
     for (size_t r = 0; r < ratioVarianceSum.size() && ratioReadings > 0; ++r)
         out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
+    judgeTimesByUncertaintySinceStart (out);
     judgeByMeanRanges (out);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
     {
@@ -48,6 +49,29 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
     return out;
+}
+
+void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b)
+{
+    // Only a fit read against a judged noise has an uncertainty to count; an update whose noise was not
+    // judged is held to the window's rule alone, which its hint names.
+    if (b.noisePower <= 0.0 || b.givesNoFigures())
+    {
+        b.timeUncertainty.fill (0.0f);
+        return;
+    }
+    for (size_t f = 0; f < timeVarianceSum.size(); ++f)
+    {
+        const auto figure = (AcousticsAnalysis::Figure) f;
+        if (AcousticsAnalysis::isRead (b, figure))
+        {
+            const double u = std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure));
+            timeVarianceSum[f] += u * u;
+            ++timeReadings[f];
+        }
+        b.timeUncertainty[f] =
+            timeReadings[f] > 0 ? (float) std::sqrt (timeVarianceSum[f] / timeReadings[f]) : 0.0f;
+    }
 }
 
 void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
@@ -106,6 +130,8 @@ void RoomFigureGate::reset()
     shown = {};
     ratioVarianceSum = {};
     ratioReadings = 0;
+    timeVarianceSum = {};
+    timeReadings = {};
     ranges = {};
     spreadSums = {};
     spreadReadings = {};

@@ -25,7 +25,7 @@ public:
         the start, which the update then carries: one fit's spread moves with the noise of each update by as
         much as its need. An energy ratio is judged by the root mean square of its uncertainties since the
         start, which its ratioUncertainty then gives: one update's moves with where the noise puts the
-        response's largest sample. */
+        response's largest sample. A decay time is judged alike by its timeUncertainty. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -45,9 +45,16 @@ private:
         update gives no figure at all (within the slack while figures showed). */
     void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
 
+    /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
+        judged noise found since the start (none where the update's noise was not judged): one update's
+        moves with that update's noise, and with where it puts the top of a low unit's loudest lobe. */
+    void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
+
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
     std::array<double, 4> ratioVarianceSum{};
     int ratioReadings = 0;
+    std::array<double, 3> timeVarianceSum{};
+    std::array<int, 3> timeReadings{};
     struct RangeSums
     {
         double fromStartCrossed = 0.0, fromStartUncrossed = 0.0, late = 0.0;

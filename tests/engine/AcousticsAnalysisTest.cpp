@@ -845,3 +845,54 @@ TEST (AcousticsAnalysis, ARatioIsGivenOnlyWithinItsToleranceAndCountsWhereTheRes
     // Where the response starts counts in the broad lobe's Ts, not in the single sample's.
     EXPECT_GT (largestTsUncertainty[0], 5.0f * largestTsUncertainty[1]);
 }
+
+// A low unit's response starts with a lobe several milliseconds broad, whose first samples hold most of its
+// energy, so that its decay curve, 0 dB at the start, bends with where the response starts; the noise (here
+// 70 dB down) moves its largest sample along the lobe's top from one measurement to the next, and a T20 read
+// from it by up to 5 %. Read from the top of the lobe (a parabola through its samples within 1 dB of the
+// largest), EDT and T20 stay with the unit's own (its response without noise, from its own largest sample)
+// whatever the draw. A full-range unit's single-sample start is its top: its decay times are those of the
+// curve from its largest sample, and all three given.
+TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
+{
+    const double rate = 96000.0;
+    const int lobe = (int) (0.02 * rate);
+    for (const bool broadLobe : {true, false})
+    {
+        // The room's decay from the lobe's end on, or straight from the single sample.
+        auto clean = decayingResponse (400.0, 1.141, rate, broadLobe ? lobe : lobe / 2);
+        for (auto& v : clean)
+            v *= broadLobe ? 0.05f : 0.3f;
+        for (int k = 0; k < lobe && broadLobe; ++k)
+            clean[(size_t) k] = (float) std::sin (juce::MathConstants<double>::pi * k / lobe);
+        clean[(size_t) lobe / 2] = 1.0f;
+        const auto peak = (int) loudestSample (clean);
+        const int count = (int) clean.size() - peak;
+        const auto own = schroederDecay (clean.data() + peak, count);
+        const int limit = count - (int) (0.25 * 1.141 * rate);
+        const auto ownEdt = fitDecayTime (own, rate, 0.0f, -10.0f, limit),
+                   ownT20 = fitDecayTime (own, rate, -5.0f, -25.0f, limit);
+        ASSERT_TRUE (ownEdt.valid && ownT20.valid);
+        for (int draw = 0; draw < 20; ++draw)
+        {
+            SCOPED_TRACE ((broadLobe ? "broad lobe, draw " : "single sample, draw ") + juce::String (draw));
+            auto measured = clean;
+            juce::Random random (700 + draw);
+            for (auto& v : measured)
+                v += (float) (std::sqrt (3.0) * std::pow (10.0, -70.0 / 20.0) *
+                              (random.nextDouble() * 2.0 - 1.0));
+            const auto b =
+                AcousticsAnalysis::analyseBroadband (measured, loudestSample (measured), rate, 1141.0f, true);
+            ASSERT_TRUE (b.crossingFound);
+            if (broadLobe)
+            {
+                EXPECT_NEAR (b.readEdt.timeMs / ownEdt.timeMs, 1.0, 0.005);
+                EXPECT_NEAR (b.readT20.timeMs / ownT20.timeMs, 1.0, 0.01);
+                continue;
+            }
+            EXPECT_EQ (b.readEdt.timeMs, fitDecayTime (b.decayDb, rate, 0.0f, -10.0f, b.fitLimit).timeMs);
+            EXPECT_EQ (b.readT20.timeMs, fitDecayTime (b.decayDb, rate, -5.0f, -25.0f, b.fitLimit).timeMs);
+            EXPECT_TRUE (b.edt.valid && b.t20.valid && b.t30.valid);
+        }
+    }
+}

@@ -268,3 +268,45 @@ TEST (RoomFigureGate, AnEnergyRatioIsJudgedByItsUncertaintySinceTheStart)
     b.ratioUncertainty = {0.01f, 0.01f, 0.001f, 0.01f};
     EXPECT_TRUE (gate.update (b).ratiosGiven.ts);
 }
+
+// A decay time is judged by the root mean square of its uncertainties since the average started, against its
+// own tolerance (5 % of EDT and T20, 10 % of T30, each at twice its standard uncertainty), with the same
+// slack once shown; an update whose noise was not judged counts none, and an average restarted judges afresh.
+TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
+{
+    struct Step
+    {
+        float edtUncertainty, t30Uncertainty; // shares of them
+        bool noiseJudged, edtShown, t30Shown;
+    };
+    const Step steps[] = {{0.020f, 0.040f, true, true, true},  // 4 % and 8 % expanded
+                          {0.035f, 0.060f, true, true, true},  // the means 5.7 % and 10.2 %: within the slack
+                          {0.200f, 0.200f, false, true, true}, // not judged: counts nothing
+                          {0.045f, 0.020f, true, false, true}, // 7.0 % (beyond the slack) and 9.4 %
+                          {0.010f, 0.010f, true, false, true}, // 6.3 %: back only at its full need
+                          {0.005f, 0.005f, true, false, true}}; // 5.5 %
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        auto b = updateWith (15.0f, 50.0f);
+        b.noisePower = step.noiseJudged ? 1.0e-6 : 0.0;
+        b.timeUncertainty = {step.edtUncertainty, 0.001f, step.t30Uncertainty};
+        const auto shown = gate.update (b);
+        EXPECT_EQ (shown.edt.valid, step.edtShown) << "step " << index;
+        EXPECT_EQ (shown.t30.valid, step.t30Shown) << "step " << index;
+        EXPECT_TRUE (shown.t20.valid) << "step " << index;
+        ++index;
+    }
+    gate.reset();
+    auto b = updateWith (15.0f, 50.0f);
+    b.noisePower = 1.0e-6;
+    b.timeUncertainty = {0.01f, 0.01f, 0.01f};
+    const auto afresh = gate.update (b);
+    EXPECT_TRUE (afresh.edt.valid && afresh.t20.valid && afresh.t30.valid);
+    b.timeUncertainty = {0.03f, 0.03f, 0.06f};
+    auto fresh = RoomFigureGate().update (b);
+    EXPECT_FALSE (fresh.edt.valid || fresh.t20.valid || fresh.t30.valid);
+    EXPECT_NEAR (AcousticsAnalysis::expandedUncertainty (fresh, AcousticsAnalysis::Figure::t30), 0.12f,
+                 1.0e-6f);
+}

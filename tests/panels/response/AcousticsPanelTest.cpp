@@ -281,6 +281,34 @@ TEST (AcousticsPanel, ADecayThirtyDbAboveTheNoiseGivesItsEdtAndSaysWhyNotTheRest
         << panel.hintLabel.getText();
 }
 
+// A low unit whose loudest lobe is flat over 5 ms, holding most of the response's energy: the noise may put
+// its largest sample anywhere on that top, and the decay's first 10 dB, read from there, move by far more
+// than the EDT's 5 %. The screen gives no EDT and says why; the ratios' and the later decay times' own needs
+// are theirs.
+TEST (AcousticsPanel, AnEdtTheNoiseLeavesUncertainBeyondItsToleranceIsNotShownAndTheHintSaysBy)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.start();
+    auto flat = decayResult (300.0);
+    for (auto& v : flat.ir)
+        v *= 0.1f;
+    const int top = 240;
+    for (int k = -top; k <= top; ++k)
+        flat.ir[(size_t) (flat.peakIndex + k)] = 1.0f - 1.0e-4f * (float) std::abs (k) / top;
+    juce::Random random (8);
+    for (auto& v : flat.ir)
+        v += (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -65.0 / 20.0));
+    flat.peakIndex = (int) (std::max_element (flat.ir.begin(), flat.ir.end()) - flat.ir.begin());
+    for (int i = 0; i < 5; ++i)
+        panel.processResults (flat);
+    const auto hint = panel.hintLabel.getText();
+    EXPECT_EQ (panel.edtLabel.getText(), "EDT: --") << hint;
+    EXPECT_EQ (panel.getResult().edtMs, 0.0f);
+    EXPECT_TRUE (hint.contains ("No EDT") && hint.contains (": the noise leaves ") && hint.contains ("(5 %"))
+        << hint;
+}
+
 TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
 {
     AudioEngine engine;
