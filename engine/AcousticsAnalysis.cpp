@@ -836,40 +836,58 @@ namespace
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
-        where its loudest lobe is broad against its noise, as a low unit's is, the noise of each update moves
-        that sample along the lobe's top, and the ratios, counted from it, move with it. The start may lie
-        anywhere between the lobe's first and last samples within the noise's reach of its top (sqrt 2 times
-       its RMS: one standard deviation of the difference of two samples' noise); taken as evenly spread over
-       that span, a ratio's standard uncertainty from it is how far it moves towards the span's ends over
-       sqrt 3. */
+        where another sample of its loudest lobe lies near it, within the noise's reach, the noise of each
+        update may make either the largest, and the ratios, counted from it, move with it: a low unit's lobe
+       is broad against its noise, and a band-limited unit's top may be two samples of nearly the same height.
+        Each sample of the lobe is the response's true largest with the chance that the noise of the two
+        (sqrt 2 times its RMS together) reverses their order; a ratio's standard uncertainty from the start is
+        the root mean square of how far it moves over those chances, taken as growing evenly from the largest
+        sample to the farthest on each side that still has a chance. Where that chance ends sharply (a reach
+        inside which every sample counts alike and none beyond it), the uncertainty would come and go with a
+        sample's noise crossing the reach. */
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
-        const int n = (int) ir.size(), p = b.tailStart, end = p + b.usableLength;
+        const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         const float top = ir[(size_t) p];
-        const double reach = std::sqrt (2.0 * b.noisePower);
-        const auto inLobe = [&] (int k)
-        { return k >= 0 && k < std::min (end, n) && ir[(size_t) k] * top > 0.0f; };
-        const auto onTop = [&] (int k) { return std::abs (ir[(size_t) k]) >= std::abs (top) - reach; };
+        const double spread =
+            2.0 * std::sqrt (b.noisePower); // sqrt 2 times the noise of the two, as erfc asks
+        if (!(spread > 0.0))
+            return;
+        const auto chance = [&] (int k)
+        { return 0.5 * std::erfc ((std::abs (top) - std::abs (ir[(size_t) k])) / spread); };
+        const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
+        constexpr double leastChance = 1.0e-4;
         int first = p, last = p;
         for (int k = p - 1; inLobe (k); --k)
-            first = onTop (k) ? k : first;
+            first = chance (k) >= leastChance ? k : first;
         for (int k = p + 1; inLobe (k); ++k)
-            last = onTop (k) ? k : last;
-        std::array<double, 4> moved{};
-        for (int start : {first, last})
+            last = chance (k) >= leastChance ? k : last;
+        std::array<std::array<double, 4>, 2> moved{}; // per side: each ratio's change, started at its end
+        for (int side = 0; side < 2; ++side)
         {
+            const int start = side == 0 ? first : last;
             if (start == p)
                 continue;
             const auto c = clarityMetrics (ir.data() + start, end - start, sampleRate, b.beyondCut);
-            const std::array<double, 4> change = {c.c50Db - b.clarity.c50Db, c.c80Db - b.clarity.c80Db,
-                                                  c.d50Pct / std::max (1.0e-9f, b.clarity.d50Pct) - 1.0,
-                                                  c.tsMs / std::max (1.0e-9f, b.clarity.tsMs) - 1.0};
-            for (size_t f = 0; f < moved.size(); ++f)
-                moved[f] = std::max (moved[f], std::abs (change[f]));
+            moved[(size_t) side] = {c.c50Db - b.clarity.c50Db, c.c80Db - b.clarity.c80Db,
+                                    c.d50Pct / std::max (1.0e-9f, b.clarity.d50Pct) - 1.0,
+                                    c.tsMs / std::max (1.0e-9f, b.clarity.tsMs) - 1.0};
         }
-        for (size_t f = 0; f < moved.size(); ++f)
-            b.ratioUncertainty[f] = (float) std::sqrt (
-                (double) b.ratioUncertainty[f] * b.ratioUncertainty[f] + moved[f] * moved[f] / 3.0);
+        double chances = 0.0;
+        std::array<double, 4> squares{};
+        for (int k = first; k <= last; ++k)
+        {
+            const double w = chance (k);
+            chances += w;
+            const int side = k < p ? 0 : 1, reach = (side == 0 ? first : last) - p;
+            const double along = reach != 0 ? (double) (k - p) / reach : 0.0;
+            for (size_t f = 0; f < squares.size(); ++f)
+                squares[f] += w * std::pow (along * moved[(size_t) side][f], 2.0);
+        }
+        for (size_t f = 0; f < squares.size(); ++f)
+            b.ratioUncertainty[f] =
+                (float) std::sqrt ((double) b.ratioUncertainty[f] * b.ratioUncertainty[f] +
+                                   squares[f] / std::max (chances, 1.0e-30));
     }
 
     using Matrix3 = std::array<std::array<double, 3>, 3>;
