@@ -896,3 +896,40 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
         }
     }
 }
+
+// A band-limited unit's top may be two samples of nearly the same height: whichever the noise of an update
+// makes the larger, the ratios count from it, and the first sample holds a large share of their energy. The
+// second sample is the true largest with the chance that the noise reverses their order, also where the gap
+// lies somewhat beyond the noise of one sample: the ratio is then not given. Far below the top, it has no
+// such chance, and the ratios are given.
+TEST (AcousticsAnalysis, ARatioCountsASecondSampleNearTheTopByItsChanceOfBeingTheLargest)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    auto clean = decayingResponse (250.0, 1.0, rate, peak);
+    for (auto& v : clean)
+        v *= 0.03f;
+    juce::Random random (31);
+    for (auto& v : clean)
+        v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
+    const auto withGap = [&] (double gapInNoise)
+    {
+        auto measured = clean;
+        measured[(size_t) peak] = 1.0f;
+        const auto first = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
+        measured[(size_t) peak + 1] = (float) (1.0 - gapInNoise * std::sqrt (first.noisePower));
+        return AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
+    };
+    const struct
+    {
+        double gapInNoise; // times the noise's RMS
+        bool given;
+    } cases[] = {{0.5, false}, {1.8, false}, {3.0, false}, {8.0, true}};
+    for (const auto& c : cases)
+    {
+        const auto b = withGap (c.gapInNoise);
+        ASSERT_TRUE (b.crossingFound) << c.gapInNoise;
+        EXPECT_EQ (b.ratiosGiven.ts, c.given) << "a gap of " << c.gapInNoise << " times the noise";
+        EXPECT_EQ (b.ratiosGiven.c50, c.given) << "a gap of " << c.gapInNoise << " times the noise";
+    }
+}
