@@ -68,6 +68,7 @@ double octaveBandT20 (const std::vector<double>& response, double rate, double c
 }
 
 using tzo::test::roomfamily::bandsNamedOn;
+using tzo::test::roomfamily::ratiosUncertainOn;
 
 /** One figure of an update: shown (its label holds a number) and its value in the record. */
 struct Figure
@@ -153,12 +154,13 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                                       {"C80", &panel->c80Label, r.c80Db, truth.c80Db, 0.5},
                                       {"D50", &panel->d50Label, r.d50Pct, truth.d50Pct, 0.05 * truth.d50Pct},
                                       {"Ts", &panel->tsLabel, r.tsMs, truth.tsMs, 0.05 * truth.tsMs}};
-            int shown = 0;
+            int shown = 0, uncertain = 0;
             for (const auto& f : figures)
             {
                 if (f.label->getText().endsWith ("--"))
                 {
                     const auto hint = panel->hintLabel.getText();
+                    uncertain += ratiosUncertainOn (hint).contains (f.name) ? 1 : 0;
                     EXPECT_TRUE (hint.contains ("No figures") || hint.contains ("No decay times") ||
                                  hint.contains (f.name))
                         << "update " << updates << ": " << f.name << " not shown without a reason (" << hint
@@ -169,11 +171,13 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                 shownValues[f.name].push_back ({updates, f.shown, f.truth, f.tolerance});
             }
             // T30 asks the decay to stand 10 dB above the noise 35 dB down its curve, which these units'
-            // decays (starting 25 to 35 dB above their noise) do not reach: it is rightly withheld.
-            readableUpdates +=
-                shown - (panel->t30Label.getText().endsWith ("--") ? 0 : 1) == (int) std::size (figures) - 1
-                    ? 1
-                    : 0;
+            // decays (starting 25 to 35 dB above their noise) do not reach: it is rightly withheld. So is an
+            // energy ratio whose uncertainty (what the noise leaves of it, and its scatter from update to
+            // update) the screen finds beyond its tolerance, and says so: the decay itself is read.
+            readableUpdates += shown + uncertain - (panel->t30Label.getText().endsWith ("--") ? 0 : 1) ==
+                                       (int) std::size (figures) - 1
+                                   ? 1
+                                   : 0;
 
             // The octave bands, from the last band analysis: each T20 near the band's own (checked below,
             // once per analysis), or named on the hint with the reason it has none.

@@ -484,6 +484,19 @@ inline juce::StringArray bandsNamedOn (const juce::String& hint)
     return names;
 }
 
+/** The energy ratios the hint withholds as uncertain (those named before "the noise leaves ... uncertain").
+ */
+inline juce::StringArray ratiosUncertainOn (const juce::String& hint)
+{
+    const int at = hint.indexOf (": the noise leaves");
+    if (at < 0)
+        return {};
+    const auto before = hint.substring (0, at);
+    auto names = juce::StringArray::fromTokens (before.substring (before.lastIndexOf ("No ") + 3), ",", {});
+    names.trim();
+    return names;
+}
+
 /** Runs the screen on a car for `updates` updates from its first figures on, checking each against the
     car's truth. */
 inline CarReport measureCar (const Car& car, int updates)
