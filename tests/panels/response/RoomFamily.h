@@ -484,7 +484,7 @@ inline juce::StringArray bandsNamedOn (const juce::String& hint)
     return names;
 }
 
-/** The energy ratios the hint withholds as uncertain (those named before "the noise leaves ... uncertain").
+/** The figures the hint withholds as uncertain (those named before "the noise leaves ... uncertain").
  */
 inline juce::StringArray ratiosUncertainOn (const juce::String& hint)
 {
