@@ -216,14 +216,16 @@ public:
     MatchedLevels levelsAgainst (const SimScene::Speaker* reference) const
     {
         MatchedLevels levels;
+        for (const auto& id : ids)
+            levels[id] = {};
+        if (reference == nullptr)
+            return levels;
+        const auto& widest = *reference;
+        const auto own = passBandLevelDb (widest, rate, partPlayedBy ({&widest}, true));
         for (size_t i = 0; i < scene.speakers.size(); ++i)
         {
             const auto& s = scene.speakers[i];
             auto& t = levels[ids[i]];
-            if (reference == nullptr)
-                continue;
-            const auto& widest = *reference;
-            const auto own = passBandLevelDb (widest, rate, partPlayedBy ({&widest}, true));
             const auto part = partPlayedBy ({&s, &widest}, true);
             t.matched = &s == &widest || partPlayedBy ({&s, &widest}, false).octaves() >= 1.0;
             if (!t.matched)
