@@ -561,15 +561,19 @@ inline constexpr double highestDelayedFraction = 0.4;
 
 struct Arrival
 {
-    double ms = 0.0;      // where the response's largest sample lies, from the moment of playing
-    bool positive = true; // the sign of that sample
-    bool sharp = true;    // no draw of the tails (or of the extra noise) can plausibly put it elsewhere
+    double ms = 0.0;       // where the response's largest sample lies, from the moment of playing
+    bool positive = true;  // the sign of that sample
+    bool sharp = true;     // no draw of the tails (or of the extra noise) can plausibly put it elsewhere
+    bool clearSign = true; // no such draw can plausibly make a sample of the other sign the largest
 };
 
 /** The largest sample of a response's direct part (to a fraction of a sample, by a parabola through it and
     its neighbours), its sign, and whether it is sharp: whether every sample more than toleranceMs away stays
     below it even when the tails (and extraVariance, the noise of the measurement itself) lie six standard
-    deviations against it. */
+    deviations against it. Its sign is clear where every sample of the other sign, near it too, stays below it
+    in the same way: a high-passed unit whose spike falls halfway between two samples has two neighbours of
+    either sign within half a percent of each other, and which is larger is then a matter of the noise (or
+    of how a delay of a fraction of a sample is made). */
 inline Arrival arrivalOf (const Response& r, double toleranceMs, double extraVariance = 0.0)
 {
     size_t peak = 0;
@@ -590,11 +594,17 @@ inline Arrival arrivalOf (const Response& r, double toleranceMs, double extraVar
     auto spread = [&] (size_t i) { return sigmas * std::sqrt (r.tailVariance[i] + extraVariance); };
     const double floor = std::abs (r.direct[peak]) - spread (peak);
     const double tolerance = toleranceMs * r.rate / 1000.0;
-    bool sharp = floor > 0.0;
-    for (size_t i = 0; i < r.direct.size() && sharp; ++i)
+    const bool positive = r.direct[peak] >= 0.0;
+    bool sharp = floor > 0.0, clearSign = floor > 0.0;
+    for (size_t i = 0; i < r.direct.size(); ++i)
+    {
+        const bool below = std::abs (r.direct[i]) + spread (i) < floor;
         if (std::abs ((double) i - where) > tolerance)
-            sharp = std::abs (r.direct[i]) + spread (i) < floor;
-    return {r.msAt (where), r.direct[peak] >= 0.0, sharp};
+            sharp = sharp && below;
+        if ((r.direct[i] >= 0.0) != positive)
+            clearSign = clearSign && below;
+    }
+    return {r.msAt (where), positive, sharp, clearSign};
 }
 
 /** How far from the largest sample of a response's direct part a measurement may find its peak when white

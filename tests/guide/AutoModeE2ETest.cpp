@@ -41,15 +41,24 @@ struct Truth
                                // with the speaker's gain (what the left/right step compares)
     bool levelled = false;     // that part spans at least a third of an octave
     double midBandSigma = 0.0; // how far that level lies from midBandDb at random: the car's tail is one draw
-    double matchedDb = 0.0;    // the level of its pass band against the unit the level step compares it with
-    bool matched = false;      // the level step compares it (see levelAgainstTheWidest)
-    double matchedSigma = 0.0; // how far that level lies from matchedDb at random
     bool sharp = true;         // the tail cannot plausibly move the peak by more than the delay check allows
     bool unclearSign = false;  // the screen may rightly leave its polarity undecided
 };
 
 /** How far a measured difference of two delays may lie from the truth at least. */
 constexpr double delayTolerance = 0.3;
+
+/** A unit's level in the level step's terms: the level of its pass band against the unit the step compares it
+    with (see AutoRun::levelAgainstTheWidest). */
+struct MatchedLevel
+{
+    double db = 0.0;
+    bool matched = false; // the level step compares it
+    double sigma = 0.0;   // how far that level lies from db at random
+};
+
+/** Each unit's matched level, by channel id, against one reference unit. */
+using MatchedLevels = std::map<juce::String, MatchedLevel>;
 
 /** A crossover corner as the crossover screen holds it, the band the level and left/right steps judge a unit
     by: to the nearest hertz. */
@@ -184,35 +193,54 @@ public:
 
     /** The level step's truth: the speaker that plays the widest part of 200 Hz - 4 kHz (at least a third of
         an octave) is the one each other is compared with, over the part the two play; a speaker that shares
-        less than an octave with it is left out. */
+        less than an octave with it is left out. Where several play that widest part (two full-range units
+        both span 200 Hz - 4 kHz), the rule names none of them, and the levels differ with the one taken: a
+        unit whose response is not flat has one level over the whole range and another over a narrower part
+        (a -6.4 dB dip at 626 Hz: 0.76 dB between 200 Hz - 4 kHz and 200 Hz - 2.7 kHz), so a unit compared
+        over that narrower part moves by as much. Each of them gives one set of levels; without one, no unit
+        is compared. */
     void levelAgainstTheWidest()
     {
-        const SimScene::Speaker* widest = nullptr;
-        double widestOctaves = 1.0 / 3.0 - 1.0e-4;
+        constexpr double narrowest = 1.0 / 3.0 - 1.0e-4;
+        double widestOctaves = narrowest;
         for (const auto& s : scene.speakers)
-            if (const auto octaves = partPlayedBy ({&s}, false).octaves(); octaves > widestOctaves)
-            {
-                widest = &s;
-                widestOctaves = octaves;
-            }
-        if (widest == nullptr)
-            return;
-        const auto own = partPlayedBy ({widest}, true);
-        const double reference = passBandLevelDb (*widest, rate, own);
+            widestOctaves = std::max (widestOctaves, partPlayedBy ({&s}, false).octaves());
+        for (const auto& s : scene.speakers)
+            if (const auto octaves = partPlayedBy ({&s}, false).octaves();
+                octaves > narrowest && octaves >= widestOctaves)
+                levelReadings.push_back (levelsAgainst (&s));
+        if (levelReadings.empty())
+            levelReadings.push_back (levelsAgainst (nullptr));
+    }
+
+    MatchedLevels levelsAgainst (const SimScene::Speaker* reference) const
+    {
+        MatchedLevels levels;
+        for (const auto& id : ids)
+            levels[id] = {};
+        if (reference == nullptr)
+            return levels;
+        const auto& widest = *reference;
+        const auto own = passBandLevelDb (widest, rate, partPlayedBy ({&widest}, true));
         for (size_t i = 0; i < scene.speakers.size(); ++i)
         {
             const auto& s = scene.speakers[i];
-            auto& t = truth[ids[i]];
-            const auto part = partPlayedBy ({&s, widest}, true);
-            t.matched = &s == widest || partPlayedBy ({&s, widest}, false).octaves() >= 1.0;
+            auto& t = levels[ids[i]];
+            const auto part = partPlayedBy ({&s, &widest}, true);
+            t.matched = &s == &widest || partPlayedBy ({&s, &widest}, false).octaves() >= 1.0;
             if (!t.matched)
                 continue;
-            t.matchedDb = &s == widest ? reference
-                                       : reference + passBandLevelDb (s, rate, part) -
-                                             passBandLevelDb (*widest, rate, part);
-            t.matchedSigma = tzo::test::bandLevelScatterDb (s, rate, part.low, part.high, 0.25);
+            t.db = &s == &widest
+                       ? own
+                       : own + passBandLevelDb (s, rate, part) - passBandLevelDb (widest, rate, part);
+            t.sigma = tzo::test::bandLevelScatterDb (s, rate, part.low, part.high, 0.25);
         }
+        return levels;
     }
+
+    /** The level step's truth against each unit it may compare the others with (see levelAgainstTheWidest).
+     */
+    std::vector<MatchedLevels> levelReadings;
 
     /** The verdict each judged step showed, by step id. */
     std::map<juce::String, AutoFlow::Verdict> verdicts;
@@ -344,6 +372,15 @@ private:
         EXPECT_EQ (channels->getActiveChannels().size(), ids.size());
     }
 
+    /** Chooses the item of a box by its text, as a click on it would. */
+    static void selectItem (juce::ComboBox& box, const juce::String& text)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == text)
+                box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+        EXPECT_EQ (box.getText(), text) << box.getComponentID();
+    }
+
     void setCrossovers()
     {
         auto* xover = mc.panelAs<XoverPanel> ("xover");
@@ -362,6 +399,13 @@ private:
                 slider->setValue (hz, juce::sendNotificationSync);
                 EXPECT_EQ (slider->getValue(), enteredHz (hz)) << sliderId;
             }
+            // Each corner of the scene is a second-order Butterworth filter, and the screen is told so: the
+            // level step takes the filters it is told out of the response, and the default fourth-order
+            // Linkwitz-Riley would lift a unit low-passed at 3.4 kHz by 0.36 dB over 200 Hz - 2.7 kHz.
+            for (const auto& [boxId, itemText] :
+                 {std::pair{"hpfSlopeBox", "12 dB/oct"}, std::pair{"lpfSlopeBox", "12 dB/oct"},
+                  std::pair{"hpfTypeBox", "Butterworth"}, std::pair{"lpfTypeBox", "Butterworth"}})
+                selectItem (*tzo::test::findById<juce::ComboBox> (*xover, boxId), itemText);
         }
     }
 
@@ -513,30 +557,66 @@ private:
         noise, and four standard deviations of the difference of two tails' draws (a 60 ms tail holds half of
         a tweeter's power between 3 and 4 kHz, and its level there scatters by about 0.5 dB from draw to draw;
         the same car always plays the same draw, so repeated runs do not average it away). */
-    double levelTolerance (const Truth& t) const
+    static double levelTolerance (const MatchedLevels& levels, const MatchedLevel& t)
     {
         double widest = 0.0;
-        for (const auto& [id, other] : truth)
+        for (const auto& [id, other] : levels)
             if (other.matched)
-                widest = std::max (widest, other.matchedSigma);
-        return 1.0 + tzo::test::fourSigmaOf ({{t.matchedSigma, tzo::test::tailDraws - 1.0},
-                                              {widest, tzo::test::tailDraws - 1.0}});
+                widest = std::max (widest, other.sigma);
+        return 1.0 + tzo::test::fourSigmaOf (
+                         {{t.sigma, tzo::test::tailDraws - 1.0}, {widest, tzo::test::tailDraws - 1.0}});
+    }
+
+    /** The lowest matched level of a set of levels. */
+    static double lowestOf (const MatchedLevels& levels)
+    {
+        double lowest = 1.0e9;
+        for (const auto& [id, t] : levels)
+            if (t.matched)
+                lowest = std::min (lowest, t.db);
+        return lowest;
+    }
+
+    /** Of the sets of levels the rule allows, the one the step's gains lie nearest (the largest difference
+        of a gain from its truth the smallest): the step compares every unit with one and the same unit. */
+    const MatchedLevels& levelsNearest (const AutoFlow::Verdict& v) const
+    {
+        const MatchedLevels* nearest = &levelReadings.front();
+        double nearestMiss = 1.0e9;
+        for (const auto& levels : levelReadings)
+        {
+            double miss = 0.0;
+            for (const auto& [id, t] : levels)
+                if (const auto line = lineFor (v, nameOf (id));
+                    t.matched && line.contains (utf8 ("DSP 게인 ")))
+                    miss = std::max (
+                        miss,
+                        std::abs (
+                            line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue() -
+                            (lowestOf (levels) - t.db)));
+            if (miss < nearestMiss)
+            {
+                nearest = &levels;
+                nearestMiss = miss;
+            }
+        }
+        return *nearest;
     }
 
     void checkLevels (const AutoFlow::Verdict& v)
     {
-        double lowest = 1.0e9, highest = -1.0e9, spreadTolerance = 1.0;
+        const auto& levels = levelsNearest (v);
+        double lowest = lowestOf (levels), highest = -1.0e9, spreadTolerance = 1.0;
         int levelled = 0;
-        for (const auto& [id, t] : truth)
+        for (const auto& [id, t] : levels)
         {
             if (!t.matched)
                 continue;
             ++levelled;
-            lowest = std::min (lowest, t.matchedDb);
-            highest = std::max (highest, t.matchedDb);
-            spreadTolerance = std::max (spreadTolerance, levelTolerance (t));
+            highest = std::max (highest, t.db);
+            spreadTolerance = std::max (spreadTolerance, levelTolerance (levels, t));
         }
-        for (const auto& [id, t] : truth)
+        for (const auto& [id, t] : levels)
         {
             const auto line = lineFor (v, nameOf (id));
             if (levelled < 2 && t.matched)
@@ -551,21 +631,21 @@ private:
                 EXPECT_TRUE (line.contains (utf8 ("비교에서 뺐습니다"))) << line;
                 continue;
             }
-            const double gain = lowest - t.matchedDb;
+            const double gain = lowest - t.db;
             if (line.contains (utf8 ("그대로 (기준)")))
-                EXPECT_LT (std::abs (gain), levelTolerance (t)) << line;
+                EXPECT_LT (std::abs (gain), levelTolerance (levels, t)) << line;
             else
             {
                 const auto value =
                     line.fromFirstOccurrenceOf (utf8 ("DSP 게인 "), false, false).getDoubleValue();
-                EXPECT_NEAR (value, gain, levelTolerance (t)) << line;
+                EXPECT_NEAR (value, gain, levelTolerance (levels, t)) << line;
             }
         }
         if (levelled < 2)
         {
             EXPECT_EQ (v.state, AutoFlow::Verdict::Warning);
             // Every unit was swept: the step says the range holds too few units, not that sweeps are missing.
-            if (levelled < (int) truth.size())
+            if (levelled < (int) levels.size())
             {
                 EXPECT_EQ (v.headline, utf8 ("측정한 유닛 중 200 Hz ~ 4 kHz를 재생하는 유닛이 두 개보다 적어 "
                                              "서로 맞출 레벨이 없습니다."));
