@@ -969,9 +969,10 @@ namespace
             return dB * std::sqrt (v);
         }
 
-        /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in), as
-            a share of the slope: the noise of each sample moves the level of the curve at and before it. */
-        double slopeShare (const float* tail, int from, int to) const
+        /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in) of
+            the curve (in dB), as a share of the slope: the noise of each sample moves the level of the curve
+           at and before it. */
+        double slopeShare (const float* tail, const std::vector<float>& curve, int from, int to) const
         {
             from = juce::jlimit (0, count - 1, from);
             to = juce::jlimit (from, count - 1, to);
@@ -993,7 +994,7 @@ namespace
                     const double weight = (k - mean) / xx;
                     reach += weight / left[(size_t) k];
                     viaPower += weight * perPower (k);
-                    slope += weight * 10.0 * std::log10 (left[(size_t) k]);
+                    slope += weight * (double) curve[(size_t) k];
                 }
                 random += reach * reach * sampleVariance (tail, k);
             }
@@ -1077,7 +1078,7 @@ namespace
             consider (start, to);
         // One analysis counts at most ten times the tolerance, so that one the noise leaves far off does not
         // hide the band for good among the readings averaged since the start.
-        const double tilted = bandT20Coverage * uncertainty.slopeShare (tail, start, end);
+        const double tilted = bandT20Coverage * uncertainty.slopeShare (tail, curve, start, end);
         return (float) std::min (10.0 * bandT20ToleranceShare, std::sqrt (moved * moved + tilted * tilted));
     }
 
