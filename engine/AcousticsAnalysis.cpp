@@ -1078,9 +1078,9 @@ bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore)
     return !decayTime || b.fitSpread[(size_t) f] <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
 }
 
-bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore)
+bool bandFitsSteadily (const OctaveBandDecay& band, float slackDb)
 {
-    return band.t20Spread <= steadyFitShare * (shownBefore ? 2.0f : 1.0f);
+    return band.t20Spread <= bandT20ToleranceShare * std::pow (10.0f, slackDb / 20.0f);
 }
 
 bool isRead (const Broadband& b, Figure f)
@@ -1167,6 +1167,208 @@ namespace
         return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, cut).pastFirstTenDb;
     }
 
+    /** Sums over the first samples of a decay curve, from which the line through any part of them is fitted
+        at once, as fitDecayTime fits it. */
+    struct CurveSums
+    {
+        std::vector<long double> x, y, xx, xy; // element k: over samples 0 ... k - 1
+
+        CurveSums (const std::vector<float>& curve, int count)
+            : x ((size_t) count + 1, 0.0L), y (x), xx (x), xy (x)
+        {
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                const auto at = (long double) k, level = (long double) curve[k];
+                x[k + 1] = x[k] + at;
+                y[k + 1] = y[k] + level;
+                xx[k + 1] = xx[k] + at * at;
+                xy[k + 1] = xy[k] + at * level;
+            }
+        }
+
+        /** The decay time of the line through samples from ... to (both in), in ms; 0 where it does not fall.
+         */
+        double timeMs (int from, int to, double sampleRate) const
+        {
+            const auto sum = [from, to] (const std::vector<long double>& s)
+            { return s[(size_t) to + 1] - s[(size_t) from]; };
+            const long double m = to - from + 1, den = m * sum (xx) - sum (x) * sum (x);
+            if (den <= 0.0L)
+                return 0.0;
+            const auto slope = (double) ((m * sum (xy) - sum (x) * sum (y)) / den);
+            return slope < 0.0 ? -60.0 / slope * 1000.0 / sampleRate : 0.0;
+        }
+    };
+
+    /** Every sample, from `from` on and within the first `count`, at which a decay curve first sinks to some
+        level within reachDb of levelDb: where a fit's range that ends at such a level ends. */
+    std::vector<int> endsWithinReach (const std::vector<float>& curve, int from, int count, float levelDb,
+                                      float reachDb)
+    {
+        std::vector<int> ends;
+        float lowest = std::numeric_limits<float>::max();
+        for (int k = std::max (0, from); k < count; ++k)
+        {
+            const float level = curve[(size_t) k];
+            if (level <= levelDb + reachDb && level < lowest)
+                ends.push_back (k);
+            lowest = std::min (lowest, level);
+            if (level <= levelDb - reachDb)
+                break;
+        }
+        return ends;
+    }
+
+    /** How far the noise leaves a decay curve uncertain, to first order in each sample's energy (as
+        ratioUncertainties counts an energy ratio's). The curve at sample k is the energy left from k on
+        against the whole: each sample's noise n gives its energy 2 s n + n^2 - noise, of variance
+        4 s^2 noise + 2 noise^2 for each independent sample; the noise taken off every sample up to the cut,
+        and the energy carried on past it from the noise's level, are known only as well as the noise's power;
+        a noise not taken off lifts the curve by its energy. */
+    class DecayCurveUncertainty
+    {
+    public:
+        DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
+                               const RatioNoise& noise, bool noiseLeftIn)
+            : left (remaining), count ((int) remaining.size() - 1), power (noise.power),
+              powerUncertainty (noise.powerUncertainty), correlation (noise.correlation),
+              subtracted (noise.subtracted), biased (noiseLeftIn && !noise.subtracted)
+        {
+            variance.assign ((size_t) count + 1, 0.0);
+            for (int k = 0; k < count; ++k)
+                variance[(size_t) k + 1] = variance[(size_t) k] + sampleVariance (tail, k);
+        }
+
+        /** The standard uncertainty of the curve's level at sample k, in dB. */
+        double levelDb (int k) const
+        {
+            k = juce::jlimit (0, count, k);
+            const double after = left[(size_t) k], all = left[0];
+            if (after <= 0.0 || all <= 0.0)
+                return 1.0e9;
+            // The level's change for a change of one sample's energy, after k and before it.
+            const double late = 1.0 / after - 1.0 / all, early = -1.0 / all;
+            double v = late * late * (variance[(size_t) count] - variance[(size_t) k]) +
+                       early * early * variance[(size_t) k];
+            const double viaPower = perPower (k) - perPower (0);
+            v += subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
+                            : (biased ? std::pow (viaPower * power, 2.0) : 0.0);
+            return dB * std::sqrt (v);
+        }
+
+        /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in) of
+            the curve (in dB), as a share of the slope: the noise of each sample moves the level of the curve
+           at and before it. */
+        double slopeShare (const float* tail, const std::vector<float>& curve, int from, int to) const
+        {
+            from = juce::jlimit (0, count - 1, from);
+            to = juce::jlimit (from, count - 1, to);
+            const double mean = (from + to) / 2.0;
+            double xx = 0.0, slope = 0.0;
+            for (int k = from; k <= to; ++k)
+                xx += (k - mean) * (k - mean);
+            if (xx <= 0.0)
+                return 1.0e9;
+            // Each sample's energy moves the level of every sample of the range up to it by dB / left there;
+            // the line's slope by the sum of the regression weights (k - mean) / xx over those.
+            double reach = 0.0, random = 0.0, viaPower = 0.0;
+            for (int k = from; k < count; ++k)
+            {
+                if (k <= to)
+                {
+                    if (left[(size_t) k] <= 0.0)
+                        return 1.0e9;
+                    const double weight = (k - mean) / xx;
+                    reach += weight / left[(size_t) k];
+                    viaPower += weight * perPower (k);
+                    slope += weight * (double) curve[(size_t) k];
+                }
+                random += reach * reach * sampleVariance (tail, k);
+            }
+            double v = random + (subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
+                                            : (biased ? std::pow (viaPower * power, 2.0) : 0.0));
+            return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
+        }
+
+    private:
+        static constexpr double dB = 4.342944819032518; // 10 / ln 10
+
+        double sampleVariance (const float* tail, int k) const
+        {
+            const double signal = std::max (0.0, (double) tail[k] * tail[k] - power);
+            return correlation * (2.0 * power * power + 4.0 * power * signal);
+        }
+
+        /** The energy left from sample k on, for a change of the noise's power, against that energy. */
+        double perPower (int k) const
+        {
+            const double after = left[(size_t) k];
+            if (after <= 0.0)
+                return 0.0;
+            const double lost = subtracted && power > 0.0 ? left[(size_t) count] / power : 0.0;
+            return (subtracted ? lost - (count - k) : (double) (count - k)) / after;
+        }
+
+        const std::vector<double>& left;
+        int count;
+        std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
+        double power, powerUncertainty, correlation;
+        bool subtracted, biased;
+    };
+
+    /** The noise a band's decay was read against, as the whole response's is measured: past the cut where the
+        search found one, else the last tenth of the part the fits use. */
+    RatioNoise bandNoise (const Broadband& own, const float* tail, double sampleRate)
+    {
+        if (own.crossingFound)
+        {
+            const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
+            return measuredNoise (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, own.windowFitLimit),
+                                  cut.floorPower, true);
+        }
+        const int from = std::max (0, own.fitLimit - std::max (1, own.fitLimit / 10));
+        const int to = std::max (from + 2, own.fitLimit);
+        return measuredNoise (tail, from, to, meanSquare (tail, from, to), false);
+    }
+
+    /** The expanded uncertainty of a band's T20 (bandT20Coverage standard uncertainties), as a share of it:
+        how far it moves when either end of its range moves anywhere within that reach of the noise's
+        uncertainty of the curve there, and how far the noise tilts the line through the range, taken
+        together. Where the curve hardly falls over a stretch at either end of the range, as a band holding a
+        low unit's direct sound, another band's, or a few room modes each with its own decay may, the figure
+        hangs on where exactly its range ends, and a few hundredths of a dB of noise move it by a tenth. */
+    float t20Uncertainty (const Broadband& own, const float* tail, double sampleRate)
+    {
+        const auto& curve = own.decayDb;
+        const int count = std::min ((int) curve.size(), own.fitLimit);
+        const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
+        if (!own.readT20.valid || end >= count)
+            return 0.0f;
+        const auto remaining = remainingEnergy (tail, own.usableLength, own.beyondCut);
+        const DecayCurveUncertainty uncertainty (tail, remaining, bandNoise (own, tail, sampleRate),
+                                                 own.noiseFound);
+        const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
+        const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
+        const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
+        const CurveSums sums (curve, std::max (end, ends.back()) + 1);
+        double moved = 0.0;
+        const auto consider = [&] (int from, int to)
+        {
+            if (to - from <= 3)
+                return;
+            if (const double timeMs = sums.timeMs (from, to, sampleRate); timeMs > 0.0)
+                moved = std::max (moved, std::abs (timeMs / own.readT20.timeMs - 1.0));
+        };
+        for (int from : starts)
+            consider (from, end);
+        for (int to : ends)
+            consider (start, to);
+        // One analysis counts at most ten times the tolerance, so that one the noise leaves far off does not
+        // hide the band for good among the readings averaged since the start.
+        const double tilted = bandT20Coverage * uncertainty.slopeShare (tail, curve, start, end);
+        return (float) std::min (10.0 * bandT20ToleranceShare, std::sqrt (moved * moved + tilted * tilted));
+    }
+
     /** A band's decay read from its own filtered response as the broadband one is read: without that, a band
         whose noise lies 30 dB under its start reads a T20 a third too long, the noise it integrates. */
     void readBandDecay (OctaveBandDecay& band, const std::vector<float>& filtered, const Broadband& b,
@@ -1183,7 +1385,7 @@ namespace
         analyseDecay (own, tail, sampleRate, false);
         // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
         // by its own rule (bandFitsSteadily), which its hint names.
-        const float t20Spread = own.readT20.valid ? own.fitSpread[(size_t) Figure::t20] : 0.0f;
+        const float t20Spread = t20Uncertainty (own, tail, sampleRate);
         own.fitSpread.fill (0.0f);
         showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
@@ -1208,7 +1410,7 @@ namespace
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
         band.t20Spread = own.readT20.valid ? t20Spread : 0.0f;
-        band.decayUnsteady = own.t20.valid && !bandFitsSteadily (band, false);
+        band.decayUnsteady = own.t20.valid && !bandFitsSteadily (band);
         if (band.decayUnsteady)
             own.t20 = own.t30 = {};
         band.t20Ms = own.t20.valid ? own.t20.timeMs : 0.0f;

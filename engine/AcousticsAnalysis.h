@@ -118,10 +118,18 @@ inline constexpr float steadyFitShare = 0.1f;
     always are. */
 bool fitsSteadily (const Broadband& b, Figure f, bool shownBefore);
 
-/** Whether a band's T20 is steady enough to be given, by the same rule (its t20Spread against
-   steadyFitShare): a band that holds a low unit's direct sound, or another band's, falls most of its first 20
-   dB in it and then slowly, so that the end of its T20 range lies where the curve hardly falls. */
-bool bandFitsSteadily (const OctaveBandDecay& band, bool shownBefore);
+/** How uncertain a band's T20 may be, as a share of it, for it to be given (its t20Spread: the expanded
+    uncertainty the noise leaves in it), and the coverage factor its standard uncertainty is expanded by:
+    about 99.7 %, for a figure that must hold on every update of the strip, from a band whose noise holds few
+    independent samples, so that its errors stray further than a normal spread's. */
+inline constexpr float bandT20ToleranceShare = 0.05f, bandT20Coverage = 3.0f;
+
+/** Whether a band's T20 is known well enough to be given: its t20Spread within bandT20ToleranceShare, widened
+    by slackDb (as an amplitude) for one shown before. A band that holds a low unit's direct sound, or another
+    band's, or a few room modes each with its own decay, may fall over its T20 range in steps, or fast and
+    then slowly: where an end of its range lies where the curve hardly falls, the noise moves the figure far
+    more than its share of the curve's level. */
+bool bandFitsSteadily (const OctaveBandDecay& band, float slackDb = 0.0f);
 
 /** Judges from a response's range (decayRangeDb) whether it gives no figure at all: decayInNoise where its
     decay starts less than shortestDecayRangeDb (lowered by slackDb) above the noise, else decaySunkEarly

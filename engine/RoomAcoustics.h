@@ -38,8 +38,9 @@ struct OctaveBandDecay
     float decayRangeDb = 0.0f; // how far the band's own decay starts above its noise
     float t20ReadMs = 0.0f;    // the band's T20 as fitted, given or not (0: no fit)
     float t20MarginDb = 0.0f;  // how far its decay stands above its noise where the T20 fit ends
-    // How far its T20 moves, as a share of it, when either end of the fit's range moves by half a dB; heard,
-    // read, and no T20 because of it: decayUnsteady.
+    // The expanded uncertainty its noise leaves in its T20, as a share of it (how far the T20 moves when
+    // either end of the fit's range moves within the noise's reach, and how far the noise tilts the fit);
+    // heard, read, and no T20 because of it: decayUnsteady.
     float t20Spread = 0.0f;
     bool decayUnsteady = false;
 };

@@ -113,7 +113,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const float slack = state.shown ? hysteresisDb : 0.0f;
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
-        const bool steady = AcousticsAnalysis::bandFitsSteadily (band, state.shown);
+        const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
         const bool shows = hasRoom && steady;
         band.t20Valid = shows;
         band.t20Ms = shows ? band.t20ReadMs : 0.0f;

@@ -64,7 +64,9 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
                    ": no T20, their decay outlasts the window.");
     if (!unsteady.isEmpty())
         notes.add ("Bands " + unsteady.joinIntoString (", ") +
-                   ": no T20, their decay does not fall steadily over its range.");
+                   ": no T20, the noise leaves it uncertain by more than " +
+                   juce::String (juce::roundToInt (100.0f * AcousticsAnalysis::bandT20ToleranceShare)) +
+                   " %.");
     return notes.joinIntoString (" ");
 }
 

@@ -669,28 +669,53 @@ TEST (AcousticsAnalysis, ABandIsHeardByItsRangeOverItsOwnWindowNotTheWholeRespon
 
 // A response whose first 20 dB fall in a short loud part and the rest slowly (a quiet long decay 32 dB under
 // it), as a band holding a low unit's direct sound or another band's does: in the bands where the T20's range
-// ends past the bend, the figure moves by more than a tenth when either end of the range moves by half a dB,
-// and the noise of each update moves it so. Those bands give no T20 and say why; the others read their decay.
-TEST (AcousticsAnalysis, ABandWhoseDecayBendsOverItsT20RangeGivesNoT20)
+// ends past the bend, the figure hangs on where exactly its range ends, and so on how far the noise moves the
+// curve there. Far above its noise every band gives its T20, each within 5 % of the band's own (that of the
+// response without noise); nearer it, a band gives its T20 only where the noise leaves it within that, and
+// says why where it gives none.
+TEST (AcousticsAnalysis, ABandWhoseDecayBendsOverItsT20RangeGivesItsT20OnlyWhereTheNoiseLeavesItRight)
 {
     const double rate = 48000.0;
     const auto fast = decayingResponse (30.0, 1.3, rate), whole = decayingResponse (400.0, 1.3, rate);
-    juce::Random random (5);
-    std::vector<float> ir (fast.size());
-    for (size_t k = 0; k < ir.size(); ++k)
-        ir[k] = fast[k] + 0.025f * whole[k] + 1.0e-4f * (random.nextFloat() * 2.0f - 1.0f);
-    const auto bands = bandsOf (ir, 0.0f, rate);
-    int unsteady = 0;
-    for (const auto& band : bands)
+    std::vector<float> clean (fast.size());
+    for (size_t k = 0; k < clean.size(); ++k)
+        clean[k] = fast[k] + 0.025f * whole[k];
+    const auto truths = octaveBandDecayTimes (clean.data(), (int) clean.size(), rate, (int) clean.size(), 0);
+    struct Level
     {
-        ASSERT_GT (band.t20ReadMs, 0.0f) << band.centreHz << " Hz: every band reads its decay";
-        const bool steady = band.t20Spread <= AcousticsAnalysis::steadyFitShare;
-        EXPECT_EQ (band.t20Valid, steady) << band.centreHz << " Hz, spread " << band.t20Spread;
-        EXPECT_EQ (band.decayUnsteady, !steady) << band.centreHz;
-        EXPECT_FALSE (band.decayInNoise || band.decayOutlastsWindow) << band.centreHz;
-        unsteady += steady ? 0 : 1;
-    }
-    EXPECT_GE (unsteady, 2);
+        float noise;
+        bool everyBandShown;
+    };
+    int uncertain = 0;
+    for (const auto& level :
+         {Level{1.0e-4f, true}, Level{3.0e-4f, false}, Level{5.0e-4f, false}, Level{7.0e-4f, false}})
+        for (int draw = 0; draw < 4; ++draw)
+        {
+            juce::Random random (5 + draw);
+            auto ir = clean;
+            for (auto& v : ir)
+                v += level.noise * (random.nextFloat() * 2.0f - 1.0f);
+            const auto bands = bandsOf (ir, 0.0f, rate);
+            ASSERT_EQ (bands.size(), truths.size());
+            for (size_t i = 0; i < bands.size(); ++i)
+            {
+                const auto& band = bands[i];
+                SCOPED_TRACE (juce::String (band.centreHz) + " Hz, noise " + juce::String (level.noise) +
+                              ", draw " + juce::String (draw));
+                ASSERT_GT (band.t20ReadMs, 0.0f) << "every band reads its decay";
+                EXPECT_TRUE (band.t20Valid || !level.everyBandShown) << "uncertainty " << band.t20Spread;
+                if (band.t20Valid)
+                    EXPECT_NEAR (band.t20Ms / truths[i].t20Ms, 1.0, 0.05);
+                else
+                    EXPECT_TRUE (band.decayUnsteady || band.decayInNoise) << "withheld without its reason";
+                if (band.decayUnsteady)
+                {
+                    EXPECT_GT (band.t20Spread, AcousticsAnalysis::bandT20ToleranceShare);
+                }
+                uncertain += band.decayUnsteady ? 1 : 0;
+            }
+        }
+    EXPECT_GE (uncertain, 2) << "some bands stand far enough above the noise but hang on where it puts them";
 }
 
 // A lone low unit's STI is read from the octave bands that hold its sound: counted, the bands above it that

@@ -194,9 +194,10 @@ TEST (RoomFigureGate, ABandShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
         << "a restart forgets the mean";
 }
 
-// A band whose T20 hangs on where exactly its range ends (see bandFitsSteadily) shows no T20 and says so,
-// judged by the mean of its spreads since the start; one shown stays while that mean keeps within twice the
-// share, as the whole response's decay times do, so that it does not come and go.
+// A band whose T20 the noise leaves uncertain beyond its tolerance (see bandFitsSteadily) shows no T20 and
+// says so, judged by the mean of its uncertainties since the start; one shown stays while that mean keeps
+// within the tolerance widened by the hysteresis (2 dB as an amplitude: 6.3 %), so that it does not come and
+// go.
 TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
 {
     const auto bandWith = [] (float spread)
@@ -207,7 +208,7 @@ TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
         band.t20MarginDb = 20.0f;
         band.decayRangeDb = 40.0f;
         band.t20Spread = spread;
-        band.t20Valid = spread <= AcousticsAnalysis::steadyFitShare;
+        band.t20Valid = spread <= AcousticsAnalysis::bandT20ToleranceShare;
         band.decayUnsteady = !band.t20Valid;
         return band;
     };
@@ -217,11 +218,12 @@ TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
         bool shown;
         float meanSpread;
     };
-    const Step steps[] = {{0.15f, false, 0.15f},  // not steady: none
-                          {0.01f, true, 0.08f},   // the mean steady: shown
-                          {0.25f, true, 0.1367f}, // shown, it stays within twice the share
-                          {0.6f, false, 0.2525f}, // beyond it: gone
-                          {0.0f, false, 0.202f}}; // and not back until steady again
+    const Step steps[] = {{0.075f, false, 0.075f}, // uncertain beyond the tolerance: none
+                          {0.005f, true, 0.04f},   // the mean within it: shown
+                          {0.095f, true, 0.0583f}, // shown, it stays within the widened tolerance
+                          {0.3f, false, 0.11875f}, // beyond it: gone
+                          {0.0f, false, 0.095f},   // and not back until within the tolerance again
+                          {0.0f, false, 0.0792f}};
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)

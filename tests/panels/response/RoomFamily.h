@@ -278,10 +278,10 @@ inline std::vector<size_t> peakCandidates (const std::vector<double>& h, double 
     return candidates;
 }
 
-/** The truth from one peak of the car's response without noise: the response cut as the analyser cuts a
-    measured one (pre samples before the peak, post after, a raised-cosine fade over the first eighth (at
-    most the part before the peak) and over the last quarter of the part after it). */
-inline CarTruth truthFromPeak (const std::vector<double>& h, size_t peak, int pre, int post, double rate)
+/** A response cut as the analyser cuts a measured one: pre samples before the peak, post after, a
+    raised-cosine fade over the first eighth (at most the part before the peak) and over the last quarter of
+    the part after it. */
+inline std::vector<double> analyserWindow (const std::vector<double>& h, size_t peak, int pre, int post)
 {
     const int start = (int) peak - pre, samples = pre + post;
     std::vector<double> ir ((size_t) samples, 0.0);
@@ -294,6 +294,15 @@ inline CarTruth truthFromPeak (const std::vector<double>& h, size_t peak, int pr
     for (int k = 0; k < fadeOut; ++k)
         ir[(size_t) (samples - fadeOut + k)] *=
             0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * k / fadeOut));
+    return ir;
+}
+
+/** The truth from one peak of the car's response without noise: the response cut as the analyser cuts a
+    measured one (analyserWindow). */
+inline CarTruth truthFromPeak (const std::vector<double>& h, size_t peak, int pre, int post, double rate)
+{
+    const auto ir = analyserWindow (h, peak, pre, post);
+    const int samples = pre + post, fadeOut = std::min (samples / 4, post / 4);
 
     CarTruth truth;
     truth.windowSamples = post;

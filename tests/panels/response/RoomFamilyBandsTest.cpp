@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "tests/panels/response/RoomFamily.h"
+
+#include <random>
+
+namespace
+{
+using namespace tzo::test::roomfamily;
+
+/** An octave band of a generated car, with the level of the white noise the screen's analyser measures the
+    car's response in (dB against its peak, read off the noise each band of the screen found). */
+struct BandCase
+{
+    juce::uint64 seed;
+    int car;
+    float centreHz;
+    double noiseDb;
+};
+
+/** How a band of a car reads over draws of its noise: the band's own truth, and each draw's T20 where it
+    shows, else why not. */
+struct BandReadings
+{
+    double truthMs = 0.0;
+    std::vector<OctaveBandDecay> draws;
+};
+
+/** Reads a band of a car as the screen does from its response without noise, normalised to its peak as the
+    analyser normalises a response, with `draws` draws of a white noise added before the analyser's window. */
+BandReadings readBand (const BandCase& c, int draws)
+{
+    const auto car = carOf (c.seed, c.car);
+    // The screen's settings at its defaults: the FFT size of the rate, an IR length of 1500 ms.
+    const auto settings =
+        AcousticsAnalysis::settingsFor (AcousticsAnalysis::defaultFftSizeId (car.rate), 4, car.rate);
+    const int pre = (int) std::floor (settings.irPreMs * car.rate / 1000.0);
+    const int post = (int) std::floor (settings.irPostMs * car.rate / 1000.0);
+    double longestDelay = 0.0;
+    for (const auto& s : car.scene.speakers)
+        longestDelay = std::max (longestDelay, s.delayMs);
+    const int length = (int) ((longestDelay + 50.0) * car.rate / 1000.0) + pre + post;
+    const auto h = noiseFreeResponse (car.scene, car.rate, settings.fftOrder, length);
+    const auto peak = peakCandidates (h, car.rate).front();
+    BandReadings readings;
+    readings.truthMs = truthFromPeak (h, peak, pre, post, car.rate).bandT20s.at (c.centreHz).value;
+
+    std::mt19937 random ((unsigned) (c.seed * 1000 + (juce::uint64) c.car));
+    std::normal_distribution<double> gaussian (0.0, std::pow (10.0, c.noiseDb / 20.0));
+    for (int draw = 0; draw < draws; ++draw)
+    {
+        auto measured = h;
+        for (auto& v : measured)
+            v = v / std::abs (h[peak]) + gaussian (random);
+        const auto window = analyserWindow (measured, peak, pre, post);
+        const std::vector<float> ir (window.begin(), window.end());
+        const auto b =
+            AcousticsAnalysis::analyseBroadband (ir, (float) pre, car.rate, settings.irPostMs, true);
+        for (const auto& band : AcousticsAnalysis::octaveBands (ir, b, car.rate))
+            if (band.centreHz == c.centreHz)
+                readings.draws.push_back (band);
+    }
+    return readings;
+}
+} // namespace
+
+// Bands of low units whose decay falls over its T20 range in steps (a few room modes, or two units' decays of
+// 120 to 490 ms): where an end of the range lies where the curve hardly falls, a few hundredths of a dB of
+// noise move the T20 by 5 to 8 % (seed 59 car 78's 63 Hz band reads 387 or 405 ms by a 0.03 dB shift of its
+// curve). On no draw of the noise does such a band show a T20 off its own truth by more than its 5 %; where
+// it shows none, it says why.
+TEST (RoomFamilyBands, ABandWhoseT20TheNoiseMovesBeyondItsToleranceShowsNoneOffItsTruth)
+{
+    const BandCase cases[] = {
+        {59, 78, 63.0f, -64.4}, {60, 56, 125.0f, -73.6}, {60, 56, 63.0f, -73.6}, {57, 82, 125.0f, -70.6}};
+    for (const auto& c : cases)
+    {
+        const auto readings = readBand (c, 12);
+        SCOPED_TRACE (carOf (c.seed, c.car).describe() + ", band " + juce::String (c.centreHz) +
+                      " Hz, truth " + juce::String (readings.truthMs, 1) + " ms");
+        int draw = 0;
+        for (const auto& band : readings.draws)
+        {
+            ASSERT_TRUE (band.heard) << "draw " << draw;
+            if (band.t20Valid)
+                EXPECT_NEAR (band.t20Ms / readings.truthMs, 1.0, bandTolerance) << "draw " << draw;
+            else
+                EXPECT_TRUE (band.decayUnsteady || band.decayInNoise) << "draw " << draw << ": no reason";
+            ++draw;
+        }
+    }
+}
+
+// Full-range units whose bands fall unevenly (their T20 moves by more than a tenth when an end of its range
+// moves by half a dB), in noise that moves their curve by far less than that: each band's T20 shows on every
+// draw, within its tolerance of its truth.
+TEST (RoomFamilyBands, AnUnevenBandFarAboveItsNoiseShowsItsT20)
+{
+    const BandCase cases[] = {{53, 50, 63.0f, -114.9}, {53, 83, 125.0f, -84.3}, {57, 88, 63.0f, -89.2}};
+    for (const auto& c : cases)
+    {
+        const auto readings = readBand (c, 4);
+        SCOPED_TRACE (carOf (c.seed, c.car).describe() + ", band " + juce::String (c.centreHz) +
+                      " Hz, truth " + juce::String (readings.truthMs, 1) + " ms");
+        int draw = 0;
+        for (const auto& band : readings.draws)
+        {
+            ASSERT_TRUE (band.t20Valid) << "draw " << draw << ", uncertainty " << band.t20Spread;
+            EXPECT_NEAR (band.t20Ms / readings.truthMs, 1.0, bandTolerance) << "draw " << draw;
+            ++draw;
+        }
+    }
+}
