@@ -11,10 +11,10 @@
     figureMarginDb; a band's T20 its own t20RangeDb too) and its fit is steady (fitsSteadily,
     bandFitsSteadily). A figure shown stays while each of those keeps within hysteresisDb of its need (a decay
     time's fit within twice the steady share, a band's T20 within its tolerance widened by hysteresisDb), so
-    that the noise of one update does not make it come and go. The
-    ranges are judged by their mean since the start: where a decay is taken to start moves with each update's
-    noise, and with it the range of one update, by up to 18 dB on a low unit whose first 10 ms blocks lie
-    near the 10 dB that tell its direct sound from its room. */
+    that the noise of one update does not make it come and go. The ranges are judged by their mean since the
+    start: where a decay is taken to start moves with each update's noise, and with it the range of one
+    update, by up to 18 dB on a low unit whose first 10 ms blocks lie near the 10 dB that tell its direct
+    sound from its room. */
 class RoomFigureGate
 {
 public:
