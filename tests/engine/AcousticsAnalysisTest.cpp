@@ -22,6 +22,17 @@ std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate,
 }
 
 /** The index of a response's largest sample, as the screen takes its peak. */
+/** A response as the analyser delivers it: a uniform noise of `amplitude` on every sample, and the last
+    quarter of the `post` samples after the peak (at `pre`) faded out. */
+void addNoiseAndFadeOut (std::vector<float>& ir, int pre, int post, double amplitude, juce::Random& random)
+{
+    for (auto& v : ir)
+        v += (float) (amplitude * (random.nextDouble() * 2.0 - 1.0));
+    const int fade = post / 4;
+    for (int k = 0; k < fade; ++k)
+        ir[(size_t) (pre + post - fade + k)] *= 0.5f * (1.0f + std::cos (3.14159265f * k / fade));
+}
+
 float loudestSample (const std::vector<float>& ir)
 {
     return (float) (std::max_element (ir.begin(), ir.end(),
@@ -359,11 +370,7 @@ TEST (AcousticsAnalysis, AWindowShorterThanTheDecayHidesOnlyTheFiguresItCannotHo
                 const int post = (int) (windowMs * rate / 1000.0);
                 auto ir = decayingResponse (rt, post / rate, rate, pre);
                 juce::Random random ((juce::int64) (rt + floorDb));
-                for (auto& v : ir)
-                    v += (float) (std::pow (10.0, floorDb / 20.0) * (random.nextDouble() * 2.0 - 1.0));
-                const int fade = post / 4;
-                for (int k = 0; k < fade; ++k)
-                    ir[(size_t) (pre + post - fade + k)] *= 0.5f * (1.0f + std::cos (3.14159265f * k / fade));
+                addNoiseAndFadeOut (ir, pre, post, std::pow (10.0, floorDb / 20.0), random);
 
                 const auto b =
                     AcousticsAnalysis::analyseBroadband (ir, (float) pre, rate, (float) windowMs, true);
@@ -410,11 +417,7 @@ TEST (AcousticsAnalysis, ADecayThatMeetsALevelFloorLateInTheWindowIsReadAgainstI
             auto ir = decay;
             juce::Random random (300 + draw);
             const double floor = std::pow (10.0, -3.0 * c.meetsAtMs / c.rtMs);
-            for (auto& v : ir)
-                v += (float) (floor * (random.nextDouble() * 2.0 - 1.0));
-            const int fade = post / 4;
-            for (int k = 0; k < fade; ++k)
-                ir[(size_t) (pre + post - fade + k)] *= 0.5f * (1.0f + std::cos (3.14159265f * k / fade));
+            addNoiseAndFadeOut (ir, pre, post, floor, random);
 
             const auto b =
                 AcousticsAnalysis::analyseBroadband (ir, (float) pre, rate, (float) windowMs, true);

@@ -341,19 +341,35 @@ inline CarTruth truthFromPeak (const std::vector<double>& h, size_t peak, int pr
 
 /** The truths of a car for the screen's analyser settings, one for each peak the measured response may have
     (the largest sample of the car's response without noise first). */
-inline std::vector<CarTruth> truthsOf (const Car& car, const TransferFunctionAnalyser::Settings& settings)
+/** The car's response without noise as the screen's analyser settings see it: the samples its window keeps
+    before (pre) and after (post) a peak, and the response long enough for a window after the latest unit's
+    arrival. */
+struct WindowedResponse
 {
-    const double rate = car.rate;
-    const int pre = (int) std::floor (settings.irPreMs * rate / 1000.0);
-    const int post = (int) std::floor (settings.irPostMs * rate / 1000.0);
+    int pre = 0, post = 0;
+    std::vector<double> h;
+};
+
+inline WindowedResponse windowedResponseOf (const Car& car,
+                                            const TransferFunctionAnalyser::Settings& settings)
+{
+    WindowedResponse r;
+    r.pre = (int) std::floor (settings.irPreMs * car.rate / 1000.0);
+    r.post = (int) std::floor (settings.irPostMs * car.rate / 1000.0);
     double longestDelay = 0.0;
     for (const auto& s : car.scene.speakers)
         longestDelay = std::max (longestDelay, s.delayMs);
-    const int length = (int) ((longestDelay + 50.0) * rate / 1000.0) + pre + post;
-    const auto h = noiseFreeResponse (car.scene, rate, settings.fftOrder, length);
+    const int length = (int) ((longestDelay + 50.0) * car.rate / 1000.0) + r.pre + r.post;
+    r.h = noiseFreeResponse (car.scene, car.rate, settings.fftOrder, length);
+    return r;
+}
+
+inline std::vector<CarTruth> truthsOf (const Car& car, const TransferFunctionAnalyser::Settings& settings)
+{
+    const auto r = windowedResponseOf (car, settings);
     std::vector<CarTruth> truths;
-    for (size_t peak : peakCandidates (h, rate))
-        truths.push_back (truthFromPeak (h, peak, pre, post, rate));
+    for (size_t peak : peakCandidates (r.h, car.rate))
+        truths.push_back (truthFromPeak (r.h, peak, r.pre, r.post, car.rate));
     return truths;
 }
 

@@ -34,13 +34,7 @@ BandReadings readBand (const BandCase& c, int draws)
     // The screen's settings at its defaults: the FFT size of the rate, an IR length of 1500 ms.
     const auto settings =
         AcousticsAnalysis::settingsFor (AcousticsAnalysis::defaultFftSizeId (car.rate), 4, car.rate);
-    const int pre = (int) std::floor (settings.irPreMs * car.rate / 1000.0);
-    const int post = (int) std::floor (settings.irPostMs * car.rate / 1000.0);
-    double longestDelay = 0.0;
-    for (const auto& s : car.scene.speakers)
-        longestDelay = std::max (longestDelay, s.delayMs);
-    const int length = (int) ((longestDelay + 50.0) * car.rate / 1000.0) + pre + post;
-    const auto h = noiseFreeResponse (car.scene, car.rate, settings.fftOrder, length);
+    const auto [pre, post, h] = windowedResponseOf (car, settings);
     const auto peak = peakCandidates (h, car.rate).front();
     BandReadings readings;
     readings.truthMs = truthFromPeak (h, peak, pre, post, car.rate).bandT20s.at (c.centreHz).value;
@@ -62,6 +56,13 @@ BandReadings readBand (const BandCase& c, int draws)
     }
     return readings;
 }
+
+/** The car, the band and its truth, for a test's trace. */
+juce::String describe (const BandCase& c, const BandReadings& readings)
+{
+    return carOf (c.seed, c.car).describe() + ", band " + juce::String (c.centreHz) + " Hz, truth " +
+           juce::String (readings.truthMs, 1) + " ms";
+}
 } // namespace
 
 // Bands of low units whose decay falls over its T20 range in steps (a few room modes, or two units' decays of
@@ -76,8 +77,7 @@ TEST (RoomFamilyBands, ABandWhoseT20TheNoiseMovesBeyondItsToleranceShowsNoneOffI
     for (const auto& c : cases)
     {
         const auto readings = readBand (c, 12);
-        SCOPED_TRACE (carOf (c.seed, c.car).describe() + ", band " + juce::String (c.centreHz) +
-                      " Hz, truth " + juce::String (readings.truthMs, 1) + " ms");
+        SCOPED_TRACE (describe (c, readings));
         int draw = 0;
         for (const auto& band : readings.draws)
         {
@@ -100,8 +100,7 @@ TEST (RoomFamilyBands, AnUnevenBandFarAboveItsNoiseShowsItsT20)
     for (const auto& c : cases)
     {
         const auto readings = readBand (c, 4);
-        SCOPED_TRACE (carOf (c.seed, c.car).describe() + ", band " + juce::String (c.centreHz) +
-                      " Hz, truth " + juce::String (readings.truthMs, 1) + " ms");
+        SCOPED_TRACE (describe (c, readings));
         int draw = 0;
         for (const auto& band : readings.draws)
         {
