@@ -87,25 +87,37 @@ juce::String marginNote (const juce::StringArray& withheld, const juce::StringAr
            " dB above the noise where " + (withheld.size() == 1 ? "it ends" : "they end") + " (10 needed).";
 }
 
-/** An energy ratio's expanded uncertainty or tolerance as the hint gives it: dB with one decimal for C50 and
-    C80, whole percent for D50 and Ts, never rounded down to a tolerance it exceeds. */
-juce::String ratioSpreadText (AcousticsAnalysis::Figure f, float value)
+/** A figure's expanded uncertainty or tolerance as the hint gives it: dB with one decimal for C50 and C80,
+   whole percent of it for the others, never rounded down to a tolerance it exceeds. */
+juce::String uncertaintyText (AcousticsAnalysis::Figure f, float value)
 {
     if (f == AcousticsAnalysis::Figure::c50 || f == AcousticsAnalysis::Figure::c80)
         return juce::String (std::ceil (value * 10.0f - 1.0e-3f) / 10.0f, 1) + " dB";
     return juce::String ((int) std::ceil (value * 100.0f - 1.0e-3f)) + " %";
 }
 
-/** The sentence for energy ratios withheld because the noise leaves them uncertain beyond their tolerance. */
-juce::String uncertainNote (const juce::StringArray& names, const juce::StringArray& spreads,
-                            const juce::StringArray& tolerances)
+/** The figures withheld because the noise leaves them uncertain beyond their tolerance, and the sentence that
+    says so. */
+struct UncertainFigures
 {
-    if (names.isEmpty())
-        return {};
-    return "No " + names.joinIntoString (", ") + ": the noise leaves " + (names.size() == 1 ? "it" : "them") +
-           " uncertain by " + spreads.joinIntoString (", ") + " (" + tolerances.joinIntoString (", ") +
-           " allowed).";
-}
+    juce::StringArray names, spreads, tolerances;
+
+    void add (const AcousticsAnalysis::Broadband& b, AcousticsAnalysis::Figure f, const char* name)
+    {
+        names.add (name);
+        spreads.add (uncertaintyText (f, AcousticsAnalysis::expandedUncertainty (b, f)));
+        tolerances.add (uncertaintyText (f, AcousticsAnalysis::toleranceOf (f)));
+    }
+
+    juce::String note() const
+    {
+        if (names.isEmpty())
+            return {};
+        return "No " + names.joinIntoString (", ") + ": the noise leaves " +
+               (names.size() == 1 ? "it" : "them") + " uncertain by " + spreads.joinIntoString (", ") + " (" +
+               tolerances.joinIntoString (", ") + " allowed).";
+    }
+};
 
 /** For an update whose noise was not judged: the energy ratios withheld for the uncertainty found since the
     average started, or empty. */
@@ -113,17 +125,14 @@ juce::String unjudgedUncertainNote (const AcousticsAnalysis::Broadband& b)
 {
     static const char* const names[] = {"C50", "C80", "D50", "Ts"};
     const bool shown[] = {b.ratiosGiven.c50, b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
-    juce::StringArray uncertain, spreads, tolerances;
+    UncertainFigures uncertain;
     for (int r = 0; r < 4; ++r)
     {
         const auto figure = (AcousticsAnalysis::Figure) ((int) AcousticsAnalysis::Figure::c50 + r);
-        if (shown[r] || AcousticsAnalysis::settles (b, figure))
-            continue;
-        uncertain.add (names[r]);
-        spreads.add (ratioSpreadText (figure, AcousticsAnalysis::expandedUncertainty (b, figure)));
-        tolerances.add (ratioSpreadText (figure, AcousticsAnalysis::toleranceOf (figure)));
+        if (!shown[r] && !AcousticsAnalysis::settles (b, figure))
+            uncertain.add (b, figure, names[r]);
     }
-    return uncertainNote (uncertain, spreads, tolerances);
+    return uncertain.note();
 }
 
 /** Why a response with a noise floor gives no figure at all, whatever else of it could be read; empty when it
@@ -151,7 +160,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
     static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
     const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
                           b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
-    juce::StringArray withheld, margins, shallow, sunk, unsteady, uncertain, spreads, tolerances;
+    juce::StringArray withheld, margins, shallow, sunk, unsteady;
+    UncertainFigures uncertain;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
@@ -163,11 +173,7 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
         else if (!AcousticsAnalysis::hasRangeFor (b, figure))
             shallow.add (names[f]);
         else if (margin >= AcousticsAnalysis::figureMarginDb && !AcousticsAnalysis::settles (b, figure))
-        {
-            uncertain.add (names[f]);
-            spreads.add (ratioSpreadText (figure, AcousticsAnalysis::expandedUncertainty (b, figure)));
-            tolerances.add (ratioSpreadText (figure, AcousticsAnalysis::toleranceOf (figure)));
-        }
+            uncertain.add (b, figure, names[f]);
         // A fit whose end the response does not reach above its noise, though its margin holds.
         else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
             sunk.add (names[f]);
@@ -185,8 +191,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
         notes.add ("No " + shallow.joinIntoString (", ") + ": past its first 10 dB the decay stands only " +
                    hintDb (b.lateRangeDb) + " dB above the noise (" +
                    hintDb (AcousticsAnalysis::shortestDecayRangeDb) + " dB needed).");
-    if (!uncertain.isEmpty())
-        notes.add (uncertainNote (uncertain, spreads, tolerances));
+    if (!uncertain.names.isEmpty())
+        notes.add (uncertain.note());
     if (!sunk.isEmpty())
         notes.add (
             "No " + sunk.joinIntoString (", ") +
