@@ -8,6 +8,7 @@
 #include "app/LeakCheckerSupport.h"
 #include "app/XServerAtoms.h"
 #include "tests/TestSupport.h"
+#include "tests/XErrorsAsInTheProgram.h"
 
 namespace
 {
@@ -53,6 +54,7 @@ int main (int argc, char** argv)
     // what happens without this sets TZO_TEST_WITHOUT_X_ATOMS.)
     if (juce::SystemStats::getEnvironmentVariable ("TZO_TEST_WITHOUT_X_ATOMS", {}).isEmpty())
         XServerAtoms::ensureExist();
+    tzo::test::ignoreXErrorsAsTheProgramDoes();
     testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {
