@@ -732,20 +732,27 @@ namespace
         return spread;
     }
 
+    /** What analyseDecay found on its way that the readings after it use again. */
+    struct DecayReading
+    {
+        NoiseCut search;               // the noise search over the window, kept where the decay outlasts it
+        std::vector<double> remaining; // the energy left from each sample on, as the decay curve counts it
+    };
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes, each
         with what it is judged by (nothing yet given: see showWhatHasRoomAndFitsSteadily); the ratios'
         uncertainty only with judgeRatios. */
-    void analyseDecay (Broadband& b, const float* tail, double sampleRate, bool judgeRatios)
+    DecayReading analyseDecay (Broadband& b, const float* tail, double sampleRate, bool judgeRatios)
     {
         DecayBeyondEnd lost;
-        NoiseCut cut;
+        NoiseCut cut, search;
         if (b.cutAtNoiseFloor)
         {
             // A decay still falling at the window's end has no floor to meet there, whatever the search makes
             // of its last part; but one the search finds meet a level floor inside the window does not
             // outlast it, whatever the lines through its last two thirds say (meetsALevelFloor).
             checkWindowHoldsDecay (b, tail, sampleRate);
-            cut = findNoiseCut (tail, b.fitLimit, sampleRate);
+            cut = search = findNoiseCut (tail, b.fitLimit, sampleRate);
             if (b.decayOutlastsWindow && meetsALevelFloor (tail, b.fitLimit, sampleRate, cut))
             {
                 b.decayOutlastsWindow = false;
@@ -771,7 +778,7 @@ namespace
             }
         }
 
-        const auto remaining = remainingEnergy (tail, b.usableLength, lost);
+        auto remaining = remainingEnergy (tail, b.usableLength, lost);
         b.decayDb = decayCurve (remaining);
         const auto read = decayTimesOf (b.decayDb, sampleRate, b.fitLimit);
         b.readEdt = read[0];
@@ -833,6 +840,7 @@ namespace
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
         }
+        return {search, std::move (remaining)};
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
@@ -1156,15 +1164,14 @@ namespace
     /** A band whose last part still falls at the window's end may be one whose decay meets its own noise late
        in the window, not one whose decay outlasts it: a band of a low unit's leakage, lying some 30 dB above
        its noise, sinks into it so slowly that its last third falls as a decay would. Lundeby's search on the
-       band tells the two apart: where it finds the noise, the band's range is counted against it (how far the
-       band starts above the noise it has), else there is none. */
+       band tells the two apart: where it finds the noise (`search`, over the band's window), the band's range
+       is counted against it (how far the band starts above the noise it has), else there is none. */
     std::optional<float> rangeOfABandThatSeemsToOutlast (const float* tail, const Broadband& own,
-                                                         double sampleRate)
+                                                         const NoiseCut& search, double sampleRate)
     {
-        const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
-        if (!cut.found)
+        if (!search.found)
             return std::nullopt;
-        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, cut).pastFirstTenDb;
+        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, search).pastFirstTenDb;
     }
 
     /** Sums over the first samples of a decay curve, from which the line through any part of them is fitted
@@ -1317,15 +1324,12 @@ namespace
     };
 
     /** The noise a band's decay was read against, as the whole response's is measured: past the cut where the
-        search found one, else the last tenth of the part the fits use. */
-    RatioNoise bandNoise (const Broadband& own, const float* tail, double sampleRate)
+        search found one (`cut`, the band's own), else the last tenth of the part the fits use. */
+    RatioNoise bandNoise (const Broadband& own, const float* tail, const NoiseCut& cut)
     {
         if (own.crossingFound)
-        {
-            const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
             return measuredNoise (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, own.windowFitLimit),
                                   cut.floorPower, true);
-        }
         const int from = std::max (0, own.fitLimit - std::max (1, own.fitLimit / 10));
         const int to = std::max (from + 2, own.fitLimit);
         return measuredNoise (tail, from, to, meanSquare (tail, from, to), false);
@@ -1337,16 +1341,16 @@ namespace
         together. Where the curve hardly falls over a stretch at either end of the range, as a band holding a
         low unit's direct sound, another band's, or a few room modes each with its own decay may, the figure
         hangs on where exactly its range ends, and a few hundredths of a dB of noise move it by a tenth. */
-    float t20Uncertainty (const Broadband& own, const float* tail, double sampleRate)
+    float t20Uncertainty (const Broadband& own, const float* tail, const DecayReading& reading,
+                          double sampleRate)
     {
         const auto& curve = own.decayDb;
         const int count = std::min ((int) curve.size(), own.fitLimit);
         const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
         if (!own.readT20.valid || end >= count)
             return 0.0f;
-        const auto remaining = remainingEnergy (tail, own.usableLength, own.beyondCut);
-        const DecayCurveUncertainty uncertainty (tail, remaining, bandNoise (own, tail, sampleRate),
-                                                 own.noiseFound);
+        const DecayCurveUncertainty uncertainty (tail, reading.remaining,
+                                                 bandNoise (own, tail, reading.search), own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
@@ -1382,10 +1386,10 @@ namespace
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
         // A band gives no energy ratios.
-        analyseDecay (own, tail, sampleRate, false);
+        const auto reading = analyseDecay (own, tail, sampleRate, false);
         // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
         // by its own rule (bandFitsSteadily), which its hint names.
-        const float t20Spread = t20Uncertainty (own, tail, sampleRate);
+        const float t20Spread = t20Uncertainty (own, tail, reading, sampleRate);
         own.fitSpread.fill (0.0f);
         showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
@@ -1395,7 +1399,7 @@ namespace
         // to the same rule; it has no figure read against its noise to keep.
         bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
         if (own.cutAtNoiseFloor && own.decayOutlastsWindow)
-            if (const auto range = rangeOfABandThatSeemsToOutlast (tail, own, sampleRate);
+            if (const auto range = rangeOfABandThatSeemsToOutlast (tail, own, reading.search, sampleRate);
                 range.has_value() && *range < t20RangeDb)
             {
                 own.decayOutlastsWindow = false;
