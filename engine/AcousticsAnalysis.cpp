@@ -644,7 +644,7 @@ namespace
     }
 
     /** Reads each decay time the peak gave from the top of the response's loudest lobe where it is broad
-        (lobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
+        (LobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
        more either way times the top's standard uncertainty (with that of rounding it to a sample), as a share
        of it. A fit that cannot be read from there, or a sample beside it, is as uncertain as its tolerance
        allows ten times over. */
