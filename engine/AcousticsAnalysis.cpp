@@ -386,14 +386,10 @@ namespace
     }
 
     /** The standard uncertainty the noise leaves in each decay time (EDT, T20, T30), as a share of it, to
-        first order (as ratioUncertainties does for the energy ratios). The slope of a fit is a weighted sum
-       of the decay curve over its range, each point of which is the energy left from there on, so a change of
-        one sample's energy moves the slope by the weights of the points before it over their energy left;
-        through it pass the noise on every sample, the noise's power taken off them all (and the energy
-       carried on past the end, which starts at the noise's level) and the decay the noise may still hold. The
-       same noise moves the curve's level at each end of the range, and so where the range ends: the time read
-       with either end moved by its level's standard uncertainty, where a low unit's stepped decay makes it
-       jump. */
+        first order (as ratioUncertainties does for the energy ratios): how far it tilts the fit's line
+        (DecayCurveUncertainty::slopeShare, as a band's T20 counts it), and how far it moves the curve's level
+        at each end of the range, and so where the range ends: the time read with either end moved by its
+        level's standard uncertainty, where a low unit's stepped decay makes it jump. */
     std::array<float, 3> noiseUncertaintyOfDecayTimes (const Broadband& b, const float* tail,
                                                        const std::vector<double>& remaining,
                                                        const MeasuredNoise& noise, double sampleRate)
@@ -420,6 +416,7 @@ namespace
                                     (noise.subtracted ? noise.decayLeft * noise.decayLeft : 0.0);
             return (float) (dB * std::sqrt (variance) / std::max (remaining[(size_t) k], 1e-30));
         };
+        const DecayCurveUncertainty curve (tail, remaining, noise, b.noiseFound);
         const std::array<DecayFit, 3> read = {b.readEdt, b.readT20, b.readT30};
         std::array<float, 3> spread{};
         for (size_t f = 0; f < spread.size(); ++f)
@@ -429,32 +426,7 @@ namespace
             const int to = firstAtOrBelowDb (b.decayDb, from, endDb);
             if (!read[f].valid || to >= limit || to - from <= 3)
                 continue;
-            const double mean = 0.5 * (from + to);
-            double sxx = 0.0, slope = 0.0;
-            for (int k = from; k <= to; ++k)
-                sxx += (k - mean) * (k - mean);
-            double before = 0.0, random = 0.0, perPower = 0.0;
-            for (int j = from; j < count; ++j)
-            {
-                if (j <= to)
-                {
-                    const double w = (j - mean) / sxx, left = std::max (remaining[(size_t) j], 1e-30);
-                    slope += w * b.decayDb[(size_t) j];
-                    before += w / left;
-                    perPower += w * (lostPerPower - (count - j)) / left;
-                }
-                const double g = dB * before,
-                             signal = std::max (0.0, (double) tail[j] * tail[j] - noise.power);
-                random += g * g * (2.0 * n2 + 4.0 * noise.power * signal);
-            }
-            perPower *= dB;
-            double variance = random * noise.correlation;
-            if (noise.subtracted)
-                variance += perPower * perPower * noise.powerUncertainty * noise.powerUncertainty +
-                            std::pow (dB * before * noise.decayLeft, 2.0);
-            else
-                variance += std::pow (perPower * noise.power, 2.0);
-            const double ofSlope = slope < 0.0 ? std::sqrt (variance) / -slope : 0.0;
+            const double ofSlope = curve.slopeShare (tail, b.decayDb, from, to);
             const double ofStart =
                 spreadOfFit (b, sampleRate, startDb, endDb, read[f].timeMs, levelUncertainty (from), 0.0f);
             const double ofEnd =

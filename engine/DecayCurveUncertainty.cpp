@@ -10,8 +10,9 @@ namespace AcousticsAnalysis
 DecayCurveUncertainty::DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
                                               const MeasuredNoise& noise, bool noiseLeftIn)
     : left (remaining), count ((int) remaining.size() - 1), power (noise.power),
-      powerUncertainty (noise.powerUncertainty), correlation (noise.correlation),
-      subtracted (noise.subtracted), biased (noiseLeftIn && !noise.subtracted)
+      powerUncertainty (noise.powerUncertainty), correlation (noise.correlation), decayLeft (noise.decayLeft),
+      decayLeftAt (noise.decayLeftAt), subtracted (noise.subtracted),
+      biased (noiseLeftIn && !noise.subtracted)
 {
     variance.assign ((size_t) count + 1, 0.0);
     for (int k = 0; k < count; ++k)
@@ -47,7 +48,7 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
         return 1.0e9;
     // Each sample's energy moves the level of every sample of the range up to it by dB / left there;
     // the line's slope by the sum of the regression weights (k - mean) / xx over those.
-    double reach = 0.0, random = 0.0, viaPower = 0.0;
+    double reach = 0.0, random = 0.0, viaPower = 0.0, reachOfDecayLeft = 0.0;
     for (int k = from; k < count; ++k)
     {
         if (k <= to)
@@ -60,9 +61,14 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
             slope += weight * (double) curve[(size_t) k];
         }
         random += reach * reach * sampleVariance (tail, k);
+        if (k == decayLeftAt)
+            reachOfDecayLeft = reach;
     }
+    if (decayLeftAt >= count)
+        reachOfDecayLeft = reach;
     double v = random + (subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
                                     : (biased ? std::pow (viaPower * power, 2.0) : 0.0));
+    v += std::pow (reachOfDecayLeft * decayLeft, 2.0);
     return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
 }
 

@@ -24,7 +24,8 @@ public:
 
     /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in) of the
         curve (in dB), as a share of the slope: the noise of each sample moves the level of the curve at and
-        before it. */
+        before it, and so does the decay the noise may still hold (its decayLeft), as that energy at its
+        sample would. */
     double slopeShare (const float* tail, const std::vector<float>& curve, int from, int to) const;
 
 private:
@@ -38,7 +39,8 @@ private:
     const std::vector<double>& left;
     int count;
     std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
-    double power, powerUncertainty, correlation;
+    double power, powerUncertainty, correlation, decayLeft;
+    int decayLeftAt;
     bool subtracted, biased;
 };
 } // namespace AcousticsAnalysis
