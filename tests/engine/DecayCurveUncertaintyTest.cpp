@@ -56,7 +56,7 @@ double slopeOf (const std::vector<double>& curve, int from, int to)
 // The decay the noise may still hold tilts the fit's line as that much energy at its sample does: the slope's
 // uncertainty grows, in quadrature, by how far the line actually turns with that energy added; energy before
 // the range only scales the whole curve and turns it not at all.
-TEST (DecayCurveUncertainty, theDecayTheNoiseMayHoldTiltsTheLineAsThatEnergyThere)
+TEST (DecayCurveUncertainty, TheDecayTheNoiseMayHoldTiltsTheLineAsThatEnergyThere)
 {
     const FallingTail t;
     const auto exact = t.curveWith (0.0, -1);
