@@ -14,28 +14,23 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     // of its own, nor one whose decay is lost in the noise: the ratios keep the one found since the start.
     // One update counts at most ten times a ratio's tolerance, so that a single one does not hide it for
     // good.
-    if (b.noisePower > 0.0 && !b.givesNoFigures())
+    for (size_t r = 0; r < ratioVariances.size(); ++r)
     {
-        ++ratioReadings;
-        for (size_t r = 0; r < ratioVarianceSum.size(); ++r)
-        {
-            const auto tolerance = AcousticsAnalysis::toleranceOf (
-                (AcousticsAnalysis::Figure) ((size_t) AcousticsAnalysis::Figure::c50 + r));
-            const double u = std::min (b.ratioUncertainty[r], 10.0f * tolerance);
-            ratioVarianceSum[r] += u * u;
-        }
+        const auto tolerance = AcousticsAnalysis::toleranceOf (
+            (AcousticsAnalysis::Figure) ((size_t) AcousticsAnalysis::Figure::c50 + r));
+        if (b.noisePower > 0.0 && !b.givesNoFigures())
+            ratioVariances[r].add (std::pow (std::min (b.ratioUncertainty[r], 10.0f * tolerance), 2.0f));
+        if (!ratioVariances[r].empty())
+            out.ratioUncertainty[r] = (float) std::sqrt (ratioVariances[r].mean());
     }
-    for (size_t r = 0; r < ratioVarianceSum.size() && ratioReadings > 0; ++r)
-        out.ratioUncertainty[r] = (float) std::sqrt (ratioVarianceSum[r] / ratioReadings);
     judgeTimesByUncertaintySinceStart (out);
     judgeByMeanRanges (out);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
     {
         if (!AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
             continue;
-        spreadSums[f] += b.fitSpread[f];
-        ++spreadReadings[f];
-        out.fitSpread[f] = (float) (spreadSums[f] / spreadReadings[f]);
+        spreads[f].add (b.fitSpread[f]);
+        out.fitSpread[f] = (float) spreads[f].mean();
     }
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
@@ -60,17 +55,13 @@ void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broad
         b.timeUncertainty.fill (0.0f);
         return;
     }
-    for (size_t f = 0; f < timeVarianceSum.size(); ++f)
+    for (size_t f = 0; f < timeVariances.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
         if (AcousticsAnalysis::isRead (b, figure))
-        {
-            const double u = std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure));
-            timeVarianceSum[f] += u * u;
-            ++timeReadings[f];
-        }
-        b.timeUncertainty[f] =
-            timeReadings[f] > 0 ? (float) std::sqrt (timeVarianceSum[f] / timeReadings[f]) : 0.0f;
+            timeVariances[f].add (std::pow (
+                std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure)), 2.0f));
+        b.timeUncertainty[f] = (float) std::sqrt (timeVariances[f].mean());
     }
 }
 
@@ -79,17 +70,16 @@ void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
     // Only a response whose noise was judged has a range to count.
     if (!b.noiseFound)
         return;
-    ++ranges.readings;
-    ranges.late += b.lateRangeDb;
-    (b.crossingFound ? ranges.fromStartCrossed : ranges.fromStartUncrossed) += b.decayRangeDb;
-    ranges.crossings += b.crossingFound ? 1 : 0;
+    lateRange.add (b.lateRangeDb);
+    range.add (b.decayRangeDb);
+    if (b.crossingFound)
+        crossedRange.add (b.decayRangeDb);
+    crossings.add (b.crossingFound ? 1.0 : 0.0);
     // The range from the start is read against the noise where the search found the decay meet it; where it
-    // did on no more than half the updates, against the noise the search starts from on all of them.
-    b.crossingFound = 2 * ranges.crossings >= ranges.readings;
-    b.decayRangeDb =
-        (float) (b.crossingFound ? ranges.fromStartCrossed / ranges.crossings
-                                 : (ranges.fromStartCrossed + ranges.fromStartUncrossed) / ranges.readings);
-    b.lateRangeDb = (float) (ranges.late / ranges.readings);
+    // did on less than half the updates, against the noise the search starts from on all of them.
+    b.crossingFound = crossings.mean() >= 0.5;
+    b.decayRangeDb = (float) (b.crossingFound ? crossedRange.mean() : range.mean());
+    b.lateRangeDb = (float) lateRange.mean();
     const bool anyShown = std::find (shown.begin(), shown.end(), true) != shown.end();
     AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : 0.0f);
 }
@@ -105,11 +95,10 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
             state.shown = band.t20Valid;
             continue;
         }
-        state.rangeSum += band.decayRangeDb;
-        state.spreadSum += band.t20Spread;
-        ++state.readings;
-        const auto rangeDb = (float) (state.rangeSum / state.readings);
-        band.t20Spread = (float) (state.spreadSum / state.readings);
+        state.range.add (band.decayRangeDb);
+        state.spread.add (band.t20Spread);
+        const auto rangeDb = (float) state.range.mean();
+        band.t20Spread = (float) state.spread.mean();
         const float slack = state.shown ? hysteresisDb : 0.0f;
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
@@ -128,12 +117,9 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::reset()
 {
     shown = {};
-    ratioVarianceSum = {};
-    ratioReadings = 0;
-    timeVarianceSum = {};
-    timeReadings = {};
-    ranges = {};
-    spreadSums = {};
-    spreadReadings = {};
+    ratioVariances = {};
+    timeVariances = {};
+    spreads = {};
+    crossedRange = range = lateRange = crossings = {};
     bandStates.clear();
 }

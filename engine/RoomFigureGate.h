@@ -51,24 +51,31 @@ private:
         moves with that update's noise, and with where it puts the top of a low unit's loudest lobe. */
     void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
 
-    std::array<bool, AcousticsAnalysis::figureCount> shown{};
-    std::array<double, 4> ratioVarianceSum{};
-    int ratioReadings = 0;
-    std::array<double, 3> timeVarianceSum{};
-    std::array<int, 3> timeReadings{};
-    struct RangeSums
+    /** The mean of the readings added since the start. */
+    struct RunningMean
     {
-        double fromStartCrossed = 0.0, fromStartUncrossed = 0.0, late = 0.0;
-        int readings = 0, crossings = 0;
+        double sum = 0.0;
+        int readings = 0;
+
+        void add (double value)
+        {
+            sum += value;
+            ++readings;
+        }
+        bool empty() const { return readings == 0; }
+        double mean() const { return readings > 0 ? sum / readings : 0.0; }
     };
-    RangeSums ranges;
-    std::array<double, 3> spreadSums{};
-    std::array<int, 3> spreadReadings{};
+
+    std::array<bool, AcousticsAnalysis::figureCount> shown{};
+    std::array<RunningMean, 4> ratioVariances;
+    std::array<RunningMean, 3> timeVariances, spreads;
+    // The range from the start over the updates whose search found where the decay meets its noise, and
+    // over all; the range past the first 10 dB; the share of the updates that found that crossing.
+    RunningMean crossedRange, range, lateRange, crossings;
     struct BandState
     {
         bool shown = false;
-        double rangeSum = 0.0, spreadSum = 0.0;
-        int readings = 0;
+        RunningMean range, spread;
     };
     std::map<float, BandState> bandStates;
 };
