@@ -1,5 +1,10 @@
 #include "engine/AcousticsAnalysis.h"
 
+#include "engine/BlockLevels.h"
+#include "engine/CurveSums.h"
+#include "engine/DecayCurveUncertainty.h"
+#include "engine/LobeTop.h"
+#include "engine/MeasuredNoise.h"
 #include "engine/RealFft.h"
 
 #include <algorithm>
@@ -12,77 +17,10 @@ namespace AcousticsAnalysis
 {
 namespace
 {
-    double toDb (double power)
-    {
-        return 10.0 * std::log10 (power + 1e-30);
-    }
-
-    double meanSquare (const float* x, int from, int to)
-    {
-        double sum = 0.0;
-        for (int k = from; k < to; ++k)
-            sum += (double) x[k] * (double) x[k];
-        return sum / std::max (1, to - from);
-    }
-
-    /** Mean power of 10 ms blocks in dB, over the first `limit` samples. */
-    std::vector<double> blockLevels (const float* x, int limit, int block)
-    {
-        std::vector<double> levels;
-        for (int start = 0; start + block <= limit; start += block)
-            levels.push_back (toDb (meanSquare (x, start, start + block)));
-        return levels;
-    }
-
     /** The decay's rate in nepers of power per sample, from its slope in dB per sample. */
     double decayRate (double dbPerSample)
     {
         return -dbPerSample * std::log (10.0) / 10.0;
-    }
-
-    struct Line
-    {
-        double slope = 0.0, intercept = 0.0; // dB per interval, dB at the centre of interval 0
-        double slopeError = 0.0;             // standard error of the slope, from the scatter about the line
-        bool valid = false;                  // fitted, and falling
-
-        double at (double x) const { return intercept + slope * x; }
-    };
-
-    Line regress (const std::vector<double>& levels, int from, int to)
-    {
-        Line line;
-        from = std::max (0, from);
-        to = std::min ((int) levels.size(), to);
-        const double n = to - from;
-        if (n < 3)
-            return line;
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int b = from; b < to; ++b)
-        {
-            sx += b, sy += levels[(size_t) b], sxx += (double) b * b, sxy += b * levels[(size_t) b];
-        }
-        const double den = n * sxx - sx * sx;
-        if (std::abs (den) < 1e-12)
-            return line;
-        line.slope = (n * sxy - sx * sy) / den;
-        line.intercept = (sy - line.slope * sx) / n;
-        double scatter = 0.0;
-        for (int b = from; b < to; ++b)
-        {
-            const double off = levels[(size_t) b] - line.at (b);
-            scatter += off * off;
-        }
-        line.slopeError = std::sqrt (scatter / std::max (1.0, n - 2.0) * n / den);
-        line.valid = line.slope < 0.0;
-        return line;
-    }
-
-    /** A line falls for certain when its slope lies over four standard errors below zero: the blocks of a
-        noise floor scatter about one level, and a line through them slopes a little either way at random. */
-    bool fallsBeyondScatter (const Line& line)
-    {
-        return line.valid && line.slope < -4.0 * line.slopeError;
     }
 
     /** When a response's last third in the window still falls, at half the pace of its last two thirds or
@@ -94,14 +32,14 @@ namespace
         noise floor gives lines of nearly no slope, which at such a pace would "need" minutes. */
     void checkWindowHoldsDecay (Broadband& b, const float* tail, double sampleRate)
     {
-        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        const auto levels = blockLevels (tail, b.fitLimit, block);
-        const int blocks = (int) levels.size();
+        const BlockLevels levels (tail, b.fitLimit, sampleRate);
+        const int block = levels.blockLength();
+        const int blocks = levels.size();
         if (blocks < 10)
             return;
-        const auto late = regress (levels, blocks / 3, blocks),
-                   end = regress (levels, blocks - blocks / 3, blocks);
-        if (!fallsBeyondScatter (late) || !fallsBeyondScatter (end) || end.slope > 0.5 * late.slope)
+        const auto late = levels.regress (blocks / 3, blocks),
+                   end = levels.regress (blocks - blocks / 3, blocks);
+        if (!late.fallsBeyondScatter() || !end.fallsBeyondScatter() || end.slope > 0.5 * late.slope)
             return;
         // A response that still falls at its end at the decay's own pace has met no noise floor: one that
         // falls less than holdsEveryFitDb before the fits stop would lend the noise search its last blocks
@@ -168,56 +106,6 @@ namespace
         return std::isfinite (energy) && energy > 1.0e-30;
     }
 
-    double meanLevel (const std::vector<double>& levels, int from, int to)
-    {
-        double sum = 0.0;
-        for (int b = from; b < to; ++b)
-            sum += std::pow (10.0, levels[(size_t) b] / 10.0);
-        return 10.0 * std::log10 (sum / std::max (1, to - from) + 1e-30);
-    }
-
-    /** The first block of the room's decay: past the direct sound, whose fall from the loudest block is far
-        steeper than the room's. A low unit's direct sound fills the first 10 ms blocks and stands some 15 to
-        20 dB above its room; a line through both would read the direct sound's fall as the decay and meet
-        the noise far too early. A full-range unit's direct sound is too short to lift a block above its room,
-        so there the decay simply starts where the level has fallen directSoundDb from the loudest block. */
-    constexpr double directSoundDb = 10.0;
-
-    int decayStart (const std::vector<double>& levels)
-    {
-        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
-        for (int b = loudest; b < (int) levels.size(); ++b)
-            if (levels[(size_t) b] <= levels[(size_t) loudest] - directSoundDb)
-                return b;
-        return 0;
-    }
-
-    /** The decay's start as its range is counted from: decayStart, or the block before it (past the loudest)
-        where that lies within a dB above directSoundDb below the loudest, nearer it than decayStart. A low
-        unit's blocks hold less than a cycle of its sound and fall in steps; where a step lies at that level,
-        the first block below it moves to the next step with each update's noise, and the range counted from
-        it by up to 18 dB. */
-    int rangeStart (const std::vector<double>& levels)
-    {
-        const int start = decayStart (levels);
-        const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
-        const double level = levels[(size_t) loudest] - directSoundDb;
-        const bool beforeIsNearer = start > loudest + 1 && levels[(size_t) start - 1] - level <
-                                                               std::min (1.0, level - levels[(size_t) start]);
-        return beforeIsNearer ? start - 1 : start;
-    }
-
-    /** The block after the decay's last above `level`: where it has sunk to that level for good. A low unit's
-        tail is irregular, its 10 ms blocks holding less than a cycle of its sound: it dips to the level and
-        rises out of it again, and where it first dips says nothing of where the decay meets the noise. */
-    int endOfDecay (const std::vector<double>& levels, int start, double level)
-    {
-        for (int b = (int) levels.size(); b-- > start + 1;)
-            if (levels[(size_t) b] > level)
-                return b + 1;
-        return start + 1;
-    }
-
     struct DecayRange
     {
         double fromStart = 1.0e9, pastFirstTenDb = 1.0e9;
@@ -233,92 +121,26 @@ namespace
         above the line: the room's decay starts past it. */
     DecayRange decayRangeAboveNoise (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
     {
-        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        const auto levels = blockLevels (tail, limit, block);
-        const int blocks = (int) levels.size();
+        const BlockLevels levels (tail, limit, sampleRate);
+        const int blocks = levels.size();
         if (blocks < 10)
             return {};
-        const int start = rangeStart (levels);
+        const int start = levels.rangeStart();
         const double noiseDb = cut.found ? 10.0 * std::log10 (cut.floorPower + 1e-30)
-                                         : meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
-        const double pastFirstTenDb = meanLevel (levels, start, std::min (blocks, start + 3));
+                                         : levels.meanLevel (blocks - std::max (1, blocks / 10), blocks);
+        const double pastFirstTenDb = levels.meanLevel (start, std::min (blocks, start + 3));
         // Where the decay past the direct sound sinks to 10 dB above the noise within too few blocks for a
         // line, it is said to start no higher than where its first 10 dB end.
-        const auto line = regress (levels, start, endOfDecay (levels, start, noiseDb + 10.0));
-        const double loudest = *std::max_element (levels.begin(), levels.end());
-        const bool directSoundStandsOut = !line.valid || line.at (0.0) < loudest - directSoundDb;
+        const auto line = levels.regress (start, levels.endOfDecay (start, noiseDb + 10.0));
+        const double loudest = levels[levels.loudest()];
+        const bool directSoundStandsOut = !line.valid || line.at (0.0) < loudest - BlockLevels::directSoundDb;
         const double startDb = directSoundStandsOut ? pastFirstTenDb : std::min (loudest, line.at (0.0));
         return {startDb - noiseDb, pastFirstTenDb - noiseDb};
     }
 } // namespace
 
-NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
-{
-    NoiseCut cut{limit, false};
-    const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-    const auto levels = blockLevels (raw, limit, block);
-    const int blocks = (int) levels.size();
-    if (blocks < 10)
-        return cut;
-
-    // Iterative search (after Lundeby): noise from the end, a line through the decay down to 10 dB above the
-    // noise, the crossing of the two, and the noise again from well past the crossing.
-    double noise = meanLevel (levels, blocks - std::max (1, blocks / 10), blocks);
-    if (levels[0] - noise < 20.0)
-        return cut; // no usable decay above the noise
-    const int start = decayStart (levels);
-    double crossing = blocks, slope = 0.0;
-    int noiseStart = blocks - std::max (1, blocks / 10);
-    for (int iteration = 0; iteration < 5; ++iteration)
-    {
-        const int end = endOfDecay (levels, start, noise + 10.0);
-        const auto line = regress (levels, start, end);
-        if (!line.valid)
-            return cut;
-        slope = line.slope;
-        crossing = juce::jlimit (1.0, (double) blocks, (noise - line.intercept) / line.slope);
-        noiseStart = std::max (
-            0, (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope));
-        noise = meanLevel (levels, noiseStart, blocks);
-    }
-    if (crossing >= blocks - 1)
-        return cut;
-    // What the search took as noise still falls, at half the decay's pace or more and beyond the scatter of
-    // its blocks: it is the decay going on to the window's end, and there is no floor to cut at.
-    const auto floorLine = regress (levels, noiseStart, blocks);
-    if (fallsBeyondScatter (floorLine) && floorLine.slope < 0.5 * slope)
-    {
-        cut.stillFalls = true;
-        return cut;
-    }
-
-    cut.found = true;
-    cut.length = std::min (limit, (int) (crossing * block));
-    cut.floorPower = std::pow (10.0, noise / 10.0);
-    cut.decayDbPerSample = slope / block;
-    cut.noiseFrom = std::max (cut.length, std::min (limit, noiseStart * block));
-    return cut;
-}
-
 namespace
 {
-    /** Whether the search found the decay meet a level noise floor: the line through the 10 ms levels where
-        it measured the noise lies nearer level than the decay's pace (a floor fits them better than the decay
-        going on), and is told from that pace beyond the scatter of its blocks. The window then holds the
-        decay, whatever the lines of the window check say: they run through the floor as well as the decay,
-        and where the decay meets the floor some three quarters into the window, the one through the last
-        third may fall at half the pace of the one through the last two thirds. */
-    bool meetsALevelFloor (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
-    {
-        if (!cut.found || cut.decayDbPerSample >= 0.0)
-            return false;
-        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        const auto levels = blockLevels (tail + cut.noiseFrom, limit - cut.noiseFrom, block);
-        const auto floor = regress (levels, 0, (int) levels.size());
-        const double pace = cut.decayDbPerSample * block;
-        return levels.size() >= 3 && floor.slope > 0.5 * pace && floor.slope - pace > 4.0 * floor.slopeError;
-    }
-
     /** The first sample at or after `from` where the decay curve has sunk to `levelDb`, or the curve's
      * length. */
     int firstAtOrBelowDb (const std::vector<float>& decayDb, int from, float levelDb)
@@ -487,103 +309,13 @@ namespace
         showOnly (b, shown);
     }
 
-    /** How many samples of a noise lie between two independent ones: the sum over all lags of the square
-        of its normalised autocorrelation, read from the periodogram of its last 2^n samples (the square of
-        a bin of Gaussian noise is on average twice the square of its power). 1 for white noise, fs / 2B for
-        a noise confined to a band B wide: a low unit's measurement holds noise only where the unit plays. */
-    double noiseCorrelationSamples (const float* noise, int count)
-    {
-        int order = 0;
-        while ((2 << order) <= count)
-            ++order;
-        if (order < 6)
-            return 1.0;
-        const int n = 1 << order;
-        FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
-        std::copy (noise + count - n, noise + count, buffer.begin());
-        RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
-        double sum = 0.0, squares = 0.0;
-        for (int k = 1; k < n / 2; ++k)
-        {
-            const double p = (double) buffer[(size_t) (2 * k)] * buffer[(size_t) (2 * k)] +
-                             (double) buffer[(size_t) (2 * k + 1)] * buffer[(size_t) (2 * k + 1)];
-            sum += p;
-            squares += p * p;
-        }
-        return sum > 0.0 ? std::max (1.0, n * squares / (4.0 * sum * sum)) : 1.0;
-    }
-
-    /** The noise an energy ratio was counted against: its power, whether it was taken off each sample, the
-        samples between independent ones (noiseCorrelationSamples) and the standard uncertainty of its power.
-     */
-    struct RatioNoise
-    {
-        double power = 0.0;
-        bool subtracted = false;
-        double correlation = 1.0;
-        double powerUncertainty = 0.0;
-        double decayLeft = 0.0; // energy of decay the noise's first part may hold (see decayLeftInNoise)
-        int decayLeftAt = 0;    // the sample it lies around
-    };
-
-    /** The decay the first part of what was taken for noise may still hold: the largest excess of the 10 ms
-        blocks from its start over the noise's power, less twice its scatter (the scatter of the blocks of the
-        noise's second half, which holds that of a noise confined to a narrow band too). A low unit's tail may
-        rise out of its noise again past the cut; taken for noise, that energy is in no part of the ratios. */
-    void decayLeftInNoise (RatioNoise& noise, const float* tail, int from, int to, double sampleRate)
-    {
-        const int block = std::max (1, (int) std::lround (sampleRate * 0.01));
-        const auto levels = blockLevels (tail + from, to - from, block);
-        const int blocks = (int) levels.size();
-        if (blocks < 8)
-            return;
-        double mean = 0.0, squares = 0.0;
-        for (int b = blocks / 2; b < blocks; ++b)
-        {
-            const double p = std::pow (10.0, levels[(size_t) b] / 10.0);
-            mean += p;
-            squares += p * p;
-        }
-        const int half = blocks - blocks / 2;
-        mean /= half;
-        const double scatter = std::sqrt (std::max (0.0, squares / half - mean * mean));
-        double excess = 0.0;
-        for (int b = 0; b < blocks / 2; ++b)
-        {
-            excess += std::pow (10.0, levels[(size_t) b] / 10.0) - noise.power;
-            const double significant = (excess - 2.0 * scatter * std::sqrt (b + 1.0)) * block;
-            if (significant > noise.decayLeft)
-            {
-                noise.decayLeft = significant;
-                noise.decayLeftAt = from + (b + 1) * block / 2;
-            }
-        }
-    }
-
-    /** The noise measured on samples `from` to `to` of a tail: its power is known to within sqrt (2 / its
-        independent samples) of it, and no better than its two halves agree (a decay that goes on in what was
-        taken for noise lifts the first). */
-    RatioNoise measuredNoise (const float* tail, int from, int to, double power, bool subtracted)
-    {
-        RatioNoise noise;
-        noise.power = power;
-        noise.subtracted = subtracted;
-        noise.correlation = noiseCorrelationSamples (tail + from, to - from);
-        const int middle = (from + to) / 2;
-        const double halves =
-            std::abs (meanSquare (tail, from, middle) - meanSquare (tail, middle, to)) / 2.0;
-        noise.powerUncertainty =
-            std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)), halves);
-        return noise;
-    }
-
     /** The standard uncertainty the noise leaves in C50 and C80 (dB), D50 and Ts (shares of them), to first
         order in each sample's energy: a sample's noise n gives its energy 2 s n + n^2 - noise, whose variance
         is 4 s^2 noise + 2 noise^2 for each independent sample; the noise taken off every sample is known only
         to within sqrt (2 / its independent samples); a noise not taken off biases each part by its energy.
         A part of a decay that meets its noise after a few independent samples of it is known no better. */
     std::array<float, 4> ratioUncertainties (const float* tail, int count, double sampleRate,
-                                             const DecayBeyondEnd& lost, const RatioNoise& noise)
+                                             const DecayBeyondEnd& lost, const MeasuredNoise& noise)
     {
         const double s50 = std::floor (0.05 * sampleRate), s80 = std::floor (0.08 * sampleRate);
         const double power = noise.subtracted ? noise.power : 0.0;
@@ -664,7 +396,7 @@ namespace
        jump. */
     std::array<float, 3> noiseUncertaintyOfDecayTimes (const Broadband& b, const float* tail,
                                                        const std::vector<double>& remaining,
-                                                       const RatioNoise& noise, double sampleRate)
+                                                       const MeasuredNoise& noise, double sampleRate)
     {
         constexpr double dB = 10.0 / 2.302585092994046;
         const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
@@ -732,21 +464,28 @@ namespace
         return spread;
     }
 
+    /** What analyseDecay found on its way that the readings after it use again. */
+    struct DecayReading
+    {
+        NoiseCut search;               // the noise search over the window, kept where the decay outlasts it
+        std::vector<double> remaining; // the energy left from each sample on, as the decay curve counts it
+    };
+
     /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes, each
         with what it is judged by (nothing yet given: see showWhatHasRoomAndFitsSteadily); the ratios'
         uncertainty only with judgeRatios. */
-    void analyseDecay (Broadband& b, const float* tail, double sampleRate, bool judgeRatios)
+    DecayReading analyseDecay (Broadband& b, const float* tail, double sampleRate, bool judgeRatios)
     {
         DecayBeyondEnd lost;
-        NoiseCut cut;
+        NoiseCut cut, search;
         if (b.cutAtNoiseFloor)
         {
             // A decay still falling at the window's end has no floor to meet there, whatever the search makes
             // of its last part; but one the search finds meet a level floor inside the window does not
             // outlast it, whatever the lines through its last two thirds say (meetsALevelFloor).
             checkWindowHoldsDecay (b, tail, sampleRate);
-            cut = findNoiseCut (tail, b.fitLimit, sampleRate);
-            if (b.decayOutlastsWindow && meetsALevelFloor (tail, b.fitLimit, sampleRate, cut))
+            cut = search = findNoiseCut (tail, b.fitLimit, sampleRate);
+            if (b.decayOutlastsWindow && cut.meetsALevelFloor (tail, b.fitLimit, sampleRate))
             {
                 b.decayOutlastsWindow = false;
                 b.decayNeedsMs = 0.0f;
@@ -771,7 +510,7 @@ namespace
             }
         }
 
-        const auto remaining = remainingEnergy (tail, b.usableLength, lost);
+        auto remaining = remainingEnergy (tail, b.usableLength, lost);
         b.decayDb = decayCurve (remaining);
         const auto read = decayTimesOf (b.decayDb, sampleRate, b.fitLimit);
         b.readEdt = read[0];
@@ -812,8 +551,8 @@ namespace
             if (judgeRatios)
             {
                 const int noiseTo = std::max (cut.noiseFrom + 2, b.windowFitLimit);
-                auto noise = measuredNoise (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
-                decayLeftInNoise (noise, tail, cut.noiseFrom, noiseTo, sampleRate);
+                auto noise = MeasuredNoise::measure (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
+                noise.findDecayLeft (tail, cut.noiseFrom, noiseTo, sampleRate);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
@@ -827,12 +566,13 @@ namespace
                          sampleRate);
             if (judgeRatios)
             {
-                const auto noise = measuredNoise (tail, floorFrom, std::max (floorFrom + 2, b.fitLimit),
-                                                  floor.floorPower, false);
+                const auto noise = MeasuredNoise::measure (
+                    tail, floorFrom, std::max (floorFrom + 2, b.fitLimit), floor.floorPower, false);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
         }
+        return {search, std::move (remaining)};
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
@@ -894,97 +634,6 @@ namespace
                 (float) std::hypot ((double) b.ratioUncertainty[f], expanded[f] / ratioCoverage);
     }
 
-    using Matrix3 = std::array<std::array<double, 3>, 3>;
-
-    /** The inverse of a 3 x 3 matrix (its adjugate over its determinant); none where it is singular. */
-    std::optional<Matrix3> inverseOf (const Matrix3& m)
-    {
-        Matrix3 adjugate{};
-        for (size_t i = 0; i < 3; ++i)
-            for (size_t j = 0; j < 3; ++j)
-            {
-                const size_t r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
-                adjugate[i][j] = m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0];
-            }
-        const double determinant =
-            m[0][0] * adjugate[0][0] + m[0][1] * adjugate[1][0] + m[0][2] * adjugate[2][0];
-        if (!std::isfinite (determinant) || std::abs (determinant) < 1e-300)
-            return std::nullopt;
-        for (auto& row : adjugate)
-            for (auto& v : row)
-                v /= determinant;
-        return adjugate;
-    }
-
-    /** The top of a response's loudest lobe, in samples from its largest sample: the vertex of the parabola
-        fitted by least squares to the lobe's samples within 1 dB of the largest, with its standard
-        uncertainty from the fit's scatter (no more than that of a top anywhere among those samples, which it
-        is where the parabola does not open downwards). A lobe of fewer than five samples there, a full-range
-        unit's, is not broad: its top is its largest sample. The noise moves the largest sample along a low
-        unit's broad lobe from one update to the next, and the decay read from it moves with it; the lobe's
-        top, read from all its samples, hardly does. */
-    struct LobeTop
-    {
-        double at = 0.0, uncertainty = 0.0;
-        bool broad = false; // five samples or more within 1 dB of the largest
-    };
-
-    LobeTop lobeTop (const std::vector<float>& ir, int peak, int end)
-    {
-        const float top = ir[(size_t) peak];
-        const auto onTop = [&] (int k)
-        { return k >= 0 && k < end && ir[(size_t) k] * top >= 0.891f * top * top; };
-        int first = peak, last = peak;
-        while (onTop (first - 1))
-            --first;
-        while (onTop (last + 1))
-            ++last;
-        const int n = last - first + 1;
-        if (n < 5)
-            return {};
-        // Where no parabola can be read, the top lies anywhere among the lobe's samples within 1 dB of the
-        // largest, as likely at one as at another.
-        const LobeTop within{0.0, (last - first) / std::sqrt (12.0), true};
-        // Normal equations of y = a + b x + c x^2, x from the largest sample, y the lobe's magnitude.
-        std::array<double, 5> xs{};
-        std::array<double, 3> xy{};
-        for (int k = first; k <= last; ++k)
-        {
-            const double x = k - peak, y = std::abs ((double) ir[(size_t) k]);
-            double power = 1.0;
-            for (size_t i = 0; i < xs.size(); ++i, power *= x)
-            {
-                xs[i] += power;
-                if (i < xy.size())
-                    xy[i] += power * y;
-            }
-        }
-        const auto inverse =
-            inverseOf ({{{xs[0], xs[1], xs[2]}, {xs[1], xs[2], xs[3]}, {xs[2], xs[3], xs[4]}}});
-        if (!inverse.has_value())
-            return within;
-        std::array<double, 3> coefficients{};
-        for (size_t i = 0; i < 3; ++i)
-            for (size_t j = 0; j < 3; ++j)
-                coefficients[i] += (*inverse)[i][j] * xy[j];
-        const double a = coefficients[0], b = coefficients[1], c = coefficients[2];
-        if (c >= 0.0)
-            return within;
-        double scatter = 0.0;
-        for (int k = first; k <= last; ++k)
-        {
-            const double x = k - peak, off = std::abs ((double) ir[(size_t) k]) - (a + b * x + c * x * x);
-            scatter += off * off;
-        }
-        scatter /= std::max (1, n - 3);
-        // The vertex -b / 2c, and its variance through b and c.
-        const double db = -0.5 / c, dc = 0.5 * b / (c * c);
-        const double variance = scatter * (db * db * (*inverse)[1][1] + 2.0 * db * dc * (*inverse)[1][2] +
-                                           dc * dc * (*inverse)[2][2]);
-        return {juce::jlimit ((double) (first - peak), (double) (last - peak), -b / (2.0 * c)),
-                std::min (within.uncertainty, std::sqrt (std::max (0.0, variance))), true};
-    }
-
     /** EDT, T20 and T30 read from sample `start` of a response rather than from its peak: its decay curve
         made as analyseDecay makes it (up to the same end, with the same energy carried on past it) and fitted
         within the same limit. */
@@ -999,14 +648,14 @@ namespace
     }
 
     /** Reads each decay time the peak gave from the top of the response's loudest lobe where it is broad
-        (lobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
+        (LobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
        more either way times the top's standard uncertainty (with that of rounding it to a sample), as a share
        of it. A fit that cannot be read from there, or a sample beside it, is as uncertain as its tolerance
        allows ten times over. */
     void readDecayTimesFromLobeTop (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = std::min ((int) ir.size(), b.tailStart + b.usableLength);
-        const auto top = lobeTop (ir, b.tailStart, n);
+        const auto top = LobeTop::of (ir, b.tailStart, n);
         if (!top.broad)
             return;
         const int start = b.tailStart + (int) std::lround (top.at);
@@ -1160,49 +809,15 @@ namespace
     /** A band whose last part still falls at the window's end may be one whose decay meets its own noise late
        in the window, not one whose decay outlasts it: a band of a low unit's leakage, lying some 30 dB above
        its noise, sinks into it so slowly that its last third falls as a decay would. Lundeby's search on the
-       band tells the two apart: where it finds the noise, the band's range is counted against it (how far the
-       band starts above the noise it has), else there is none. */
+       band tells the two apart: where it finds the noise (`search`, over the band's window), the band's range
+       is counted against it (how far the band starts above the noise it has), else there is none. */
     std::optional<float> rangeOfABandThatSeemsToOutlast (const float* tail, const Broadband& own,
-                                                         double sampleRate)
+                                                         const NoiseCut& search, double sampleRate)
     {
-        const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
-        if (!cut.found)
+        if (!search.found)
             return std::nullopt;
-        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, cut).pastFirstTenDb;
+        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, search).pastFirstTenDb;
     }
-
-    /** Sums over the first samples of a decay curve, from which the line through any part of them is fitted
-        at once, as fitDecayTime fits it. */
-    struct CurveSums
-    {
-        std::vector<long double> x, y, xx, xy; // element k: over samples 0 ... k - 1
-
-        CurveSums (const std::vector<float>& curve, int count)
-            : x ((size_t) count + 1, 0.0L), y (x), xx (x), xy (x)
-        {
-            for (size_t k = 0; k < (size_t) count; ++k)
-            {
-                const auto at = (long double) k, level = (long double) curve[k];
-                x[k + 1] = x[k] + at;
-                y[k + 1] = y[k] + level;
-                xx[k + 1] = xx[k] + at * at;
-                xy[k + 1] = xy[k] + at * level;
-            }
-        }
-
-        /** The decay time of the line through samples from ... to (both in), in ms; 0 where it does not fall.
-         */
-        double timeMs (int from, int to, double sampleRate) const
-        {
-            const auto sum = [from, to] (const std::vector<long double>& s)
-            { return s[(size_t) to + 1] - s[(size_t) from]; };
-            const long double m = to - from + 1, den = m * sum (xx) - sum (x) * sum (x);
-            if (den <= 0.0L)
-                return 0.0;
-            const auto slope = (double) ((m * sum (xy) - sum (x) * sum (y)) / den);
-            return slope < 0.0 ? -60.0 / slope * 1000.0 / sampleRate : 0.0;
-        }
-    };
 
     /** Every sample, from `from` on and within the first `count`, at which a decay curve first sinks to some
         level within reachDb of levelDb: where a fit's range that ends at such a level ends. */
@@ -1223,116 +838,16 @@ namespace
         return ends;
     }
 
-    /** How far the noise leaves a decay curve uncertain, to first order in each sample's energy (as
-        ratioUncertainties counts an energy ratio's). The curve at sample k is the energy left from k on
-        against the whole: each sample's noise n gives its energy 2 s n + n^2 - noise, of variance
-        4 s^2 noise + 2 noise^2 for each independent sample; the noise taken off every sample up to the cut,
-        and the energy carried on past it from the noise's level, are known only as well as the noise's power;
-        a noise not taken off lifts the curve by its energy. */
-    class DecayCurveUncertainty
-    {
-    public:
-        DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
-                               const RatioNoise& noise, bool noiseLeftIn)
-            : left (remaining), count ((int) remaining.size() - 1), power (noise.power),
-              powerUncertainty (noise.powerUncertainty), correlation (noise.correlation),
-              subtracted (noise.subtracted), biased (noiseLeftIn && !noise.subtracted)
-        {
-            variance.assign ((size_t) count + 1, 0.0);
-            for (int k = 0; k < count; ++k)
-                variance[(size_t) k + 1] = variance[(size_t) k] + sampleVariance (tail, k);
-        }
-
-        /** The standard uncertainty of the curve's level at sample k, in dB. */
-        double levelDb (int k) const
-        {
-            k = juce::jlimit (0, count, k);
-            const double after = left[(size_t) k], all = left[0];
-            if (after <= 0.0 || all <= 0.0)
-                return 1.0e9;
-            // The level's change for a change of one sample's energy, after k and before it.
-            const double late = 1.0 / after - 1.0 / all, early = -1.0 / all;
-            double v = late * late * (variance[(size_t) count] - variance[(size_t) k]) +
-                       early * early * variance[(size_t) k];
-            const double viaPower = perPower (k) - perPower (0);
-            v += subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
-                            : (biased ? std::pow (viaPower * power, 2.0) : 0.0);
-            return dB * std::sqrt (v);
-        }
-
-        /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in) of
-            the curve (in dB), as a share of the slope: the noise of each sample moves the level of the curve
-           at and before it. */
-        double slopeShare (const float* tail, const std::vector<float>& curve, int from, int to) const
-        {
-            from = juce::jlimit (0, count - 1, from);
-            to = juce::jlimit (from, count - 1, to);
-            const double mean = (from + to) / 2.0;
-            double xx = 0.0, slope = 0.0;
-            for (int k = from; k <= to; ++k)
-                xx += (k - mean) * (k - mean);
-            if (xx <= 0.0)
-                return 1.0e9;
-            // Each sample's energy moves the level of every sample of the range up to it by dB / left there;
-            // the line's slope by the sum of the regression weights (k - mean) / xx over those.
-            double reach = 0.0, random = 0.0, viaPower = 0.0;
-            for (int k = from; k < count; ++k)
-            {
-                if (k <= to)
-                {
-                    if (left[(size_t) k] <= 0.0)
-                        return 1.0e9;
-                    const double weight = (k - mean) / xx;
-                    reach += weight / left[(size_t) k];
-                    viaPower += weight * perPower (k);
-                    slope += weight * (double) curve[(size_t) k];
-                }
-                random += reach * reach * sampleVariance (tail, k);
-            }
-            double v = random + (subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
-                                            : (biased ? std::pow (viaPower * power, 2.0) : 0.0));
-            return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
-        }
-
-    private:
-        static constexpr double dB = 4.342944819032518; // 10 / ln 10
-
-        double sampleVariance (const float* tail, int k) const
-        {
-            const double signal = std::max (0.0, (double) tail[k] * tail[k] - power);
-            return correlation * (2.0 * power * power + 4.0 * power * signal);
-        }
-
-        /** The energy left from sample k on, for a change of the noise's power, against that energy. */
-        double perPower (int k) const
-        {
-            const double after = left[(size_t) k];
-            if (after <= 0.0)
-                return 0.0;
-            const double lost = subtracted && power > 0.0 ? left[(size_t) count] / power : 0.0;
-            return (subtracted ? lost - (count - k) : (double) (count - k)) / after;
-        }
-
-        const std::vector<double>& left;
-        int count;
-        std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
-        double power, powerUncertainty, correlation;
-        bool subtracted, biased;
-    };
-
     /** The noise a band's decay was read against, as the whole response's is measured: past the cut where the
-        search found one, else the last tenth of the part the fits use. */
-    RatioNoise bandNoise (const Broadband& own, const float* tail, double sampleRate)
+        search found one (`cut`, the band's own), else the last tenth of the part the fits use. */
+    MeasuredNoise bandNoise (const Broadband& own, const float* tail, const NoiseCut& cut)
     {
         if (own.crossingFound)
-        {
-            const auto cut = findNoiseCut (tail, own.windowFitLimit, sampleRate);
-            return measuredNoise (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, own.windowFitLimit),
-                                  cut.floorPower, true);
-        }
+            return MeasuredNoise::measure (
+                tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, own.windowFitLimit), cut.floorPower, true);
         const int from = std::max (0, own.fitLimit - std::max (1, own.fitLimit / 10));
         const int to = std::max (from + 2, own.fitLimit);
-        return measuredNoise (tail, from, to, meanSquare (tail, from, to), false);
+        return MeasuredNoise::measure (tail, from, to, meanSquare (tail, from, to), false);
     }
 
     /** The expanded uncertainty of a band's T20 (bandT20Coverage standard uncertainties), as a share of it:
@@ -1341,16 +856,16 @@ namespace
         together. Where the curve hardly falls over a stretch at either end of the range, as a band holding a
         low unit's direct sound, another band's, or a few room modes each with its own decay may, the figure
         hangs on where exactly its range ends, and a few hundredths of a dB of noise move it by a tenth. */
-    float t20Uncertainty (const Broadband& own, const float* tail, double sampleRate)
+    float t20Uncertainty (const Broadband& own, const float* tail, const DecayReading& reading,
+                          double sampleRate)
     {
         const auto& curve = own.decayDb;
         const int count = std::min ((int) curve.size(), own.fitLimit);
         const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
         if (!own.readT20.valid || end >= count)
             return 0.0f;
-        const auto remaining = remainingEnergy (tail, own.usableLength, own.beyondCut);
-        const DecayCurveUncertainty uncertainty (tail, remaining, bandNoise (own, tail, sampleRate),
-                                                 own.noiseFound);
+        const DecayCurveUncertainty uncertainty (tail, reading.remaining,
+                                                 bandNoise (own, tail, reading.search), own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
@@ -1386,10 +901,10 @@ namespace
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
         // A band gives no energy ratios.
-        analyseDecay (own, tail, sampleRate, false);
+        const auto reading = analyseDecay (own, tail, sampleRate, false);
         // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
         // by its own rule (bandFitsSteadily), which its hint names.
-        const float t20Spread = t20Uncertainty (own, tail, sampleRate);
+        const float t20Spread = t20Uncertainty (own, tail, reading, sampleRate);
         own.fitSpread.fill (0.0f);
         showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
@@ -1399,7 +914,7 @@ namespace
         // to the same rule; it has no figure read against its noise to keep.
         bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
         if (own.cutAtNoiseFloor && own.decayOutlastsWindow)
-            if (const auto range = rangeOfABandThatSeemsToOutlast (tail, own, sampleRate);
+            if (const auto range = rangeOfABandThatSeemsToOutlast (tail, own, reading.search, sampleRate);
                 range.has_value() && *range < t20RangeDb)
             {
                 own.decayOutlastsWindow = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AcousticsResult.h"
+#include "engine/NoiseCut.h"
 #include "engine/PinkNoiseGenerator.h"
 #include "engine/RoomAcoustics.h"
 #include "engine/TransferFunctionAnalyser.h"
@@ -161,19 +162,6 @@ bool isRead (const Broadband& b, Figure f);
 
 /** Gives the figures `shown` marks that were read, and no other: sets edt, t20, t30 and ratiosGiven. */
 void showOnly (Broadband& b, const std::array<bool, figureCount>& shown);
-
-/** Where a decaying response sinks into its noise floor (an iterative search after Lundeby on 10 ms levels),
-    looking at the first `limit` samples of the response as measured, whose noise floor is flat. */
-struct NoiseCut
-{
-    int length = 0;
-    bool found = false;
-    double floorPower = 0.0;       // mean square of the noise, where the decay meets it
-    double decayDbPerSample = 0.0; // the decay's slope down to the noise
-    int noiseFrom = 0;             // where the noise was measured from (at or after the cut)
-    bool stillFalls = false;       // no cut: what the search took as noise still falls, at the decay's pace
-};
-NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate);
 
 /** Analyses the tail of a response from its peak; irPostMs is the window length after the peak. With
     cutAtNoiseFloor (a response as measured), the decay, the ratios and the slow analyses stop where the

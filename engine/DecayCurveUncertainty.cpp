@@ -1,0 +1,83 @@
+#include "engine/DecayCurveUncertainty.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace AcousticsAnalysis
+{
+DecayCurveUncertainty::DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
+                                              const MeasuredNoise& noise, bool noiseLeftIn)
+    : left (remaining), count ((int) remaining.size() - 1), power (noise.power),
+      powerUncertainty (noise.powerUncertainty), correlation (noise.correlation),
+      subtracted (noise.subtracted), biased (noiseLeftIn && !noise.subtracted)
+{
+    variance.assign ((size_t) count + 1, 0.0);
+    for (int k = 0; k < count; ++k)
+        variance[(size_t) k + 1] = variance[(size_t) k] + sampleVariance (tail, k);
+}
+
+double DecayCurveUncertainty::levelDb (int k) const
+{
+    k = juce::jlimit (0, count, k);
+    const double after = left[(size_t) k], all = left[0];
+    if (after <= 0.0 || all <= 0.0)
+        return 1.0e9;
+    // The level's change for a change of one sample's energy, after k and before it.
+    const double late = 1.0 / after - 1.0 / all, early = -1.0 / all;
+    double v = late * late * (variance[(size_t) count] - variance[(size_t) k]) +
+               early * early * variance[(size_t) k];
+    const double viaPower = perPower (k) - perPower (0);
+    v += subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
+                    : (biased ? std::pow (viaPower * power, 2.0) : 0.0);
+    return dB * std::sqrt (v);
+}
+
+double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<float>& curve, int from,
+                                          int to) const
+{
+    from = juce::jlimit (0, count - 1, from);
+    to = juce::jlimit (from, count - 1, to);
+    const double mean = (from + to) / 2.0;
+    double xx = 0.0, slope = 0.0;
+    for (int k = from; k <= to; ++k)
+        xx += (k - mean) * (k - mean);
+    if (xx <= 0.0)
+        return 1.0e9;
+    // Each sample's energy moves the level of every sample of the range up to it by dB / left there;
+    // the line's slope by the sum of the regression weights (k - mean) / xx over those.
+    double reach = 0.0, random = 0.0, viaPower = 0.0;
+    for (int k = from; k < count; ++k)
+    {
+        if (k <= to)
+        {
+            if (left[(size_t) k] <= 0.0)
+                return 1.0e9;
+            const double weight = (k - mean) / xx;
+            reach += weight / left[(size_t) k];
+            viaPower += weight * perPower (k);
+            slope += weight * (double) curve[(size_t) k];
+        }
+        random += reach * reach * sampleVariance (tail, k);
+    }
+    double v = random + (subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
+                                    : (biased ? std::pow (viaPower * power, 2.0) : 0.0));
+    return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
+}
+
+double DecayCurveUncertainty::sampleVariance (const float* tail, int k) const
+{
+    const double signal = std::max (0.0, (double) tail[k] * tail[k] - power);
+    return correlation * (2.0 * power * power + 4.0 * power * signal);
+}
+
+double DecayCurveUncertainty::perPower (int k) const
+{
+    const double after = left[(size_t) k];
+    if (after <= 0.0)
+        return 0.0;
+    const double lost = subtracted && power > 0.0 ? left[(size_t) count] / power : 0.0;
+    return (subtracted ? lost - (count - k) : (double) (count - k)) / after;
+}
+} // namespace AcousticsAnalysis

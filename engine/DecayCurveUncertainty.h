@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/MeasuredNoise.h"
+
+#include <vector>
+
+namespace AcousticsAnalysis
+{
+/** How far the noise leaves a decay curve uncertain, to first order in each sample's energy (as the energy
+    ratios' uncertainty is counted). The curve at sample k is the energy left from k on against the whole:
+    each sample's noise n gives its energy 2 s n + n^2 - noise, of variance 4 s^2 noise + 2 noise^2 for each
+    independent sample; the noise taken off every sample up to the cut, and the energy carried on past it from
+    the noise's level, are known only as well as the noise's power; a noise not taken off lifts the curve by
+    its energy. Keeps a reference to `remaining` (the energy left from each sample on, as the curve counts
+    it), which must outlive it. */
+class DecayCurveUncertainty
+{
+public:
+    DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
+                           const MeasuredNoise& noise, bool noiseLeftIn);
+
+    /** The standard uncertainty of the curve's level at sample k, in dB. */
+    double levelDb (int k) const;
+
+    /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in) of the
+        curve (in dB), as a share of the slope: the noise of each sample moves the level of the curve at and
+        before it. */
+    double slopeShare (const float* tail, const std::vector<float>& curve, int from, int to) const;
+
+private:
+    static constexpr double dB = 4.342944819032518; // 10 / ln 10
+
+    double sampleVariance (const float* tail, int k) const;
+
+    /** The energy left from sample k on, for a change of the noise's power, against that energy. */
+    double perPower (int k) const;
+
+    const std::vector<double>& left;
+    int count;
+    std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
+    double power, powerUncertainty, correlation;
+    bool subtracted, biased;
+};
+} // namespace AcousticsAnalysis

@@ -1,0 +1,75 @@
+#include "engine/MeasuredNoise.h"
+
+#include "engine/BlockLevels.h"
+#include "engine/RealFft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AcousticsAnalysis
+{
+MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, double power, bool subtracted)
+{
+    MeasuredNoise noise;
+    noise.power = power;
+    noise.subtracted = subtracted;
+    noise.correlation = correlationSamples (tail + from, to - from);
+    const int middle = (from + to) / 2;
+    const double halves = std::abs (meanSquare (tail, from, middle) - meanSquare (tail, middle, to)) / 2.0;
+    noise.powerUncertainty =
+        std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)), halves);
+    return noise;
+}
+
+void MeasuredNoise::findDecayLeft (const float* tail, int from, int to, double sampleRate)
+{
+    const BlockLevels levels (tail + from, to - from, sampleRate);
+    const int block = levels.blockLength();
+    const int blocks = levels.size();
+    if (blocks < 8)
+        return;
+    double mean = 0.0, squares = 0.0;
+    for (int b = blocks / 2; b < blocks; ++b)
+    {
+        const double p = std::pow (10.0, levels[b] / 10.0);
+        mean += p;
+        squares += p * p;
+    }
+    const int half = blocks - blocks / 2;
+    mean /= half;
+    const double scatter = std::sqrt (std::max (0.0, squares / half - mean * mean));
+    double excess = 0.0;
+    for (int b = 0; b < blocks / 2; ++b)
+    {
+        excess += std::pow (10.0, levels[b] / 10.0) - power;
+        const double significant = (excess - 2.0 * scatter * std::sqrt (b + 1.0)) * block;
+        if (significant > decayLeft)
+        {
+            decayLeft = significant;
+            decayLeftAt = from + (b + 1) * block / 2;
+        }
+    }
+}
+
+double MeasuredNoise::correlationSamples (const float* noise, int count)
+{
+    int order = 0;
+    while ((2 << order) <= count)
+        ++order;
+    if (order < 6)
+        return 1.0;
+    const int n = 1 << order;
+    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+    std::copy (noise + count - n, noise + count, buffer.begin());
+    RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+    double sum = 0.0, squares = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const double p = (double) buffer[(size_t) (2 * k)] * buffer[(size_t) (2 * k)] +
+                         (double) buffer[(size_t) (2 * k + 1)] * buffer[(size_t) (2 * k + 1)];
+        sum += p;
+        squares += p * p;
+    }
+    return sum > 0.0 ? std::max (1.0, n * squares / (4.0 * sum * sum)) : 1.0;
+}
+} // namespace AcousticsAnalysis
