@@ -588,7 +588,9 @@ namespace
         the ratio uncertain by its whole move, as the coverage interval of a value that takes either of two
         values holds both; one farther off by its move scaled down in proportion to its chance, so that the
         uncertainty does not come and go with a sample's noise crossing the reach. The largest of these
-        expanded moves, brought back to a standard uncertainty, joins the noise's. */
+        expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
+        their chances where that is larger (a broad top, many of whose samples are as likely), joins the
+        noise's. */
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
@@ -618,20 +620,28 @@ namespace
                                     c.tsMs / std::max (1.0e-9f, b.clarity.tsMs) - 1.0};
         }
         const double chanceAtReach = 0.5 * std::erfc (ratioCoverage / std::sqrt (2.0));
-        std::array<double, 4> expanded{};
+        double chances = 0.0;
+        std::array<double, 4> squares{}, expanded{};
         for (int k = first; k <= last; ++k)
         {
-            if (k == p)
-                continue;
-            const double weight = std::min (1.0, chance (k) / chanceAtReach);
+            const double w = chance (k);
+            chances += w;
             const int side = k < p ? 0 : 1, reach = (side == 0 ? first : last) - p;
-            const double along = (double) (k - p) / reach;
-            for (size_t f = 0; f < expanded.size(); ++f)
-                expanded[f] = std::max (expanded[f], weight * std::abs (along * moved[(size_t) side][f]));
+            const double along = reach != 0 ? (double) (k - p) / reach : 0.0;
+            const double weight = std::min (1.0, w / chanceAtReach);
+            for (size_t f = 0; f < squares.size(); ++f)
+            {
+                const double move = along * moved[(size_t) side][f];
+                squares[f] += w * move * move;
+                expanded[f] = std::max (expanded[f], weight * std::abs (move));
+            }
         }
-        for (size_t f = 0; f < expanded.size(); ++f)
-            b.ratioUncertainty[f] =
-                (float) std::hypot ((double) b.ratioUncertainty[f], expanded[f] / ratioCoverage);
+        for (size_t f = 0; f < squares.size(); ++f)
+        {
+            const double fromStart =
+                std::max (std::sqrt (squares[f] / std::max (chances, 1.0e-30)), expanded[f] / ratioCoverage);
+            b.ratioUncertainty[f] = (float) std::hypot ((double) b.ratioUncertainty[f], fromStart);
+        }
     }
 
     /** EDT, T20 and T30 read from sample `start` of a response rather than from its peak: its decay curve
