@@ -552,11 +552,17 @@ namespace
         update may make either the largest, and the ratios, counted from it, move with it: a low unit's lobe
        is broad against its noise, and a band-limited unit's top may be two samples of nearly the same height.
         Each sample of the lobe is the response's true largest with the chance that the noise of the two
-        (sqrt 2 times its RMS together) reverses their order; a ratio's standard uncertainty from the start is
-        the root mean square of how far it moves over those chances, taken as growing evenly from the largest
-        sample to the farthest on each side that still has a chance. Where that chance ends sharply (a reach
-        inside which every sample counts alike and none beyond it), the uncertainty would come and go with a
-        sample's noise crossing the reach. */
+        (sqrt 2 times its RMS together) reverses their order; a ratio moves as it would if it started there,
+        taken as growing evenly from the largest sample to the farthest on each side that still has a chance.
+        Such a start is not a spread around the ratio given but another value of it, which is the truth
+        whenever that sample is the largest: a sample within the expanded reach of that noise (ratioCoverage
+        times it, where its chance is that of a normal draw beyond ratioCoverage standard deviations) makes
+        the ratio uncertain by its whole move, as the coverage interval of a value that takes either of two
+        values holds both; one farther off by its move scaled down in proportion to its chance, so that the
+        uncertainty does not come and go with a sample's noise crossing the reach. The largest of these
+        expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
+        their chances where that is larger (a broad top, many of whose samples are as likely), joins the
+        noise's. */
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
@@ -585,21 +591,29 @@ namespace
                                     c.d50Pct / std::max (1.0e-9f, b.clarity.d50Pct) - 1.0,
                                     c.tsMs / std::max (1.0e-9f, b.clarity.tsMs) - 1.0};
         }
+        const double chanceAtReach = 0.5 * std::erfc (ratioCoverage / std::sqrt (2.0));
         double chances = 0.0;
-        std::array<double, 4> squares{};
+        std::array<double, 4> squares{}, expanded{};
         for (int k = first; k <= last; ++k)
         {
             const double w = chance (k);
             chances += w;
             const int side = k < p ? 0 : 1, reach = (side == 0 ? first : last) - p;
             const double along = reach != 0 ? (double) (k - p) / reach : 0.0;
+            const double weight = std::min (1.0, w / chanceAtReach);
             for (size_t f = 0; f < squares.size(); ++f)
-                squares[f] += w * std::pow (along * moved[(size_t) side][f], 2.0);
+            {
+                const double move = along * moved[(size_t) side][f];
+                squares[f] += w * move * move;
+                expanded[f] = std::max (expanded[f], weight * std::abs (move));
+            }
         }
         for (size_t f = 0; f < squares.size(); ++f)
-            b.ratioUncertainty[f] =
-                (float) std::sqrt ((double) b.ratioUncertainty[f] * b.ratioUncertainty[f] +
-                                   squares[f] / std::max (chances, 1.0e-30));
+        {
+            const double fromStart =
+                std::max (std::sqrt (squares[f] / std::max (chances, 1.0e-30)), expanded[f] / ratioCoverage);
+            b.ratioUncertainty[f] = (float) std::hypot ((double) b.ratioUncertainty[f], fromStart);
+        }
     }
 
     /** EDT, T20 and T30 read from sample `start` of a response rather than from its peak: its decay curve

@@ -925,6 +925,54 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
     }
 }
 
+// A top of two samples of nearly the same height, the first holding a few percent of the energy (the direct
+// sound of a band-limited unit in a dry cabin): started at the second, Ts is longer by about as much. Where
+// the gap lies within the expanded reach of the noise of the two, the measurement cannot tell which is the
+// largest, and Ts is wrong by that whole move whenever the other is: it is not given where the move exceeds
+// its tolerance, however small that other's chance within the reach. Beyond the reach it is given, and so it
+// is where the move lies well within the tolerance.
+TEST (AcousticsAnalysis, ATieAtTheTopHidesARatioItMovesByMoreThanItsTolerance)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto tsGiven = [&] (float tailGain, double gapInNoise, double& move)
+    {
+        auto measured = decayingResponse (250.0, 1.0, rate, peak);
+        for (auto& v : measured)
+            v *= tailGain;
+        juce::Random random (37);
+        for (auto& v : measured)
+            v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
+        measured[(size_t) peak] = measured[(size_t) peak + 1] = 1.0f;
+        const auto first = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
+        measured[(size_t) peak + 1] = (float) (1.0 - gapInNoise * std::sqrt (first.noisePower));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
+        const auto later =
+            AcousticsAnalysis::analyseBroadband (measured, (float) peak + 1, rate, 1000.0f, true);
+        move = later.clarity.tsMs / b.clarity.tsMs - 1.0;
+        EXPECT_TRUE (b.crossingFound);
+        return b.ratiosGiven.ts;
+    };
+    const struct
+    {
+        float tailGain;
+        double gapInNoise; // times the noise's RMS; the reach is 2 sqrt 2 times it
+        double leastMove, mostMove;
+        bool given;
+    } cases[] = {{0.21f, 1.0, 0.055, 0.09, false},
+                 {0.21f, 2.5, 0.055, 0.09, false},
+                 {0.21f, 8.0, 0.055, 0.09, true},
+                 {0.5f, 1.0, 0.0, 0.02, true}};
+    for (const auto& c : cases)
+    {
+        double move = 0.0;
+        const bool given = tsGiven (c.tailGain, c.gapInNoise, move);
+        EXPECT_GE (move, c.leastMove) << c.tailGain << ", gap " << c.gapInNoise;
+        EXPECT_LE (move, c.mostMove) << c.tailGain << ", gap " << c.gapInNoise;
+        EXPECT_EQ (given, c.given) << c.tailGain << ", a gap of " << c.gapInNoise << " times the noise";
+    }
+}
+
 // A band-limited unit's top may be two samples of nearly the same height: whichever the noise of an update
 // makes the larger, the ratios count from it, and the first sample holds a large share of their energy. The
 // second sample is the true largest with the chance that the noise reverses their order, also where the gap
