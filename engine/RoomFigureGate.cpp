@@ -67,14 +67,30 @@ void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broad
 
 void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
 {
-    // Only a response whose noise was judged has a range to count.
+    // Only a response whose noise was judged has a range to count. One whose noise was not (its window taken
+    // on this update for one the decay outlasts) still gives no figures where the ranges since the start
+    // give none: one update's misjudged window does not show figures of a decay lost in its noise.
     if (!b.noiseFound)
+    {
+        if (range.empty())
+            return;
+        auto judged = b;
+        judged.noiseFound = true;
+        applyMeanRanges (judged);
+        if (judged.givesNoFigures())
+            b = judged;
         return;
+    }
     lateRange.add (b.lateRangeDb);
     range.add (b.decayRangeDb);
     if (b.crossingFound)
         crossedRange.add (b.decayRangeDb);
     crossings.add (b.crossingFound ? 1.0 : 0.0);
+    applyMeanRanges (b);
+}
+
+void RoomFigureGate::applyMeanRanges (AcousticsAnalysis::Broadband& b) const
+{
     // The range from the start is read against the noise where the search found the decay meet it; where it
     // did on less than half the updates, against the noise the search starts from on all of them.
     b.crossingFound = crossings.mean() >= 0.5;

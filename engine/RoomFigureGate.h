@@ -45,6 +45,7 @@ private:
         the decay meets its noise with whether it did on half the updates or more; judges by them whether the
         update gives no figure at all (within the slack while figures showed). */
     void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
+    void applyMeanRanges (AcousticsAnalysis::Broadband& b) const;
 
     /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
         judged noise found since the start (none where the update's noise was not judged): one update's

@@ -110,6 +110,19 @@ TEST (RoomFigureGate, TheWholeResponseShowsByTheMeanOfItsRangesAndDoesNotComeAnd
     const auto afresh = gate.update (updateWith (20.0f, 16.0f));
     EXPECT_TRUE (afresh.givesNoFigures()) << "a restart forgets the mean";
     EXPECT_NEAR (afresh.decayRangeDb, 16.0f, 0.01f);
+
+    // An update whose noise was not judged (its window taken for one the decay outlasts) shows no figure
+    // where the ranges since the start give none, and says why; before any range was judged, the window's
+    // rule alone holds it.
+    auto unjudged = updateWith (20.0f, 0.0f);
+    unjudged.noiseFound = unjudged.decayInNoise = false;
+    const auto misjudged = gate.update (unjudged);
+    EXPECT_TRUE (misjudged.givesNoFigures());
+    EXPECT_FALSE (misjudged.edt.valid || misjudged.ratiosGiven.any());
+    EXPECT_NEAR (misjudged.decayRangeDb, 16.0f, 0.01f);
+    gate.reset();
+    const auto first = gate.update (unjudged);
+    EXPECT_TRUE (first.edt.valid && first.ratiosGiven.c80);
 }
 
 // A decay time's spread (how far it moves when an end of its range moves by half a dB) jumps with the noise
