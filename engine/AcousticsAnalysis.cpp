@@ -436,6 +436,19 @@ namespace
         return spread;
     }
 
+    /** The noise a decay was read against, measured for the uncertainty it leaves: past the cut where the
+        search found the decay meet it (cut, taken off every sample), else the last tenth of the part the
+        fits use, whose mean square it is (left on). */
+    MeasuredNoise noiseReadAgainst (const Broadband& b, const float* tail, const NoiseCut& cut)
+    {
+        if (b.crossingFound)
+            return MeasuredNoise::measure (
+                tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit), cut.floorPower, true);
+        const int from = std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10));
+        return MeasuredNoise::measure (tail, from, std::max (from + 2, b.fitLimit),
+                                       meanSquare (tail, from, b.fitLimit), false);
+    }
+
     /** What analyseDecay found on its way that the readings after it use again. */
     struct DecayReading
     {
@@ -522,9 +535,9 @@ namespace
             b.noisePower = cut.floorPower;
             if (judgeRatios)
             {
-                const int noiseTo = std::max (cut.noiseFrom + 2, b.windowFitLimit);
-                auto noise = MeasuredNoise::measure (tail, cut.noiseFrom, noiseTo, cut.floorPower, true);
-                noise.findDecayLeft (tail, cut.noiseFrom, noiseTo, sampleRate);
+                auto noise = noiseReadAgainst (b, tail, cut);
+                noise.findDecayLeft (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
+                                     sampleRate);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
@@ -538,8 +551,7 @@ namespace
                          sampleRate);
             if (judgeRatios)
             {
-                const auto noise = MeasuredNoise::measure (
-                    tail, floorFrom, std::max (floorFrom + 2, b.fitLimit), floor.floorPower, false);
+                const auto noise = noiseReadAgainst (b, tail, cut);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
@@ -820,18 +832,6 @@ namespace
         return ends;
     }
 
-    /** The noise a band's decay was read against, as the whole response's is measured: past the cut where the
-        search found one (`cut`, the band's own), else the last tenth of the part the fits use. */
-    MeasuredNoise bandNoise (const Broadband& own, const float* tail, const NoiseCut& cut)
-    {
-        if (own.crossingFound)
-            return MeasuredNoise::measure (
-                tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, own.windowFitLimit), cut.floorPower, true);
-        const int from = std::max (0, own.fitLimit - std::max (1, own.fitLimit / 10));
-        const int to = std::max (from + 2, own.fitLimit);
-        return MeasuredNoise::measure (tail, from, to, meanSquare (tail, from, to), false);
-    }
-
     /** The expanded uncertainty of a band's T20 (bandT20Coverage standard uncertainties), as a share of it:
         how far it moves when either end of its range moves anywhere within that reach of the noise's
         uncertainty of the curve there, and how far the noise tilts the line through the range, taken
@@ -846,8 +846,8 @@ namespace
         const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
         if (!own.readT20.valid || end >= count)
             return 0.0f;
-        const DecayCurveUncertainty uncertainty (tail, reading.remaining,
-                                                 bandNoise (own, tail, reading.search), own.noiseFound);
+        const DecayCurveUncertainty uncertainty (
+            tail, reading.remaining, noiseReadAgainst (own, tail, reading.search), own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
