@@ -693,7 +693,7 @@ namespace
        it moves with that place: its change over the place's standard uncertainty (or a sample) either way
        times that uncertainty (with that of rounding it to a sample), as a share of it. A fit that cannot be
        read from there, or from beside it, is as uncertain as its tolerance allows ten times over. */
-    void readDecayTimesFromLobeTop (Broadband& b, const std::vector<float>& ir, double sampleRate)
+    void readDecayTimesFromLikelyLargest (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = std::min ((int) ir.size(), b.tailStart + b.usableLength);
         const auto top = LobeTop::of (ir, b.tailStart, n);
@@ -702,8 +702,8 @@ namespace
         const auto likely = likelyLargest (b, ir);
         const int start = b.tailStart + (int) std::lround (likely.at);
         std::array<DecayFit*, 3> read = {&b.readEdt, &b.readT20, &b.readT30};
-        const auto atTop = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
-                                                : decayTimesFrom (b, ir, start, sampleRate);
+        const auto atLikely = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
+                                                   : decayTimesFrom (b, ir, start, sampleRate);
         const double uncertainty = std::sqrt (likely.uncertainty * likely.uncertainty + 1.0 / 12.0);
         const int step = std::max (1, (int) std::ceil (uncertainty));
         const auto before = decayTimesFrom (b, ir, start - step, sampleRate),
@@ -713,11 +713,11 @@ namespace
             if (!read[f]->valid)
                 continue;
             double moved = 10.0 * toleranceOf ((Figure) f);
-            if (atTop[f].valid && before[f].valid && after[f].valid)
+            if (atLikely[f].valid && before[f].valid && after[f].valid)
             {
-                *read[f] = atTop[f];
+                *read[f] = atLikely[f];
                 moved = std::abs (after[f].timeMs - before[f].timeMs) / (2.0 * step) * uncertainty /
-                        atTop[f].timeMs;
+                        atLikely[f].timeMs;
             }
             b.timeUncertainty[f] =
                 (float) std::sqrt ((double) b.timeUncertainty[f] * b.timeUncertainty[f] + moved * moved);
@@ -828,7 +828,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     if (b.noisePower > 0.0)
     {
         addStartUncertainty (b, ir, sampleRate);
-        readDecayTimesFromLobeTop (b, ir, sampleRate);
+        readDecayTimesFromLikelyLargest (b, ir, sampleRate);
     }
     showWhatHasRoomAndFitsSteadily (b);
     return b;
