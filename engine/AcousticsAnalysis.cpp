@@ -248,17 +248,26 @@ namespace
     }
 
     /** The energy of the decay past the cut: what the response holds above its noise from the cut to where
-        the noise was measured, and past that the decay's line carried on from the noise level at the cut. The
-        line alone would miss an irregular low tail that rises out of the noise again after the cut. */
-    double energyPastTheCut (const float* tail, const NoiseCut& cut)
+        the noise was measured (measured, its noise taken off as on every sample before the cut), and past
+        that the decay's line carried on from the noise's level at the cut (carriedOn). The line alone would
+        miss an irregular low tail that rises out of the noise again after the cut; nor does the decay meet
+        its noise exactly where the search's line through the whole decay does: a low unit's decay falls
+        faster at its end than that line, and lies some dB under the noise at the cut, where the line carried
+        on from the noise's level would count several times the energy it holds. */
+    struct EnergyPastTheCut
+    {
+        double measured = 0.0, carriedOn = 0.0;
+        double total() const { return std::max (measured, 0.0) + carriedOn; }
+    };
+
+    EnergyPastTheCut energyPastTheCut (const float* tail, const NoiseCut& cut)
     {
         const double a = decayRate (cut.decayDbPerSample);
-        double measured = 0.0;
+        EnergyPastTheCut past;
         for (int k = cut.length; k < cut.noiseFrom; ++k)
-            measured += (double) tail[k] * tail[k] - cut.floorPower;
-        const double lineToNoise = cut.floorPower / a * (1.0 - std::exp (-a * (cut.noiseFrom - cut.length)));
-        const double lineBeyond = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
-        return std::max (measured, lineToNoise) + lineBeyond;
+            past.measured += (double) tail[k] * tail[k] - cut.floorPower;
+        past.carriedOn = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
+        return past;
     }
 
     /** The range of the decay curve each decay time (EDT, T20, T30) is fitted over, in dB. */
@@ -311,9 +320,10 @@ namespace
 
     /** The standard uncertainty the noise leaves in C50 and C80 (dB), D50 and Ts (shares of them), to first
         order in each sample's energy: a sample's noise n gives its energy 2 s n + n^2 - noise, whose variance
-        is 4 s^2 noise + 2 noise^2 for each independent sample; the noise taken off every sample is known only
-        to within sqrt (2 / its independent samples); a noise not taken off biases each part by its energy.
-        A part of a decay that meets its noise after a few independent samples of it is known no better. */
+        is 4 s^2 noise + 2 noise^2 for each independent sample, the samples measured past the cut too (their
+        energy is the decay's past it); the noise taken off every sample is known only to within
+        sqrt (2 / its independent samples); a noise not taken off biases each part by its energy. A part of a
+        decay that meets its noise after a few independent samples of it is known no better. */
     std::array<float, 4> ratioUncertainties (const float* tail, int count, double sampleRate,
                                              const DecayBeyondEnd& lost, const MeasuredNoise& noise)
     {
@@ -357,24 +367,30 @@ namespace
                 return k / moment - 1.0 / total;
             }
         };
-        const double perPower = noise.power > 0.0 ? 1.0 / noise.power : 0.0;
+        // Each figure's change for a unit of energy more past the end, spread as the decay carried on spreads
+        // it.
+        const double perLost = lostAll > 0.0 ? 1.0 / lostAll : 0.0;
         const std::array<double, 4> viaLost = {
-            dB * ((lostAll - lostFrom (s50)) / early50 - lostFrom (s50) / late50) * perPower,
-            dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perPower,
-            ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perPower,
-            (lostMoment / moment - lostAll / total) * perPower};
-        const double n2 = noise.power * noise.power;
+            dB * ((lostAll - lostFrom (s50)) / early50 - lostFrom (s50) / late50) * perLost,
+            dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perLost,
+            ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perLost,
+            (lostMoment / moment - lostAll / total) * perLost};
+        double measuredPast = 0.0;
+        for (int k = count; k < noise.measuredPastTo && noise.subtracted; ++k)
+            measuredPast += noise.energyVariance (tail[k]);
         for (int f = 0; f < 4; ++f)
         {
-            double random = 0.0, perNoise = viaLost[(size_t) f], bias = 0.0;
+            const double viaEnd = viaLost[(size_t) f];
+            double random = viaEnd * viaEnd * measuredPast, perNoise = viaEnd * noise.pastEndPerPower (count),
+                   bias = 0.0;
             for (int k = 0; k < count; ++k)
             {
-                const double gk = g (f, k), signal = std::max (0.0, (double) tail[k] * tail[k] - noise.power);
-                random += gk * gk * (2.0 * n2 + 4.0 * noise.power * signal);
+                const double gk = g (f, k);
+                random += gk * gk * noise.energyVariance (tail[k]);
                 perNoise -= gk;
                 bias += gk * noise.power;
             }
-            double variance = random * noise.correlation;
+            double variance = random;
             if (noise.subtracted)
                 variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
                             std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
@@ -396,16 +412,14 @@ namespace
     {
         constexpr double dB = 10.0 / 2.302585092994046;
         const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
-        const double n2 = noise.power * noise.power;
-        const double lostPerPower = noise.power > 0.0 ? remaining[(size_t) count] / noise.power : 0.0;
-        // The variance of the energy left from each sample on, through the noise on each sample after it.
+        const double lostPerPower = noise.pastEndPerPower (count);
+        // The variance of the energy left from each sample on, through the noise on each sample after it (and
+        // on those measured past the end).
         std::vector<double> leftVariance ((size_t) count + 1, 0.0);
+        for (int j = count; j < noise.measuredPastTo && noise.subtracted; ++j)
+            leftVariance[(size_t) count] += noise.energyVariance (tail[j]);
         for (int j = count; j-- > 0;)
-        {
-            const double signal = std::max (0.0, (double) tail[j] * tail[j] - noise.power);
-            leftVariance[(size_t) j] =
-                leftVariance[(size_t) j + 1] + (2.0 * n2 + 4.0 * noise.power * signal) * noise.correlation;
-        }
+            leftVariance[(size_t) j] = leftVariance[(size_t) j + 1] + noise.energyVariance (tail[j]);
         const auto levelUncertainty = [&] (int k)
         {
             if (k <= 0)
@@ -442,8 +456,13 @@ namespace
     MeasuredNoise noiseReadAgainst (const Broadband& b, const float* tail, const NoiseCut& cut)
     {
         if (b.crossingFound)
-            return MeasuredNoise::measure (
+        {
+            auto noise = MeasuredNoise::measure (
                 tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit), cut.floorPower, true);
+            noise.measuredPastTo = cut.noiseFrom;
+            noise.carriedOn = energyPastTheCut (tail, cut).carriedOn;
+            return noise;
+        }
         const int from = std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10));
         return MeasuredNoise::measure (tail, from, std::max (from + 2, b.fitLimit),
                                        meanSquare (tail, from, b.fitLimit), false);
@@ -490,8 +509,8 @@ namespace
                 b.fitLimit = std::min (b.fitLimit, cut.length);
                 // The noise lies on every sample up to the cut too: taken off their energy, it no longer
                 // lengthens the decay's start or adds a late part to the energy ratios.
-                lost = {energyPastTheCut (tail, cut) * decayRate (cut.decayDbPerSample), cut.decayDbPerSample,
-                        cut.floorPower};
+                lost = {energyPastTheCut (tail, cut).total() * decayRate (cut.decayDbPerSample),
+                        cut.decayDbPerSample, cut.floorPower};
             }
         }
 

@@ -9,14 +9,22 @@
 
 namespace
 {
-/** Noise under an envelope falling 60 dB over rt60Ms, starting with a peak of 1 at index `pre`. */
-std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate, int pre = 0)
+/** Noise under an envelope falling 60 dB over rt60Ms, starting with a peak of 1 at index `pre`; from kneeMs
+    on, 60 dB over lateRt60Ms. */
+std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate, int pre = 0,
+                                     double kneeMs = 1.0e9, double lateRt60Ms = 0.0)
 {
     juce::Random random (11);
     std::vector<float> ir ((size_t) (pre + seconds * rate), 0.0f);
+    const double knee = kneeMs / 1000.0 * rate;
     for (size_t k = 0; k + (size_t) pre < ir.size(); ++k)
-        ir[k + (size_t) pre] = (float) ((random.nextDouble() * 2.0 - 1.0) *
-                                        std::pow (10.0, -3.0 * (double) k / (rt60Ms / 1000.0 * rate)));
+    {
+        const double exponent = (double) k < knee
+                                    ? -3.0 * (double) k / (rt60Ms / 1000.0 * rate)
+                                    : -3.0 * knee / (rt60Ms / 1000.0 * rate) -
+                                          3.0 * ((double) k - knee) / (lateRt60Ms / 1000.0 * rate);
+        ir[k + (size_t) pre] = (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, exponent));
+    }
     ir[(size_t) pre] = 1.0f;
     return ir;
 }
@@ -272,6 +280,36 @@ TEST (AcousticsAnalysis, AnIrregularTailIsCutWhereItSinksForGoodAndItsLateEnergy
         EXPECT_NEAR (b.clarity.c80Db, truth.c80Db, 0.5f) << seed;
         EXPECT_NEAR (b.clarity.tsMs, truth.tsMs, 0.05f * truth.tsMs) << seed;
     }
+}
+
+// A decay that falls faster at its end than the line through the whole of it (a low unit's, as its slower
+// modes fade) lies some dB under its noise where the noise search's line meets that noise. The energy past
+// the cut is what the response holds there above its noise, and the line only past where the noise was
+// measured: the line carried on from the noise's level at the cut would count a few times the energy there,
+// and read C80 low by some 0.2 dB on every draw of the noise.
+TEST (AcousticsAnalysis, TheEnergyPastTheCutIsWhatTheResponseHoldsThereAboveItsNoise)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto clean = decayingResponse (200.0, 1.2, rate, peak, 70.0, 120.0);
+    const auto truth = clarityMetrics (clean.data() + peak, (int) clean.size() - peak, rate);
+    constexpr int draws = 40;
+    double sum = 0.0, squares = 0.0;
+    for (int draw = 0; draw < draws; ++draw)
+    {
+        juce::Random random (100 + draw);
+        auto measured = clean;
+        for (auto& v : measured)
+            v += (float) (0.012 * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1140.0f, true);
+        ASSERT_TRUE (b.crossingFound) << draw;
+        ASSERT_TRUE (b.ratiosGiven.c80) << draw;
+        const double error = b.clarity.c80Db - truth.c80Db;
+        sum += error;
+        squares += error * error;
+    }
+    const double mean = sum / draws, scatter = std::sqrt (squares / draws - mean * mean);
+    EXPECT_LT (std::abs (mean), 4.0 * scatter / std::sqrt ((double) draws)) << "scatter " << scatter;
 }
 
 // A low unit's direct sound stands out of its room's decay: the decay curve falls several dB at once and then
