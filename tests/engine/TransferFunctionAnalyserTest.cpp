@@ -688,7 +688,7 @@ TEST (TransferFunctionAnalyser, ANarrowBandsDelayIsFoundAndOneBeyondTheLagsSearc
 // neighbouring samples as its covariance says, within four standard errors over the response's silent end.
 TEST (TransferFunctionAnalyser, WhatTheWeightingLeavesOutRestoresTheTopAndItsNoiseIsCorrelatedAsItsCovariance)
 {
-    constexpr int order = 16, N = 1 << order, frames = 40, direct = 100;
+    constexpr int order = 18, N = 1 << order, frames = 40, direct = 100;
     auto period = noise ((size_t) N, 11);
     double mean = 0.0;
     for (auto v : period)
