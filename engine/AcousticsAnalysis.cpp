@@ -560,6 +560,57 @@ namespace
         return {search, std::move (remaining)};
     }
 
+    /** The chance that sample k of the response, not its largest sample p, is its true largest: that the
+        noise of the two (sqrt 2 times its RMS together) reverses their order, their gap taken gapWidened
+        narrower (what the analyser's weighting measurably widened it by: TopGapWeighting). */
+    double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower,
+                            double gapWidened = 0.0)
+    {
+        const double spread = 2.0 * std::sqrt (noisePower);
+        return 0.5 *
+               std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k]) - gapWidened) / spread);
+    }
+
+    /** Where the response's true largest sample lies, as far as its noise tells, in samples from its largest
+        one: the mean of the places of the loudest lobe's samples, each weighted by its chance of being it
+        (chanceOfLargest); and the standard uncertainty the noise leaves in that mean, propagated to first
+       order from each sample's noise (the chance of each moves with its own sample and with the largest one).
+     */
+    struct LikelyLargest
+    {
+        double at = 0.0, uncertainty = 0.0;
+    };
+
+    LikelyLargest likelyLargest (const Broadband& b, const std::vector<float>& ir)
+    {
+        const int p = b.tailStart, end = std::min ((int) ir.size(), p + b.usableLength);
+        const float top = ir[(size_t) p];
+        const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
+        int first = p;
+        while (inLobe (first - 1))
+            --first;
+        const double spread = 2.0 * std::sqrt (b.noisePower);
+        double chances = 0.0, moment = 0.0;
+        for (int k = first; inLobe (k); ++k)
+        {
+            const double chance = chanceOfLargest (ir, p, k, b.noisePower);
+            chances += chance;
+            moment += chance * (k - p);
+        }
+        const double at = moment / chances;
+        // d chance / d |sample| = exp (-z^2) / (spread sqrt pi), z its distance below the largest over spread
+        double ownSquares = 0.0, shared = 0.0;
+        for (int k = first; inLobe (k); ++k)
+        {
+            const double z = (std::abs (top) - std::abs (ir[(size_t) k])) / spread;
+            const double slope = std::exp (-z * z) / (spread * std::sqrt (juce::MathConstants<double>::pi));
+            const double g = slope * (k - p - at) / chances;
+            ownSquares += k == p ? 0.0 : g * g;
+            shared += k == p ? 0.0 : g;
+        }
+        return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared))};
+    }
+
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
         where another sample of its loudest lobe lies near it, within the noise's reach, the noise of each
         update may make either the largest, and the ratios, counted from it, move with it: a low unit's lobe
@@ -583,9 +634,7 @@ namespace
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         const float top = ir[(size_t) p];
-        const double spread =
-            2.0 * std::sqrt (b.noisePower); // sqrt 2 times the noise of the two, as erfc asks
-        if (!(spread > 0.0))
+        if (!(b.noisePower > 0.0))
             return;
         const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
         int lobe = 0;
@@ -599,10 +648,7 @@ namespace
         const TopGapWeighting weighting (weightedOff, ir, p, lobe, fitEnd - std::max (1, b.fitLimit / 10),
                                          fitEnd);
         const auto chance = [&] (int k)
-        {
-            const double gap = std::abs (top) - std::abs (ir[(size_t) k]);
-            return 0.5 * std::erfc ((gap - weighting.widened (k)) / spread);
-        };
+        { return chanceOfLargest (ir, p, k, b.noisePower, weighting.widened (k)); };
         constexpr double leastChance = 1.0e-4;
         int first = p, last = p;
         for (int k = p - 1; inLobe (k); --k)
@@ -658,22 +704,25 @@ namespace
                              b.fitLimit - shift);
     }
 
-    /** Reads each decay time the peak gave from the top of the response's loudest lobe where it is broad
-        (LobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
-       more either way times the top's standard uncertainty (with that of rounding it to a sample), as a share
-       of it. A fit that cannot be read from there, or a sample beside it, is as uncertain as its tolerance
-       allows ten times over. */
-    void readDecayTimesFromLobeTop (Broadband& b, const std::vector<float>& ir, double sampleRate)
+    /** Reads each decay time the peak gave from where the true largest sample of the response's loudest lobe
+        likely lies (likelyLargest), where that lobe is broad (LobeTop): the noise moves the largest sample
+       along a low unit's broad lobe from one update to the next, and the decay read from it moves with it,
+       while the place all the lobe's samples tell hardly does. The decay time's uncertainty takes in how far
+       it moves with that place: its change over the place's standard uncertainty (or a sample) either way
+       times that uncertainty (with that of rounding it to a sample), as a share of it. A fit that cannot be
+       read from there, or from beside it, is as uncertain as its tolerance allows ten times over. */
+    void readDecayTimesFromLikelyLargest (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = std::min ((int) ir.size(), b.tailStart + b.usableLength);
         const auto top = LobeTop::of (ir, b.tailStart, n);
         if (!top.broad)
             return;
-        const int start = b.tailStart + (int) std::lround (top.at);
+        const auto likely = likelyLargest (b, ir);
+        const int start = b.tailStart + (int) std::lround (likely.at);
         std::array<DecayFit*, 3> read = {&b.readEdt, &b.readT20, &b.readT30};
-        const auto atTop = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
-                                                : decayTimesFrom (b, ir, start, sampleRate);
-        const double uncertainty = std::sqrt (top.uncertainty * top.uncertainty + 1.0 / 12.0);
+        const auto atLikely = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
+                                                   : decayTimesFrom (b, ir, start, sampleRate);
+        const double uncertainty = std::sqrt (likely.uncertainty * likely.uncertainty + 1.0 / 12.0);
         const int step = std::max (1, (int) std::ceil (uncertainty));
         const auto before = decayTimesFrom (b, ir, start - step, sampleRate),
                    after = decayTimesFrom (b, ir, start + step, sampleRate);
@@ -682,11 +731,11 @@ namespace
             if (!read[f]->valid)
                 continue;
             double moved = 10.0 * toleranceOf ((Figure) f);
-            if (atTop[f].valid && before[f].valid && after[f].valid)
+            if (atLikely[f].valid && before[f].valid && after[f].valid)
             {
-                *read[f] = atTop[f];
+                *read[f] = atLikely[f];
                 moved = std::abs (after[f].timeMs - before[f].timeMs) / (2.0 * step) * uncertainty /
-                        atTop[f].timeMs;
+                        atLikely[f].timeMs;
             }
             b.timeUncertainty[f] =
                 (float) std::sqrt ((double) b.timeUncertainty[f] * b.timeUncertainty[f] + moved * moved);
@@ -797,7 +846,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     if (b.noisePower > 0.0)
     {
         addStartUncertainty (b, ir, sampleRate, weightedOff);
-        readDecayTimesFromLobeTop (b, ir, sampleRate);
+        readDecayTimesFromLikelyLargest (b, ir, sampleRate);
     }
     showWhatHasRoomAndFitsSteadily (b);
     return b;

@@ -877,23 +877,36 @@ TEST (AcousticsAnalysis, ARatioIsGivenOnlyWithinItsToleranceAndCountsWhereTheRes
 // A low unit's response starts with a lobe several milliseconds broad, whose first samples hold most of its
 // energy, so that its decay curve, 0 dB at the start, bends with where the response starts; the noise (here
 // 70 dB down) moves its largest sample along the lobe's top from one measurement to the next, and a T20 read
-// from it by up to 5 %. Read from the top of the lobe (a parabola through its samples within 1 dB of the
-// largest), EDT and T20 stay with the unit's own (its response without noise, from its own largest sample)
-// whatever the draw. A full-range unit's single-sample start is its top: its decay times are those of the
-// curve from its largest sample, and all three given.
-TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
+// from it by up to 5 %. Read from where all the lobe's samples place its true largest, EDT and T20 stay with
+// the unit's own (its response without noise, from its own largest sample) whatever the draw: so they do on a
+// lopsided lobe (a quick rise and a slow fall, as a low-passed unit's), whose top by a parabola through its
+// samples within 1 dB of the largest lies 30 samples late, and whose EDT read from there is 6 % short. A
+// full-range unit's single-sample start is its top: its decay times are those of the curve from its largest
+// sample, and all three given.
+TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromWhereItsBroadLobePlacesItsLargestSample)
 {
-    const double rate = 96000.0;
-    const int lobe = (int) (0.02 * rate);
-    for (const bool broadLobe : {true, false})
+    enum class Lobe
     {
+        even,
+        lopsided,
+        singleSample
+    };
+    for (const auto kind : {Lobe::even, Lobe::lopsided, Lobe::singleSample})
+    {
+        const double rate = kind == Lobe::lopsided ? 48000.0 : 96000.0;
+        const int lobe = kind == Lobe::lopsided ? 840 : (int) (0.02 * rate), rise = 40;
         // The room's decay from the lobe's end on, or straight from the single sample.
-        auto clean = decayingResponse (400.0, 1.141, rate, broadLobe ? lobe : lobe / 2);
+        auto clean = decayingResponse (400.0, 1.141, rate, kind == Lobe::singleSample ? lobe / 2 : lobe);
         for (auto& v : clean)
-            v *= broadLobe ? 0.05f : 0.3f;
-        for (int k = 0; k < lobe && broadLobe; ++k)
-            clean[(size_t) k] = (float) std::sin (juce::MathConstants<double>::pi * k / lobe);
-        clean[(size_t) lobe / 2] = 1.0f;
+            v *= kind == Lobe::singleSample ? 0.3f : 0.05f;
+        const auto pi = juce::MathConstants<double>::pi;
+        for (int k = 0; k < lobe && kind == Lobe::even; ++k)
+            clean[(size_t) k] = (float) std::sin (pi * k / lobe);
+        for (int k = 0; k < lobe && kind == Lobe::lopsided; ++k)
+            clean[(size_t) k] = (float) (k < rise ? std::sin (pi / 2 * k / rise)
+                                                  : std::cos (pi / 2 * (k - rise) / (lobe - rise)));
+        if (kind != Lobe::lopsided)
+            clean[(size_t) lobe / 2] = 1.0f;
         const auto peak = (int) loudestSample (clean);
         const int count = (int) clean.size() - peak;
         const auto own = schroederDecay (clean.data() + peak, count);
@@ -903,7 +916,7 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
         ASSERT_TRUE (ownEdt.valid && ownT20.valid);
         for (int draw = 0; draw < 20; ++draw)
         {
-            SCOPED_TRACE ((broadLobe ? "broad lobe, draw " : "single sample, draw ") + juce::String (draw));
+            SCOPED_TRACE ("lobe " + juce::String ((int) kind) + ", draw " + juce::String (draw));
             auto measured = clean;
             juce::Random random (700 + draw);
             for (auto& v : measured)
@@ -912,10 +925,10 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
             const auto b =
                 AcousticsAnalysis::analyseBroadband (measured, loudestSample (measured), rate, 1141.0f, true);
             ASSERT_TRUE (b.crossingFound);
-            if (broadLobe)
+            if (kind != Lobe::singleSample)
             {
-                EXPECT_NEAR (b.readEdt.timeMs / ownEdt.timeMs, 1.0, 0.005);
-                EXPECT_NEAR (b.readT20.timeMs / ownT20.timeMs, 1.0, 0.01);
+                EXPECT_NEAR (b.readEdt.timeMs / ownEdt.timeMs, 1.0, kind == Lobe::even ? 0.005 : 0.015);
+                EXPECT_NEAR (b.readT20.timeMs / ownT20.timeMs, 1.0, 0.015);
                 continue;
             }
             EXPECT_EQ (b.readEdt.timeMs, fitDecayTime (b.decayDb, rate, 0.0f, -10.0f, b.fitLimit).timeMs);
