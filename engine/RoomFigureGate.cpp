@@ -113,6 +113,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         }
         state.range.add (band.decayRangeDb);
         state.spread.add (band.t20Spread);
+        state.t20.add (band.t20ReadMs);
         const auto rangeDb = (float) state.range.mean();
         band.t20Spread = (float) state.spread.mean();
         const float slack = state.shown ? hysteresisDb : 0.0f;
@@ -121,7 +122,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
         const bool shows = hasRoom && steady;
         band.t20Valid = shows;
-        band.t20Ms = shows ? band.t20ReadMs : 0.0f;
+        band.t20Ms = shows ? (float) state.t20.mean() : 0.0f;
         band.decayInNoise = !hasRoom;
         band.decayUnsteady = hasRoom && !steady;
         band.decayRangeDb = rangeDb;
