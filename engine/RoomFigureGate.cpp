@@ -105,6 +105,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
     for (auto& band : bands)
     {
         auto& state = bandStates[band.centreHz];
+        state.heard = band.heard;
         // Only a reading against the band's own noise has a range to count.
         if (band.t20ReadMs <= 0.0f)
         {
@@ -129,6 +130,15 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         state.shown = shows;
     }
     return bands;
+}
+
+std::vector<float> RoomFigureGate::bandsHeard() const
+{
+    std::vector<float> heard;
+    for (const auto& [centre, state] : bandStates)
+        if (state.heard)
+            heard.push_back (centre);
+    return heard;
 }
 
 void RoomFigureGate::reset()

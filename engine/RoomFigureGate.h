@@ -39,6 +39,10 @@ public:
        leave far more uncertain. */
     std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands);
 
+    /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
+        their needs (see AcousticsAnalysis::octaveBands). */
+    std::vector<float> bandsHeard() const;
+
     /** Starts over: the measurement's average restarted (a new level, or settings that change what is
         played). */
     void reset();
@@ -78,7 +82,7 @@ private:
     RunningMean crossedRange, range, lateRange, crossings;
     struct BandState
     {
-        bool shown = false;
+        bool shown = false, heard = false;
         RunningMean range, spread, t20;
     };
     std::map<float, BandState> bandStates;

@@ -291,6 +291,25 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
         << "a restart forgets the readings before it";
 }
 
+// The bands the last band analysis heard are those the next keeps heard within the slack of their needs; a
+// restart forgets them.
+TEST (RoomFigureGate, RemembersTheBandsTheLastAnalysisHeard)
+{
+    OctaveBandDecay low, high;
+    low.centreHz = 63.0f;
+    high.centreHz = 125.0f;
+    high.heard = false;
+    RoomFigureGate gate;
+    gate.updateBands ({low, high});
+    EXPECT_EQ (gate.bandsHeard(), std::vector<float> ({63.0f}));
+    low.heard = false;
+    high.heard = true;
+    gate.updateBands ({low, high});
+    EXPECT_EQ (gate.bandsHeard(), std::vector<float> ({125.0f}));
+    gate.reset();
+    EXPECT_TRUE (gate.bandsHeard().empty());
+}
+
 // An energy ratio is judged by the root mean square of its uncertainties since the average started, with the
 // same slack once shown: one update whose start the noise moves further does not make it come and go, and an
 // average restarted judges afresh.
