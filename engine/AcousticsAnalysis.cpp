@@ -1009,7 +1009,8 @@ namespace
     }
 } // namespace
 
-std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate)
+std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate,
+                                          const std::vector<float>& heardBefore, float slackDb)
 {
     if (!b.accepted || b.usableLength < 32)
         return {};
@@ -1038,7 +1039,11 @@ std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Br
     for (size_t i = 0; i < bands.size(); ++i)
     {
         auto& band = bands[i];
-        if (band.levelDb < strongest - quietestHeardBandDb || band.rangeDb < shortestBandRangeDb)
+        const bool wasHeard =
+            std::find (heardBefore.begin(), heardBefore.end(), band.centreHz) != heardBefore.end();
+        const float slack = wasHeard ? slackDb : 0.0f;
+        if (band.levelDb < strongest - quietestHeardBandDb - slack ||
+            band.rangeDb < shortestBandRangeDb - slack)
             band.heard = false;
         if (band.heard && !decayLost)
             readBandDecay (band, filtered[i], b, sampleRate);

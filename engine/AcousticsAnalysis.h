@@ -198,9 +198,11 @@ inline constexpr float t20RangeDb = 35.0f, t30RangeDb = 45.0f;
     heard, no figures. A heard band's decay is read as the broadband one is, from the same peak and with the
     same window: with the noise cut, its own noise is found, taken off and the energy lost under it counted
     in, and a band whose decay stands too little above its noise, or outlasts the window, or whose T20 is not
-    steady (bandFitsSteadily), gives no figure. */
-std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b,
-                                          double sampleRate);
+    steady (bandFitsSteadily), gives no figure. A band heard on the analysis before (its centre among
+    heardBefore) stays heard while it lies within slackDb more of those needs: a band whose level lies at its
+    need, which the noise of each analysis moves by hundredths of a dB, does not come and go with it. */
+std::vector<OctaveBandDecay> octaveBands (const std::vector<float>& ir, const Broadband& b, double sampleRate,
+                                          const std::vector<float>& heardBefore = {}, float slackDb = 0.0f);
 
 /** Post-peak window of the screen's analyser: the chosen length limited to 85 % of the frame less 20 ms
     (at least 20 ms), and to no less than min(that, 50 ms). */

@@ -102,6 +102,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
     for (auto& band : bands)
     {
         auto& state = bandStates[band.centreHz];
+        state.heard = band.heard;
         // Only a reading against the band's own noise has a range to count.
         if (band.t20ReadMs <= 0.0f)
         {
@@ -110,6 +111,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         }
         state.range.add (band.decayRangeDb);
         state.spread.add (band.t20Spread);
+        state.t20.add (band.t20ReadMs);
         const auto rangeDb = (float) state.range.mean();
         band.t20Spread = (float) state.spread.mean();
         const float slack = state.shown ? hysteresisDb : 0.0f;
@@ -118,13 +120,22 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
         const bool shows = hasRoom && steady;
         band.t20Valid = shows;
-        band.t20Ms = shows ? band.t20ReadMs : 0.0f;
+        band.t20Ms = shows ? (float) state.t20.mean() : 0.0f;
         band.decayInNoise = !hasRoom;
         band.decayUnsteady = hasRoom && !steady;
         band.decayRangeDb = rangeDb;
         state.shown = shows;
     }
     return bands;
+}
+
+std::vector<float> RoomFigureGate::bandsHeard() const
+{
+    std::vector<float> heard;
+    for (const auto& [centre, state] : bandStates)
+        if (state.heard)
+            heard.push_back (centre);
+    return heard;
 }
 
 void RoomFigureGate::reset()

@@ -33,8 +33,15 @@ public:
        band's range is the mean of the ranges its readings found since the start: one band analysis's range
        moves by several dB with where its decay is taken to start, and the rule applied to it alone would let
        a band come and go, or show on the one analysis whose range reached the need. Its T20's steadiness is
-       judged by the mean of its spreads alike, which the band then carries. */
+       judged by the mean of its spreads alike, which the band then carries, and what it shows is the mean of
+       its T20 readings since the start: the mean of the spreads bounds the uncertainty of that mean, however
+       the readings' errors go together, but not that of one reading, which the noise of its analysis may
+       leave far more uncertain. */
     std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands);
+
+    /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
+        their needs (see AcousticsAnalysis::octaveBands). */
+    std::vector<float> bandsHeard() const;
 
     /** Starts over: the measurement's average restarted (a new level, or settings that change what is
         played). */
@@ -75,8 +82,8 @@ private:
     RunningMean crossedRange, range, lateRange, crossings;
     struct BandState
     {
-        bool shown = false;
-        RunningMean range, spread;
+        bool shown = false, heard = false;
+        RunningMean range, spread, t20;
     };
     std::map<float, BandState> bandStates;
 };

@@ -485,7 +485,8 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     if (++updateCount >= 15)
     {
         updateCount = 0;
-        const auto bands = figureGate.updateBands (AcousticsAnalysis::octaveBands (ir, b, r.sampleRate));
+        const auto bands = figureGate.updateBands (AcousticsAnalysis::octaveBands (
+            ir, b, r.sampleRate, figureGate.bandsHeard(), RoomFigureGate::hysteresisDb));
         // What a response without figures would give for the STI is its noise's: the last estimate stays.
         if (figures)
             stiEstimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate, bands);

@@ -597,6 +597,44 @@ TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
     EXPECT_EQ (r.bandT20Ms.back(), 0.0f) << "stored as no figure";
 }
 
+// A band whose level lies at its need (quietestHeardBandDb under the strongest) crosses it by hundredths of a
+// dB with the noise of each analysis: heard on the analysis before, it stays heard within the slack the
+// screen gives it, and reads its decay; a band not heard before, or beyond the slack, is not.
+TEST (AcousticsAnalysis, ABandHeardBeforeStaysHeardWithinTheSlackOfItsNeed)
+{
+    const double rate = 48000.0;
+    auto ir = decayingResponse (300.0, 1.0, rate);
+    // A first-order high-pass at 400 Hz puts the 63 Hz band some 34 dB under the strongest.
+    juce::dsp::IIR::Filter<float> highPass (
+        juce::dsp::IIR::Coefficients<float>::makeFirstOrderHighPass (rate, 400.0f));
+    for (auto& v : ir)
+        v = highPass.processSample (v);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, loudestSample (ir), rate, 800.0f, true);
+    const auto bands = AcousticsAnalysis::octaveBands (ir, b, rate);
+    float strongest = -1.0e9f;
+    for (const auto& band : bands)
+        strongest = std::max (strongest, band.levelDb);
+    const float pastNeedDb = strongest - bands[0].levelDb - AcousticsAnalysis::quietestHeardBandDb;
+    ASSERT_GT (pastNeedDb, 0.5f) << "the 63 Hz band lies under its need";
+    ASSERT_FALSE (bands[0].heard);
+    struct Case
+    {
+        std::vector<float> heardBefore;
+        float slackDb;
+        bool heard;
+    };
+    const Case cases[] = {{{63.0f}, pastNeedDb + 0.5f, true},
+                          {{63.0f}, pastNeedDb - 0.5f, false},
+                          {{}, pastNeedDb + 0.5f, false},
+                          {{125.0f}, pastNeedDb + 0.5f, false}};
+    for (const auto& c : cases)
+    {
+        const auto band = AcousticsAnalysis::octaveBands (ir, b, rate, c.heardBefore, c.slackDb).front();
+        EXPECT_EQ (band.heard, c.heard) << "slack " << c.slackDb << " dB";
+        EXPECT_EQ (band.t20ReadMs > 0.0f, c.heard) << "slack " << c.slackDb << " dB";
+    }
+}
+
 TEST (AcousticsAnalysis, AnOctaveBandsDecayIsReadAboveItsOwnNoiseOrNotAtAll)
 {
     // A room heard through a 200 Hz low-pass (fourth order), with a white noise floor under it: the bands

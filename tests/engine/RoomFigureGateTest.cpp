@@ -250,6 +250,66 @@ TEST (RoomFigureGate, ABandWhoseT20IsNotSteadyShowsNoneAndDoesNotComeAndGo)
     }
 }
 
+// A band is judged by the mean of its spreads since the start, which bounds the uncertainty of the mean of
+// its readings but not that of one: one analysis's noise may leave its own reading far more uncertain, and
+// 6 % off. A band shows the mean of its T20 readings since the start.
+TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
+{
+    const auto bandWith = [] (float readMs, float spread)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 63.0f;
+        band.t20ReadMs = readMs;
+        band.t20MarginDb = 20.0f;
+        band.decayRangeDb = 40.0f;
+        band.t20Spread = spread;
+        band.t20Valid = spread <= AcousticsAnalysis::bandT20ToleranceShare;
+        band.t20Ms = band.t20Valid ? readMs : 0.0f;
+        band.decayUnsteady = !band.t20Valid;
+        return band;
+    };
+    struct Step
+    {
+        float readMs, spread;
+        float shownMs; // 0: hidden
+    };
+    const Step steps[] = {{300.0f, 0.02f, 300.0f}, // within its tolerance: shown
+                          {282.0f, 0.08f, 291.0f}, // the mean spread 5 %: the mean of the two
+                          {306.0f, 0.03f, 296.0f}, // and of the three
+                          {292.0f, 0.20f, 0.0f}};  // the mean spread beyond the widened tolerance: gone
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        const auto shown = gate.updateBands ({bandWith (step.readMs, step.spread)}).front();
+        EXPECT_EQ (shown.t20Valid, step.shownMs > 0.0f) << "step " << index;
+        EXPECT_NEAR (shown.t20Ms, step.shownMs, 0.01f) << "step " << index;
+        ++index;
+    }
+    gate.reset();
+    EXPECT_EQ (gate.updateBands ({bandWith (282.0f, 0.045f)}).front().t20Ms, 282.0f)
+        << "a restart forgets the readings before it";
+}
+
+// The bands the last band analysis heard are those the next keeps heard within the slack of their needs; a
+// restart forgets them.
+TEST (RoomFigureGate, RemembersTheBandsTheLastAnalysisHeard)
+{
+    OctaveBandDecay low, high;
+    low.centreHz = 63.0f;
+    high.centreHz = 125.0f;
+    high.heard = false;
+    RoomFigureGate gate;
+    gate.updateBands ({low, high});
+    EXPECT_EQ (gate.bandsHeard(), std::vector<float> ({63.0f}));
+    low.heard = false;
+    high.heard = true;
+    gate.updateBands ({low, high});
+    EXPECT_EQ (gate.bandsHeard(), std::vector<float> ({125.0f}));
+    gate.reset();
+    EXPECT_TRUE (gate.bandsHeard().empty());
+}
+
 // An energy ratio is judged by the root mean square of its uncertainties since the average started, with the
 // same slack once shown: one update whose start the noise moves further does not make it come and go, and an
 // average restarted judges afresh.
