@@ -48,17 +48,14 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
 
 void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b)
 {
-    // Only a fit read against a judged noise has an uncertainty to count; an update whose noise was not
-    // judged is held to the window's rule alone, which its hint names.
-    if (b.noisePower <= 0.0 || b.givesNoFigures())
-    {
-        b.timeUncertainty.fill (0.0f);
-        return;
-    }
+    // Only a fit read against a judged noise has an uncertainty to count. An update whose noise was not
+    // judged, or whose own decay is lost in it, keeps the one found since the start, as the ratios do; before
+    // any was found it is held to the window's rule alone, which its hint names.
+    const bool judged = b.noisePower > 0.0 && !b.givesNoFigures();
     for (size_t f = 0; f < timeVariances.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        if (AcousticsAnalysis::isRead (b, figure))
+        if (judged && AcousticsAnalysis::isRead (b, figure))
             timeVariances[f].add (std::pow (
                 std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure)), 2.0f));
         b.timeUncertainty[f] = (float) std::sqrt (timeVariances[f].mean());

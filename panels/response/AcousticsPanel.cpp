@@ -119,18 +119,19 @@ struct UncertainFigures
     }
 };
 
-/** For an update whose noise was not judged: the energy ratios withheld for the uncertainty found since the
-    average started, or empty. */
+/** For an update whose noise was not judged: the figures read but withheld for the uncertainty found since
+    the average started, or empty. */
 juce::String unjudgedUncertainNote (const AcousticsAnalysis::Broadband& b)
 {
-    static const char* const names[] = {"C50", "C80", "D50", "Ts"};
-    const bool shown[] = {b.ratiosGiven.c50, b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+    static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
+    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
+                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
     UncertainFigures uncertain;
-    for (int r = 0; r < 4; ++r)
+    for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
-        const auto figure = (AcousticsAnalysis::Figure) ((int) AcousticsAnalysis::Figure::c50 + r);
-        if (!shown[r] && !AcousticsAnalysis::settles (b, figure))
-            uncertain.add (b, figure, names[r]);
+        const auto figure = (AcousticsAnalysis::Figure) f;
+        if (!shown[f] && AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::settles (b, figure))
+            uncertain.add (b, figure, names[f]);
     }
     return uncertain.note();
 }

@@ -286,7 +286,8 @@ TEST (RoomFigureGate, AnEnergyRatioIsJudgedByItsUncertaintySinceTheStart)
 
 // A decay time is judged by the root mean square of its uncertainties since the average started, against its
 // own tolerance (5 % of EDT and T20, 10 % of T30, each at twice its standard uncertainty), with the same
-// slack once shown; an update whose noise was not judged counts none, and an average restarted judges afresh.
+// slack once shown; an update whose noise was not judged counts none and keeps what was found, and an average
+// restarted judges afresh.
 TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
 {
     struct Step
@@ -298,6 +299,7 @@ TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
                           {0.035f, 0.060f, true, true, true},  // the means 5.7 % and 10.2 %: within the slack
                           {0.200f, 0.200f, false, true, true}, // not judged: counts nothing
                           {0.045f, 0.020f, true, false, true}, // 7.0 % (beyond the slack) and 9.4 %
+                          {0.0f, 0.0f, false, false, true},    // not judged: keeps what was found
                           {0.010f, 0.010f, true, false, true}, // 6.3 %: back only at its full need
                           {0.005f, 0.005f, true, false, true}}; // 5.5 %
     RoomFigureGate gate;
