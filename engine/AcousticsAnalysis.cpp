@@ -6,6 +6,7 @@
 #include "engine/LobeTop.h"
 #include "engine/MeasuredNoise.h"
 #include "engine/RealFft.h"
+#include "engine/TopGapWeighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,17 +249,26 @@ namespace
     }
 
     /** The energy of the decay past the cut: what the response holds above its noise from the cut to where
-        the noise was measured, and past that the decay's line carried on from the noise level at the cut. The
-        line alone would miss an irregular low tail that rises out of the noise again after the cut. */
-    double energyPastTheCut (const float* tail, const NoiseCut& cut)
+        the noise was measured (measured, its noise taken off as on every sample before the cut), and past
+        that the decay's line carried on from the noise's level at the cut (carriedOn). The line alone would
+        miss an irregular low tail that rises out of the noise again after the cut; nor does the decay meet
+        its noise exactly where the search's line through the whole decay does: a low unit's decay falls
+        faster at its end than that line, and lies some dB under the noise at the cut, where the line carried
+        on from the noise's level would count several times the energy it holds. */
+    struct EnergyPastTheCut
+    {
+        double measured = 0.0, carriedOn = 0.0;
+        double total() const { return std::max (measured, 0.0) + carriedOn; }
+    };
+
+    EnergyPastTheCut energyPastTheCut (const float* tail, const NoiseCut& cut)
     {
         const double a = decayRate (cut.decayDbPerSample);
-        double measured = 0.0;
+        EnergyPastTheCut past;
         for (int k = cut.length; k < cut.noiseFrom; ++k)
-            measured += (double) tail[k] * tail[k] - cut.floorPower;
-        const double lineToNoise = cut.floorPower / a * (1.0 - std::exp (-a * (cut.noiseFrom - cut.length)));
-        const double lineBeyond = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
-        return std::max (measured, lineToNoise) + lineBeyond;
+            past.measured += (double) tail[k] * tail[k] - cut.floorPower;
+        past.carriedOn = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
+        return past;
     }
 
     /** The range of the decay curve each decay time (EDT, T20, T30) is fitted over, in dB. */
@@ -311,9 +321,10 @@ namespace
 
     /** The standard uncertainty the noise leaves in C50 and C80 (dB), D50 and Ts (shares of them), to first
         order in each sample's energy: a sample's noise n gives its energy 2 s n + n^2 - noise, whose variance
-        is 4 s^2 noise + 2 noise^2 for each independent sample; the noise taken off every sample is known only
-        to within sqrt (2 / its independent samples); a noise not taken off biases each part by its energy.
-        A part of a decay that meets its noise after a few independent samples of it is known no better. */
+        is 4 s^2 noise + 2 noise^2 for each independent sample, the samples measured past the cut too (their
+        energy is the decay's past it); the noise taken off every sample is known only to within
+        sqrt (2 / its independent samples); a noise not taken off biases each part by its energy. A part of a
+        decay that meets its noise after a few independent samples of it is known no better. */
     std::array<float, 4> ratioUncertainties (const float* tail, int count, double sampleRate,
                                              const DecayBeyondEnd& lost, const MeasuredNoise& noise)
     {
@@ -357,24 +368,30 @@ namespace
                 return k / moment - 1.0 / total;
             }
         };
-        const double perPower = noise.power > 0.0 ? 1.0 / noise.power : 0.0;
+        // Each figure's change for a unit of energy more past the end, spread as the decay carried on spreads
+        // it.
+        const double perLost = lostAll > 0.0 ? 1.0 / lostAll : 0.0;
         const std::array<double, 4> viaLost = {
-            dB * ((lostAll - lostFrom (s50)) / early50 - lostFrom (s50) / late50) * perPower,
-            dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perPower,
-            ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perPower,
-            (lostMoment / moment - lostAll / total) * perPower};
-        const double n2 = noise.power * noise.power;
+            dB * ((lostAll - lostFrom (s50)) / early50 - lostFrom (s50) / late50) * perLost,
+            dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perLost,
+            ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perLost,
+            (lostMoment / moment - lostAll / total) * perLost};
+        double measuredPast = 0.0;
+        for (int k = count; k < noise.measuredPastTo && noise.subtracted; ++k)
+            measuredPast += noise.energyVariance (tail[k]);
         for (int f = 0; f < 4; ++f)
         {
-            double random = 0.0, perNoise = viaLost[(size_t) f], bias = 0.0;
+            const double viaEnd = viaLost[(size_t) f];
+            double random = viaEnd * viaEnd * measuredPast, perNoise = viaEnd * noise.pastEndPerPower (count),
+                   bias = 0.0;
             for (int k = 0; k < count; ++k)
             {
-                const double gk = g (f, k), signal = std::max (0.0, (double) tail[k] * tail[k] - noise.power);
-                random += gk * gk * (2.0 * n2 + 4.0 * noise.power * signal);
+                const double gk = g (f, k);
+                random += gk * gk * noise.energyVariance (tail[k]);
                 perNoise -= gk;
                 bias += gk * noise.power;
             }
-            double variance = random * noise.correlation;
+            double variance = random;
             if (noise.subtracted)
                 variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
                             std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
@@ -396,16 +413,14 @@ namespace
     {
         constexpr double dB = 10.0 / 2.302585092994046;
         const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
-        const double n2 = noise.power * noise.power;
-        const double lostPerPower = noise.power > 0.0 ? remaining[(size_t) count] / noise.power : 0.0;
-        // The variance of the energy left from each sample on, through the noise on each sample after it.
+        const double lostPerPower = noise.pastEndPerPower (count);
+        // The variance of the energy left from each sample on, through the noise on each sample after it (and
+        // on those measured past the end).
         std::vector<double> leftVariance ((size_t) count + 1, 0.0);
+        for (int j = count; j < noise.measuredPastTo && noise.subtracted; ++j)
+            leftVariance[(size_t) count] += noise.energyVariance (tail[j]);
         for (int j = count; j-- > 0;)
-        {
-            const double signal = std::max (0.0, (double) tail[j] * tail[j] - noise.power);
-            leftVariance[(size_t) j] =
-                leftVariance[(size_t) j + 1] + (2.0 * n2 + 4.0 * noise.power * signal) * noise.correlation;
-        }
+            leftVariance[(size_t) j] = leftVariance[(size_t) j + 1] + noise.energyVariance (tail[j]);
         const auto levelUncertainty = [&] (int k)
         {
             if (k <= 0)
@@ -442,8 +457,13 @@ namespace
     MeasuredNoise noiseReadAgainst (const Broadband& b, const float* tail, const NoiseCut& cut)
     {
         if (b.crossingFound)
-            return MeasuredNoise::measure (
+        {
+            auto noise = MeasuredNoise::measure (
                 tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit), cut.floorPower, true);
+            noise.measuredPastTo = cut.noiseFrom;
+            noise.carriedOn = energyPastTheCut (tail, cut).carriedOn;
+            return noise;
+        }
         const int from = std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10));
         return MeasuredNoise::measure (tail, from, std::max (from + 2, b.fitLimit),
                                        meanSquare (tail, from, b.fitLimit), false);
@@ -490,8 +510,8 @@ namespace
                 b.fitLimit = std::min (b.fitLimit, cut.length);
                 // The noise lies on every sample up to the cut too: taken off their energy, it no longer
                 // lengthens the decay's start or adds a late part to the energy ratios.
-                lost = {energyPastTheCut (tail, cut) * decayRate (cut.decayDbPerSample), cut.decayDbPerSample,
-                        cut.floorPower};
+                lost = {energyPastTheCut (tail, cut).total() * decayRate (cut.decayDbPerSample),
+                        cut.decayDbPerSample, cut.floorPower};
             }
         }
 
@@ -559,6 +579,57 @@ namespace
         return {search, std::move (remaining)};
     }
 
+    /** The chance that sample k of the response, not its largest sample p, is its true largest: that the
+        noise of the two (sqrt 2 times its RMS together) reverses their order, their gap taken gapWidened
+        narrower (what the analyser's weighting measurably widened it by: TopGapWeighting). */
+    double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower,
+                            double gapWidened = 0.0)
+    {
+        const double spread = 2.0 * std::sqrt (noisePower);
+        return 0.5 *
+               std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k]) - gapWidened) / spread);
+    }
+
+    /** Where the response's true largest sample lies, as far as its noise tells, in samples from its largest
+        one: the mean of the places of the loudest lobe's samples, each weighted by its chance of being it
+        (chanceOfLargest); and the standard uncertainty the noise leaves in that mean, propagated to first
+       order from each sample's noise (the chance of each moves with its own sample and with the largest one).
+     */
+    struct LikelyLargest
+    {
+        double at = 0.0, uncertainty = 0.0;
+    };
+
+    LikelyLargest likelyLargest (const Broadband& b, const std::vector<float>& ir)
+    {
+        const int p = b.tailStart, end = std::min ((int) ir.size(), p + b.usableLength);
+        const float top = ir[(size_t) p];
+        const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
+        int first = p;
+        while (inLobe (first - 1))
+            --first;
+        const double spread = 2.0 * std::sqrt (b.noisePower);
+        double chances = 0.0, moment = 0.0;
+        for (int k = first; inLobe (k); ++k)
+        {
+            const double chance = chanceOfLargest (ir, p, k, b.noisePower);
+            chances += chance;
+            moment += chance * (k - p);
+        }
+        const double at = moment / chances;
+        // d chance / d |sample| = exp (-z^2) / (spread sqrt pi), z its distance below the largest over spread
+        double ownSquares = 0.0, shared = 0.0;
+        for (int k = first; inLobe (k); ++k)
+        {
+            const double z = (std::abs (top) - std::abs (ir[(size_t) k])) / spread;
+            const double slope = std::exp (-z * z) / (spread * std::sqrt (juce::MathConstants<double>::pi));
+            const double g = slope * (k - p - at) / chances;
+            ownSquares += k == p ? 0.0 : g * g;
+            shared += k == p ? 0.0 : g;
+        }
+        return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared))};
+    }
+
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
         where another sample of its loudest lobe lies near it, within the noise's reach, the noise of each
         update may make either the largest, and the ratios, counted from it, move with it: a low unit's lobe
@@ -574,18 +645,29 @@ namespace
         uncertainty does not come and go with a sample's noise crossing the reach. The largest of these
         expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
         their chances where that is larger (a broad top, many of whose samples are as likely), joins the
-        noise's. */
-    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
+        noise's. A gap the analyser's weighting of badly heard bins widened counts as narrower by what that
+        widening measurably is (TopGapWeighting): the weighting smooths a band-limited unit's top, and may
+        order two of its samples otherwise than the response does. */
+    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate,
+                              const WeightedOff& weightedOff)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         const float top = ir[(size_t) p];
-        const double spread =
-            2.0 * std::sqrt (b.noisePower); // sqrt 2 times the noise of the two, as erfc asks
-        if (!(spread > 0.0))
+        if (!(b.noisePower > 0.0))
             return;
-        const auto chance = [&] (int k)
-        { return 0.5 * std::erfc ((std::abs (top) - std::abs (ir[(size_t) k])) / spread); };
         const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
+        int lobe = 0;
+        for (int k = p - 1; inLobe (k); --k)
+            ++lobe;
+        for (int k = p + 1; inLobe (k); ++k)
+            ++lobe;
+        // The response holds only its noise in the last tenth of its fits' range, where the noise search
+        // starts.
+        const int fitEnd = p + b.fitLimit;
+        const TopGapWeighting weighting (weightedOff, ir, p, lobe, fitEnd - std::max (1, b.fitLimit / 10),
+                                         fitEnd);
+        const auto chance = [&] (int k)
+        { return chanceOfLargest (ir, p, k, b.noisePower, weighting.widened (k)); };
         constexpr double leastChance = 1.0e-4;
         int first = p, last = p;
         for (int k = p - 1; inLobe (k); --k)
@@ -641,22 +723,25 @@ namespace
                              b.fitLimit - shift);
     }
 
-    /** Reads each decay time the peak gave from the top of the response's loudest lobe where it is broad
-        (LobeTop), and takes into its uncertainty how far it moves with that top: its change over a sample or
-       more either way times the top's standard uncertainty (with that of rounding it to a sample), as a share
-       of it. A fit that cannot be read from there, or a sample beside it, is as uncertain as its tolerance
-       allows ten times over. */
-    void readDecayTimesFromLobeTop (Broadband& b, const std::vector<float>& ir, double sampleRate)
+    /** Reads each decay time the peak gave from where the true largest sample of the response's loudest lobe
+        likely lies (likelyLargest), where that lobe is broad (LobeTop): the noise moves the largest sample
+       along a low unit's broad lobe from one update to the next, and the decay read from it moves with it,
+       while the place all the lobe's samples tell hardly does. The decay time's uncertainty takes in how far
+       it moves with that place: its change over the place's standard uncertainty (or a sample) either way
+       times that uncertainty (with that of rounding it to a sample), as a share of it. A fit that cannot be
+       read from there, or from beside it, is as uncertain as its tolerance allows ten times over. */
+    void readDecayTimesFromLikelyLargest (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = std::min ((int) ir.size(), b.tailStart + b.usableLength);
         const auto top = LobeTop::of (ir, b.tailStart, n);
         if (!top.broad)
             return;
-        const int start = b.tailStart + (int) std::lround (top.at);
+        const auto likely = likelyLargest (b, ir);
+        const int start = b.tailStart + (int) std::lround (likely.at);
         std::array<DecayFit*, 3> read = {&b.readEdt, &b.readT20, &b.readT30};
-        const auto atTop = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
-                                                : decayTimesFrom (b, ir, start, sampleRate);
-        const double uncertainty = std::sqrt (top.uncertainty * top.uncertainty + 1.0 / 12.0);
+        const auto atLikely = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
+                                                   : decayTimesFrom (b, ir, start, sampleRate);
+        const double uncertainty = std::sqrt (likely.uncertainty * likely.uncertainty + 1.0 / 12.0);
         const int step = std::max (1, (int) std::ceil (uncertainty));
         const auto before = decayTimesFrom (b, ir, start - step, sampleRate),
                    after = decayTimesFrom (b, ir, start + step, sampleRate);
@@ -665,11 +750,11 @@ namespace
             if (!read[f]->valid)
                 continue;
             double moved = 10.0 * toleranceOf ((Figure) f);
-            if (atTop[f].valid && before[f].valid && after[f].valid)
+            if (atLikely[f].valid && before[f].valid && after[f].valid)
             {
-                *read[f] = atTop[f];
+                *read[f] = atLikely[f];
                 moved = std::abs (after[f].timeMs - before[f].timeMs) / (2.0 * step) * uncertainty /
-                        atTop[f].timeMs;
+                        atLikely[f].timeMs;
             }
             b.timeUncertainty[f] =
                 (float) std::sqrt ((double) b.timeUncertainty[f] * b.timeUncertainty[f] + moved * moved);
@@ -759,7 +844,7 @@ void showOnly (Broadband& b, const std::array<bool, figureCount>& shown)
 }
 
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            bool cutAtNoiseFloor)
+                            bool cutAtNoiseFloor, const WeightedOff& weightedOff)
 {
     Broadband b;
     const int n = (int) ir.size();
@@ -779,8 +864,8 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
     {
-        addStartUncertainty (b, ir, sampleRate);
-        readDecayTimesFromLobeTop (b, ir, sampleRate);
+        addStartUncertainty (b, ir, sampleRate, weightedOff);
+        readDecayTimesFromLikelyLargest (b, ir, sampleRate);
     }
     showWhatHasRoomAndFitsSteadily (b);
     return b;

@@ -92,8 +92,8 @@ struct Broadband
     std::array<float, 4> ratioUncertainty{};
     // Per decay time (EDT, T20, T30): its standard uncertainty as a share of it, from the noise on every
     // sample (through the fit's slope and where its range ends) and from where a low unit's broad lobe has
-    // its top, which it is read from; 0 where no noise was judged. One whose expanded uncertainty
-    // (ratioCoverage times it) exceeds its tolerance is not given.
+    // its true largest sample, which it is read from; 0 where no noise was judged. One whose expanded
+    // uncertainty (ratioCoverage times it) exceeds its tolerance is not given.
     std::array<float, 3> timeUncertainty{};
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;     // the decay times given (valid)
@@ -104,7 +104,8 @@ struct Broadband
     // by half a dB (see fitsSteadily).
     std::array<float, 3> fitSpread{};
     // The decay times as fitted, whether or not their margin is met (not valid: no fit, or the window does
-    // not hold it): from the peak, or where the response's loudest lobe is broad, from its top.
+    // not hold it): from the peak, or where the response's loudest lobe is broad, from where its samples
+    // place its true largest.
     DecayFit readEdt, readT20, readT30;
 };
 
@@ -167,7 +168,7 @@ void showOnly (Broadband& b, const std::array<bool, figureCount>& shown);
     cutAtNoiseFloor (a response as measured), the decay, the ratios and the slow analyses stop where the
     response sinks into its noise floor, so the noise does not flatten the decay curve. */
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            bool cutAtNoiseFloor = false);
+                            bool cutAtNoiseFloor = false, const WeightedOff& weightedOff = WeightedOff{});
 
 /** STI estimate of the usable tail from the octave bands that hold the sound (`bands`, as octaveBands gives
     them for the same response): 0 and "N/A" below 64 samples or without a usable band. */

@@ -8,15 +8,16 @@
 namespace AcousticsAnalysis
 {
 DecayCurveUncertainty::DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
-                                              const MeasuredNoise& noise, bool noiseLeftIn)
-    : left (remaining), count ((int) remaining.size() - 1), power (noise.power),
-      powerUncertainty (noise.powerUncertainty), correlation (noise.correlation), decayLeft (noise.decayLeft),
-      decayLeftAt (noise.decayLeftAt), subtracted (noise.subtracted),
-      biased (noiseLeftIn && !noise.subtracted)
+                                              const MeasuredNoise& measured, bool noiseLeftIn)
+    : left (remaining), noise (measured), count ((int) remaining.size() - 1),
+      biased (noiseLeftIn && !measured.subtracted)
 {
     variance.assign ((size_t) count + 1, 0.0);
     for (int k = 0; k < count; ++k)
         variance[(size_t) k + 1] = variance[(size_t) k] + sampleVariance (tail, k);
+    if (noise.subtracted)
+        for (int k = count; k < noise.measuredPastTo; ++k)
+            pastVariance += sampleVariance (tail, k);
 }
 
 double DecayCurveUncertainty::levelDb (int k) const
@@ -27,11 +28,11 @@ double DecayCurveUncertainty::levelDb (int k) const
         return 1.0e9;
     // The level's change for a change of one sample's energy, after k and before it.
     const double late = 1.0 / after - 1.0 / all, early = -1.0 / all;
-    double v = late * late * (variance[(size_t) count] - variance[(size_t) k]) +
+    double v = late * late * (variance[(size_t) count] - variance[(size_t) k] + pastVariance) +
                early * early * variance[(size_t) k];
     const double viaPower = perPower (k) - perPower (0);
-    v += subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
-                    : (biased ? std::pow (viaPower * power, 2.0) : 0.0);
+    v += noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
+                          : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0);
     return dB * std::sqrt (v);
 }
 
@@ -61,21 +62,22 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
             slope += weight * (double) curve[(size_t) k];
         }
         random += reach * reach * sampleVariance (tail, k);
-        if (k == decayLeftAt)
+        if (k == noise.decayLeftAt)
             reachOfDecayLeft = reach;
     }
-    if (decayLeftAt >= count)
+    // The samples measured past the end lie past the whole range.
+    random += reach * reach * pastVariance;
+    if (noise.decayLeftAt >= count)
         reachOfDecayLeft = reach;
-    double v = random + (subtracted ? std::pow (viaPower * powerUncertainty, 2.0)
-                                    : (biased ? std::pow (viaPower * power, 2.0) : 0.0));
-    v += std::pow (reachOfDecayLeft * decayLeft, 2.0);
+    double v = random + (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
+                                          : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0));
+    v += std::pow (reachOfDecayLeft * noise.decayLeft, 2.0);
     return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
 }
 
 double DecayCurveUncertainty::sampleVariance (const float* tail, int k) const
 {
-    const double signal = std::max (0.0, (double) tail[k] * tail[k] - power);
-    return correlation * (2.0 * power * power + 4.0 * power * signal);
+    return noise.energyVariance (tail[k]);
 }
 
 double DecayCurveUncertainty::perPower (int k) const
@@ -83,7 +85,6 @@ double DecayCurveUncertainty::perPower (int k) const
     const double after = left[(size_t) k];
     if (after <= 0.0)
         return 0.0;
-    const double lost = subtracted && power > 0.0 ? left[(size_t) count] / power : 0.0;
-    return (subtracted ? lost - (count - k) : (double) (count - k)) / after;
+    return (noise.subtracted ? noise.pastEndPerPower (count) - (count - k) : (double) (count - k)) / after;
 }
 } // namespace AcousticsAnalysis

@@ -9,15 +9,16 @@ namespace AcousticsAnalysis
 /** How far the noise leaves a decay curve uncertain, to first order in each sample's energy (as the energy
     ratios' uncertainty is counted). The curve at sample k is the energy left from k on against the whole:
     each sample's noise n gives its energy 2 s n + n^2 - noise, of variance 4 s^2 noise + 2 noise^2 for each
-    independent sample; the noise taken off every sample up to the cut, and the energy carried on past it from
-    the noise's level, are known only as well as the noise's power; a noise not taken off lifts the curve by
-    its energy. Keeps a reference to `remaining` (the energy left from each sample on, as the curve counts
-    it), which must outlive it. */
+    independent sample, and so for each sample measured past the cut, whose energy counts past the curve's
+    end; the noise taken off every sample up to where it was measured, and the energy carried on past that
+    from the noise's level at the cut, are known only as well as the noise's power; a noise not taken off
+    lifts the curve by its energy. Keeps a reference to `remaining` (the energy left from each sample on, as
+    the curve counts it), which must outlive it. */
 class DecayCurveUncertainty
 {
 public:
     DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
-                           const MeasuredNoise& noise, bool noiseLeftIn);
+                           const MeasuredNoise& measured, bool noiseLeftIn);
 
     /** The standard uncertainty of the curve's level at sample k, in dB. */
     double levelDb (int k) const;
@@ -37,10 +38,10 @@ private:
     double perPower (int k) const;
 
     const std::vector<double>& left;
+    const MeasuredNoise noise;
     int count;
     std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
-    double power, powerUncertainty, correlation, decayLeft;
-    int decayLeftAt;
-    bool subtracted, biased;
+    double pastVariance = 0.0;    // of the energy measured past the end (noise.measuredPastTo)
+    bool biased;
 };
 } // namespace AcousticsAnalysis

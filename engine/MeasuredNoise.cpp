@@ -29,6 +29,17 @@ MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, doubl
     return noise;
 }
 
+double MeasuredNoise::energyVariance (float x) const
+{
+    const double signal = std::max (0.0, (double) x * x - power);
+    return correlation * (2.0 * power * power + 4.0 * power * signal);
+}
+
+double MeasuredNoise::pastEndPerPower (int count) const
+{
+    return power > 0.0 ? carriedOn / power - std::max (0, measuredPastTo - count) : 0.0;
+}
+
 void MeasuredNoise::findDecayLeft (const float* tail, int from, int to, double sampleRate)
 {
     const BlockLevels levels (tail + from, to - from, sampleRate);

@@ -13,6 +13,21 @@ struct MeasuredNoise
     double powerUncertainty = 0.0; // standard uncertainty of the power
     double decayLeft = 0.0;        // energy of decay the noise's first part may hold (see findDecayLeft)
     int decayLeftAt = 0;           // the sample it lies around
+    // The decay's energy past the cut: what the samples from the cut up to measuredPastTo hold above the
+    // noise (taken off them too), and the decay's line carried on past them (carriedOn, which starts at the
+    // noise's level at the cut, so grows with it).
+    int measuredPastTo = 0;
+    double carriedOn = 0.0;
+
+    /** The variance the noise gives one sample's energy (x squared, its noise taken off), per sample of
+        the response: each independent sample's noise n gives it 2 s n + n^2 - noise, of variance
+        4 s^2 noise + 2 noise^2 (s the sample's signal), and correlation samples share one draw. */
+    double energyVariance (float x) const;
+
+    /** How the decay's energy counted past sample `count` (the cut) changes with the noise's power, per unit
+        of it: the noise taken off each sample measured past the cut lowers it, the line carried on raises
+        it. */
+    double pastEndPerPower (int count) const;
 
     /** The noise measured on samples `from` to `to` of a tail, of the power given: its power is known to
         within sqrt (2 / its independent samples) of it, and no better than its two halves agree (a decay that

@@ -9,14 +9,22 @@
 
 namespace
 {
-/** Noise under an envelope falling 60 dB over rt60Ms, starting with a peak of 1 at index `pre`. */
-std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate, int pre = 0)
+/** Noise under an envelope falling 60 dB over rt60Ms, starting with a peak of 1 at index `pre`; from kneeMs
+    on, 60 dB over lateRt60Ms. */
+std::vector<float> decayingResponse (double rt60Ms, double seconds, double rate, int pre = 0,
+                                     double kneeMs = 1.0e9, double lateRt60Ms = 0.0)
 {
     juce::Random random (11);
     std::vector<float> ir ((size_t) (pre + seconds * rate), 0.0f);
+    const double knee = kneeMs / 1000.0 * rate;
     for (size_t k = 0; k + (size_t) pre < ir.size(); ++k)
-        ir[k + (size_t) pre] = (float) ((random.nextDouble() * 2.0 - 1.0) *
-                                        std::pow (10.0, -3.0 * (double) k / (rt60Ms / 1000.0 * rate)));
+    {
+        const double exponent = (double) k < knee
+                                    ? -3.0 * (double) k / (rt60Ms / 1000.0 * rate)
+                                    : -3.0 * knee / (rt60Ms / 1000.0 * rate) -
+                                          3.0 * ((double) k - knee) / (lateRt60Ms / 1000.0 * rate);
+        ir[k + (size_t) pre] = (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, exponent));
+    }
     ir[(size_t) pre] = 1.0f;
     return ir;
 }
@@ -272,6 +280,36 @@ TEST (AcousticsAnalysis, AnIrregularTailIsCutWhereItSinksForGoodAndItsLateEnergy
         EXPECT_NEAR (b.clarity.c80Db, truth.c80Db, 0.5f) << seed;
         EXPECT_NEAR (b.clarity.tsMs, truth.tsMs, 0.05f * truth.tsMs) << seed;
     }
+}
+
+// A decay that falls faster at its end than the line through the whole of it (a low unit's, as its slower
+// modes fade) lies some dB under its noise where the noise search's line meets that noise. The energy past
+// the cut is what the response holds there above its noise, and the line only past where the noise was
+// measured: the line carried on from the noise's level at the cut would count a few times the energy there,
+// and read C80 low by some 0.2 dB on every draw of the noise.
+TEST (AcousticsAnalysis, TheEnergyPastTheCutIsWhatTheResponseHoldsThereAboveItsNoise)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto clean = decayingResponse (200.0, 1.2, rate, peak, 70.0, 120.0);
+    const auto truth = clarityMetrics (clean.data() + peak, (int) clean.size() - peak, rate);
+    constexpr int draws = 40;
+    double sum = 0.0, squares = 0.0;
+    for (int draw = 0; draw < draws; ++draw)
+    {
+        juce::Random random (100 + draw);
+        auto measured = clean;
+        for (auto& v : measured)
+            v += (float) (0.012 * (random.nextDouble() * 2.0 - 1.0));
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1140.0f, true);
+        ASSERT_TRUE (b.crossingFound) << draw;
+        ASSERT_TRUE (b.ratiosGiven.c80) << draw;
+        const double error = b.clarity.c80Db - truth.c80Db;
+        sum += error;
+        squares += error * error;
+    }
+    const double mean = sum / draws, scatter = std::sqrt (squares / draws - mean * mean);
+    EXPECT_LT (std::abs (mean), 4.0 * scatter / std::sqrt ((double) draws)) << "scatter " << scatter;
 }
 
 // A low unit's direct sound stands out of its room's decay: the decay curve falls several dB at once and then
@@ -930,23 +968,36 @@ TEST (AcousticsAnalysis, ARatioIsGivenOnlyWithinItsToleranceAndCountsWhereTheRes
 // A low unit's response starts with a lobe several milliseconds broad, whose first samples hold most of its
 // energy, so that its decay curve, 0 dB at the start, bends with where the response starts; the noise (here
 // 70 dB down) moves its largest sample along the lobe's top from one measurement to the next, and a T20 read
-// from it by up to 5 %. Read from the top of the lobe (a parabola through its samples within 1 dB of the
-// largest), EDT and T20 stay with the unit's own (its response without noise, from its own largest sample)
-// whatever the draw. A full-range unit's single-sample start is its top: its decay times are those of the
-// curve from its largest sample, and all three given.
-TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
+// from it by up to 5 %. Read from where all the lobe's samples place its true largest, EDT and T20 stay with
+// the unit's own (its response without noise, from its own largest sample) whatever the draw: so they do on a
+// lopsided lobe (a quick rise and a slow fall, as a low-passed unit's), whose top by a parabola through its
+// samples within 1 dB of the largest lies 30 samples late, and whose EDT read from there is 6 % short. A
+// full-range unit's single-sample start is its top: its decay times are those of the curve from its largest
+// sample, and all three given.
+TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromWhereItsBroadLobePlacesItsLargestSample)
 {
-    const double rate = 96000.0;
-    const int lobe = (int) (0.02 * rate);
-    for (const bool broadLobe : {true, false})
+    enum class Lobe
     {
+        even,
+        lopsided,
+        singleSample
+    };
+    for (const auto kind : {Lobe::even, Lobe::lopsided, Lobe::singleSample})
+    {
+        const double rate = kind == Lobe::lopsided ? 48000.0 : 96000.0;
+        const int lobe = kind == Lobe::lopsided ? 840 : (int) (0.02 * rate), rise = 40;
         // The room's decay from the lobe's end on, or straight from the single sample.
-        auto clean = decayingResponse (400.0, 1.141, rate, broadLobe ? lobe : lobe / 2);
+        auto clean = decayingResponse (400.0, 1.141, rate, kind == Lobe::singleSample ? lobe / 2 : lobe);
         for (auto& v : clean)
-            v *= broadLobe ? 0.05f : 0.3f;
-        for (int k = 0; k < lobe && broadLobe; ++k)
-            clean[(size_t) k] = (float) std::sin (juce::MathConstants<double>::pi * k / lobe);
-        clean[(size_t) lobe / 2] = 1.0f;
+            v *= kind == Lobe::singleSample ? 0.3f : 0.05f;
+        const auto pi = juce::MathConstants<double>::pi;
+        for (int k = 0; k < lobe && kind == Lobe::even; ++k)
+            clean[(size_t) k] = (float) std::sin (pi * k / lobe);
+        for (int k = 0; k < lobe && kind == Lobe::lopsided; ++k)
+            clean[(size_t) k] = (float) (k < rise ? std::sin (pi / 2 * k / rise)
+                                                  : std::cos (pi / 2 * (k - rise) / (lobe - rise)));
+        if (kind != Lobe::lopsided)
+            clean[(size_t) lobe / 2] = 1.0f;
         const auto peak = (int) loudestSample (clean);
         const int count = (int) clean.size() - peak;
         const auto own = schroederDecay (clean.data() + peak, count);
@@ -956,7 +1007,7 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
         ASSERT_TRUE (ownEdt.valid && ownT20.valid);
         for (int draw = 0; draw < 20; ++draw)
         {
-            SCOPED_TRACE ((broadLobe ? "broad lobe, draw " : "single sample, draw ") + juce::String (draw));
+            SCOPED_TRACE ("lobe " + juce::String ((int) kind) + ", draw " + juce::String (draw));
             auto measured = clean;
             juce::Random random (700 + draw);
             for (auto& v : measured)
@@ -965,10 +1016,10 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromTheTopOfItsBroadLobe)
             const auto b =
                 AcousticsAnalysis::analyseBroadband (measured, loudestSample (measured), rate, 1141.0f, true);
             ASSERT_TRUE (b.crossingFound);
-            if (broadLobe)
+            if (kind != Lobe::singleSample)
             {
-                EXPECT_NEAR (b.readEdt.timeMs / ownEdt.timeMs, 1.0, 0.005);
-                EXPECT_NEAR (b.readT20.timeMs / ownT20.timeMs, 1.0, 0.01);
+                EXPECT_NEAR (b.readEdt.timeMs / ownEdt.timeMs, 1.0, kind == Lobe::even ? 0.005 : 0.015);
+                EXPECT_NEAR (b.readT20.timeMs / ownT20.timeMs, 1.0, 0.015);
                 continue;
             }
             EXPECT_EQ (b.readEdt.timeMs, fitDecayTime (b.decayDb, rate, 0.0f, -10.0f, b.fitLimit).timeMs);
@@ -1024,6 +1075,52 @@ TEST (AcousticsAnalysis, ATieAtTheTopHidesARatioItMovesByMoreThanItsTolerance)
         EXPECT_LE (move, c.mostMove) << c.tailGain << ", gap " << c.gapInNoise;
         EXPECT_EQ (given, c.given) << c.tailGain << ", a gap of " << c.gapInNoise << " times the noise";
     }
+}
+
+// The same tie, its gap beyond the noise's reach in the weighted response: the analyser's weighting of badly
+// heard bins smooths a band-limited unit's top, and what it left out may show the unweighted response's
+// order reversed. A gap the weighting widened by more than the reach of that measurement's own noise (white
+// here, measured where the response holds only noise) counts as narrower by what lies beyond that reach, and
+// Ts, which the other start moves by more than its tolerance, is not given; a widening lost in its noise, or
+// a gap the weighting narrowed, leaves Ts given, as does a move within the tolerance.
+TEST (AcousticsAnalysis, ATopGapTheWeightingWidenedCountsAsTheUnweightedResponseHasIt)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto tsGiven = [&] (float tailGain, double widenedInNoise, double itsNoise)
+    {
+        auto measured = decayingResponse (250.0, 1.0, rate, peak);
+        for (auto& v : measured)
+            v *= tailGain;
+        juce::Random random (37);
+        for (auto& v : measured)
+            v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
+        measured[(size_t) peak] = measured[(size_t) peak + 1] = 1.0f;
+        const auto first = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
+        const double noise = std::sqrt (first.noisePower);
+        measured[(size_t) peak + 1] = (float) (1.0 - 8.0 * noise);
+        // What the weighting left out: a white noise of the RMS given, and the widening at the second sample.
+        WeightedOff off;
+        off.part.resize (measured.size());
+        for (auto& v : off.part)
+            v = (float) (itsNoise * noise * std::sqrt (3.0) * (random.nextDouble() * 2.0 - 1.0));
+        off.part[(size_t) peak] = 0.0f;
+        off.part[(size_t) peak + 1] = (float) (widenedInNoise * noise);
+        off.noiseCovariance.assign (measured.size(), 0.0f);
+        off.noiseCovariance[0] = 1.0f;
+        return AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true, off)
+            .ratiosGiven.ts;
+    };
+    const struct
+    {
+        float tailGain;
+        double widenedInNoise, itsNoise; // times the response's noise RMS; the gap is 8 times it
+        bool given;
+    } cases[] = {{0.21f, 0.0, 0.0, true},  {0.21f, 10.0, 0.5, false}, {0.21f, 30.0, 3.0, false},
+                 {0.21f, 10.0, 5.0, true}, {0.21f, -10.0, 0.5, true}, {0.5f, 10.0, 0.5, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ (tsGiven (c.tailGain, c.widenedInNoise, c.itsNoise), c.given)
+            << c.tailGain << ", widened by " << c.widenedInNoise << " with a noise of " << c.itsNoise;
 }
 
 // A band-limited unit's top may be two samples of nearly the same height: whichever the noise of an update
