@@ -8,16 +8,24 @@
 
 namespace AcousticsAnalysis
 {
+namespace
+{
+    /** How far the mean square of samples from ... to - 1 of a tail lies above that of their second half. */
+    double aboveSecondHalf (const float* tail, int from, int to)
+    {
+        const int middle = (from + to) / 2;
+        return (meanSquare (tail, from, middle) - meanSquare (tail, middle, to)) / 2.0;
+    }
+} // namespace
+
 MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, double power, bool subtracted)
 {
     MeasuredNoise noise;
     noise.power = power;
     noise.subtracted = subtracted;
     noise.correlation = correlationSamples (tail + from, to - from);
-    const int middle = (from + to) / 2;
-    const double halves = std::abs (meanSquare (tail, from, middle) - meanSquare (tail, middle, to)) / 2.0;
-    noise.powerUncertainty =
-        std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)), halves);
+    noise.powerUncertainty = std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)),
+                                       std::abs (aboveSecondHalf (tail, from, to)));
     return noise;
 }
 
@@ -60,6 +68,15 @@ void MeasuredNoise::findDecayLeft (const float* tail, int from, int to, double s
             decayLeftAt = from + (b + 1) * block / 2;
         }
     }
+    // A part whose level falls beyond the scatter of its blocks is no stationary noise: the noise lies no
+    // higher than its second half, and what the part holds above that, as much as the noise's power is
+    // uncertain by on each of its samples, is decay.
+    if (levels.regress (0, blocks).fallsBeyondScatter())
+        if (const double held = aboveSecondHalf (tail, from, to) * (to - from); held > decayLeft)
+        {
+            decayLeft = held;
+            decayLeftAt = from + (to - from) / 4;
+        }
 }
 
 double MeasuredNoise::correlationSamples (const float* noise, int count)

@@ -38,7 +38,10 @@ struct MeasuredNoise
         may still hold: the largest excess of the 10 ms blocks from its start over the noise's power, less
         twice its scatter (the scatter of the blocks of the noise's second half, which holds that of a noise
         confined to a narrow band too). A low unit's tail may rise out of its noise again past the cut; taken
-        for noise, that energy is in no part of the figures. */
+        for noise, that energy is in no part of the figures. Where the part's level falls beyond the scatter
+        of its blocks, it is no stationary noise: it may hold at least as much as lies in it above the mean
+        square of its second half (another unit's slow ring, standing a few dB above the noise where the
+        decay meets it). */
     void findDecayLeft (const float* tail, int from, int to, double sampleRate);
 
     /** How many samples of a noise lie between two independent ones: the sum over all lags of the square

@@ -886,6 +886,59 @@ TEST (AcousticsAnalysis, AFiguresMarginMovesSmoothlyWithTheNoiseAcrossTheCut)
     }
 }
 
+// A 170 ms decay that ends in a slow quiet part (another unit's 970 ms ring, 35 dB under it), which stands a
+// few dB above the noise where the decay's line meets it and sinks into it some 100 ms later. The noise
+// search takes that part for noise: measured so, the noise lies too high and the decay's last part is lost
+// with it, and T30, whose range ends near there, reads some 13 % short. That part's level falls across it
+// beyond the scatter of its blocks: it is no stationary noise, and the decay it may hold leaves T30 uncertain
+// by more than its tolerance. A T30 is given only within its tolerance of the response's own (without noise),
+// or withheld for that uncertainty; EDT and T20, which end well above the noise, are given and right. The
+// same decay without the slow part over the same noise gives all three.
+TEST (AcousticsAnalysis, ADecayTimeIsNotGivenWhereASlowLatePartWasTakenForNoise)
+{
+    const double rate = 48000.0;
+    const int post = (int) (1.14 * rate);
+    const auto fast = decayingResponse (170.0, 1.3, rate), slow = decayingResponse (970.0, 1.3, rate);
+    struct Case
+    {
+        const char* what;
+        float slowGain;
+        bool t30Given;
+    };
+    for (const auto& c : {Case{"with the slow part", 0.02f, false}, Case{"without it", 0.0f, true}})
+    {
+        std::vector<float> clean (fast.size());
+        for (size_t k = 0; k < clean.size(); ++k)
+            clean[k] = fast[k] + c.slowGain * slow[k];
+        juce::Random none (1);
+        auto own = clean;
+        addNoiseAndFadeOut (own, 0, post, 0.0, none);
+        const auto truth = AcousticsAnalysis::analyseBroadband (own, 0.0f, rate, 1140.0f);
+        for (const double noiseDb : {-49.0, -51.0})
+            for (int draw = 0; draw < 3; ++draw)
+            {
+                SCOPED_TRACE (juce::String (c.what) + ", noise " + juce::String (noiseDb) + " dB, draw " +
+                              juce::String (draw));
+                juce::Random random (31 + draw);
+                auto measured = clean;
+                addNoiseAndFadeOut (measured, 0, post, std::pow (10.0, noiseDb / 20.0), random);
+                const auto b = AcousticsAnalysis::analyseBroadband (measured, 0.0f, rate, 1140.0f, true);
+                ASSERT_TRUE (b.readT30.valid);
+                EXPECT_TRUE (b.edt.valid && b.t20.valid);
+                EXPECT_NEAR (b.edt.timeMs / truth.readEdt.timeMs, 1.0, 0.05);
+                EXPECT_NEAR (b.t20.timeMs / truth.readT20.timeMs, 1.0, 0.05);
+                EXPECT_EQ (b.t30.valid, c.t30Given)
+                    << "T30 read " << b.readT30.timeMs << " against " << truth.readT30.timeMs << " ms";
+                if (b.t30.valid)
+                    EXPECT_NEAR (b.t30.timeMs / truth.readT30.timeMs, 1.0, 0.1);
+                else
+                    EXPECT_GT (AcousticsAnalysis::expandedUncertainty (b, AcousticsAnalysis::Figure::t30),
+                               AcousticsAnalysis::toleranceOf (AcousticsAnalysis::Figure::t30))
+                        << "withheld for its uncertainty";
+            }
+    }
+}
+
 // A low unit's response starts with a lobe several milliseconds broad, a full-range unit's with a single
 // sample. The ratios count from the largest sample, and the noise (here some 60 dB down, and a tenth of a
 // percent of each sample) moves that sample along a broad lobe's top from one measurement to the next, and
