@@ -6,7 +6,6 @@
 #include "engine/LobeTop.h"
 #include "engine/MeasuredNoise.h"
 #include "engine/RealFft.h"
-#include "engine/TopGapWeighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -580,14 +579,11 @@ namespace
     }
 
     /** The chance that sample k of the response, not its largest sample p, is its true largest: that the
-        noise of the two (sqrt 2 times its RMS together) reverses their order, their gap taken gapWidened
-        narrower (what the analyser's weighting measurably widened it by: TopGapWeighting). */
-    double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower,
-                            double gapWidened = 0.0)
+        noise of the two (sqrt 2 times its RMS together) reverses their order. */
+    double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower)
     {
         const double spread = 2.0 * std::sqrt (noisePower);
-        return 0.5 *
-               std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k]) - gapWidened) / spread);
+        return 0.5 * std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k])) / spread);
     }
 
     /** Where the response's true largest sample lies, as far as its noise tells, in samples from its largest
@@ -645,29 +641,15 @@ namespace
         uncertainty does not come and go with a sample's noise crossing the reach. The largest of these
         expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
         their chances where that is larger (a broad top, many of whose samples are as likely), joins the
-        noise's. A gap the analyser's weighting of badly heard bins widened counts as narrower by what that
-        widening measurably is (TopGapWeighting): the weighting smooths a band-limited unit's top, and may
-        order two of its samples otherwise than the response does. */
-    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate,
-                              const WeightedOff& weightedOff)
+        noise's. */
+    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         const float top = ir[(size_t) p];
         if (!(b.noisePower > 0.0))
             return;
+        const auto chance = [&] (int k) { return chanceOfLargest (ir, p, k, b.noisePower); };
         const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
-        int lobe = 0;
-        for (int k = p - 1; inLobe (k); --k)
-            ++lobe;
-        for (int k = p + 1; inLobe (k); ++k)
-            ++lobe;
-        // The response holds only its noise in the last tenth of its fits' range, where the noise search
-        // starts.
-        const int fitEnd = p + b.fitLimit;
-        const TopGapWeighting weighting (weightedOff, ir, p, lobe, fitEnd - std::max (1, b.fitLimit / 10),
-                                         fitEnd);
-        const auto chance = [&] (int k)
-        { return chanceOfLargest (ir, p, k, b.noisePower, weighting.widened (k)); };
         constexpr double leastChance = 1.0e-4;
         int first = p, last = p;
         for (int k = p - 1; inLobe (k); --k)
@@ -844,7 +826,7 @@ void showOnly (Broadband& b, const std::array<bool, figureCount>& shown)
 }
 
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            bool cutAtNoiseFloor, const WeightedOff& weightedOff)
+                            bool cutAtNoiseFloor)
 {
     Broadband b;
     const int n = (int) ir.size();
@@ -864,7 +846,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
     {
-        addStartUncertainty (b, ir, sampleRate, weightedOff);
+        addStartUncertainty (b, ir, sampleRate);
         readDecayTimesFromLikelyLargest (b, ir, sampleRate);
     }
     showWhatHasRoomAndFitsSteadily (b);

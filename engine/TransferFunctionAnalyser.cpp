@@ -48,17 +48,14 @@ std::pair<int, float> findPeak (const float* a, int n)
     return {p, position};
 }
 
-// Divides v by its largest magnitude, and returns that divisor (1 for a silent v).
-float normaliseToPeak (std::vector<float>& v)
+void normaliseToPeak (std::vector<float>& v)
 {
     float m = 0.0f;
     for (auto x : v)
         m = std::max (m, std::abs (x));
-    if (!(m > 0.0f))
-        return 1.0f;
-    for (auto& x : v)
-        x /= m;
-    return m;
+    if (m > 0.0f)
+        for (auto& x : v)
+            x /= m;
 }
 
 // A periodic noise plays nothing at DC, so the response's mean is not measured; left at 0, it would shift the
@@ -74,24 +71,6 @@ void fillUnplayedMean (std::vector<float>& spectrum, int half)
         return;
     spectrum[0] = spectrum[2];
     spectrum[1] = 0.0f;
-}
-
-// Samples start ... start + length - 1 of the circular response a, with a raised-cosine fade over the first
-// eighth (at most the pre samples before the peak) and over the last quarter of the post samples after it.
-std::vector<float> cutAroundPeak (const std::vector<float>& a, int start, int length, int pre, int post)
-{
-    const int N = (int) a.size();
-    std::vector<float> cut ((size_t) length);
-    for (int i = 0; i < length; ++i)
-        cut[(size_t) i] = a[(size_t) ((start + i + N) % N)];
-    const int fadeIn = std::min (length / 8, pre);
-    for (int i = 0; i < fadeIn; ++i)
-        cut[(size_t) i] *= 0.5f * (1.0f - std::cos (3.14159265f * (float) i / (float) fadeIn));
-    const int fadeOut = std::min (length / 4, post / 4);
-    for (int k = 0; k < fadeOut; ++k)
-        cut[(size_t) (length - fadeOut + k)] *=
-            0.5f * (1.0f + std::cos (3.14159265f * (float) k / (float) fadeOut));
-    return cut;
 }
 } // namespace
 
@@ -504,7 +483,6 @@ void TransferFunctionAnalyser::prepareFrame (int order, int kind)
     {
         xBuffer.assign (RealFft::bufferSize (order), 0.0f);
         yBuffer.assign (RealFft::bufferSize (order), 0.0f);
-        offNoiseBuffer.assign (RealFft::bufferSize (order), 0.0f);
         forwardFft = std::make_unique<RealFft> (order, xBuffer.data(), RealFft::Direction::forward);
         inverseFft = std::make_unique<RealFft> (order, xBuffer.data(), RealFft::Direction::inverse);
         fftPlanOrder = order;
@@ -644,24 +622,15 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
         out.coherence[(size_t) k] = coh;
         out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
-        const bool played = periodic && avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower;
-        const float weight = periodic ? (played ? heardShare ((double) coh) : 0.0f) : coh * coh;
+        const float weight = periodic ? (avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower
+                                             ? heardShare ((double) coh)
+                                             : 0.0f)
+                                      : coh * coh;
         xBuffer[(size_t) (2 * k)] = weight * Hr;
         xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
-        // What the weighting leaves out goes into yBuffer, and the power of the noise that holds into
-        // offNoiseBuffer: one less the weight is the bin's noise share (at most all of it), so its noise is
-        // that share of its power, and the part left out holds the noise times that share again.
-        const float off = played ? 1.0f - weight : 0.0f;
-        yBuffer[(size_t) (2 * k)] = off * Hr;
-        yBuffer[(size_t) (2 * k) + 1] = off * Hi;
-        offNoiseBuffer[(size_t) (2 * k)] = off * off * off * (Hr * Hr + Hi * Hi);
-        offNoiseBuffer[(size_t) (2 * k) + 1] = 0.0f;
     }
     if (periodic)
-    {
         fillUnplayedMean (xBuffer, half);
-        fillUnplayedMean (yBuffer, half);
-    }
 
     const double deltaF = rate * 0.5 / std::max (1, half);
     for (int k = 1; k < half; ++k)
@@ -681,7 +650,7 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
 
     inverseFft->perform();
     std::vector<float> a (xBuffer.begin(), xBuffer.begin() + N);
-    const float scale = normaliseToPeak (a);
+    normaliseToPeak (a);
     const auto [p, position] = findPeak (a.data(), N);
 
     // The window around the peak. Once the signals are aligned the peak sits near index 0, and what comes
@@ -695,10 +664,18 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     const int end = p + post;
     const int start = std::max (p - pre, end - N);
     const int L = end - start;
-    out.ir = cutAroundPeak (a, start, L, pre, post);
-    const float windowScale = normaliseToPeak (out.ir);
-    if (periodic)
-        out.weightedOff = weightedOffPart (start, L, pre, post, scale * windowScale);
+    out.ir.resize ((size_t) L);
+    for (int i = 0; i < L; ++i)
+        out.ir[(size_t) i] = a[(size_t) ((start + i + N) % N)];
+
+    const int fadeIn = std::min (L / 8, pre);
+    for (int i = 0; i < fadeIn; ++i)
+        out.ir[(size_t) i] *= 0.5f * (1.0f - std::cos (3.14159265f * (float) i / (float) fadeIn));
+    const int fadeOut = std::min (L / 4, post / 4);
+    for (int k = 0; k < fadeOut; ++k)
+        out.ir[(size_t) (L - fadeOut + k)] *=
+            0.5f * (1.0f + std::cos (3.14159265f * (float) k / (float) fadeOut));
+    normaliseToPeak (out.ir);
 
     // A peak in the frame's second half lies before lag 0 (the delay found overshoots the peak by a few
     // samples, as a band-limited response's correlation may): counted from the frame's end, unless that
@@ -718,26 +695,6 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     results = std::move (out);
     publications.fetch_add (1);
     newResults = true;
-}
-
-WeightedOff TransferFunctionAnalyser::weightedOffPart (int start, int length, int pre, int post, float scale)
-{
-    // yBuffer holds the spectrum the weighting left out, offNoiseBuffer its noise's power per bin: the
-    // inverse transform of that power is the noise's covariance between samples a lag apart, times the
-    // frame's length.
-    const int N = 1 << fftPlanOrder;
-    inverseFft->perform (yBuffer.data());
-    inverseFft->perform (offNoiseBuffer.data());
-    std::vector<float> part (yBuffer.begin(), yBuffer.begin() + N);
-    for (auto& x : part)
-        x /= scale;
-    WeightedOff off;
-    off.part = cutAroundPeak (part, start, length, pre, post);
-    off.noiseCovariance.resize ((size_t) length);
-    const double perLag = 1.0 / ((double) N * scale * scale);
-    for (int lag = 0; lag < length; ++lag)
-        off.noiseCovariance[(size_t) lag] = (float) (offNoiseBuffer[(size_t) (lag % N)] * perLag);
-    return off;
 }
 
 std::unique_ptr<TransferFunctionAnalyser> makeTransferFunctionAnalyser()

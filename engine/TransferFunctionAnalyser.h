@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/RealFft.h"
-#include "engine/WeightedOff.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -45,8 +44,7 @@ public:
 
     struct Results
     {
-        std::vector<float> ir;   // windowed, faded, peak-normalised impulse response around the main peak
-        WeightedOff weightedOff; // what a periodic reference's weighting of badly heard bins left out of ir
+        std::vector<float> ir; // windowed, faded, peak-normalised impulse response around the main peak
         std::vector<float> magnitudeDb, phaseDeg, coherence, groupDelayMs; // N/2 + 1 bins, k * rate / N Hz
         float latencyMs = 0.0f; // delay of the measurement behind the reference
         float peakMs = 0.0f;    // time of the impulse peak within the aligned frame
@@ -156,7 +154,6 @@ private:
     void processFrame (const float* reference, const float* measurement);
     void prepareFrame (int order, int kind);
     void clearAverages();
-    WeightedOff weightedOffPart (int start, int length, int pre, int post, float scale);
     void realignAverages (int delay, int half);
     void searchDelay (const float* reference, const float* measurement, int n, double rate);
     static void addPhaseTransform (const float* reference, const float* measurement, int n,
@@ -190,7 +187,7 @@ private:
     int averagedDelay = 0; // the delay the frames in the averages are aligned by
     bool delayFound = false;
     std::vector<double> delaySearchRe, delaySearchIm; // phase transforms summed while no delay is found
-    std::vector<float> refFrame, measFrame, xBuffer, yBuffer, offNoiseBuffer, window;
+    std::vector<float> refFrame, measFrame, xBuffer, yBuffer, window;
     int windowOrder = -1, windowKind = -1;
     std::unique_ptr<RealFft> forwardFft, inverseFft;
     int fftPlanOrder = -1;
