@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace AcousticsAnalysis
 {
@@ -375,9 +376,7 @@ namespace
             dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perLost,
             ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perLost,
             (lostMoment / moment - lostAll / total) * perLost};
-        double measuredPast = 0.0;
-        for (int k = count; k < noise.measuredPastTo && noise.subtracted; ++k)
-            measuredPast += noise.energyVariance (tail[k]);
+        const double measuredPast = noise.pastEndVariance (tail, count);
         for (int f = 0; f < 4; ++f)
         {
             const double viaEnd = viaLost[(size_t) f];
@@ -416,8 +415,7 @@ namespace
         // The variance of the energy left from each sample on, through the noise on each sample after it (and
         // on those measured past the end).
         std::vector<double> leftVariance ((size_t) count + 1, 0.0);
-        for (int j = count; j < noise.measuredPastTo && noise.subtracted; ++j)
-            leftVariance[(size_t) count] += noise.energyVariance (tail[j]);
+        leftVariance[(size_t) count] = noise.pastEndVariance (tail, count);
         for (int j = count; j-- > 0;)
             leftVariance[(size_t) j] = leftVariance[(size_t) j + 1] + noise.energyVariance (tail[j]);
         const auto levelUncertainty = [&] (int k)
@@ -578,12 +576,34 @@ namespace
         return {search, std::move (remaining)};
     }
 
+    /** The spread of the noise of two samples' difference as erfc asks it: sqrt 2 times their noise together,
+        that is twice one sample's RMS. */
+    double spreadOfTwo (double noisePower)
+    {
+        return 2.0 * std::sqrt (noisePower);
+    }
+
     /** The chance that sample k of the response, not its largest sample p, is its true largest: that the
-        noise of the two (sqrt 2 times its RMS together) reverses their order. */
+        noise of the two reverses their order. */
     double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower)
     {
-        const double spread = 2.0 * std::sqrt (noisePower);
-        return 0.5 * std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k])) / spread);
+        return 0.5 *
+               std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k])) / spreadOfTwo (noisePower));
+    }
+
+    /** The first and last samples of the response's loudest lobe: those around its largest sample of the same
+        sign as it, within the part read. */
+    std::pair<int, int> loudestLobe (const Broadband& b, const std::vector<float>& ir)
+    {
+        const int p = b.tailStart, end = std::min ((int) ir.size(), p + b.usableLength);
+        const float top = ir[(size_t) p];
+        const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
+        int first = p, last = p;
+        while (inLobe (first - 1))
+            --first;
+        while (inLobe (last + 1))
+            ++last;
+        return {first, last};
     }
 
     /** Where the response's true largest sample lies, as far as its noise tells, in samples from its largest
@@ -598,15 +618,10 @@ namespace
 
     LikelyLargest likelyLargest (const Broadband& b, const std::vector<float>& ir)
     {
-        const int p = b.tailStart, end = std::min ((int) ir.size(), p + b.usableLength);
-        const float top = ir[(size_t) p];
-        const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
-        int first = p;
-        while (inLobe (first - 1))
-            --first;
-        const double spread = 2.0 * std::sqrt (b.noisePower);
+        const int p = b.tailStart;
+        const auto [first, last] = loudestLobe (b, ir);
         double chances = 0.0, moment = 0.0;
-        for (int k = first; inLobe (k); ++k)
+        for (int k = first; k <= last; ++k)
         {
             const double chance = chanceOfLargest (ir, p, k, b.noisePower);
             chances += chance;
@@ -614,14 +629,17 @@ namespace
         }
         const double at = moment / chances;
         // d chance / d |sample| = exp (-z^2) / (spread sqrt pi), z its distance below the largest over spread
+        const double spread = spreadOfTwo (b.noisePower);
         double ownSquares = 0.0, shared = 0.0;
-        for (int k = first; inLobe (k); ++k)
+        for (int k = first; k <= last; ++k)
         {
-            const double z = (std::abs (top) - std::abs (ir[(size_t) k])) / spread;
+            if (k == p)
+                continue;
+            const double z = (std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k])) / spread;
             const double slope = std::exp (-z * z) / (spread * std::sqrt (juce::MathConstants<double>::pi));
             const double g = slope * (k - p - at) / chances;
-            ownSquares += k == p ? 0.0 : g * g;
-            shared += k == p ? 0.0 : g;
+            ownSquares += g * g;
+            shared += g;
         }
         return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared))};
     }
@@ -645,16 +663,15 @@ namespace
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
-        const float top = ir[(size_t) p];
         if (!(b.noisePower > 0.0))
             return;
         const auto chance = [&] (int k) { return chanceOfLargest (ir, p, k, b.noisePower); };
-        const auto inLobe = [&] (int k) { return k >= 0 && k < end && ir[(size_t) k] * top > 0.0f; };
         constexpr double leastChance = 1.0e-4;
+        const auto [lobeFirst, lobeLast] = loudestLobe (b, ir);
         int first = p, last = p;
-        for (int k = p - 1; inLobe (k); --k)
+        for (int k = p - 1; k >= lobeFirst; --k)
             first = chance (k) >= leastChance ? k : first;
-        for (int k = p + 1; inLobe (k); ++k)
+        for (int k = p + 1; k <= lobeLast; ++k)
             last = chance (k) >= leastChance ? k : last;
         std::array<std::array<double, 4>, 2> moved{}; // per side: each ratio's change, started at its end
         for (int side = 0; side < 2; ++side)

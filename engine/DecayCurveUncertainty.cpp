@@ -10,14 +10,11 @@ namespace AcousticsAnalysis
 DecayCurveUncertainty::DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
                                               const MeasuredNoise& measured, bool noiseLeftIn)
     : left (remaining), noise (measured), count ((int) remaining.size() - 1),
-      biased (noiseLeftIn && !measured.subtracted)
+      pastVariance (measured.pastEndVariance (tail, count)), biased (noiseLeftIn && !measured.subtracted)
 {
     variance.assign ((size_t) count + 1, 0.0);
     for (int k = 0; k < count; ++k)
         variance[(size_t) k + 1] = variance[(size_t) k] + sampleVariance (tail, k);
-    if (noise.subtracted)
-        for (int k = count; k < noise.measuredPastTo; ++k)
-            pastVariance += sampleVariance (tail, k);
 }
 
 double DecayCurveUncertainty::levelDb (int k) const

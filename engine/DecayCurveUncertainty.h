@@ -41,7 +41,7 @@ private:
     const MeasuredNoise noise;
     int count;
     std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
-    double pastVariance = 0.0;    // of the energy measured past the end (noise.measuredPastTo)
+    double pastVariance;          // of the energy measured past the end (noise.measuredPastTo)
     bool biased;
 };
 } // namespace AcousticsAnalysis

@@ -35,6 +35,14 @@ double MeasuredNoise::energyVariance (float x) const
     return correlation * (2.0 * power * power + 4.0 * power * signal);
 }
 
+double MeasuredNoise::pastEndVariance (const float* tail, int count) const
+{
+    double variance = 0.0;
+    for (int k = count; k < measuredPastTo && subtracted; ++k)
+        variance += energyVariance (tail[k]);
+    return variance;
+}
+
 double MeasuredNoise::pastEndPerPower (int count) const
 {
     return power > 0.0 ? carriedOn / power - std::max (0, measuredPastTo - count) : 0.0;

@@ -24,6 +24,10 @@ struct MeasuredNoise
         4 s^2 noise + 2 noise^2 (s the sample's signal), and correlation samples share one draw. */
     double energyVariance (float x) const;
 
+    /** The variance the noise gives the energy measured past sample `count` (the cut) of a tail: that of its
+        samples up to measuredPastTo, where the noise was taken off them. */
+    double pastEndVariance (const float* tail, int count) const;
+
     /** How the decay's energy counted past sample `count` (the cut) changes with the noise's power, per unit
         of it: the noise taken off each sample measured past the cut lowers it, the line carried on raises
         it. */

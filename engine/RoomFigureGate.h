@@ -55,8 +55,9 @@ private:
     void applyMeanRanges (AcousticsAnalysis::Broadband& b) const;
 
     /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
-        judged noise found since the start (none where the update's noise was not judged): one update's
-        moves with that update's noise, and with where it puts the top of a low unit's loudest lobe. */
+        judged noise found since the start (an update whose noise was not judged, or whose decay is lost in
+        it, counts none and keeps that mean): one update's moves with that update's noise, and with where it
+        puts the true largest sample of a low unit's loudest lobe. */
     void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
 
     /** The mean of the readings added since the start. */
