@@ -96,6 +96,16 @@ juce::String uncertaintyText (AcousticsAnalysis::Figure f, float value)
     return juce::String ((int) std::ceil (value * 100.0f - 1.0e-3f)) + " %";
 }
 
+/** The figures' names as the hint gives them, in the order of AcousticsAnalysis::Figure. */
+constexpr const char* figureNames[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
+
+/** Whether each figure of an update is given, in the order of AcousticsAnalysis::Figure. */
+std::array<bool, AcousticsAnalysis::figureCount> givenFigures (const AcousticsAnalysis::Broadband& b)
+{
+    return {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
+            b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+}
+
 /** The figures withheld because the noise leaves them uncertain beyond their tolerance, and the sentence that
     says so. */
 struct UncertainFigures
@@ -123,15 +133,14 @@ struct UncertainFigures
     the average started, or empty. */
 juce::String unjudgedUncertainNote (const AcousticsAnalysis::Broadband& b)
 {
-    static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
-    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
-                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+    const auto shown = givenFigures (b);
     UncertainFigures uncertain;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        if (!shown[f] && AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::settles (b, figure))
-            uncertain.add (b, figure, names[f]);
+        if (!shown[(size_t) f] && AcousticsAnalysis::isRead (b, figure) &&
+            !AcousticsAnalysis::settles (b, figure))
+            uncertain.add (b, figure, figureNames[f]);
     }
     return uncertain.note();
 }
@@ -158,29 +167,27 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
 {
     if (b.givesNoFigures())
         return noFiguresNote (b);
-    static const char* const names[] = {"EDT", "T20", "T30", "C50", "C80", "D50", "Ts"};
-    const bool shown[] = {b.edt.valid,       b.t20.valid,       b.t30.valid,     b.ratiosGiven.c50,
-                          b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
+    const auto shown = givenFigures (b);
     juce::StringArray withheld, margins, shallow, sunk, unsteady;
     UncertainFigures uncertain;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
         const auto margin = b.marginDb[(size_t) f];
-        if (shown[f])
+        if (shown[(size_t) f])
             continue;
         if (AcousticsAnalysis::isRead (b, figure) && !AcousticsAnalysis::fitsSteadily (b, figure, false))
-            unsteady.add (names[f]);
+            unsteady.add (figureNames[f]);
         else if (!AcousticsAnalysis::hasRangeFor (b, figure))
-            shallow.add (names[f]);
+            shallow.add (figureNames[f]);
         else if (margin >= AcousticsAnalysis::figureMarginDb && !AcousticsAnalysis::settles (b, figure))
-            uncertain.add (b, figure, names[f]);
+            uncertain.add (b, figure, figureNames[f]);
         // A fit whose end the response does not reach above its noise, though its margin holds.
         else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
-            sunk.add (names[f]);
+            sunk.add (figureNames[f]);
         else
         {
-            withheld.add (names[f]);
+            withheld.add (figureNames[f]);
             margins.add (margin < -60.0f ? juce::String ("no") : hintDb (margin));
         }
     }
