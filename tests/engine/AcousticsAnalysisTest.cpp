@@ -226,6 +226,30 @@ TEST (AcousticsAnalysis, TheDecayIsCutWhereItSinksIntoTheNoiseFloor)
     EXPECT_EQ (uncut.usableLength, uncut.tailLength);
 }
 
+TEST (AcousticsAnalysis, ADecayFallingTenDbWithinABlockIsCutWhereItMeetsTheNoiseWhateverTheNoisesLevel)
+{
+    // A 43 ms decay falls 14 dB in each 10 ms block the search reads: two or three blocks stand more than
+    // 10 dB above a noise some 50 dB under its start, and the noise's level decides how many. Across a few dB
+    // of noise, every draw must find where the decay meets it (about 34 ms in at -52 dB) and read the
+    // figures against it.
+    const double rate = 44100.0;
+    const int post = (int) (0.93 * rate);
+    for (double noiseDb = -50.0; noiseDb >= -56.0; noiseDb -= 0.25)
+    {
+        SCOPED_TRACE (noiseDb);
+        auto ir = decayingResponse (43.0, 0.93, rate);
+        juce::Random random (juce::roundToInt (-noiseDb * 100.0));
+        addNoiseAndFadeOut (ir, 0, post, std::pow (10.0, noiseDb / 20.0) * std::sqrt (3.0), random);
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 930.0f, true);
+        const auto cut = AcousticsAnalysis::findNoiseCut (ir.data(), b.windowFitLimit, rate);
+        ASSERT_TRUE (cut.found);
+        EXPECT_TRUE (b.crossingFound);
+        // The decay meets the noise where it has fallen the noise's depth at 60 dB per 43 ms.
+        const double meetsMs = 43.0 * (-noiseDb - 4.8) / 60.0;
+        EXPECT_NEAR (cut.length * 1000.0 / rate, meetsMs, 8.0);
+    }
+}
+
 TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePart)
 {
     // Decays of 50 to 60 ms meet a floor 80 dB below their peak before 80 ms: cut there, they would hold no
