@@ -48,6 +48,28 @@ float loudestSample (const std::vector<float>& ir)
                     ir.begin());
 }
 
+/** A response of noise whose 10 ms blocks (at 48 kHz) have the levels given, and restDb after them. */
+std::vector<float> blockResponse (const std::vector<double>& levelsDb, double restDb)
+{
+    const double rate = 48000.0;
+    const size_t block = 480;
+    juce::Random random (7);
+    std::vector<float> ir ((size_t) (1.141 * rate));
+    for (size_t first = 0; first < ir.size(); first += block)
+    {
+        const size_t index = first / block;
+        const double db = index < levelsDb.size() ? levelsDb[index] : restDb;
+        const size_t end = std::min (ir.size(), first + block);
+        double power = 0.0;
+        for (size_t k = first; k < end; ++k)
+            power += juce::square (ir[k] = (float) (random.nextDouble() * 2.0 - 1.0));
+        const double gain = std::sqrt (std::pow (10.0, db / 10.0) * (double) (end - first) / power);
+        for (size_t k = first; k < end; ++k)
+            ir[k] = (float) (ir[k] * gain);
+    }
+    return ir;
+}
+
 /** The octave bands of a response as the screen reads them, with the noise cut, from its peak. */
 std::vector<OctaveBandDecay> bandsOf (const std::vector<float>& ir, float peak, double rate)
 {
@@ -556,31 +578,31 @@ TEST (AcousticsAnalysis, TheDecaysRangeIsCountedFromItsStart)
 // the decay is said to start above the noise, and whether it gives figures, must not jump with it.
 TEST (AcousticsAnalysis, ADecayFallingInStepsHasOneRangeWhereAStepLiesTenDbBelowItsStart)
 {
-    const double rate = 48000.0;
-    const int block = 480;
-    const auto stepped = [&] (double stepDb)
+    const auto stepped = [] (double stepDb)
     {
-        const double levelsDb[] = {0.0, stepDb, stepDb, -24.0, -23.0, -27.0, -27.0, -35.0};
-        juce::Random random (7);
-        std::vector<float> ir ((size_t) (1.141 * rate));
-        for (size_t first = 0; first < ir.size(); first += (size_t) block)
-        {
-            const size_t index = first / (size_t) block;
-            const double db = index < std::size (levelsDb) ? levelsDb[index] : -40.0;
-            const size_t end = std::min (ir.size(), first + (size_t) block);
-            double power = 0.0;
-            for (size_t k = first; k < end; ++k)
-                power += juce::square (ir[k] = (float) (random.nextDouble() * 2.0 - 1.0));
-            const double gain = std::sqrt (std::pow (10.0, db / 10.0) * (double) (end - first) / power);
-            for (size_t k = first; k < end; ++k)
-                ir[k] = (float) (ir[k] * gain);
-        }
-        return AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1141.0f, true);
+        const auto ir = blockResponse ({0.0, stepDb, stepDb, -24.0, -23.0, -27.0, -27.0, -35.0}, -40.0);
+        return AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1141.0f, true);
     };
     const auto above = stepped (-9.8), below = stepped (-10.2);
     EXPECT_NEAR (above.decayRangeDb, below.decayRangeDb, 3.0f);
     EXPECT_NEAR (above.lateRangeDb, below.lateRangeDb, 3.0f);
     EXPECT_EQ (above.givesNoFigures(), below.givesNoFigures());
+}
+
+TEST (AcousticsAnalysis, ADecayFallingTwentyDbPerBlockHasOneRangeWhateverItsSecondBlocksLevel)
+{
+    // A low unit's decay falls from its second 10 ms block to its third by 20 dB, and its second lies some
+    // 9 to 10 dB under the first: as the noise of each update moves that block across any depth, the range
+    // past the first 10 dB must move with it by a little, not by the 20 dB between the blocks.
+    std::vector<float> ranges;
+    for (double secondDb = -8.4; secondDb >= -9.6; secondDb -= 0.1)
+    {
+        const auto ir = blockResponse ({0.0, secondDb, -30.4, -44.4, -41.2, -41.2, -42.4}, -46.5);
+        const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1141.0f, true);
+        ranges.push_back (b.lateRangeDb);
+        EXPECT_NEAR (b.lateRangeDb, ranges.front(), 3.0f) << secondDb;
+        EXPECT_EQ (b.givesNoFigures(), false) << secondDb;
+    }
 }
 
 TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
