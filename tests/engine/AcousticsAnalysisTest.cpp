@@ -272,6 +272,24 @@ TEST (AcousticsAnalysis, ADecayFallingTenDbWithinABlockIsCutWhereItMeetsTheNoise
     }
 }
 
+TEST (AcousticsAnalysis, ANoiseSearchWhoseNoiseMovesTheDecaysLastBlockBelowTheLineKeepsTheCrossingItFound)
+{
+    // Its fourth 10 ms block lies 10.2 dB above the noise the search starts from (the window's last tenth,
+    // 0.4 dB quieter than the rest) and 9.8 dB above the noise it measures past the crossing: the line the
+    // search found goes on meeting that noise where the decay does, some 38 ms in.
+    std::vector<double> levelsDb (77, -52.0);
+    levelsDb[0] = -4.0;
+    levelsDb[1] = -15.0;
+    levelsDb[2] = -28.0;
+    levelsDb[3] = -42.2;
+    const auto ir = blockResponse (levelsDb, -52.4);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1141.0f, true);
+    const auto cut = AcousticsAnalysis::findNoiseCut (ir.data(), b.windowFitLimit, 48000.0);
+    ASSERT_TRUE (cut.found);
+    EXPECT_NEAR (cut.length / 480.0, 3.76, 0.2);
+    EXPECT_TRUE (b.crossingFound);
+}
+
 TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePart)
 {
     // Decays of 50 to 60 ms meet a floor 80 dB below their peak before 80 ms: cut there, they would hold no
