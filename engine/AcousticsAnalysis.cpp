@@ -117,9 +117,9 @@ namespace
         starts at the response's peak: its level there is the line through the decay, from past the direct
         sound to 10 dB above the noise, carried back to the peak, and no louder than the loudest block; the
         line reads through the blocks of a low tail, each of which holds less than a cycle of its sound and
-        scatters by several dB. Past its first 10 dB, the decay stands where the three blocks from the point
-        10 dB below the loudest do (BlockLevels::directSoundEnd); so does its start where a low unit's direct
-        sound stands out more than that above the line: the room's decay starts past it. */
+        scatters by several dB. Past its first 10 dB, the decay stands where its first three blocks 10 dB
+        below the loudest do; so does its start where a low unit's direct sound stands out more than that
+        above the line: the room's decay starts past it. */
     DecayRange decayRangeAboveNoise (const float* tail, int limit, double sampleRate, const NoiseCut& cut)
     {
         const BlockLevels levels (tail, limit, sampleRate);
@@ -129,7 +129,7 @@ namespace
         const int start = levels.rangeStart();
         const double noiseDb = cut.found ? 10.0 * std::log10 (cut.floorPower + 1e-30)
                                          : levels.meanLevel (blocks - std::max (1, blocks / 10), blocks);
-        const double pastFirstTenDb = levels.meanLevelOver (levels.directSoundEnd(), 3.0);
+        const double pastFirstTenDb = levels.meanLevel (start, std::min (blocks, start + 3));
         // Where the decay past the direct sound sinks to 10 dB above the noise within too few blocks for a
         // line, it is said to start no higher than where its first 10 dB end.
         const auto line = levels.regress (start, levels.endOfDecay (start, noiseDb + 10.0));

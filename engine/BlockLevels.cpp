@@ -91,28 +91,6 @@ int BlockLevels::rangeStart() const
     return beforeIsNearer ? start - 1 : start;
 }
 
-double BlockLevels::directSoundEnd() const
-{
-    const int start = decayStart();
-    const int top = loudest();
-    if (start <= top)
-        return start;
-    const double level = levels[(size_t) top] - directSoundDb, before = levels[(size_t) start - 1],
-                 after = levels[(size_t) start];
-    return start - 1 + (before - level) / std::max (before - after, 1.0e-9);
-}
-
-double BlockLevels::meanLevelOver (double from, double span) const
-{
-    const double to = std::min ((double) size(), from + span);
-    from = std::max (0.0, from);
-    double sum = 0.0;
-    for (int b = (int) std::floor (from); b < size() && b < to; ++b)
-        sum += (std::min (to, b + 1.0) - std::max (from, (double) b)) *
-               std::pow (10.0, levels[(size_t) b] / 10.0);
-    return 10.0 * std::log10 (sum / std::max (1.0e-9, to - from) + 1e-30);
-}
-
 int BlockLevels::endOfDecay (int start, double level) const
 {
     for (int b = size(); b-- > start + 1;)

@@ -63,17 +63,6 @@ public:
         it by up to 18 dB. */
     int rangeStart() const;
 
-    /** Where the level has fallen directSoundDb below the loudest block, in blocks: between decayStart and
-       the block before it, placed by their levels (linearly in dB). It moves smoothly as a block's level
-       crosses that depth with each update's noise: a low unit's blocks may fall 20 dB from one to the next,
-       and a first block counted whole on one side of the depth and not at all on the other moves what lies
-       past it by as much. */
-    double directSoundEnd() const;
-
-    /** The mean power of `span` blocks from `from` (both in blocks; a block partly within counted by its
-        share), within the levels, in dB. */
-    double meanLevelOver (double from, double span) const;
-
     /** The block after the decay's last above `level`: where it has sunk to that level for good. A low unit's
         tail is irregular, its 10 ms blocks holding less than a cycle of its sound: it dips to the level and
         rises out of it again, and where it first dips says nothing of where the decay meets the noise. */

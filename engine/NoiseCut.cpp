@@ -23,12 +23,7 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     double noise = levels.meanLevel (blocks - std::max (1, blocks / 10), blocks);
     if (levels[0] - noise < 20.0)
         return cut; // no usable decay above the noise
-    // The line starts past the direct sound; where that leaves too few blocks above the noise for a line (a
-    // decay that falls 10 dB within a block or two), it starts at the loudest block, as Lundeby's starts at
-    // the peak.
-    int start = levels.decayStart();
-    if (!levels.regress (start, levels.endOfDecay (start, noise + 10.0)).valid)
-        start = levels.loudest();
+    const int start = levels.decayStart();
     double crossing = blocks, slope = 0.0;
     int noiseStart = blocks - std::max (1, blocks / 10);
     for (int iteration = 0; iteration < 5; ++iteration)

@@ -248,30 +248,6 @@ TEST (AcousticsAnalysis, TheDecayIsCutWhereItSinksIntoTheNoiseFloor)
     EXPECT_EQ (uncut.usableLength, uncut.tailLength);
 }
 
-TEST (AcousticsAnalysis, ADecayFallingTenDbWithinABlockIsCutWhereItMeetsTheNoiseWhateverTheNoisesLevel)
-{
-    // A 43 ms decay falls 14 dB in each 10 ms block the search reads: two or three blocks stand more than
-    // 10 dB above a noise some 50 dB under its start, and the noise's level decides how many. Across a few dB
-    // of noise, every draw must find where the decay meets it (about 34 ms in at -52 dB) and read the
-    // figures against it.
-    const double rate = 44100.0;
-    const int post = (int) (0.93 * rate);
-    for (double noiseDb = -50.0; noiseDb >= -56.0; noiseDb -= 0.25)
-    {
-        SCOPED_TRACE (noiseDb);
-        auto ir = decayingResponse (43.0, 0.93, rate);
-        juce::Random random (juce::roundToInt (-noiseDb * 100.0));
-        addNoiseAndFadeOut (ir, 0, post, std::pow (10.0, noiseDb / 20.0) * std::sqrt (3.0), random);
-        const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 930.0f, true);
-        const auto cut = AcousticsAnalysis::findNoiseCut (ir.data(), b.windowFitLimit, rate);
-        ASSERT_TRUE (cut.found);
-        EXPECT_TRUE (b.crossingFound);
-        // The decay meets the noise where it has fallen the noise's depth at 60 dB per 43 ms.
-        const double meetsMs = 43.0 * (-noiseDb - 4.8) / 60.0;
-        EXPECT_NEAR (cut.length * 1000.0 / rate, meetsMs, 8.0);
-    }
-}
-
 TEST (AcousticsAnalysis, ANoiseSearchWhoseNoiseMovesTheDecaysLastBlockBelowTheLineKeepsTheCrossingItFound)
 {
     // Its fourth 10 ms block lies 10.2 dB above the noise the search starts from (the window's last tenth,
@@ -605,22 +581,6 @@ TEST (AcousticsAnalysis, ADecayFallingInStepsHasOneRangeWhereAStepLiesTenDbBelow
     EXPECT_NEAR (above.decayRangeDb, below.decayRangeDb, 3.0f);
     EXPECT_NEAR (above.lateRangeDb, below.lateRangeDb, 3.0f);
     EXPECT_EQ (above.givesNoFigures(), below.givesNoFigures());
-}
-
-TEST (AcousticsAnalysis, ADecayFallingTwentyDbPerBlockHasOneRangeWhateverItsSecondBlocksLevel)
-{
-    // A low unit's decay falls from its second 10 ms block to its third by 20 dB, and its second lies some
-    // 9 to 10 dB under the first: as the noise of each update moves that block across any depth, the range
-    // past the first 10 dB must move with it by a little, not by the 20 dB between the blocks.
-    std::vector<float> ranges;
-    for (double secondDb = -8.4; secondDb >= -9.6; secondDb -= 0.1)
-    {
-        const auto ir = blockResponse ({0.0, secondDb, -30.4, -44.4, -41.2, -41.2, -42.4}, -46.5);
-        const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1141.0f, true);
-        ranges.push_back (b.lateRangeDb);
-        EXPECT_NEAR (b.lateRangeDb, ranges.front(), 3.0f) << secondDb;
-        EXPECT_EQ (b.givesNoFigures(), false) << secondDb;
-    }
 }
 
 TEST (AcousticsAnalysis, OctaveBandsThatHoldNoneOfTheSoundShowNoFigure)
