@@ -30,6 +30,10 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
     {
         const int end = levels.endOfDecay (start, noise + 10.0);
         const auto line = levels.regress (start, end);
+        // Where the noise found leaves too few blocks above it for a line, the search ends at the crossing it
+        // found before: the noise moved the last block of the decay across 10 dB above it, not the decay.
+        if (!line.valid && iteration > 0)
+            break;
         if (!line.valid)
             return cut;
         slope = line.slope;

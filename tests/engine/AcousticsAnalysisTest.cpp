@@ -48,6 +48,28 @@ float loudestSample (const std::vector<float>& ir)
                     ir.begin());
 }
 
+/** A response of noise whose 10 ms blocks (at 48 kHz) have the levels given, and restDb after them. */
+std::vector<float> blockResponse (const std::vector<double>& levelsDb, double restDb)
+{
+    const double rate = 48000.0;
+    const size_t block = 480;
+    juce::Random random (7);
+    std::vector<float> ir ((size_t) (1.141 * rate));
+    for (size_t first = 0; first < ir.size(); first += block)
+    {
+        const size_t index = first / block;
+        const double db = index < levelsDb.size() ? levelsDb[index] : restDb;
+        const size_t end = std::min (ir.size(), first + block);
+        double power = 0.0;
+        for (size_t k = first; k < end; ++k)
+            power += juce::square (ir[k] = (float) (random.nextDouble() * 2.0 - 1.0));
+        const double gain = std::sqrt (std::pow (10.0, db / 10.0) * (double) (end - first) / power);
+        for (size_t k = first; k < end; ++k)
+            ir[k] = (float) (ir[k] * gain);
+    }
+    return ir;
+}
+
 /** The octave bands of a response as the screen reads them, with the noise cut, from its peak. */
 std::vector<OctaveBandDecay> bandsOf (const std::vector<float>& ir, float peak, double rate)
 {
@@ -224,6 +246,24 @@ TEST (AcousticsAnalysis, TheDecayIsCutWhereItSinksIntoTheNoiseFloor)
     EXPECT_GT (cut.usableLength, (int) (0.35 * rate));
     EXPECT_LT (cut.usableLength, (int) (0.75 * rate));
     EXPECT_EQ (uncut.usableLength, uncut.tailLength);
+}
+
+TEST (AcousticsAnalysis, ANoiseSearchWhoseNoiseMovesTheDecaysLastBlockBelowTheLineKeepsTheCrossingItFound)
+{
+    // Its fourth 10 ms block lies 10.2 dB above the noise the search starts from (the window's last tenth,
+    // 0.4 dB quieter than the rest) and 9.8 dB above the noise it measures past the crossing: the line the
+    // search found goes on meeting that noise where the decay does, some 38 ms in.
+    std::vector<double> levelsDb (77, -52.0);
+    levelsDb[0] = -4.0;
+    levelsDb[1] = -15.0;
+    levelsDb[2] = -28.0;
+    levelsDb[3] = -42.2;
+    const auto ir = blockResponse (levelsDb, -52.4);
+    const auto b = AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1141.0f, true);
+    const auto cut = AcousticsAnalysis::findNoiseCut (ir.data(), b.windowFitLimit, 48000.0);
+    ASSERT_TRUE (cut.found);
+    EXPECT_NEAR (cut.length / 480.0, 3.76, 0.2);
+    EXPECT_TRUE (b.crossingFound);
 }
 
 TEST (AcousticsAnalysis, ADecayLostInNoiseBeforeTheClarityLimitsStillHasALatePart)
@@ -532,26 +572,10 @@ TEST (AcousticsAnalysis, TheDecaysRangeIsCountedFromItsStart)
 // the decay is said to start above the noise, and whether it gives figures, must not jump with it.
 TEST (AcousticsAnalysis, ADecayFallingInStepsHasOneRangeWhereAStepLiesTenDbBelowItsStart)
 {
-    const double rate = 48000.0;
-    const int block = 480;
-    const auto stepped = [&] (double stepDb)
+    const auto stepped = [] (double stepDb)
     {
-        const double levelsDb[] = {0.0, stepDb, stepDb, -24.0, -23.0, -27.0, -27.0, -35.0};
-        juce::Random random (7);
-        std::vector<float> ir ((size_t) (1.141 * rate));
-        for (size_t first = 0; first < ir.size(); first += (size_t) block)
-        {
-            const size_t index = first / (size_t) block;
-            const double db = index < std::size (levelsDb) ? levelsDb[index] : -40.0;
-            const size_t end = std::min (ir.size(), first + (size_t) block);
-            double power = 0.0;
-            for (size_t k = first; k < end; ++k)
-                power += juce::square (ir[k] = (float) (random.nextDouble() * 2.0 - 1.0));
-            const double gain = std::sqrt (std::pow (10.0, db / 10.0) * (double) (end - first) / power);
-            for (size_t k = first; k < end; ++k)
-                ir[k] = (float) (ir[k] * gain);
-        }
-        return AcousticsAnalysis::analyseBroadband (ir, 0.0f, rate, 1141.0f, true);
+        const auto ir = blockResponse ({0.0, stepDb, stepDb, -24.0, -23.0, -27.0, -27.0, -35.0}, -40.0);
+        return AcousticsAnalysis::analyseBroadband (ir, 0.0f, 48000.0, 1141.0f, true);
     };
     const auto above = stepped (-9.8), below = stepped (-10.2);
     EXPECT_NEAR (above.decayRangeDb, below.decayRangeDb, 3.0f);
