@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -1173,5 +1174,78 @@ TEST (AcousticsAnalysis, ARatioCountsASecondSampleNearTheTopByItsChanceOfBeingTh
         ASSERT_TRUE (b.crossingFound) << c.gapInNoise;
         EXPECT_EQ (b.ratiosGiven.ts, c.given) << "a gap of " << c.gapInNoise << " times the noise";
         EXPECT_EQ (b.ratiosGiven.c50, c.given) << "a gap of " << c.gapInNoise << " times the noise";
+    }
+}
+
+// A low unit's noise may lie mostly where the unit plays, as its sound does: both are then correlated from
+// sample to sample, over hundreds of samples. The energy ratios' counted uncertainty still is what the noise
+// leaves in them: on a seeded family of low units (three room modes at 30 to 70 Hz of 150 to 300 ms, after a
+// direct sound), each in a noise that rings in a resonance 10 to 30 Hz wide at one of its modes, 70 to 80 dB
+// below the direct sound, C50's and C80's scatter over draws of the noise is the uncertainty counted for
+// them, unit by unit, within what the draws allow: the log of the ratio of their squares has a standard
+// deviation of sqrt (2 / (draws - 1)). Counted as if each sample's noise were independent, they came out 12
+// to 23 times short.
+TEST (AcousticsAnalysis, ALowUnitsRatiosCountTheNoiseWhereTheUnitPlays)
+{
+    const double rate = 48000.0, pi = juce::MathConstants<double>::pi;
+    const int pre = 480, length = (int) (1.2 * rate);
+    constexpr int units = 6, draws = 40;
+    for (int unit = 0; unit < units; ++unit)
+    {
+        juce::Random shape (900 + 7919 * unit);
+        std::vector<float> clean ((size_t) length, 0.0f);
+        std::array<double, 3> hz{};
+        for (auto& f : hz)
+        {
+            f = 30.0 + 40.0 * shape.nextDouble();
+            const double decay = (0.15 + 0.15 * shape.nextDouble()) * rate / 6.9078;
+            const double level = 0.1 + 0.1 * shape.nextDouble(), phase = 2.0 * pi * shape.nextDouble();
+            for (int k = 0; pre + k < length; ++k)
+                clean[(size_t) (pre + k)] += (float) (level * std::sin (2.0 * pi * f * k / rate + phase) *
+                                                      std::exp (-k / decay) * std::min (1.0, k / 48.0));
+        }
+        clean[(size_t) pre] = 1.0f;
+        const double centre = hz[(size_t) shape.nextInt (3)], width = 10.0 + 20.0 * shape.nextDouble();
+        const double rms = std::pow (10.0, -(70.0 + 10.0 * shape.nextDouble()) / 20.0);
+        const double r = std::exp (-pi * width / rate), c = 2.0 * r * std::cos (2.0 * pi * centre / rate);
+        std::array<std::vector<double>, 2> values;
+        std::array<double, 2> counted{};
+        for (int draw = 0; draw < draws; ++draw)
+        {
+            juce::Random random (7000 + 100 * unit + draw);
+            std::vector<double> noise ((size_t) (length + rate));
+            double y1 = 0.0, y2 = 0.0, squares = 0.0;
+            for (auto& n : noise)
+            {
+                const double ringing = random.nextDouble() + random.nextDouble() - 1.0 + c * y1 - r * r * y2;
+                y2 = y1;
+                y1 = ringing;
+                n = ringing * std::sqrt (width / rate) + random.nextDouble() - 0.5;
+            }
+            for (size_t k = (size_t) rate; k < noise.size(); ++k)
+                squares += noise[k] * noise[k];
+            auto measured = clean;
+            for (size_t k = 0; k < measured.size(); ++k)
+                measured[k] += (float) (rms / std::sqrt (squares / length) * noise[k + (size_t) rate]);
+            addNoiseAndFadeOut (measured, pre, length - pre, 0.0, random);
+            const auto b = AcousticsAnalysis::analyseBroadband (
+                measured, (float) pre, rate, 1000.0f * (float) (length - pre) / (float) rate, true);
+            ASSERT_TRUE (b.crossingFound) << unit << ", " << draw;
+            for (size_t f = 0; f < 2; ++f)
+            {
+                values[f].push_back (f == 0 ? b.clarity.c50Db : b.clarity.c80Db);
+                counted[f] += std::pow (b.ratioUncertainty[f], 2.0f) / draws;
+            }
+        }
+        for (size_t f = 0; f < 2; ++f)
+        {
+            const double mean = std::accumulate (values[f].begin(), values[f].end(), 0.0) / draws;
+            double scatter = 0.0;
+            for (double v : values[f])
+                scatter += (v - mean) * (v - mean) / (draws - 1);
+            EXPECT_LT (std::abs (std::log (scatter / counted[f])), 4.0 * std::sqrt (2.0 / (draws - 1)))
+                << (f == 0 ? "C50" : "C80") << " of unit " << unit << ": scatter " << std::sqrt (scatter)
+                << " dB, counted " << std::sqrt (counted[f]) << " dB";
+        }
     }
 }
