@@ -663,7 +663,7 @@ namespace
         expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
         their chances where that is larger (a broad top, many of whose samples are as likely), joins the
         noise's. A gap the analyser's weighting of badly heard bins widened counts as narrower by what that
-        widening measurably is (TopGapWeighting, on the samples of the lobe's top): the weighting smooths a
+        widening measurably is (TopGapWeighting, on the samples of a narrow top): the weighting smooths a
         band-limited unit's top, and may order two of its samples otherwise than the response does. */
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate,
                               const WeightedOff& weightedOff)
@@ -671,11 +671,13 @@ namespace
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         if (!(b.noisePower > 0.0))
             return;
-        const auto top = LobeTop::of (ir, p, end);
+        // Only a narrow top is tested: a broad one (a low unit's) is counted by its many samples' chances.
         // The response holds only its noise in the last tenth of its fits' range, where the noise search
         // starts.
+        const auto top = LobeTop::of (ir, p, end);
+        const WeightedOff none;
         const int fitEnd = p + b.fitLimit;
-        const TopGapWeighting weighting (weightedOff, ir, p, top.first, top.last,
+        const TopGapWeighting weighting (top.broad ? none : weightedOff, ir, p, top.first, top.last,
                                          fitEnd - std::max (1, b.fitLimit / 10), fitEnd);
         const auto chance = [&] (int k)
         { return chanceOfLargest (ir, p, k, b.noisePower, weighting.widened (k)); };
