@@ -190,7 +190,8 @@ void expectSameParseKeeping (const juce::String& text, const juce::Array<juce::I
                              bool json = true)
 {
     juce::var expected, actual;
-    const bool juceOk = juce::JSON::parse (text, expected).wasOk();
+    // juce's parser meets only JSON here, as in the program: it overflows on an integer beyond 64 bits.
+    const bool juceOk = json && juce::JSON::parse (text, expected).wasOk();
     JsonReader::Options options;
     options.keptKeys = keys;
     const bool ok = JsonReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), actual, options).wasOk();

@@ -49,6 +49,15 @@ double speakerBandDb (const SimScene::Speaker& s, double f)
     return 10.0 * std::log10 (tzo::test::speakerPowerAt (unity, 48000.0, f) + 1.0e-30);
 }
 
+/** The power response of a Hann window at v bins from its centre (1 at the centre). */
+double hannPowerResponse (double v)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    const auto sinc = [pi] (double u) { return std::abs (u) < 1.0e-9 ? 1.0 : std::sin (pi * u) / (pi * u); };
+    const double w = sinc (v) + 0.5 * sinc (v - 1.0) + 0.5 * sinc (v + 1.0);
+    return w * w;
+}
+
 /** A speaker's band and peaks (dB, without its gain) as the transfer function shows them on its bins of
    binHz: a frame under a Hann window gives each bin the response around it weighted by the window's power
    response (its main lobe spans two bins either side) and by the pink noise played, then the screen smooths
@@ -56,15 +65,9 @@ double speakerBandDb (const SimScene::Speaker& s, double f)
 std::vector<float> shownBandDb (const SimScene::Speaker& s, size_t bins, double binHz, float smoothingOctaves)
 {
     constexpr int steps = 10, reach = 4 * steps; // a tenth of a bin, four bins either side
-    const double pi = juce::MathConstants<double>::pi;
-    const auto sinc = [pi] (double u) { return std::abs (u) < 1.0e-9 ? 1.0 : std::sin (pi * u) / (pi * u); };
     std::vector<double> kernel;
     for (int j = -reach; j <= reach; ++j)
-    {
-        const double v = (double) j / steps;
-        const double w = 0.5 * sinc (v) + 0.25 * sinc (v - 1.0) + 0.25 * sinc (v + 1.0);
-        kernel.push_back (w * w);
-    }
+        kernel.push_back (hannPowerResponse ((double) j / steps));
     std::vector<double> amplitude (bins * steps + reach + 1);
     for (size_t i = 1; i < amplitude.size(); ++i)
         amplitude[i] = std::pow (10.0, speakerBandDb (s, (double) i * binHz / steps) / 20.0);
@@ -160,38 +163,50 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
     ASSERT_GT (readings, 400);
     tzo::test::saveSnapshot (panel, "pinknoise_simulated_car");
 
-    // The truth: the band means of the noise's power through the speakers, over draws of their tails.
+    // The truth: the bands of the noise's power through the speakers, read as the screen reads them, over
+    // draws of their tails. A bin of a Hann-windowed frame holds, on average, the power around it weighted by
+    // the window's power response; a band is the mean of the bins bandLevelDb takes. A resonance at a band's
+    // edge moves a band read so by more than a decibel from the band's own mean.
     const auto centres = isoThirdOctaveFrequencies();
     const auto pink = tzo::test::pinkNoiseSpectrum (48000.0, 16, panel.gain.load());
     const double noise = std::pow (10.0, scene.noiseDb / 10.0);
     double pinkTotal = 0.0;
     for (double v : pink.power)
         pinkTotal += v;
-    auto bandMeans = [&] (const tzo::test::PowerSpectrum& response)
+    const size_t screenBins = panel.lastSpectrum.size();
+    ASSERT_GT (screenBins, 2u);
+    const double screenBinHz = 48000.0 / 2.0 / (double) (screenBins - 1);
+    auto bandsAsShown = [&] (const tzo::test::PowerSpectrum& response)
     {
+        std::vector<float> binsDb (screenBins, -200.0f);
+        const auto fineOf = [&pink] (double hz) { return (long long) std::lround (hz / pink.binHz); };
+        const auto lastFine = (long long) pink.power.size() - 1;
+        for (size_t k = 1; k * screenBinHz < 12000.0 && k < screenBins; ++k)
+        {
+            double sum = 0.0, weights = 0.0;
+            const double centre = (double) k * screenBinHz;
+            for (auto m = std::max (1LL, fineOf (centre - 4.0 * screenBinHz));
+                 m <= std::min (lastFine, fineOf (centre + 4.0 * screenBinHz)); ++m)
+            {
+                const double weight = hannPowerResponse (((double) m * pink.binHz - centre) / screenBinHz);
+                const auto j = std::min (response.power.size() - 1,
+                                         (size_t) std::lround ((double) m * pink.binHz / response.binHz));
+                // The background noise is pink too, of the scene's power.
+                sum += weight * pink.power[(size_t) m] * (response.power[j] + noise / pinkTotal);
+                weights += weight;
+            }
+            binsDb[k] = (float) (10.0 * std::log10 (sum / weights + 1.0e-30));
+        }
         std::vector<double> out;
         for (float f : centres)
-        {
-            double sum = 0.0;
-            int count = 0;
-            for (auto k = (size_t) std::ceil (f * std::pow (2.0, -1.0 / 6.0) / pink.binHz);
-                 (double) k * pink.binHz < f * std::pow (2.0, 1.0 / 6.0) && k < pink.power.size();
-                 ++k, ++count)
-            {
-                const auto j = std::min (response.power.size() - 1,
-                                         (size_t) std::lround ((double) k * pink.binHz / response.binHz));
-                // The background noise is pink too, of the scene's power.
-                sum += pink.power[k] * (response.power[j] + noise / pinkTotal);
-            }
-            out.push_back (10.0 * std::log10 (sum / std::max (1, count) + 1.0e-30));
-        }
+            out.push_back (bandLevelDb (binsDb, screenBinHz, f, 1.0f / 3.0f));
         return out;
     };
-    const auto truth = tzo::test::overDraws (
-        scene.speakers, 48000.0,
-        [&] (const std::vector<double>& h) {
-            return bandMeans (tzo::test::powerResponse (h, 48000.0, tzo::test::powerOfTwoAtLeast (h.size())));
-        });
+    const auto truth = tzo::test::overDraws (scene.speakers, 48000.0,
+                                             [&] (const std::vector<double>& h) {
+                                                 return bandsAsShown (tzo::test::powerResponse (
+                                                     h, 48000.0, tzo::test::powerOfTwoAtLeast (h.size())));
+                                             });
 
     std::vector<std::vector<float>> meanDb (groups);
     for (int g = 0; g < groups; ++g)
@@ -226,8 +241,9 @@ TEST (PinkNoiseScreenE2E, e2e_LiveTraceOfTheSimulatedMicrophoneIsPink)
         for (double r : relative)
             squares += (r - mean) * (r - mean);
         const tzo::test::Scatter measured{std::sqrt (squares / (groups - 1) / groups), groups - 1.0};
-        // Beyond the statistics: 1 dB for the screen's spectrum (its window's leakage and its bins' edges).
-        // On a car without tails the average scatters by about 0.15 dB and a band 2.5 dB off still fails.
+        // Beyond the statistics: 1 dB for what the truth leaves out of the screen's spectrum (the window's
+        // response beyond four bins, the generator's own spectrum read at 2^16 points). On a car without
+        // tails the average scatters by about 0.15 dB and a band 2.5 dB off still fails.
         EXPECT_NEAR (mean, truth[i].mean - truth[reference].mean,
                      1.0 + tzo::test::fourSigmaOf ({measured, tzo::test::tailScatter (truth[i]),
                                                     tzo::test::tailScatter (truth[reference])}))
