@@ -17,14 +17,17 @@ TopGapWeighting::TopGapWeighting (const WeightedOff& weightedOff, const std::vec
     if (weightedOff.empty() || peak < first || peak > lastTested || first < 0 || lastTested >= n ||
         lastTested == first || noiseTo <= noiseFrom)
         return;
+    // One inverse transform gives the part over the top and where the response holds only noise.
+    const int from = std::min (first, noiseFrom), to = std::max (lastTested + 1, noiseTo);
+    const auto whole = weightedOff.part (from, to - 1);
     double squares = 0.0;
-    for (auto x : weightedOff.part (noiseFrom, noiseTo - 1))
-        squares += x * x;
+    for (int k = noiseFrom; k < noiseTo; ++k)
+        squares += whole[(size_t) (k - from)] * whole[(size_t) (k - from)];
     noisePower = squares / (noiseTo - noiseFrom);
     covariance = weightedOff.noiseCovariance (std::max (peak - first, lastTested - peak) + 1);
     if (!(noisePower > 0.0) || !(covariance[0] > 0.0))
         return;
-    part = weightedOff.part (first, lastTested);
+    part.assign (whole.begin() + (first - from), whole.begin() + (lastTested + 1 - from));
     sign = ir[(size_t) peak] < 0.0f ? -1.0 : 1.0;
     coverage = coverageAmong (lastTested - first);
 }

@@ -9,8 +9,9 @@ namespace
 constexpr double twoPi = 6.283185307179586476925;
 
 /** Samples first ... first + count - 1 (modulo the frame) of the real inverse transform of bins 0 ... N / 2
-    of a frame of N samples, scaled by 1 / N as RealFft's inverse is. A few samples are summed over the bins
-    directly; for more, one inverse transform of the whole frame costs less. */
+    of a frame of N samples, scaled by 1 / N as RealFft's inverse is. One sample is summed over the bins
+    directly; for more, one inverse transform of the whole frame costs less (about as much as one and a half
+    such sums). */
 template <typename Bin>
 std::vector<double> inverseAt (const std::vector<Bin>& bins, int frameLength, int first, int count)
 {
@@ -20,8 +21,7 @@ std::vector<double> inverseAt (const std::vector<Bin>& bins, int frameLength, in
     int order = 0;
     while ((1 << order) < N)
         ++order;
-    // A direct sum costs some N complex products a sample, the transform some N log2 (N) / 4 for all.
-    if (4 * count <= order)
+    if (count == 1)
     {
         for (int i = 0; i < count; ++i)
         {

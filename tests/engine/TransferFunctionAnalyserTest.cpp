@@ -714,7 +714,7 @@ TEST (TransferFunctionAnalyser, WhatTheWeightingLeavesOutRestoresTheTopAndItsNoi
     ASSERT_LT (p + 1, n);
     const auto part = off.part (0, n - 1);
     ASSERT_EQ ((int) part.size(), n);
-    EXPECT_NEAR (off.part (p, p + 1)[1], part[(size_t) p + 1], 1.0e-5) << "a few samples summed directly";
+    EXPECT_NEAR (off.part (p + 1, p + 1)[0], part[(size_t) p + 1], 1.0e-5) << "one sample summed directly";
 
     // Mean squares over blocks of the silent end (from 200 samples after the top to the fade-out), of a
     // response at one sample and of the difference of neighbours, with the standard error of their mean.
