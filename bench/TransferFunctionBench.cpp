@@ -4,11 +4,13 @@
 #include "engine/TransferFunctionAnalyser.h"
 
 // One analysed and published frame (two forward transforms, the averages, magnitude/phase/coherence/group
-// delay and the impulse response), as the worker runs it once the averages are full.
+// delay and the impulse response), as the worker runs it once the averages are full; the second argument 1
+// for a periodic reference, whose weighting of badly heard bins keeps what it leaves out.
 static void BM_TransferAnalyserFrame (benchmark::State& state)
 {
     TransferFunctionAnalyser analyser;
     analyser.fftOrder = (int) state.range (0);
+    analyser.periodicReference = state.range (1) != 0;
     analyser.minFrames = 1;
     const size_t N = (size_t) 1 << state.range (0);
 
@@ -27,4 +29,9 @@ static void BM_TransferAnalyserFrame (benchmark::State& state)
         benchmark::DoNotOptimize (analyser.newResults.load());
     }
 }
-BENCHMARK (BM_TransferAnalyserFrame)->Arg (14)->Arg (16)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TransferAnalyserFrame)
+    ->Args ({14, 0})
+    ->Args ({16, 0})
+    ->Args ({16, 1})
+    ->Args ({18, 1})
+    ->Unit (benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "engine/LobeTop.h"
 #include "engine/MeasuredNoise.h"
 #include "engine/RealFft.h"
+#include "engine/TopGapWeighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -584,11 +585,13 @@ namespace
     }
 
     /** The chance that sample k of the response, not its largest sample p, is its true largest: that the
-        noise of the two reverses their order. */
-    double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower)
+        noise of the two reverses their order, their gap taken gapWidened narrower (what the analyser's
+        weighting measurably widened it by: TopGapWeighting). */
+    double chanceOfLargest (const std::vector<float>& ir, int p, int k, double noisePower,
+                            double gapWidened = 0.0)
     {
-        return 0.5 *
-               std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k])) / spreadOfTwo (noisePower));
+        return 0.5 * std::erfc ((std::abs (ir[(size_t) p]) - std::abs (ir[(size_t) k]) - gapWidened) /
+                                spreadOfTwo (noisePower));
     }
 
     /** The first and last samples of the response's loudest lobe: those around its largest sample of the same
@@ -659,13 +662,25 @@ namespace
         uncertainty does not come and go with a sample's noise crossing the reach. The largest of these
         expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
         their chances where that is larger (a broad top, many of whose samples are as likely), joins the
-        noise's. */
-    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate)
+        noise's. A gap the analyser's weighting of badly heard bins widened counts as narrower by what that
+        widening measurably is (TopGapWeighting, on the samples of a narrow top): the weighting smooths a
+        band-limited unit's top, and may order two of its samples otherwise than the response does. */
+    void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate,
+                              const WeightedOff& weightedOff)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         if (!(b.noisePower > 0.0))
             return;
-        const auto chance = [&] (int k) { return chanceOfLargest (ir, p, k, b.noisePower); };
+        // Only a narrow top is tested: a broad one (a low unit's) is counted by its many samples' chances.
+        // The response holds only its noise in the last tenth of its fits' range, where the noise search
+        // starts.
+        const auto top = LobeTop::of (ir, p, end);
+        const WeightedOff none;
+        const int fitEnd = p + b.fitLimit;
+        const TopGapWeighting weighting (top.broad ? none : weightedOff, ir, p, top.first, top.last,
+                                         fitEnd - std::max (1, b.fitLimit / 10), fitEnd);
+        const auto chance = [&] (int k)
+        { return chanceOfLargest (ir, p, k, b.noisePower, weighting.widened (k)); };
         constexpr double leastChance = 1.0e-4;
         const auto [lobeFirst, lobeLast] = loudestLobe (b, ir);
         int first = p, last = p;
@@ -843,7 +858,7 @@ void showOnly (Broadband& b, const std::array<bool, figureCount>& shown)
 }
 
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            bool cutAtNoiseFloor)
+                            bool cutAtNoiseFloor, const WeightedOff& weightedOff)
 {
     Broadband b;
     const int n = (int) ir.size();
@@ -863,7 +878,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
     {
-        addStartUncertainty (b, ir, sampleRate);
+        addStartUncertainty (b, ir, sampleRate, weightedOff);
         readDecayTimesFromLikelyLargest (b, ir, sampleRate);
     }
     showWhatHasRoomAndFitsSteadily (b);

@@ -168,7 +168,7 @@ void showOnly (Broadband& b, const std::array<bool, figureCount>& shown);
     cutAtNoiseFloor (a response as measured), the decay, the ratios and the slow analyses stop where the
     response sinks into its noise floor, so the noise does not flatten the decay curve. */
 Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, double sampleRate, float irPostMs,
-                            bool cutAtNoiseFloor = false);
+                            bool cutAtNoiseFloor = false, const WeightedOff& weightedOff = WeightedOff{});
 
 /** STI estimate of the usable tail from the octave bands that hold the sound (`bands`, as octaveBands gives
     them for the same response): 0 and "N/A" below 64 samples or without a usable band. */

@@ -14,6 +14,6 @@ LobeTop LobeTop::of (const std::vector<float>& ir, int peak, int end)
         --first;
     while (onTop (last + 1))
         ++last;
-    return {last - first + 1 >= 5};
+    return {last - first + 1 >= 5, first, last};
 }
 } // namespace AcousticsAnalysis

@@ -10,6 +10,7 @@ namespace AcousticsAnalysis
 struct LobeTop
 {
     bool broad = false;
+    int first = 0, last = 0; // the first and last samples of the top
 
     /** The top of the lobe of ir around its largest sample `peak`, within its first `end` samples. */
     static LobeTop of (const std::vector<float>& ir, int peak, int end);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -48,14 +49,17 @@ std::pair<int, float> findPeak (const float* a, int n)
     return {p, position};
 }
 
-void normaliseToPeak (std::vector<float>& v)
+// Divides v by its largest magnitude, and returns that divisor (1 for a silent v).
+float normaliseToPeak (std::vector<float>& v)
 {
     float m = 0.0f;
     for (auto x : v)
         m = std::max (m, std::abs (x));
-    if (m > 0.0f)
-        for (auto& x : v)
-            x /= m;
+    if (!(m > 0.0f))
+        return 1.0f;
+    for (auto& x : v)
+        x /= m;
+    return m;
 }
 
 // A periodic noise plays nothing at DC, so the response's mean is not measured; left at 0, it would shift the
@@ -482,6 +486,8 @@ void TransferFunctionAnalyser::prepareFrame (int order, int kind)
     if (fftPlanOrder != order)
     {
         xBuffer.assign (RealFft::bufferSize (order), 0.0f);
+        offBins.assign (((size_t) 1 << order) / 2 + 1, {});
+        offNoise.assign (offBins.size(), 0.0f);
         yBuffer.assign (RealFft::bufferSize (order), 0.0f);
         forwardFft = std::make_unique<RealFft> (order, xBuffer.data(), RealFft::Direction::forward);
         inverseFft = std::make_unique<RealFft> (order, xBuffer.data(), RealFft::Direction::inverse);
@@ -603,13 +609,13 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     // noise of one frame against its sound is (1 - coherence) / coherence, the averages keep
     // averagedNoiseShare of it. A bin the speakers do not reach (above a low unit's band) holds only the
     // cabin's noise; at full weight every such bin adds to a floor under the whole response.
-    const auto heardShare = [this] (double coherence)
+    const auto noiseAgainstSound = [this] (double coherence)
     {
-        if (coherence <= 0.0)
-            return 0.0f;
-        const double noiseShare = averagedNoiseShare * (1.0 - coherence) / coherence;
-        return (float) std::clamp (1.0 - noiseShare, 0.0, 1.0);
+        return coherence <= 0.0 ? std::numeric_limits<double>::infinity()
+                                : averagedNoiseShare * (1.0 - coherence) / coherence;
     };
+    const auto heardShare = [] (double noiseShare)
+    { return (float) std::clamp (1.0 - noiseShare, 0.0, 1.0); };
     for (int k = 0; k <= half; ++k)
     {
         const auto A = avgRefPower[(size_t) k] + 1e-20;
@@ -622,15 +628,20 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
         out.phaseDeg[(size_t) k] = (float) (std::atan2 (Hi, Hr) * 180.0 / pi);
         out.coherence[(size_t) k] = coh;
         out.magnitudeDb[(size_t) k] = (float) (20.0 * std::log10 (std::sqrt (Hr * Hr + Hi * Hi) + 1e-10));
-        const float weight = periodic ? (avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower
-                                             ? heardShare ((double) coh)
-                                             : 0.0f)
-                                      : coh * coh;
+        const bool played = periodic && avgRefPower[(size_t) k] > silentBinLevel * meanReferencePower;
+        const double noise = noiseAgainstSound ((double) coh);
+        const float weight = periodic ? (played ? heardShare (noise) : 0.0f) : coh * coh;
         xBuffer[(size_t) (2 * k)] = weight * Hr;
         xBuffer[(size_t) (2 * k) + 1] = weight * Hi;
+        if (periodic)
+            keepWeightedOff (k, played ? weight : 1.0f, played ? noise : 0.0, Hr, Hi);
     }
     if (periodic)
+    {
         fillUnplayedMean (xBuffer, half);
+        if (offBins[0] == std::complex<float>())
+            offBins[0] = offBins[1].real();
+    }
 
     const double deltaF = rate * 0.5 / std::max (1, half);
     for (int k = 1; k < half; ++k)
@@ -650,7 +661,7 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
 
     inverseFft->perform();
     std::vector<float> a (xBuffer.begin(), xBuffer.begin() + N);
-    normaliseToPeak (a);
+    const float scale = normaliseToPeak (a);
     const auto [p, position] = findPeak (a.data(), N);
 
     // The window around the peak. Once the signals are aligned the peak sits near index 0, and what comes
@@ -675,7 +686,9 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     for (int k = 0; k < fadeOut; ++k)
         out.ir[(size_t) (L - fadeOut + k)] *=
             0.5f * (1.0f + std::cos (3.14159265f * (float) k / (float) fadeOut));
-    normaliseToPeak (out.ir);
+    const float windowScale = normaliseToPeak (out.ir);
+    if (periodic)
+        out.weightedOff = weightedOffOf (N, start, fadeIn, scale * windowScale);
 
     // A peak in the frame's second half lies before lag 0 (the delay found overshoots the peak by a few
     // samples, as a band-limited response's correlation may): counted from the frame's end, unless that
@@ -695,6 +708,29 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
     results = std::move (out);
     publications.fetch_add (1);
     newResults = true;
+}
+
+void TransferFunctionAnalyser::keepWeightedOff (int bin, float weight, double noiseAgainstSound, float Hr,
+                                                float Hi)
+{
+    // The bin's averaged power holds its sound and its noise, the noise noiseAgainstSound times the sound:
+    // its noise is that over one more of its power (all of it where no sound is heard). The part left out
+    // holds that noise times the square of one less the weight.
+    const float off = 1.0f - weight;
+    const double power = (double) Hr * Hr + (double) Hi * Hi,
+                 noise = std::isinf (noiseAgainstSound)
+                             ? power
+                             : power * noiseAgainstSound / (1.0 + noiseAgainstSound);
+    offBins[(size_t) bin] = {off * Hr, off * Hi};
+    offNoise[(size_t) bin] = (float) (off * off * noise);
+}
+
+WeightedOff TransferFunctionAnalyser::weightedOffOf (int frameLength, int start, int fadeIn, float scale)
+{
+    auto bins = offBins;
+    for (auto& x : bins)
+        x /= scale;
+    return WeightedOff (std::move (bins), offNoise, frameLength, start, fadeIn);
 }
 
 std::unique_ptr<TransferFunctionAnalyser> makeTransferFunctionAnalyser()

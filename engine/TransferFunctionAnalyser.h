@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/RealFft.h"
+#include "engine/WeightedOff.h"
 
 #include <atomic>
+#include <complex>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,7 +46,8 @@ public:
 
     struct Results
     {
-        std::vector<float> ir; // windowed, faded, peak-normalised impulse response around the main peak
+        std::vector<float> ir;   // windowed, faded, peak-normalised impulse response around the main peak
+        WeightedOff weightedOff; // what a periodic reference's weighting of badly heard bins left out of ir
         std::vector<float> magnitudeDb, phaseDeg, coherence, groupDelayMs; // N/2 + 1 bins, k * rate / N Hz
         float latencyMs = 0.0f; // delay of the measurement behind the reference
         float peakMs = 0.0f;    // time of the impulse peak within the aligned frame
@@ -153,6 +156,8 @@ private:
     void startOverIfReset();
     void processFrame (const float* reference, const float* measurement);
     void prepareFrame (int order, int kind);
+    void keepWeightedOff (int bin, float weight, double noiseAgainstSound, float Hr, float Hi);
+    WeightedOff weightedOffOf (int frameLength, int start, int fadeIn, float scale);
     void clearAverages();
     void realignAverages (int delay, int half);
     void searchDelay (const float* reference, const float* measurement, int n, double rate);
@@ -188,6 +193,9 @@ private:
     bool delayFound = false;
     std::vector<double> delaySearchRe, delaySearchIm; // phase transforms summed while no delay is found
     std::vector<float> refFrame, measFrame, xBuffer, yBuffer, window;
+    // A periodic reference's bins left out of the frame's response by its weighting, and their noise.
+    std::vector<std::complex<float>> offBins;
+    std::vector<float> offNoise;
     int windowOrder = -1, windowKind = -1;
     std::unique_ptr<RealFft> forwardFft, inverseFft;
     int fftPlanOrder = -1;

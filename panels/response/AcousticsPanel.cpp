@@ -484,7 +484,7 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
         return;
     const auto& ir = r.ir;
     const auto b = figureGate.update (AcousticsAnalysis::analyseBroadband (
-        ir, (float) r.peakIndex, r.sampleRate, analyserSettings.irPostMs, true));
+        ir, (float) r.peakIndex, r.sampleRate, analyserSettings.irPostMs, true, r.weightedOff));
     if (!b.accepted)
         return;
 

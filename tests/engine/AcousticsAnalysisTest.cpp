@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AcousticsAnalysis.h"
+#include "engine/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -1138,6 +1139,59 @@ TEST (AcousticsAnalysis, ATieAtTheTopHidesARatioItMovesByMoreThanItsTolerance)
         EXPECT_LE (move, c.mostMove) << c.tailGain << ", gap " << c.gapInNoise;
         EXPECT_EQ (given, c.given) << c.tailGain << ", a gap of " << c.gapInNoise << " times the noise";
     }
+}
+
+// The same tie, its gap beyond the noise's reach in the weighted response: the analyser's weighting of badly
+// heard bins smooths a band-limited unit's top, and what it left out may show the unweighted response's
+// order reversed. A gap the weighting widened by more than the reach of that measurement's own noise (white
+// here, measured where the response holds only noise) counts as narrower by what lies beyond that reach, and
+// Ts, which the other start moves by more than its tolerance, is not given; a widening lost in its noise, or
+// a gap the weighting narrowed, leaves Ts given, as does a move within the tolerance.
+TEST (AcousticsAnalysis, ATopGapTheWeightingWidenedCountsAsTheUnweightedResponseHasIt)
+{
+    const double rate = 48000.0;
+    const int peak = 960;
+    const auto tsGiven = [&] (float tailGain, double widenedInNoise, double itsNoise)
+    {
+        auto measured = decayingResponse (250.0, 1.0, rate, peak);
+        for (auto& v : measured)
+            v *= tailGain;
+        juce::Random random (37);
+        for (auto& v : measured)
+            v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
+        measured[(size_t) peak] = measured[(size_t) peak + 1] = 1.0f;
+        const auto first = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
+        const double noise = std::sqrt (first.noisePower);
+        measured[(size_t) peak + 1] = (float) (1.0 - 8.0 * noise);
+        // What the weighting left out: a white noise of the RMS given, and the widening at the second sample,
+        // as the bins of a frame that holds the response.
+        int order = 1;
+        while ((1u << order) < measured.size())
+            ++order;
+        const int N = 1 << order;
+        FftBuffer part (RealFft::bufferSize (order), 0.0f);
+        for (size_t k = 0; k < measured.size(); ++k)
+            part[k] = (float) (itsNoise * noise * std::sqrt (3.0) * (random.nextDouble() * 2.0 - 1.0));
+        part[(size_t) peak] = 0.0f;
+        part[(size_t) peak + 1] = (float) (widenedInNoise * noise);
+        RealFft (order, part.data(), RealFft::Direction::forward).perform();
+        std::vector<std::complex<float>> bins ((size_t) N / 2 + 1);
+        for (size_t b = 0; b < bins.size(); ++b)
+            bins[b] = {part[2 * b], part[2 * b + 1]};
+        const WeightedOff off (bins, std::vector<float> (bins.size(), 1.0f), N, 0, 0);
+        return AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true, off)
+            .ratiosGiven.ts;
+    };
+    const struct
+    {
+        float tailGain;
+        double widenedInNoise, itsNoise; // times the response's noise RMS; the gap is 8 times it
+        bool given;
+    } cases[] = {{0.21f, 0.0, 0.0, true},  {0.21f, 10.0, 0.5, false}, {0.21f, 30.0, 3.0, false},
+                 {0.21f, 10.0, 5.0, true}, {0.21f, -10.0, 0.5, true}, {0.5f, 10.0, 0.5, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ (tsGiven (c.tailGain, c.widenedInNoise, c.itsNoise), c.given)
+            << c.tailGain << ", widened by " << c.widenedInNoise << " with a noise of " << c.itsNoise;
 }
 
 // A band-limited unit's top may be two samples of nearly the same height: whichever the noise of an update

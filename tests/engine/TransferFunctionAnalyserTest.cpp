@@ -680,3 +680,87 @@ TEST (TransferFunctionAnalyser, ANarrowBandsDelayIsFoundAndOneBeyondTheLagsSearc
         EXPECT_EQ (result.delayFound, c.found) << c.name;
     }
 }
+
+// A unit whose top is two samples 5 % apart (1 and 0.95: it hardly plays the highest bins) heard in a white
+// noise about as loud as its sound: the weighting of the badly heard high bins smooths the top, narrowing the
+// gap between the two by more than the noise of what it left out. That part, added back, gives the gap as it
+// is, within the noise of the unweighted response. The noise the part holds is correlated between
+// neighbouring samples as its covariance says, within four standard errors over the response's silent end.
+TEST (TransferFunctionAnalyser, WhatTheWeightingLeavesOutRestoresTheTopAndItsNoiseIsCorrelatedAsItsCovariance)
+{
+    constexpr int order = 18, N = 1 << order, frames = 40, direct = 100;
+    auto period = noise ((size_t) N, 11);
+    double mean = 0.0;
+    for (auto v : period)
+        mean += v / N;
+    for (auto& v : period)
+        v -= (float) mean;
+    const auto hiss = noise ((size_t) (N * (frames / 2 + 1)), 12);
+    std::vector<float> reference (hiss.size()), measurement (hiss.size());
+    for (size_t t = 0; t < reference.size(); ++t)
+    {
+        reference[t] = period[t % N];
+        measurement[t] =
+            period[(t + N - direct) % N] + 0.95f * period[(t + N - direct - 1) % N] + 1.5f * hiss[t];
+    }
+    TransferFunctionAnalyser a;
+    a.setSettings ({order, 0.95f, 20, 1.0f, 60.0f, 0, true});
+    feedFrames (a, reference, measurement, frames);
+    const auto r = a.getResults();
+    ASSERT_TRUE (r.valid);
+    const auto& off = r.weightedOff;
+    ASSERT_FALSE (off.empty());
+    const int p = r.peakIndex, n = (int) r.ir.size();
+    ASSERT_LT (p + 1, n);
+    const auto part = off.part (0, n - 1);
+    ASSERT_EQ ((int) part.size(), n);
+    EXPECT_NEAR (off.part (p + 1, p + 1)[0], part[(size_t) p + 1], 1.0e-5) << "one sample summed directly";
+
+    // Mean squares over blocks of the silent end (from 200 samples after the top to the fade-out), of a
+    // response at one sample and of the difference of neighbours, with the standard error of their mean.
+    const int silentFrom = p + 200, silentTo = n - n / 4;
+    ASSERT_LT (silentFrom + 1000, silentTo);
+    struct MeanSquares
+    {
+        double ofSample = 0.0, ofDifference = 0.0, uncorrelated = 0.0, itsError = 0.0;
+    };
+    const auto meanSquaresOf = [&] (const std::function<double (int)>& x)
+    {
+        constexpr int blocks = 16;
+        const int length = (silentTo - silentFrom - 1) / blocks;
+        MeanSquares all;
+        std::vector<double> shares;
+        for (int b = 0; b < blocks; ++b)
+        {
+            double ofSample = 0.0, ofDifference = 0.0;
+            for (int k = silentFrom + b * length; k < silentFrom + (b + 1) * length; ++k)
+            {
+                ofSample += juce::square (x (k)) / length;
+                ofDifference += juce::square (x (k) - x (k + 1)) / length;
+            }
+            all.ofSample += ofSample / blocks;
+            all.ofDifference += ofDifference / blocks;
+            shares.push_back (ofDifference / (2.0 * ofSample));
+        }
+        for (auto share : shares)
+            all.uncorrelated += share / blocks;
+        for (auto share : shares)
+            all.itsError += juce::square (share - all.uncorrelated) / (blocks - 1) / blocks;
+        all.itsError = std::sqrt (all.itsError);
+        return all;
+    };
+    const auto unweighted = [&] (int k) { return (double) r.ir[(size_t) k] + part[(size_t) k]; };
+    const auto partNoise = meanSquaresOf ([&] (int k) { return part[(size_t) k]; });
+    const auto unweightedNoise = meanSquaresOf (unweighted);
+
+    const double weightedGap = 1.0 - r.ir[(size_t) p + 1] / r.ir[(size_t) p];
+    const double gap = 1.0 - unweighted (p + 1) / unweighted (p);
+    EXPECT_LT (weightedGap, gap - 4.0 * std::sqrt (partNoise.ofDifference) / unweighted (p))
+        << "the weighting narrows the gap";
+    EXPECT_NEAR (gap, 0.05, 4.0 * std::sqrt (unweightedNoise.ofDifference) / unweighted (p));
+
+    const auto covariance = off.noiseCovariance (2);
+    ASSERT_EQ (covariance.size(), 2u);
+    ASSERT_GT (covariance[0], 0.0);
+    EXPECT_NEAR (partNoise.uncorrelated, 1.0 - covariance[1] / covariance[0], 4.0 * partNoise.itsError);
+}
