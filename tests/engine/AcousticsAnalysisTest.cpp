@@ -1093,6 +1093,22 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromWhereItsBroadLobePlacesIt
     }
 }
 
+namespace
+{
+/** A decay of 250 ms whose tail is scaled by tailGain, in a white noise drawn from random, topped by two
+    samples of 1 at peak and peak + 1. */
+std::vector<float> responseWithTiedTop (float tailGain, juce::Random& random, double rate, int peak)
+{
+    auto measured = decayingResponse (250.0, 1.0, rate, peak);
+    for (auto& v : measured)
+        v *= tailGain;
+    for (auto& v : measured)
+        v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
+    measured[(size_t) peak] = measured[(size_t) peak + 1] = 1.0f;
+    return measured;
+}
+} // namespace
+
 // A top of two samples of nearly the same height, the first holding a few percent of the energy (the direct
 // sound of a band-limited unit in a dry cabin): started at the second, Ts is longer by about as much. Where
 // the gap lies within the expanded reach of the noise of the two, the measurement cannot tell which is the
@@ -1105,13 +1121,8 @@ TEST (AcousticsAnalysis, ATieAtTheTopHidesARatioItMovesByMoreThanItsTolerance)
     const int peak = 960;
     const auto tsGiven = [&] (float tailGain, double gapInNoise, double& move)
     {
-        auto measured = decayingResponse (250.0, 1.0, rate, peak);
-        for (auto& v : measured)
-            v *= tailGain;
         juce::Random random (37);
-        for (auto& v : measured)
-            v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
-        measured[(size_t) peak] = measured[(size_t) peak + 1] = 1.0f;
+        auto measured = responseWithTiedTop (tailGain, random, rate, peak);
         const auto first = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
         measured[(size_t) peak + 1] = (float) (1.0 - gapInNoise * std::sqrt (first.noisePower));
         const auto b = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
@@ -1153,13 +1164,8 @@ TEST (AcousticsAnalysis, ATopGapTheWeightingWidenedCountsAsTheUnweightedResponse
     const int peak = 960;
     const auto tsGiven = [&] (float tailGain, double widenedInNoise, double itsNoise)
     {
-        auto measured = decayingResponse (250.0, 1.0, rate, peak);
-        for (auto& v : measured)
-            v *= tailGain;
         juce::Random random (37);
-        for (auto& v : measured)
-            v += (float) (0.0005 * (random.nextDouble() * 2.0 - 1.0));
-        measured[(size_t) peak] = measured[(size_t) peak + 1] = 1.0f;
+        auto measured = responseWithTiedTop (tailGain, random, rate, peak);
         const auto first = AcousticsAnalysis::analyseBroadband (measured, (float) peak, rate, 1000.0f, true);
         const double noise = std::sqrt (first.noisePower);
         measured[(size_t) peak + 1] = (float) (1.0 - 8.0 * noise);

@@ -20,6 +20,18 @@ std::vector<float> noise (size_t n, juce::int64 seed)
     return v;
 }
 
+/** A period of noise for a periodic reference: it plays nothing at DC. */
+std::vector<float> periodicNoise (size_t n, juce::int64 seed)
+{
+    auto v = noise (n, seed);
+    double mean = 0.0;
+    for (auto x : v)
+        mean += x / (float) n;
+    for (auto& x : v)
+        x -= (float) mean;
+    return v;
+}
+
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -402,12 +414,7 @@ TEST (TransferFunctionAnalyser, PeriodicReferenceGivesAResponseAsLongAsTheFrameW
         int direct;
         float earlyArrival;
     };
-    auto period = noise ((size_t) N, 7);
-    double mean = 0.0;
-    for (auto v : period)
-        mean += v / N;
-    for (auto& v : period)
-        v -= (float) mean;
+    const auto period = periodicNoise ((size_t) N, 7);
     const auto tail = noise ((size_t) tailLength, 8);
 
     for (const auto c : {Case{100, 0.0f}, Case{3900, 0.25f}})
@@ -689,12 +696,7 @@ TEST (TransferFunctionAnalyser, ANarrowBandsDelayIsFoundAndOneBeyondTheLagsSearc
 TEST (TransferFunctionAnalyser, WhatTheWeightingLeavesOutRestoresTheTopAndItsNoiseIsCorrelatedAsItsCovariance)
 {
     constexpr int order = 18, N = 1 << order, frames = 40, direct = 100;
-    auto period = noise ((size_t) N, 11);
-    double mean = 0.0;
-    for (auto v : period)
-        mean += v / N;
-    for (auto& v : period)
-        v -= (float) mean;
+    const auto period = periodicNoise ((size_t) N, 11);
     const auto hiss = noise ((size_t) (N * (frames / 2 + 1)), 12);
     std::vector<float> reference (hiss.size()), measurement (hiss.size());
     for (size_t t = 0; t < reference.size(); ++t)
