@@ -666,7 +666,7 @@ namespace
         widening measurably is (TopGapWeighting, on the samples of a narrow top): the weighting smooths a
         band-limited unit's top, and may order two of its samples otherwise than the response does. */
     void addStartUncertainty (Broadband& b, const std::vector<float>& ir, double sampleRate,
-                              const WeightedOff& weightedOff)
+                              const LobeTop& top, const WeightedOff& weightedOff)
     {
         const int n = (int) ir.size(), p = b.tailStart, end = std::min (n, p + b.usableLength);
         if (!(b.noisePower > 0.0))
@@ -674,7 +674,6 @@ namespace
         // Only a narrow top is tested: a broad one (a low unit's) is counted by its many samples' chances.
         // The response holds only its noise in the last tenth of its fits' range, where the noise search
         // starts.
-        const auto top = LobeTop::of (ir, p, end);
         const WeightedOff none;
         const int fitEnd = p + b.fitLimit;
         const TopGapWeighting weighting (top.broad ? none : weightedOff, ir, p, top.first, top.last,
@@ -744,10 +743,9 @@ namespace
        it moves with that place: its change over the place's standard uncertainty (or a sample) either way
        times that uncertainty (with that of rounding it to a sample), as a share of it. A fit that cannot be
        read from there, or from beside it, is as uncertain as its tolerance allows ten times over. */
-    void readDecayTimesFromLikelyLargest (Broadband& b, const std::vector<float>& ir, double sampleRate)
+    void readDecayTimesFromLikelyLargest (Broadband& b, const std::vector<float>& ir, double sampleRate,
+                                          const LobeTop& top)
     {
-        const int n = std::min ((int) ir.size(), b.tailStart + b.usableLength);
-        const auto top = LobeTop::of (ir, b.tailStart, n);
         if (!top.broad)
             return;
         const auto likely = likelyLargest (b, ir);
@@ -878,8 +876,10 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     analyseDecay (b, ir.data() + p, sampleRate, true);
     if (b.noisePower > 0.0)
     {
-        addStartUncertainty (b, ir, sampleRate, weightedOff);
-        readDecayTimesFromLikelyLargest (b, ir, sampleRate);
+        // The top of the response's loudest lobe, within the part read.
+        const auto top = LobeTop::of (ir, p, std::min (n, p + b.usableLength));
+        addStartUncertainty (b, ir, sampleRate, top, weightedOff);
+        readDecayTimesFromLikelyLargest (b, ir, sampleRate, top);
     }
     showWhatHasRoomAndFitsSteadily (b);
     return b;
