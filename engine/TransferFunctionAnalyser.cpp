@@ -727,10 +727,7 @@ void TransferFunctionAnalyser::keepWeightedOff (int bin, float weight, double no
 
 WeightedOff TransferFunctionAnalyser::weightedOffOf (int frameLength, int start, int fadeIn, float scale)
 {
-    auto bins = offBins;
-    for (auto& x : bins)
-        x /= scale;
-    return WeightedOff (std::move (bins), offNoise, frameLength, start, fadeIn);
+    return WeightedOff (offBins, offNoise, frameLength, start, fadeIn, scale);
 }
 
 std::unique_ptr<TransferFunctionAnalyser> makeTransferFunctionAnalyser()

@@ -23,19 +23,15 @@ std::vector<double> inverseAt (const std::vector<Bin>& bins, int frameLength, in
         ++order;
     if (count == 1)
     {
-        for (int i = 0; i < count; ++i)
-        {
-            const int t = wrap (first + i);
-            const std::complex<double> step = std::polar (1.0, twoPi * t / N);
-            std::complex<double> turn = step;
-            double sum = 0.0;
-            for (int b = 1; b < half; ++b, turn *= step)
-                sum += std::real (std::complex<double> (bins[(size_t) b]) * turn);
-            const double nyquist = std::real (std::complex<double> (bins[(size_t) half]));
-            out[(size_t) i] =
-                (std::real (std::complex<double> (bins[0])) + 2.0 * sum + (t % 2 == 0 ? nyquist : -nyquist)) /
-                N;
-        }
+        const int t = wrap (first);
+        const std::complex<double> step = std::polar (1.0, twoPi * t / N);
+        std::complex<double> turn = step;
+        double sum = 0.0;
+        for (int b = 1; b < half; ++b, turn *= step)
+            sum += std::real (std::complex<double> (bins[(size_t) b]) * turn);
+        const double nyquist = std::real (std::complex<double> (bins[(size_t) half]));
+        out[0] =
+            (std::real (std::complex<double> (bins[0])) + 2.0 * sum + (t % 2 == 0 ? nyquist : -nyquist)) / N;
         return out;
     }
     FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
@@ -53,11 +49,11 @@ std::vector<double> inverseAt (const std::vector<Bin>& bins, int frameLength, in
 } // namespace
 
 WeightedOff::WeightedOff (std::vector<std::complex<float>> leftOut, std::vector<float> noise, int length,
-                          int first, int fade)
+                          int first, int fade, float responseScale)
     : bins (std::move (leftOut)), binNoise (std::move (noise)), frameLength (length), firstSample (first),
-      fadeIn (fade)
+      fadeIn (fade), scale (responseScale)
 {
-    if (frameLength < 4 || (frameLength & (frameLength - 1)) != 0 ||
+    if (frameLength < 4 || (frameLength & (frameLength - 1)) != 0 || !(scale > 0.0f) ||
         (int) bins.size() != frameLength / 2 + 1 || binNoise.size() != bins.size())
         bins.clear();
 }
@@ -67,6 +63,8 @@ std::vector<double> WeightedOff::part (int first, int last) const
     if (empty() || last < first)
         return {};
     auto out = inverseAt (bins, frameLength, firstSample + first, last - first + 1);
+    for (auto& x : out)
+        x /= scale;
     for (int k = first; k <= last && k < fadeIn; ++k)
         out[(size_t) (k - first)] *= k < 0 ? 0.0 : 0.5 * (1.0 - std::cos (twoPi * 0.5 * k / fadeIn));
     return out;

@@ -20,10 +20,11 @@ public:
     WeightedOff() = default;
 
     /** For a frame of frameLength samples (a power of two): bins 0 ... frameLength / 2 of the part left out
-        and the power of their noise, which sample of the frame the response's first sample is, and over how
-        many samples the response is faded in with a raised cosine. */
+        and the power of their noise, which sample of the frame the response's first sample is, over how
+        many samples the response is faded in with a raised cosine, and what the frame's samples are divided
+        by to give the response's. */
     WeightedOff (std::vector<std::complex<float>> bins, std::vector<float> binNoise, int frameLength,
-                 int firstSample, int fadeIn);
+                 int firstSample, int fadeIn, float scale = 1.0f);
 
     bool empty() const noexcept { return bins.empty(); }
 
@@ -38,4 +39,5 @@ private:
     std::vector<std::complex<float>> bins;
     std::vector<float> binNoise;
     int frameLength = 0, firstSample = 0, fadeIn = 0;
+    float scale = 1.0f;
 };
