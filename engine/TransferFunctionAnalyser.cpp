@@ -253,14 +253,14 @@ void TransferFunctionAnalyser::processAvailableFrames()
         return;
 
     frameMark = c - N + q;
-    processFrame (refFrame.data(), measFrame.data());
+    processFrame (refFrame.data(), measFrame.data(), order);
     analysedMark.store (frameMark, std::memory_order_release);
 }
 
 void TransferFunctionAnalyser::analyseFrame (const float* reference, const float* measurement)
 {
     startOverIfReset();
-    processFrame (reference, measurement);
+    processFrame (reference, measurement, std::clamp (fftOrder.load(), minFftOrder, maxFftOrder));
 }
 
 //==============================================================================
@@ -520,9 +520,8 @@ void TransferFunctionAnalyser::prepareFrame (int order, int kind)
     }
 }
 
-void TransferFunctionAnalyser::processFrame (const float* r, const float* m)
+void TransferFunctionAnalyser::processFrame (const float* r, const float* m, int order)
 {
-    const int order = std::clamp (fftOrder.load(), minFftOrder, maxFftOrder);
     const int N = 1 << order, half = N / 2;
     const double rate = sampleRate.load();
 

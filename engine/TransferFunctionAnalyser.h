@@ -154,7 +154,9 @@ private:
     void run();
     void processAvailableFrames();
     void startOverIfReset();
-    void processFrame (const float* reference, const float* measurement);
+    /** Analyses one frame of 2^order samples of each signal: the order the frame was taken with, which the
+        settings may change meanwhile. */
+    void processFrame (const float* reference, const float* measurement, int order);
     void prepareFrame (int order, int kind);
     void keepWeightedOff (int bin, float weight, double noiseAgainstSound, float Hr, float Hi);
     WeightedOff weightedOffOf (int frameLength, int start, int fadeIn, float scale);

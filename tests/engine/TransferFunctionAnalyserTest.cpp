@@ -766,3 +766,43 @@ TEST (TransferFunctionAnalyser, WhatTheWeightingLeavesOutRestoresTheTopAndItsNoi
     ASSERT_GT (covariance[0], 0.0);
     EXPECT_NEAR (partNoise.uncorrelated, 1.0 - covariance[1] / covariance[0], 4.0 * partNoise.itsError);
 }
+
+// The frame size may change while the worker takes a frame (the room screen's FFT size chosen while it
+// measures): the worker analyses each frame at the size it was taken with, never reading past it (which the
+// sanitizer build catches), and goes on publishing finite results at the new size.
+TEST (TransferFunctionAnalyser, AFrameSizeChangedWhileTheWorkerRunsIsReadAtTheSizeItWasTakenWith)
+{
+    auto a = makeTransferFunctionAnalyser();
+    auto settings = a->getSettings();
+    settings.minFrames = 1;
+    a->setSettings (settings);
+    a->enabled = true;
+    const auto x = noise (1 << 15, 7);
+    std::atomic<bool> pushing{true};
+    std::thread changer (
+        [&]
+        {
+            for (int i = 0; pushing.load(); ++i)
+            {
+                auto s = settings;
+                s.fftOrder = i % 2 == 0 ? 10 : 14;
+                a->setSettings (s);
+                std::this_thread::yield();
+            }
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    constexpr std::uint64_t publicationsWanted = 200;
+    for (size_t at = 0;
+         a->getPublicationCount() < publicationsWanted && std::chrono::steady_clock::now() < deadline;
+         at = (at + 512) % x.size())
+    {
+        a->pushSamples (x.data() + at, x.data() + at, 512);
+        std::this_thread::yield();
+    }
+    pushing = false;
+    changer.join();
+    EXPECT_GE (a->getPublicationCount(), publicationsWanted);
+    const auto r = a->getResults();
+    for (float v : r.ir)
+        ASSERT_TRUE (std::isfinite (v));
+}
