@@ -24,6 +24,8 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
             out.ratioUncertainty[r] = (float) std::sqrt (ratioVariances[r].mean());
     }
     judgeTimesByUncertaintySinceStart (out);
+    raiseToScatterSinceStart (out);
+    judgeByMeanMargins (out);
     judgeByMeanRanges (out);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
     {
@@ -59,6 +61,42 @@ void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broad
             timeVariances[f].add (std::pow (
                 std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure)), 2.0f));
         b.timeUncertainty[f] = (float) std::sqrt (timeVariances[f].mean());
+    }
+}
+
+void RoomFigureGate::judgeByMeanMargins (AcousticsAnalysis::Broadband& b)
+{
+    // Only a margin read against a judged noise counts; one the decay does not reach at all ("no") is no
+    // reading of where it ends.
+    const bool judged = b.noisePower > 0.0 && !b.givesNoFigures();
+    for (size_t f = 0; f < margins.size(); ++f)
+    {
+        auto& margin = b.marginDb[f];
+        if (!judged || !AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) || margin <= -60.0f ||
+            margin >= 999.0f)
+            continue;
+        margins[f].add (margin);
+        margin = (float) margins[f].mean();
+    }
+}
+
+void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b)
+{
+    using AcousticsAnalysis::Figure;
+    // Only the readings against a judged noise count, as for the uncertainties they are set beside. The
+    // energy ratios in dB scatter as they are; the others as shares of themselves.
+    const bool judged = b.noisePower > 0.0 && !b.givesNoFigures();
+    const double values[] = {b.readEdt.timeMs, b.readT20.timeMs, b.readT30.timeMs, b.clarity.c50Db,
+                             b.clarity.c80Db,  b.clarity.d50Pct, b.clarity.tsMs};
+    for (size_t f = 0; f < readings.size(); ++f)
+    {
+        const auto figure = (Figure) f;
+        const bool inDb = figure == Figure::c50 || figure == Figure::c80;
+        if (judged && AcousticsAnalysis::isRead (b, figure) && (inDb || values[f] > 0.0))
+            readings[f].add (inDb ? values[f] : std::log (values[f]));
+        auto& uncertainty = f < b.timeUncertainty.size() ? b.timeUncertainty[f]
+                                                         : b.ratioUncertainty[f - b.timeUncertainty.size()];
+        uncertainty = std::max (uncertainty, (float) readings[f].deviation());
     }
 }
 
@@ -144,6 +182,8 @@ void RoomFigureGate::reset()
     ratioVariances = {};
     timeVariances = {};
     spreads = {};
+    readings = {};
+    margins = {};
     crossedRange = range = lateRange = crossings = {};
     bandStates.clear();
 }

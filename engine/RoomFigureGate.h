@@ -3,6 +3,7 @@
 #include "engine/AcousticsAnalysis.h"
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -11,10 +12,10 @@
     figureMarginDb; a band's T20 its own t20RangeDb too) and its fit is steady (fitsSteadily,
     bandFitsSteadily). A figure shown stays while each of those keeps within hysteresisDb of its need (a decay
     time's fit within twice the steady share, a band's T20 within its tolerance widened by hysteresisDb), so
-    that the noise of one update does not make it come and go. The ranges are judged by their mean since the
-    start: where a decay is taken to start moves with each update's noise, and with it the range of one
-    update, by up to 18 dB on a low unit whose first 10 ms blocks lie near the 10 dB that tell its direct
-    sound from its room. */
+    that the noise of one update does not make it come and go. The ranges and the margins are judged by their
+    mean since the start: where a decay is taken to start moves with each update's noise, and with it the
+    range of one update, by up to 18 dB on a low unit whose first 10 ms blocks lie near the 10 dB that tell
+    its direct sound from its room, and where a figure's reading ends moves alike. */
 class RoomFigureGate
 {
 public:
@@ -26,7 +27,8 @@ public:
         the start, which the update then carries: one fit's spread moves with the noise of each update by as
         much as its need. An energy ratio is judged by the root mean square of its uncertainties since the
         start, which its ratioUncertainty then gives: one update's moves with where the noise puts the
-        response's largest sample. A decay time is judged alike by its timeUncertainty. */
+        response's largest sample. A decay time is judged alike by its timeUncertainty. Either is raised to
+        the scatter of the figure's readings since the start where that is larger. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -60,6 +62,39 @@ private:
         puts the true largest sample of a low unit's loudest lobe. */
     void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
 
+    /** Replaces each figure's margin with the mean of its margins since the start: where a figure's reading
+        ends moves with each update's noise, and with it how far the decay stands above the noise there, by
+        some dB on a low unit, so that the rule applied to one update's margin lets the figure come and go. */
+    void judgeByMeanMargins (AcousticsAnalysis::Broadband& b);
+
+    /** Raises each figure's uncertainty to the scatter of its readings since the start, where that is the
+        larger: the readings of a steady car scatter with the noise of each update, and by more than the noise
+        counted on one update where the response holds more than the noise that model knows (a low unit's
+        broad lobe filtered a little otherwise by each update's weighting, a fit whose end jumps along a
+        plateau of its curve). */
+    void raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b);
+
+    /** The mean and the scatter (standard deviation) of the readings added since the start. */
+    struct RunningScatter
+    {
+        double mean = 0.0, squares = 0.0;
+        int readings = 0;
+
+        void add (double value)
+        {
+            ++readings;
+            const double step = value - mean;
+            mean += step / readings;
+            squares += step * (value - mean);
+        }
+        /** 0 until minimumReadings readings. */
+        double deviation() const
+        {
+            return readings >= minimumReadings ? std::sqrt (squares / (readings - 1)) : 0.0;
+        }
+        static constexpr int minimumReadings = 3;
+    };
+
     /** The mean of the readings added since the start. */
     struct RunningMean
     {
@@ -78,6 +113,8 @@ private:
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
     std::array<RunningMean, 4> ratioVariances;
     std::array<RunningMean, 3> timeVariances, spreads;
+    std::array<RunningScatter, AcousticsAnalysis::figureCount> readings;
+    std::array<RunningMean, AcousticsAnalysis::figureCount> margins;
     // The range from the start over the updates whose search found where the decay meets its noise, and
     // over all; the range past the first 10 dB; the share of the updates that found that crossing.
     RunningMean crossedRange, range, lateRange, crossings;

@@ -387,3 +387,86 @@ TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
     EXPECT_NEAR (AcousticsAnalysis::expandedUncertainty (fresh, AcousticsAnalysis::Figure::t30), 0.12f,
                  1.0e-6f);
 }
+
+// Where a figure's reading ends moves with each update's noise, and with it the margin of one update by some
+// dB on a low unit: the gate judges each figure by the mean of its margins since the start (those read
+// against a judged noise), and says that mean, so that one short margin neither hides a figure shown nor lets
+// it come back on the next update.
+TEST (RoomFigureGate, AFigureIsJudgedByTheMeanOfItsMarginsSinceTheStart)
+{
+    struct Step
+    {
+        float marginDb;
+        bool noiseJudged, shown;
+        float meanDb;
+    };
+    const Step steps[] = {{10.5f, true, true, 10.5f},      // its need met
+                          {7.5f, true, true, 9.0f},        // alone beyond the slack; the mean within it
+                          {1000.0f, false, true, 1000.0f}, // not judged: no margin, and counts none
+                          {10.4f, true, true, 9.47f},      // the mean kept
+                          {2.0f, true, false, 7.6f},       // the mean beyond the slack: gone
+                          {10.0f, true, false, 8.08f},     // and back only at its full need
+                          {-80.0f, true, false, -80.0f}};  // a margin of a decay that does not reach it
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        auto b = updateWith (step.marginDb, 50.0f);
+        b.noisePower = step.noiseJudged ? 1.0e-6 : 0.0;
+        const auto shown = gate.update (b);
+        EXPECT_EQ (shown.t20.valid, step.shown) << "step " << index;
+        EXPECT_EQ (shown.ratiosGiven.c80, step.shown) << "step " << index;
+        EXPECT_NEAR (shown.marginDb[(size_t) AcousticsAnalysis::Figure::t20], step.meanDb, 0.01f)
+            << "step " << index;
+        ++index;
+    }
+    gate.reset();
+    auto b = updateWith (7.5f, 50.0f);
+    b.noisePower = 1.0e-6;
+    EXPECT_FALSE (gate.update (b).t20.valid) << "a restart forgets the mean";
+}
+
+// The readings of a steady car scatter with the noise of each update, and on a low unit by more than the
+// noise counted on one update: each figure's uncertainty is raised to the scatter of its readings since the
+// start (as a share of a decay time, D50 and Ts; in dB for C50 and C80) once it has three, and a figure whose
+// readings scatter beyond its tolerance is hidden, with that uncertainty for its reason.
+TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> t20Ms, c50Db;
+        bool shownAtEnd;
+        float t20Uncertainty, c50Uncertainty; // at the end
+    };
+    const Case cases[] = {
+        {"steady", {300.0f, 301.0f, 299.0f, 300.0f}, {5.0f, 5.05f, 4.95f, 5.0f}, true, 0.01f, 0.1f},
+        {"scattered", {300.0f, 330.0f, 280.0f, 310.0f}, {5.0f, 5.6f, 4.4f, 5.2f}, false, 0.0684f, 0.5f}};
+    for (const auto& c : cases)
+    {
+        RoomFigureGate gate;
+        AcousticsAnalysis::Broadband shown;
+        for (size_t i = 0; i < c.t20Ms.size(); ++i)
+        {
+            auto b = updateWith (15.0f, 50.0f);
+            b.noisePower = 1.0e-6;
+            b.timeUncertainty = {0.01f, 0.01f, 0.01f};
+            b.ratioUncertainty = {0.1f, 0.1f, 0.001f, 0.001f};
+            b.readT20.timeMs = c.t20Ms[i];
+            b.clarity.c50Db = c.c50Db[i];
+            b.clarity.d50Pct = 80.0f;
+            b.clarity.tsMs = 20.0f;
+            shown = gate.update (b);
+            if (i < 2)
+            {
+                EXPECT_TRUE (shown.t20.valid && shown.ratiosGiven.c50)
+                    << c.name << ": two readings tell no scatter";
+            }
+        }
+        EXPECT_EQ (shown.t20.valid, c.shownAtEnd) << c.name;
+        EXPECT_EQ (shown.ratiosGiven.c50, c.shownAtEnd) << c.name;
+        EXPECT_TRUE (shown.edt.valid && shown.ratiosGiven.d50) << c.name << ": the steady ones stay";
+        EXPECT_NEAR (shown.timeUncertainty[1], c.t20Uncertainty, 2.0e-4f) << c.name;
+        EXPECT_NEAR (shown.ratioUncertainty[0], c.c50Uncertainty, 2.0e-4f) << c.name;
+    }
+}
