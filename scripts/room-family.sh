@@ -9,7 +9,9 @@
 #
 # Defaults: seed 53, 200 cars, 80 updates each. The cars run one per process, $TZO_JOBS at once (default 3),
 # from the test binary in $TZO_BUILD_DIR (default build/). Without a DISPLAY the run goes on a private
-# virtual display. TZO_ROOM_FAMILY_LOG names a file that keeps every car's lines.
+# virtual display. TZO_ROOM_FAMILY_LOG names a file that keeps every car's lines. A failing car's figure that
+# came back after it was hidden names the update it was first hidden on and the hint then ("FLIP").
+# TZO_ROOM_FAMILY_TRACE=1 on the test binary's own run of one car prints each update's figures and hint.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 summary_only=
@@ -78,7 +80,7 @@ awk -v cars="$cars" '
       worst[name] = w; worstCar[name] = $2; worstAt[name] = value($11)
     }
   }
-  $3 == "SCENE" || $3 == "HINT" { line = $0; sub(/^room-family [0-9]+ /, "", line); detail[$2] = detail[$2] "\n    " line }
+  $3 == "SCENE" || $3 == "HINT" || $3 == "FLIP" { line = $0; sub(/^room-family [0-9]+ /, "", line); detail[$2] = detail[$2] "\n    " line }
   END {
     printf "%-10s %12s %8s %6s %11s %12s %10s %9s\n", "figure", "worst error", "car", "update", "hidden %", "flips(cars)", "fail cars", "open cars"
     for (k = 1; k <= count; ++k) {

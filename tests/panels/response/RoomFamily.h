@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -390,18 +392,23 @@ struct Tally
     double worst = 0.0;                   // the largest error shown (relative, or in dB), with its sign
     double worstShown = 0.0, truth = 0.0; // the worst figure shown, and the truth it lies nearest
     int worstUpdate = 0;
+    juce::String firstFlip; // the update a figure shown before was first hidden on, and the hint then
 
-    void add (int update, bool isShown, double value, bool reasonGiven)
+    void add (int update, bool isShown, double value, bool reasonGiven, const juce::String& hint = {})
     {
         if (!isShown)
         {
             ++hidden;
             hiddenWithoutReason += reasonGiven ? 0 : 1;
+            if (everShown && !hiddenSinceShown)
+                hiddenAfterShown = juce::String (update) + " " + hint;
             hiddenSinceShown = hiddenSinceShown || everShown;
             return;
         }
         ++shown;
         flips += hiddenSinceShown ? 1 : 0;
+        if (hiddenSinceShown && firstFlip.isEmpty())
+            firstFlip = hiddenAfterShown;
         hiddenSinceShown = false;
         everShown = true;
         if (open.isNotEmpty())
@@ -436,6 +443,7 @@ struct Tally
 
 private:
     bool everShown = false, hiddenSinceShown = false;
+    juce::String hiddenAfterShown;
 };
 
 struct CarReport
@@ -583,9 +591,22 @@ inline CarReport measureCar (const Car& car, int updates)
         {
             const bool shown = !labels[i]->getText().endsWith ("--");
             report.figures[i].add (update, shown, values[i],
-                                   shown || hintExplains (hint, figureRules[i].name, i < 3));
+                                   shown || hintExplains (hint, figureRules[i].name, i < 3), hint);
         }
 
+        // TZO_ROOM_FAMILY_TRACE: each update's figures ("--" where hidden), bands and hint, for a look at
+        // one car.
+        if (std::getenv ("TZO_ROOM_FAMILY_TRACE") != nullptr)
+        {
+            juce::String line = "TRACE " + juce::String (update);
+            for (size_t i = 0; i < std::size (figureRules); ++i)
+                line << " " << figureRules[i].name << "="
+                     << (labels[i]->getText().endsWith ("--") ? juce::String ("--")
+                                                              : juce::String (values[i], 3));
+            for (size_t i = 0; i < r.bandCentres.size(); ++i)
+                line << " b" << juce::String (r.bandCentres[i], 0) << "=" << juce::String (r.bandT20Ms[i], 1);
+            std::cout << line << " | " << hint << std::endl;
+        }
         // The octave bands the screen shows at this update (from its last band analysis).
         const auto named = bandsNamedOn (hint);
         for (size_t i = 0; i < r.bandCentres.size(); ++i)
@@ -607,7 +628,7 @@ inline CarReport measureCar (const Car& car, int updates)
             }
             const bool shown = r.bandT20Ms[i] > 0.0f;
             tally.add (update, shown, r.bandT20Ms[i],
-                       shown || hint.contains ("No figures") || named.contains (name));
+                       shown || hint.contains ("No figures") || named.contains (name), hint);
         }
     }
     return report;
@@ -634,6 +655,12 @@ inline juce::String reportLines (const CarReport& report)
     {
         out += prefix + "SCENE " + car.describe() + ": " + car.sceneLine() + "\n";
         out += prefix + "HINT " + report.lastHint + "\n";
+        for (const auto& f : report.figures)
+            if (f.firstFlip.isNotEmpty())
+                out += prefix + "FLIP " + f.name + " at " + f.firstFlip + "\n";
+        for (const auto& [centre, b] : report.bands)
+            if (b.firstFlip.isNotEmpty())
+                out += prefix + "FLIP " + b.name + " at " + b.firstFlip + "\n";
     }
     return out;
 }
