@@ -141,10 +141,15 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
     {
         auto& state = bandStates[band.centreHz];
         state.heard = band.heard;
-        // Only a reading against the band's own noise has a range to count.
+        // Only a reading against the band's own noise has a range to count. An analysis that took the band's
+        // window for one its decay outlasts reads none: a band shown keeps the mean of its readings, as the
+        // whole response keeps what was found since the start on an update whose window was so taken.
         if (band.t20ReadMs <= 0.0f)
         {
-            state.shown = band.t20Valid;
+            if (state.shown && band.heard && band.decayOutlastsWindow && !state.t20.empty())
+                showMeanOf (state, band);
+            else
+                state.shown = band.t20Valid;
             continue;
         }
         state.range.add (band.decayRangeDb);
@@ -165,6 +170,15 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         state.shown = shows;
     }
     return bands;
+}
+
+void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
+{
+    band.t20Valid = true;
+    band.t20Ms = (float) state.t20.mean();
+    band.t20Spread = (float) state.spread.mean();
+    band.decayRangeDb = (float) state.range.mean();
+    band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = false;
 }
 
 std::vector<float> RoomFigureGate::bandsHeard() const

@@ -124,4 +124,7 @@ private:
         RunningMean range, spread, t20;
     };
     std::map<float, BandState> bandStates;
+
+    /** Shows a band by the means of its readings since the start. */
+    static void showMeanOf (const BandState& state, OctaveBandDecay& band);
 };

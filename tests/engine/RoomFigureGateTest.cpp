@@ -470,3 +470,45 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
         EXPECT_NEAR (shown.ratioUncertainty[0], c.c50Uncertainty, 2.0e-4f) << c.name;
     }
 }
+
+// One band analysis may take a band's window for one its decay outlasts and read no T20 against its noise:
+// a band shown before keeps the mean of its readings through it, as the whole response keeps what was found
+// since the start on such an update; one never shown, or one the analysis finds without the speakers' sound,
+// shows none.
+TEST (RoomFigureGate, ABandShownKeepsTheMeanOfItsReadingsThroughAnAnalysisThatReadsNone)
+{
+    const auto read = [] (float t20Ms)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 63.0f;
+        band.t20ReadMs = band.t20Ms = t20Ms;
+        band.t20MarginDb = 20.0f;
+        band.decayRangeDb = 40.0f;
+        band.t20Spread = 0.02f;
+        band.t20Valid = true;
+        return band;
+    };
+    const auto outlasting = [] (bool heard)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 63.0f;
+        band.heard = heard;
+        band.decayOutlastsWindow = heard;
+        return band;
+    };
+    RoomFigureGate gate;
+    const auto unread = gate.updateBands ({outlasting (true)}).front();
+    EXPECT_FALSE (unread.t20Valid) << "never shown";
+    EXPECT_TRUE (unread.decayOutlastsWindow);
+    gate.updateBands ({read (400.0f)});
+    gate.updateBands ({read (420.0f)});
+    const auto kept = gate.updateBands ({outlasting (true)}).front();
+    EXPECT_TRUE (kept.t20Valid);
+    EXPECT_FLOAT_EQ (kept.t20Ms, 410.0f);
+    EXPECT_FALSE (kept.decayOutlastsWindow || kept.decayInNoise || kept.decayUnsteady);
+    EXPECT_TRUE (gate.updateBands ({read (410.0f)}).front().t20Valid);
+    EXPECT_FALSE (gate.updateBands ({outlasting (false)}).front().t20Valid) << "not heard";
+    EXPECT_FALSE (gate.updateBands ({outlasting (true)}).front().t20Valid) << "hidden since";
+    gate.reset();
+    EXPECT_FALSE (gate.updateBands ({outlasting (true)}).front().t20Valid) << "a restart forgets";
+}
