@@ -92,7 +92,8 @@ void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b)
     {
         const auto figure = (Figure) f;
         const bool inDb = figure == Figure::c50 || figure == Figure::c80;
-        if (judged && AcousticsAnalysis::isRead (b, figure) && (inDb || values[f] > 0.0))
+        if (judged && AcousticsAnalysis::isRead (b, figure) && std::isfinite (values[f]) &&
+            (inDb || values[f] > 0.0))
             readings[f].add (inDb ? values[f] : std::log (values[f]));
         auto& uncertainty = f < b.timeUncertainty.size() ? b.timeUncertainty[f]
                                                          : b.ratioUncertainty[f - b.timeUncertainty.size()];
