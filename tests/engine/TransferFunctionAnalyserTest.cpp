@@ -791,7 +791,7 @@ TEST (TransferFunctionAnalyser, AFrameSizeChangedWhileTheWorkerRunsIsReadAtTheSi
             }
         });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
-    constexpr std::uint64_t publicationsWanted = 200;
+    constexpr std::uint64_t publicationsWanted = 1000;
     for (size_t at = 0;
          a->getPublicationCount() < publicationsWanted && std::chrono::steady_clock::now() < deadline;
          at = (at + 512) % x.size())
