@@ -542,7 +542,7 @@ namespace
         // Where the search found no crossing, the figures' margins are read against the mean of the last
         // tenth, the noise the search starts from; where what lies there still falls, it is decay and no
         // floor: the window check's rule alone holds.
-        b.marginDb.fill (1000.0f);
+        b.marginDb.fill (unjudgedMarginDb);
         b.ratioUncertainty.fill (0.0f);
         b.timeUncertainty.fill (0.0f);
         b.noisePower = 0.0;
@@ -797,9 +797,14 @@ bool hasRoomFor (const Broadband& b, Figure f, float slackDb)
                              b.marginDb[(size_t) f] >= figureMarginDb - slackDb && settles (b, f, slackDb));
 }
 
+bool isInDb (Figure f)
+{
+    return f == Figure::c50 || f == Figure::c80;
+}
+
 float toleranceOf (Figure f)
 {
-    if (f == Figure::c50 || f == Figure::c80)
+    if (isInDb (f))
         return clarityToleranceDb;
     return f == Figure::t30 ? t30ToleranceShare : ratioToleranceShare;
 }

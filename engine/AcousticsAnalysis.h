@@ -36,6 +36,10 @@ inline constexpr int figureCount = 7;
     20 dB above the noise, T20 35 dB and T30 45 dB. */
 inline constexpr float figureMarginDb = 10.0f;
 
+/** A figure's margin (Broadband::marginDb) where no noise was judged, and the one under which the decay does
+    not reach the figure's end at all: neither is a reading of how far it stands above the noise there. */
+inline constexpr float unjudgedMarginDb = 1000.0f, unreachedMarginDb = -60.0f;
+
 /** How far C50 and C80 (dB), and D50, Ts, EDT and T20 (as a share of them), may be uncertain and still be
     given, T30 as a share of it too, and the coverage factor a figure's standard uncertainty is expanded by
     for it (about 95 %). */
@@ -157,6 +161,9 @@ bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
     for the others), and its tolerance. */
 float expandedUncertainty (const Broadband& b, Figure f);
 float toleranceOf (Figure f);
+
+/** Whether a figure is given in dB (C50 and C80), not as a share of itself. */
+bool isInDb (Figure f);
 
 /** Whether a figure of a response was read at all (its fit made, or its ratio counted). */
 bool isRead (const Broadband& b, Figure f);

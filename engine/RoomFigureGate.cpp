@@ -18,7 +18,7 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     {
         const auto tolerance = AcousticsAnalysis::toleranceOf (
             (AcousticsAnalysis::Figure) ((size_t) AcousticsAnalysis::Figure::c50 + r));
-        if (b.noisePower > 0.0 && !b.givesNoFigures())
+        if (readAgainstJudgedNoise (b))
             ratioVariances[r].add (std::pow (std::min (b.ratioUncertainty[r], 10.0f * tolerance), 2.0f));
         if (!ratioVariances[r].empty())
             out.ratioUncertainty[r] = (float) std::sqrt (ratioVariances[r].mean());
@@ -48,12 +48,17 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     return out;
 }
 
+bool RoomFigureGate::readAgainstJudgedNoise (const AcousticsAnalysis::Broadband& b)
+{
+    return b.noisePower > 0.0 && !b.givesNoFigures();
+}
+
 void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b)
 {
     // Only a fit read against a judged noise has an uncertainty to count. An update whose noise was not
     // judged, or whose own decay is lost in it, keeps the one found since the start, as the ratios do; before
     // any was found it is held to the window's rule alone, which its hint names.
-    const bool judged = b.noisePower > 0.0 && !b.givesNoFigures();
+    const bool judged = readAgainstJudgedNoise (b);
     for (size_t f = 0; f < timeVariances.size(); ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
@@ -68,12 +73,12 @@ void RoomFigureGate::judgeByMeanMargins (AcousticsAnalysis::Broadband& b)
 {
     // Only a margin read against a judged noise counts; one the decay does not reach at all ("no") is no
     // reading of where it ends.
-    const bool judged = b.noisePower > 0.0 && !b.givesNoFigures();
+    const bool judged = readAgainstJudgedNoise (b);
     for (size_t f = 0; f < margins.size(); ++f)
     {
         auto& margin = b.marginDb[f];
-        if (!judged || !AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) || margin <= -60.0f ||
-            margin >= 999.0f)
+        if (!judged || !AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) ||
+            margin <= AcousticsAnalysis::unreachedMarginDb || margin >= AcousticsAnalysis::unjudgedMarginDb)
             continue;
         margins[f].add (margin);
         margin = (float) margins[f].mean();
@@ -85,13 +90,13 @@ void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b)
     using AcousticsAnalysis::Figure;
     // Only the readings against a judged noise count, as for the uncertainties they are set beside. The
     // energy ratios in dB scatter as they are; the others as shares of themselves.
-    const bool judged = b.noisePower > 0.0 && !b.givesNoFigures();
+    const bool judged = readAgainstJudgedNoise (b);
     const double values[] = {b.readEdt.timeMs, b.readT20.timeMs, b.readT30.timeMs, b.clarity.c50Db,
                              b.clarity.c80Db,  b.clarity.d50Pct, b.clarity.tsMs};
     for (size_t f = 0; f < readings.size(); ++f)
     {
         const auto figure = (Figure) f;
-        const bool inDb = figure == Figure::c50 || figure == Figure::c80;
+        const bool inDb = AcousticsAnalysis::isInDb (figure);
         if (judged && AcousticsAnalysis::isRead (b, figure) && std::isfinite (values[f]) &&
             (inDb || values[f] > 0.0))
             readings[f].add (inDb ? values[f] : std::log (values[f]));

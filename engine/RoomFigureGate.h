@@ -62,6 +62,10 @@ private:
         puts the true largest sample of a low unit's loudest lobe. */
     void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
 
+    /** Whether an update's figures were read against a noise it judged, and its decay is not lost in it: only
+        such an update has uncertainties, margins and readings to count. */
+    static bool readAgainstJudgedNoise (const AcousticsAnalysis::Broadband& b);
+
     /** Replaces each figure's margin with the mean of its margins since the start: where a figure's reading
         ends moves with each update's noise, and with it how far the decay stands above the noise there, by
         some dB on a low unit, so that the rule applied to one update's margin lets the figure come and go. */

@@ -687,7 +687,7 @@ void TransferFunctionAnalyser::processFrame (const float* r, const float* m, int
             0.5f * (1.0f + std::cos (3.14159265f * (float) k / (float) fadeOut));
     const float windowScale = normaliseToPeak (out.ir);
     if (periodic)
-        out.weightedOff = weightedOffOf (N, start, fadeIn, scale * windowScale);
+        out.weightedOff = WeightedOff (offBins, offNoise, N, start, fadeIn, scale * windowScale);
 
     // A peak in the frame's second half lies before lag 0 (the delay found overshoots the peak by a few
     // samples, as a band-limited response's correlation may): counted from the frame's end, unless that
@@ -722,11 +722,6 @@ void TransferFunctionAnalyser::keepWeightedOff (int bin, float weight, double no
                              : power * noiseAgainstSound / (1.0 + noiseAgainstSound);
     offBins[(size_t) bin] = {off * Hr, off * Hi};
     offNoise[(size_t) bin] = (float) (off * off * noise);
-}
-
-WeightedOff TransferFunctionAnalyser::weightedOffOf (int frameLength, int start, int fadeIn, float scale)
-{
-    return WeightedOff (offBins, offNoise, frameLength, start, fadeIn, scale);
 }
 
 std::unique_ptr<TransferFunctionAnalyser> makeTransferFunctionAnalyser()

@@ -159,7 +159,6 @@ private:
     void processFrame (const float* reference, const float* measurement, int order);
     void prepareFrame (int order, int kind);
     void keepWeightedOff (int bin, float weight, double noiseAgainstSound, float Hr, float Hi);
-    WeightedOff weightedOffOf (int frameLength, int start, int fadeIn, float scale);
     void clearAverages();
     void realignAverages (int delay, int half);
     void searchDelay (const float* reference, const float* measurement, int n, double rate);

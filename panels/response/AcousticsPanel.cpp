@@ -91,7 +91,7 @@ juce::String marginNote (const juce::StringArray& withheld, const juce::StringAr
    whole percent of it for the others, never rounded down to a tolerance it exceeds. */
 juce::String uncertaintyText (AcousticsAnalysis::Figure f, float value)
 {
-    if (f == AcousticsAnalysis::Figure::c50 || f == AcousticsAnalysis::Figure::c80)
+    if (AcousticsAnalysis::isInDb (f))
         return juce::String (std::ceil (value * 10.0f - 1.0e-3f) / 10.0f, 1) + " dB";
     return juce::String ((int) std::ceil (value * 100.0f - 1.0e-3f)) + " %";
 }
@@ -188,7 +188,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
         else
         {
             withheld.add (figureNames[f]);
-            margins.add (margin < -60.0f ? juce::String ("no") : hintDb (margin));
+            margins.add (margin < AcousticsAnalysis::unreachedMarginDb ? juce::String ("no")
+                                                                       : hintDb (margin));
         }
     }
     juce::StringArray notes;
