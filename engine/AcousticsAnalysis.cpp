@@ -377,20 +377,22 @@ namespace
             dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perLost,
             ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perLost,
             (lostMoment / moment - lostAll / total) * perLost};
-        const double measuredPast = noise.pastEndVariance (tail, count);
+        // The samples measured past the end count as the energy carried on past it does.
+        const int past = noise.subtracted ? std::max (count, noise.measuredPastTo) : count;
+        std::vector<double> weights ((size_t) past);
         for (int f = 0; f < 4; ++f)
         {
             const double viaEnd = viaLost[(size_t) f];
-            double random = viaEnd * viaEnd * measuredPast, perNoise = viaEnd * noise.pastEndPerPower (count),
-                   bias = 0.0;
+            double perNoise = viaEnd * noise.pastEndPerPower (count), bias = 0.0;
             for (int k = 0; k < count; ++k)
             {
                 const double gk = g (f, k);
-                random += gk * gk * noise.energyVariance (tail[k]);
+                weights[(size_t) k] = gk;
                 perNoise -= gk;
                 bias += gk * noise.power;
             }
-            double variance = random;
+            std::fill (weights.begin() + count, weights.end(), viaEnd);
+            double variance = noise.weightedEnergyVariance (tail, weights);
             if (noise.subtracted)
                 variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
                             std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
@@ -413,19 +415,22 @@ namespace
         constexpr double dB = 10.0 / 2.302585092994046;
         const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
         const double lostPerPower = noise.pastEndPerPower (count);
-        // The variance of the energy left from each sample on, through the noise on each sample after it (and
+        // The variance of the energy left from sample k on, through the noise on each sample after it (and
         // on those measured past the end).
-        std::vector<double> leftVariance ((size_t) count + 1, 0.0);
-        leftVariance[(size_t) count] = noise.pastEndVariance (tail, count);
-        for (int j = count; j-- > 0;)
-            leftVariance[(size_t) j] = leftVariance[(size_t) j + 1] + noise.energyVariance (tail[j]);
+        const int past = noise.subtracted ? std::max (count, noise.measuredPastTo) : count;
+        const auto leftVariance = [&] (int k)
+        {
+            std::vector<double> weights ((size_t) past, 0.0);
+            std::fill (weights.begin() + std::min (k, past), weights.end(), 1.0);
+            return noise.weightedEnergyVariance (tail, weights);
+        };
         const auto levelUncertainty = [&] (int k)
         {
             if (k <= 0)
                 return 0.0f;
             const double perPower = noise.subtracted ? (lostPerPower - (count - k)) * noise.powerUncertainty
                                                      : (count - k) * noise.power;
-            const double variance = leftVariance[(size_t) k] + perPower * perPower +
+            const double variance = leftVariance (k) + perPower * perPower +
                                     (noise.subtracted ? noise.decayLeft * noise.decayLeft : 0.0);
             return (float) (dB * std::sqrt (variance) / std::max (remaining[(size_t) k], 1e-30));
         };
@@ -456,15 +461,15 @@ namespace
     {
         if (b.crossingFound)
         {
-            auto noise = MeasuredNoise::measure (
-                tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit), cut.floorPower, true);
+            auto noise = MeasuredNoise::measure (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
+                                                 cut.floorPower, true, b.usableLength);
             noise.measuredPastTo = cut.noiseFrom;
             noise.carriedOn = energyPastTheCut (tail, cut).carriedOn;
             return noise;
         }
         const int from = std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10));
         return MeasuredNoise::measure (tail, from, std::max (from + 2, b.fitLimit),
-                                       meanSquare (tail, from, b.fitLimit), false);
+                                       meanSquare (tail, from, b.fitLimit), false, b.usableLength);
     }
 
     /** What analyseDecay found on its way that the readings after it use again. */

@@ -9,12 +9,10 @@ namespace AcousticsAnalysis
 {
 DecayCurveUncertainty::DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
                                               const MeasuredNoise& measured, bool noiseLeftIn)
-    : left (remaining), noise (measured), count ((int) remaining.size() - 1),
-      pastVariance (measured.pastEndVariance (tail, count)), biased (noiseLeftIn && !measured.subtracted)
+    : samples (tail), left (remaining), noise (measured), count ((int) remaining.size() - 1),
+      past (measured.subtracted ? std::max (count, measured.measuredPastTo) : count),
+      biased (noiseLeftIn && !measured.subtracted)
 {
-    variance.assign ((size_t) count + 1, 0.0);
-    for (int k = 0; k < count; ++k)
-        variance[(size_t) k + 1] = variance[(size_t) k] + sampleVariance (tail, k);
 }
 
 double DecayCurveUncertainty::levelDb (int k) const
@@ -23,10 +21,11 @@ double DecayCurveUncertainty::levelDb (int k) const
     const double after = left[(size_t) k], all = left[0];
     if (after <= 0.0 || all <= 0.0)
         return 1.0e9;
-    // The level's change for a change of one sample's energy, after k and before it.
+    // The level's change for a change of one sample's energy, after k (and past the end) and before it.
     const double late = 1.0 / after - 1.0 / all, early = -1.0 / all;
-    double v = late * late * (variance[(size_t) count] - variance[(size_t) k] + pastVariance) +
-               early * early * variance[(size_t) k];
+    std::vector<double> weights ((size_t) past, late);
+    std::fill (weights.begin(), weights.begin() + k, early);
+    double v = noise.weightedEnergyVariance (samples, weights);
     const double viaPower = perPower (k) - perPower (0);
     v += noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                           : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0);
@@ -46,7 +45,8 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
         return 1.0e9;
     // Each sample's energy moves the level of every sample of the range up to it by dB / left there;
     // the line's slope by the sum of the regression weights (k - mean) / xx over those.
-    double reach = 0.0, random = 0.0, viaPower = 0.0, reachOfDecayLeft = 0.0;
+    double reach = 0.0, viaPower = 0.0, reachOfDecayLeft = 0.0;
+    std::vector<double> reachOf ((size_t) past, 0.0);
     for (int k = from; k < count; ++k)
     {
         if (k <= to)
@@ -58,23 +58,18 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
             viaPower += weight * perPower (k);
             slope += weight * (double) curve[(size_t) k];
         }
-        random += reach * reach * sampleVariance (tail, k);
+        reachOf[(size_t) k] = reach;
         if (k == noise.decayLeftAt)
             reachOfDecayLeft = reach;
     }
     // The samples measured past the end lie past the whole range.
-    random += reach * reach * pastVariance;
+    std::fill (reachOf.begin() + count, reachOf.end(), reach);
     if (noise.decayLeftAt >= count)
         reachOfDecayLeft = reach;
-    double v = random + (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
+    double v = noise.weightedEnergyVariance (tail, reachOf) + (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                                           : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0));
     v += std::pow (reachOfDecayLeft * noise.decayLeft, 2.0);
     return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
-}
-
-double DecayCurveUncertainty::sampleVariance (const float* tail, int k) const
-{
-    return noise.energyVariance (tail[k]);
 }
 
 double DecayCurveUncertainty::perPower (int k) const

@@ -8,12 +8,12 @@ namespace AcousticsAnalysis
 {
 /** How far the noise leaves a decay curve uncertain, to first order in each sample's energy (as the energy
     ratios' uncertainty is counted). The curve at sample k is the energy left from k on against the whole:
-    each sample's noise n gives its energy 2 s n + n^2 - noise, of variance 4 s^2 noise + 2 noise^2 for each
-    independent sample, and so for each sample measured past the cut, whose energy counts past the curve's
-    end; the noise taken off every sample up to where it was measured, and the energy carried on past that
+    each sample's noise n gives its energy 2 s n + n^2 - noise, correlated between samples as the noise's
+    measured covariance says (MeasuredNoise::weightedEnergyVariance), and so for each sample measured past
+    the cut, whose energy counts past the curve's end; the noise taken off every sample up to where it was measured, and the energy carried on past that
     from the noise's level at the cut, are known only as well as the noise's power; a noise not taken off
     lifts the curve by its energy. Keeps a reference to `remaining` (the energy left from each sample on, as
-    the curve counts it), which must outlive it. */
+    the curve counts it) and to the tail, which must outlive it. */
 class DecayCurveUncertainty
 {
 public:
@@ -32,16 +32,14 @@ public:
 private:
     static constexpr double dB = 4.342944819032518; // 10 / ln 10
 
-    double sampleVariance (const float* tail, int k) const;
-
     /** The energy left from sample k on, for a change of the noise's power, against that energy. */
     double perPower (int k) const;
 
+    const float* samples;
     const std::vector<double>& left;
     const MeasuredNoise noise;
     int count;
-    std::vector<double> variance; // element k: of the energy of samples 0 ... k - 1
-    double pastVariance;          // of the energy measured past the end (noise.measuredPastTo)
+    int past; // the samples whose energy counts: up to the end, or up to where the noise was measured from
     bool biased;
 };
 } // namespace AcousticsAnalysis

@@ -18,7 +18,8 @@ namespace
     }
 } // namespace
 
-MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, double power, bool subtracted)
+MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, double power, bool subtracted,
+                                      int span)
 {
     MeasuredNoise noise;
     noise.power = power;
@@ -26,21 +27,39 @@ MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, doubl
     noise.correlation = correlationSamples (tail + from, to - from);
     noise.powerUncertainty = std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)),
                                        std::abs (aboveSecondHalf (tail, from, to)));
+    if (to - from >= NoiseCovariance::shortestNoise)
+        noise.covariance =
+            std::make_shared<const NoiseCovariance> (tail + from, to - from, std::max (span, to));
     return noise;
+}
+
+double MeasuredNoise::weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const
+{
+    const int n = (int) weights.size();
+    if (covariance == nullptr || covariance->empty() || n > covariance->span())
+    {
+        double variance = 0.0;
+        for (int k = 0; k < n; ++k)
+            variance += weights[(size_t) k] * weights[(size_t) k] * energyVariance (tail[k]);
+        return variance;
+    }
+    std::vector<double> signal ((size_t) n);
+    double squares = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        signal[(size_t) k] = weights[(size_t) k] * tail[k];
+        squares += weights[(size_t) k] * weights[(size_t) k];
+    }
+    // The samples hold their noise as well as their signal: the products of the noise of two samples add the
+    // square of their covariance to what the samples' products give, twice what the noise alone leaves.
+    const double noiseAlone = 2.0 * covariance->squaredSum() * squares;
+    return std::max (4.0 * covariance->quadraticForm (signal) - noiseAlone, noiseAlone);
 }
 
 double MeasuredNoise::energyVariance (float x) const
 {
     const double signal = std::max (0.0, (double) x * x - power);
     return correlation * (2.0 * power * power + 4.0 * power * signal);
-}
-
-double MeasuredNoise::pastEndVariance (const float* tail, int count) const
-{
-    double variance = 0.0;
-    for (int k = count; k < measuredPastTo && subtracted; ++k)
-        variance += energyVariance (tail[k]);
-    return variance;
 }
 
 double MeasuredNoise::pastEndPerPower (int count) const

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "engine/NoiseCovariance.h"
+
+#include <memory>
+#include <vector>
+
 namespace AcousticsAnalysis
 {
 /** The noise a response's figures were counted against, measured on some of its samples: its power, whether
-    it was taken off each sample, how many samples lie between two independent ones, how well its power is
-    known, and the decay its first part may still hold. */
+    it was taken off each sample, how many samples lie between two independent ones, its covariance between
+    samples, how well its power is known, and the decay its first part may still hold. */
 struct MeasuredNoise
 {
     double power = 0.0;
@@ -18,15 +23,21 @@ struct MeasuredNoise
     // noise's level at the cut, so grows with it).
     int measuredPastTo = 0;
     double carriedOn = 0.0;
+    // The noise's covariance between samples, as measured (empty: too few samples to measure it).
+    std::shared_ptr<const NoiseCovariance> covariance;
 
     /** The variance the noise gives one sample's energy (x squared, its noise taken off), per sample of
         the response: each independent sample's noise n gives it 2 s n + n^2 - noise, of variance
         4 s^2 noise + 2 noise^2 (s the sample's signal), and correlation samples share one draw. */
     double energyVariance (float x) const;
 
-    /** The variance the noise gives the energy measured past sample `count` (the cut) of a tail: that of its
-        samples up to measuredPastTo, where the noise was taken off them. */
-    double pastEndVariance (const float* tail, int count) const;
+    /** The variance the noise gives a weighted sum of a tail's sample energies (each x squared, its noise
+        taken off; weights[k] for sample k): each sample's noise n gives its energy 2 s n + n^2 - noise, and
+        the noise of every pair of samples is correlated as the covariance measured says, which the signal
+        of the two takes in (4 s s' times it); the part of the noise alone is counted as energyVariance
+        counts it. Where no covariance was measured, or the sum is longer than it was measured for, each
+        sample as energyVariance counts it. */
+    double weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const;
 
     /** How the decay's energy counted past sample `count` (the cut) changes with the noise's power, per unit
         of it: the noise taken off each sample measured past the cut lowers it, the line carried on raises
@@ -35,8 +46,10 @@ struct MeasuredNoise
 
     /** The noise measured on samples `from` to `to` of a tail, of the power given: its power is known to
         within sqrt (2 / its independent samples) of it, and no better than its two halves agree (a decay that
-        goes on in what was taken for noise lifts the first). */
-    static MeasuredNoise measure (const float* tail, int from, int to, double power, bool subtracted);
+        goes on in what was taken for noise lifts the first); its covariance for sums over the tail's first
+        `span` samples (at least `to`). */
+    static MeasuredNoise measure (const float* tail, int from, int to, double power, bool subtracted,
+                                  int span = 0);
 
     /** Finds the decay that the first part of what was taken for noise (samples `from` to `to` of the tail)
         may still hold: the largest excess of the 10 ms blocks from its start over the noise's power, less

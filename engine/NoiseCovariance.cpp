@@ -1,0 +1,92 @@
+#include "engine/NoiseCovariance.h"
+
+#include "engine/RealFft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AcousticsAnalysis
+{
+namespace
+{
+    int orderHolding (int samples)
+    {
+        int order = 1;
+        while ((1 << order) < samples)
+            ++order;
+        return order;
+    }
+
+    /** The covariance at lags 0 ... lags - 1 of count samples: the sum of their products a lag apart over
+        count (the biased estimate), through the power spectrum of the samples padded to twice their length. */
+    std::vector<double> covarianceOf (const float* noise, int count, int lags)
+    {
+        const int order = orderHolding (2 * count);
+        FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+        std::copy (noise, noise + count, buffer.begin());
+        RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+        const int half = 1 << (order - 1);
+        for (int k = 0; k <= half; ++k)
+        {
+            const float re = buffer[(size_t) (2 * k)], im = buffer[(size_t) (2 * k) + 1];
+            buffer[(size_t) (2 * k)] = re * re + im * im;
+            buffer[(size_t) (2 * k) + 1] = 0.0f;
+        }
+        RealFft (order, buffer.data(), RealFft::Direction::inverse).perform();
+        std::vector<double> covariance ((size_t) lags);
+        for (int l = 0; l < lags; ++l)
+            covariance[(size_t) l] = buffer[(size_t) l] / count;
+        return covariance;
+    }
+} // namespace
+
+NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
+{
+    if (noise == nullptr || count < shortestNoise || span < 1)
+        return;
+    const int lags = count / 4;
+    auto covariance = covarianceOf (noise, count, lags);
+    for (int l = 0; l < lags; ++l)
+        covariance[(size_t) l] *= 1.0 - (double) l / lags;
+
+    spanSamples = span;
+    order = orderHolding (span + lags);
+    const int N = 1 << order;
+    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+    squares = covariance[0] * covariance[0];
+    buffer[0] = (float) covariance[0];
+    for (int l = 1; l < lags; ++l)
+    {
+        buffer[(size_t) l] = buffer[(size_t) (N - l)] = (float) covariance[(size_t) l];
+        squares += 2.0 * covariance[(size_t) l] * covariance[(size_t) l];
+    }
+    RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+    spectrum.resize ((size_t) N / 2 + 1);
+    for (size_t k = 0; k < spectrum.size(); ++k)
+        spectrum[k] = std::max (0.0, (double) buffer[2 * k]);
+}
+
+double NoiseCovariance::quadraticForm (const std::vector<double>& a) const
+{
+    if (empty() || a.empty())
+        return 0.0;
+    const int n = std::min ((int) a.size(), spanSamples), N = 1 << order;
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::abs (a[(size_t) i]));
+    if (!(largest > 0.0) || !std::isfinite (largest))
+        return 0.0;
+    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+    for (int i = 0; i < n; ++i)
+        buffer[(size_t) i] = (float) (a[(size_t) i] / largest);
+    RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+    // Parseval over the whole circle: bins 1 ... N / 2 - 1 stand for their mirror images too.
+    double sum = 0.0;
+    for (int k = 0; k <= N / 2; ++k)
+    {
+        const double re = buffer[(size_t) (2 * k)], im = buffer[(size_t) (2 * k) + 1];
+        sum += (k == 0 || k == N / 2 ? 1.0 : 2.0) * spectrum[(size_t) k] * (re * re + im * im);
+    }
+    return sum / N * largest * largest;
+}
+} // namespace AcousticsAnalysis
