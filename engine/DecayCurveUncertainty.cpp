@@ -66,8 +66,9 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
     std::fill (reachOf.begin() + count, reachOf.end(), reach);
     if (noise.decayLeftAt >= count)
         reachOfDecayLeft = reach;
-    double v = noise.weightedEnergyVariance (tail, reachOf) + (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
-                                          : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0));
+    double v = noise.weightedEnergyVariance (tail, reachOf) +
+               (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
+                                 : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0));
     v += std::pow (reachOfDecayLeft * noise.decayLeft, 2.0);
     return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
 }

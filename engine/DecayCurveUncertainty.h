@@ -10,10 +10,11 @@ namespace AcousticsAnalysis
     ratios' uncertainty is counted). The curve at sample k is the energy left from k on against the whole:
     each sample's noise n gives its energy 2 s n + n^2 - noise, correlated between samples as the noise's
     measured covariance says (MeasuredNoise::weightedEnergyVariance), and so for each sample measured past
-    the cut, whose energy counts past the curve's end; the noise taken off every sample up to where it was measured, and the energy carried on past that
-    from the noise's level at the cut, are known only as well as the noise's power; a noise not taken off
-    lifts the curve by its energy. Keeps a reference to `remaining` (the energy left from each sample on, as
-    the curve counts it) and to the tail, which must outlive it. */
+    the cut, whose energy counts past the curve's end; the noise taken off every sample up to where it was
+    measured, and the energy carried on past that from the noise's level at the cut, are known only as well
+    as the noise's power; a noise not taken off lifts the curve by its energy. Keeps a reference to
+    `remaining` (the energy left from each sample on, as the curve counts it) and to the tail, which must
+    outlive it. */
 class DecayCurveUncertainty
 {
 public:

@@ -18,7 +18,7 @@ namespace
     }
 
     /** The covariance at lags 0 ... lags - 1 of count samples: the sum of their products a lag apart over
-        count (the biased estimate), through the power spectrum of the samples padded to twice their length. */
+        count (the biased estimate), from the power spectrum of the samples padded to twice their length. */
     std::vector<double> covarianceOf (const float* noise, int count, int lags)
     {
         const int order = orderHolding (2 * count);

@@ -13,9 +13,9 @@ using AcousticsAnalysis::MeasuredNoise;
 
 constexpr double twoPi = 6.283185307179586476925;
 
-/** A ringing decay (a sine of `cycles` per sample falling 40 dB over decaySamples) followed by as many samples
-    again of silence, with a noise on every sample: white, or white through a resonance of `noiseCycles` per
-    sample (pole radius 0.995), scaled to `power`. */
+/** A ringing decay (a sine of `cycles` per sample falling 40 dB over decaySamples) followed by twice as many
+    samples of silence, with a noise of `power` on every sample: white, with `share` of its power through a
+    resonance of `noiseCycles` per sample (pole radius 0.995). */
 struct NoisyRing
 {
     static constexpr int decaySamples = 4000, length = 3 * decaySamples;
@@ -61,9 +61,9 @@ struct NoisyRing
         std::vector<float> x ((size_t) length);
         for (int k = 0; k < length; ++k)
         {
-            const double ring = k < decaySamples ? std::pow (10.0, -2.0 * k / decaySamples) *
-                                                       std::sin (twoPi * cycles * k)
-                                                 : 0.0;
+            const double ring = k < decaySamples
+                                    ? std::pow (10.0, -2.0 * k / decaySamples) * std::sin (twoPi * cycles * k)
+                                    : 0.0;
             x[(size_t) k] = (float) (ring + noise[(size_t) k]);
         }
         return x;
@@ -71,11 +71,11 @@ struct NoisyRing
 };
 } // namespace
 
-// The energy of a ringing decay's late part varies with the noise as the noise's covariance between its samples
-// says. A noise confined to the band the decay rings in varies it far more than its power and its independent
-// samples tell, one confined elsewhere far less; the variance counted through the covariance measured on the
-// noise alone matches the scatter of that energy over many draws of the noise, within 4 times the scatter of
-// that scatter (3.5 % over 400 draws) and the few per cent the covariance's taper takes off.
+// The energy of a ringing decay's late part varies with the noise as the noise's covariance between its
+// samples says. A noise confined to the band the decay rings in varies it far more than its power and its
+// independent samples tell, one confined elsewhere far less; the variance counted through the covariance
+// measured on the noise alone matches the scatter of that energy over many draws of the noise, within 4 times
+// the scatter of that scatter (3.5 % over 400 draws) and the few per cent the covariance's taper takes off.
 TEST (MeasuredNoise, TheEnergyOfAPartVariesWithTheNoiseAsItsMeasuredCovarianceSays)
 {
     struct Case
@@ -86,10 +86,9 @@ TEST (MeasuredNoise, TheEnergyOfAPartVariesWithTheNoiseAsItsMeasuredCovarianceSa
     constexpr int draws = 400, from = 1500, to = NoisyRing::decaySamples;
     std::vector<double> weights ((size_t) to, 0.0);
     std::fill (weights.begin() + from, weights.end(), 1.0);
-    for (const auto& c :
-         {Case{"white", 0.0, 0.0}, Case{"in the decay's band", NoisyRing::cycles, 1.0},
-          Case{"a fifth in the decay's band", NoisyRing::cycles, 0.2},
-          Case{"in another band", 10.0 * NoisyRing::cycles, 1.0}})
+    for (const auto& c : {Case{"white", 0.0, 0.0}, Case{"in the decay's band", NoisyRing::cycles, 1.0},
+                          Case{"a fifth in the decay's band", NoisyRing::cycles, 0.2},
+                          Case{"in another band", 10.0 * NoisyRing::cycles, 1.0}})
     {
         SCOPED_TRACE (c.noise);
         juce::Random random (11);
@@ -104,7 +103,8 @@ TEST (MeasuredNoise, TheEnergyOfAPartVariesWithTheNoiseAsItsMeasuredCovarianceSa
                 energy += (double) tail[(size_t) k] * tail[(size_t) k] - noisePower;
             sum += energy;
             squares += energy * energy;
-            const auto noise = MeasuredNoise::measure (tail.data(), to, NoisyRing::length, noisePower, true, to);
+            const auto noise =
+                MeasuredNoise::measure (tail.data(), to, NoisyRing::length, noisePower, true, to);
             counted += noise.weightedEnergyVariance (tail.data(), weights) / draws;
         }
         const double mean = sum / draws, scatter = std::sqrt (squares / draws - mean * mean);
