@@ -52,7 +52,8 @@ NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
     spanSamples = span;
     order = orderHolding (span + lags);
     const int N = 1 << order;
-    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
+    buffer.assign (RealFft::bufferSize (order), 0.0f);
+    forward = std::make_unique<RealFft> (order, buffer.data(), RealFft::Direction::forward);
     squares = covariance[0] * covariance[0];
     buffer[0] = (float) covariance[0];
     for (int l = 1; l < lags; ++l)
@@ -60,7 +61,7 @@ NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
         buffer[(size_t) l] = buffer[(size_t) (N - l)] = (float) covariance[(size_t) l];
         squares += 2.0 * covariance[(size_t) l] * covariance[(size_t) l];
     }
-    RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+    forward->perform();
     spectrum.resize ((size_t) N / 2 + 1);
     for (size_t k = 0; k < spectrum.size(); ++k)
         spectrum[k] = std::max (0.0, (double) buffer[2 * k]);
@@ -76,10 +77,10 @@ double NoiseCovariance::quadraticForm (const std::vector<double>& a) const
         largest = std::max (largest, std::abs (a[(size_t) i]));
     if (!(largest > 0.0) || !std::isfinite (largest))
         return 0.0;
-    FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
     for (int i = 0; i < n; ++i)
         buffer[(size_t) i] = (float) (a[(size_t) i] / largest);
-    RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+    std::fill (buffer.begin() + n, buffer.end(), 0.0f);
+    forward->perform();
     // Parseval over the whole circle: bins 1 ... N / 2 - 1 stand for their mirror images too.
     double sum = 0.0;
     for (int k = 0; k <= N / 2; ++k)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/RealFft.h"
+
+#include <memory>
 #include <vector>
 
 namespace AcousticsAnalysis
@@ -15,7 +18,7 @@ namespace AcousticsAnalysis
 
     The covariance is the biased estimate over the stretch, tapered by a triangle over lags up to a quarter
     of it, so that it is a covariance (its spectrum nowhere negative) and its far lags, measured on few
-    products, weigh little. */
+    products, weigh little. It keeps one transform and its buffer for every sum: one thread at a time. */
 class NoiseCovariance
 {
 public:
@@ -24,6 +27,9 @@ public:
     /** Measured on `count` samples of noise, for sums over up to `span` samples. Empty for fewer than
         shortestNoise samples. */
     NoiseCovariance (const float* noise, int count, int span);
+
+    NoiseCovariance (const NoiseCovariance&) = delete;
+    NoiseCovariance& operator= (const NoiseCovariance&) = delete;
 
     static constexpr int shortestNoise = 64;
 
@@ -43,5 +49,7 @@ private:
     int order = 0, spanSamples = 0;
     std::vector<double> spectrum; // bins 0 ... 2^order / 2 of the covariance laid out circularly
     double squares = 0.0;
+    mutable FftBuffer buffer;
+    std::unique_ptr<RealFft> forward;
 };
 } // namespace AcousticsAnalysis
