@@ -461,8 +461,9 @@ namespace
     {
         if (b.crossingFound)
         {
-            auto noise = MeasuredNoise::measure (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
-                                                 cut.floorPower, true, b.usableLength);
+            auto noise =
+                MeasuredNoise::measure (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
+                                        cut.floorPower, true, b.usableLength);
             noise.measuredPastTo = cut.noiseFrom;
             noise.carriedOn = energyPastTheCut (tail, cut).carriedOn;
             return noise;
@@ -665,7 +666,8 @@ namespace
         the ratio uncertain by its whole move, as the coverage interval of a value that takes either of two
         values holds both; one farther off by its move scaled down in proportion to its chance, so that the
         uncertainty does not come and go with a sample's noise crossing the reach. The largest of these
-        expanded moves, brought back to a standard uncertainty, or the root mean square of the moves over
+        expanded moves, brought back to a standard uncertainty (over figureCoverage, which the figure's is
+        expanded by to be judged), or the root mean square of the moves over
         their chances where that is larger (a broad top, many of whose samples are as likely), joins the
         noise's. A gap the analyser's weighting of badly heard bins widened counts as narrower by what that
         widening measurably is (TopGapWeighting, on the samples of a narrow top): the weighting smooths a
@@ -723,7 +725,7 @@ namespace
         for (size_t f = 0; f < squares.size(); ++f)
         {
             const double fromStart =
-                std::max (std::sqrt (squares[f] / std::max (chances, 1.0e-30)), expanded[f] / ratioCoverage);
+                std::max (std::sqrt (squares[f] / std::max (chances, 1.0e-30)), expanded[f] / figureCoverage);
             b.ratioUncertainty[f] = (float) std::hypot ((double) b.ratioUncertainty[f], fromStart);
         }
     }
@@ -817,8 +819,8 @@ float toleranceOf (Figure f)
 float expandedUncertainty (const Broadband& b, Figure f)
 {
     if (f < Figure::c50)
-        return ratioCoverage * b.timeUncertainty[(size_t) f];
-    return ratioCoverage * b.ratioUncertainty[(size_t) f - (size_t) Figure::c50];
+        return figureCoverage * b.timeUncertainty[(size_t) f];
+    return figureCoverage * b.ratioUncertainty[(size_t) f - (size_t) Figure::c50];
 }
 
 bool settles (const Broadband& b, Figure f, float slackDb)

@@ -41,10 +41,16 @@ inline constexpr float figureMarginDb = 10.0f;
 inline constexpr float unjudgedMarginDb = 1000.0f, unreachedMarginDb = -60.0f;
 
 /** How far C50 and C80 (dB), and D50, Ts, EDT and T20 (as a share of them), may be uncertain and still be
-    given, T30 as a share of it too, and the coverage factor a figure's standard uncertainty is expanded by
-    for it (about 95 %). */
+    given, T30 as a share of it too, and the coverage factor of a reach the noise may carry a sample across
+    (about 95 %: another start of the response within it counts). */
 inline constexpr float clarityToleranceDb = 0.5f, ratioToleranceShare = 0.05f, t30ToleranceShare = 0.1f,
                        ratioCoverage = 2.0f;
+
+/** The coverage factor a figure's standard uncertainty is expanded by to be held against its tolerance: about
+    99.7 %, as for a band's T20. A figure must hold on every update, and what the noise leaves of it moves
+    slowly, as the average it is read from does, so that it is one draw for many updates: at 95 %, one figure
+    in twenty whose expanded uncertainty lies at its tolerance would be wrong over a whole stretch of them. */
+inline constexpr float figureCoverage = 3.0f;
 
 /** Figures of every update: the decay from the peak on and its fits, C50, C80, D50 and Ts. */
 struct Broadband
@@ -92,12 +98,12 @@ struct Broadband
     // Per energy ratio (C50 and C80 in dB, D50 and Ts as a share of them): the standard uncertainty the
     // response's noise leaves in it, through the energy of each part and through where the response starts
     // (its largest sample); 0 where no noise was judged. A ratio whose expanded uncertainty
-    // (ratioCoverage times it) exceeds its tolerance is not given.
+    // (figureCoverage times it) exceeds its tolerance is not given.
     std::array<float, 4> ratioUncertainty{};
     // Per decay time (EDT, T20, T30): its standard uncertainty as a share of it, from the noise on every
     // sample (through the fit's slope and where its range ends) and from where a low unit's broad lobe has
     // its true largest sample, which it is read from; 0 where no noise was judged. One whose expanded
-    // uncertainty (ratioCoverage times it) exceeds its tolerance is not given.
+    // uncertainty (figureCoverage times it) exceeds its tolerance is not given.
     std::array<float, 3> timeUncertainty{};
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;     // the decay times given (valid)
@@ -157,7 +163,7 @@ bool hasRangeFor (const Broadband& b, Figure f, float slackDb = 0.0f);
     tolerance widened by slackDb (as an amplitude). */
 bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
 
-/** The expanded uncertainty of a figure (ratioCoverage times its standard one: dB for C50 and C80, a share
+/** The expanded uncertainty of a figure (figureCoverage times its standard one: dB for C50 and C80, a share
     for the others), and its tolerance. */
 float expandedUncertainty (const Broadband& b, Figure f);
 float toleranceOf (Figure f);

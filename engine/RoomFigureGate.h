@@ -96,7 +96,10 @@ private:
         {
             return readings >= minimumReadings ? std::sqrt (squares / (readings - 1)) : 0.0;
         }
-        static constexpr int minimumReadings = 3;
+        /** The scatter of n readings is itself uncertain by about one over sqrt (2 (n - 1)) of it, from ten
+            readings on by less than a quarter: fewer, as the first updates give, tell little of it, the less
+            as the first readings of an average still settling drift together. */
+        static constexpr int minimumReadings = 10;
     };
 
     /** The mean of the readings added since the start. */

@@ -317,21 +317,21 @@ TEST (RoomFigureGate, AnEnergyRatioIsJudgedByItsUncertaintySinceTheStart)
 {
     struct Step
     {
-        float tsUncertainty; // a share of Ts; its tolerance is 5 % of two of it
+        float tsExpanded; // a share of Ts, as the gate expands it; its tolerance is 5 %
         bool tsShown;
     };
-    const Step steps[] = {{0.010f, true},   // 2 % expanded
-                          {0.040f, true},   // one update at 8 %: the mean 5.8 %, within the slack
-                          {0.050f, false},  // the mean now 7.5 %: gone
-                          {0.010f, false},  // 6.6 %: back only at its full need
-                          {0.020f, false}}; // 6.1 %
+    const Step steps[] = {{0.02f, true},   // 2 %
+                          {0.08f, true},   // one update at 8 %: the mean 5.8 %, within the slack
+                          {0.10f, false},  // the mean now 7.5 %: gone
+                          {0.02f, false},  // 6.6 %: back only at its full need
+                          {0.04f, false}}; // 6.1 %
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
     {
         auto b = updateWith (15.0f, 40.0f);
         b.noisePower = 1.0e-6;
-        b.ratioUncertainty = {0.01f, 0.01f, 0.001f, step.tsUncertainty};
+        b.ratioUncertainty = {0.01f, 0.01f, 0.001f, step.tsExpanded / AcousticsAnalysis::figureCoverage};
         const auto shown = gate.update (b);
         EXPECT_EQ (shown.ratiosGiven.ts, step.tsShown) << "step " << index;
         EXPECT_TRUE (shown.ratiosGiven.c80) << "step " << index;
@@ -345,30 +345,31 @@ TEST (RoomFigureGate, AnEnergyRatioIsJudgedByItsUncertaintySinceTheStart)
 }
 
 // A decay time is judged by the root mean square of its uncertainties since the average started, against its
-// own tolerance (5 % of EDT and T20, 10 % of T30, each at twice its standard uncertainty), with the same
+// own tolerance (5 % of EDT and T20, 10 % of T30, each at its expanded uncertainty), with the same
 // slack once shown; an update whose noise was not judged counts none and keeps what was found, and an average
 // restarted judges afresh.
 TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
 {
     struct Step
     {
-        float edtUncertainty, t30Uncertainty; // shares of them
+        float edtExpanded, t30Expanded; // shares of them, as the gate expands them
         bool noiseJudged, edtShown, t30Shown;
     };
-    const Step steps[] = {{0.020f, 0.040f, true, true, true},  // 4 % and 8 % expanded
-                          {0.035f, 0.060f, true, true, true},  // the means 5.7 % and 10.2 %: within the slack
-                          {0.200f, 0.200f, false, true, true}, // not judged: counts nothing
-                          {0.045f, 0.020f, true, false, true}, // 7.0 % (beyond the slack) and 9.4 %
-                          {0.0f, 0.0f, false, false, true},    // not judged: keeps what was found
-                          {0.010f, 0.010f, true, false, true}, // 6.3 %: back only at its full need
-                          {0.005f, 0.005f, true, false, true}}; // 5.5 %
+    const Step steps[] = {{0.04f, 0.08f, true, true, true},   // 4 % and 8 %
+                          {0.07f, 0.12f, true, true, true},   // the means 5.7 % and 10.2 %: within the slack
+                          {0.40f, 0.40f, false, true, true},  // not judged: counts nothing
+                          {0.09f, 0.04f, true, false, true},  // 7.0 % (beyond the slack) and 9.4 %
+                          {0.0f, 0.0f, false, false, true},   // not judged: keeps what was found
+                          {0.02f, 0.02f, true, false, true},  // 6.3 %: back only at its full need
+                          {0.01f, 0.01f, true, false, true}}; // 5.5 %
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
     {
         auto b = updateWith (15.0f, 50.0f);
         b.noisePower = step.noiseJudged ? 1.0e-6 : 0.0;
-        b.timeUncertainty = {step.edtUncertainty, 0.001f, step.t30Uncertainty};
+        b.timeUncertainty = {step.edtExpanded / AcousticsAnalysis::figureCoverage, 0.001f,
+                             step.t30Expanded / AcousticsAnalysis::figureCoverage};
         const auto shown = gate.update (b);
         EXPECT_EQ (shown.edt.valid, step.edtShown) << "step " << index;
         EXPECT_EQ (shown.t30.valid, step.t30Shown) << "step " << index;
@@ -384,8 +385,8 @@ TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
     b.timeUncertainty = {0.03f, 0.03f, 0.06f};
     auto fresh = RoomFigureGate().update (b);
     EXPECT_FALSE (fresh.edt.valid || fresh.t20.valid || fresh.t30.valid);
-    EXPECT_NEAR (AcousticsAnalysis::expandedUncertainty (fresh, AcousticsAnalysis::Figure::t30), 0.12f,
-                 1.0e-6f);
+    EXPECT_NEAR (AcousticsAnalysis::expandedUncertainty (fresh, AcousticsAnalysis::Figure::t30),
+                 0.06f * AcousticsAnalysis::figureCoverage, 1.0e-6f);
 }
 
 // Where a figure's reading ends moves with each update's noise, and with it the margin of one update by some
@@ -428,7 +429,7 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheMeanOfItsMarginsSinceTheStart)
 
 // The readings of a steady car scatter with the noise of each update, and on a low unit by more than the
 // noise counted on one update: each figure's uncertainty is raised to the scatter of its readings since the
-// start (as a share of a decay time, D50 and Ts; in dB for C50 and C80) once it has three, and a figure whose
+// start (as a share of a decay time, D50 and Ts; in dB for C50 and C80) once it has ten, and a figure whose
 // readings scatter beyond its tolerance is hidden, with that uncertainty for its reason.
 TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
 {
@@ -439,28 +440,29 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
         bool shownAtEnd;
         float t20Uncertainty, c50Uncertainty; // at the end
     };
+    // Each case's four readings three times over.
     const Case cases[] = {
         {"steady", {300.0f, 301.0f, 299.0f, 300.0f}, {5.0f, 5.05f, 4.95f, 5.0f}, true, 0.01f, 0.1f},
-        {"scattered", {300.0f, 330.0f, 280.0f, 310.0f}, {5.0f, 5.6f, 4.4f, 5.2f}, false, 0.0684f, 0.5f}};
+        {"scattered", {300.0f, 330.0f, 280.0f, 310.0f}, {5.0f, 5.6f, 4.4f, 5.2f}, false, 0.0619f, 0.4523f}};
     for (const auto& c : cases)
     {
         RoomFigureGate gate;
         AcousticsAnalysis::Broadband shown;
-        for (size_t i = 0; i < c.t20Ms.size(); ++i)
+        for (size_t i = 0; i < 3 * c.t20Ms.size(); ++i)
         {
             auto b = updateWith (15.0f, 50.0f);
             b.noisePower = 1.0e-6;
             b.timeUncertainty = {0.01f, 0.01f, 0.01f};
             b.ratioUncertainty = {0.1f, 0.1f, 0.001f, 0.001f};
-            b.readT20.timeMs = c.t20Ms[i];
-            b.clarity.c50Db = c.c50Db[i];
+            b.readT20.timeMs = c.t20Ms[i % c.t20Ms.size()];
+            b.clarity.c50Db = c.c50Db[i % c.c50Db.size()];
             b.clarity.d50Pct = 80.0f;
             b.clarity.tsMs = 20.0f;
             shown = gate.update (b);
-            if (i < 2)
+            if (i < 9)
             {
                 EXPECT_TRUE (shown.t20.valid && shown.ratiosGiven.c50)
-                    << c.name << ": two readings tell no scatter";
+                    << c.name << ": nine readings tell no scatter";
             }
         }
         EXPECT_EQ (shown.t20.valid, c.shownAtEnd) << c.name;
