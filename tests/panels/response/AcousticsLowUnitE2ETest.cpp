@@ -154,30 +154,29 @@ TEST (AcousticsLowUnitE2E, e2eEveryUpdateGivesTheUnitsOwnRoomOrNoFigureWithItsRe
                                       {"C80", &panel->c80Label, r.c80Db, truth.c80Db, 0.5},
                                       {"D50", &panel->d50Label, r.d50Pct, truth.d50Pct, 0.05 * truth.d50Pct},
                                       {"Ts", &panel->tsLabel, r.tsMs, truth.tsMs, 0.05 * truth.tsMs}};
-            int shown = 0, uncertain = 0;
+            int read = 0; // figures but T30 shown, or withheld as uncertain
             for (const auto& f : figures)
             {
+                const bool t30 = juce::String (f.name) == "T30";
                 if (f.label->getText().endsWith ("--"))
                 {
                     const auto hint = panel->hintLabel.getText();
-                    uncertain += ratiosUncertainOn (hint).contains (f.name) ? 1 : 0;
+                    read += !t30 && ratiosUncertainOn (hint).contains (f.name) ? 1 : 0;
                     EXPECT_TRUE (hint.contains ("No figures") || hint.contains ("No decay times") ||
                                  hint.contains (f.name))
                         << "update " << updates << ": " << f.name << " not shown without a reason (" << hint
                         << ")";
                     continue;
                 }
-                ++shown;
+                read += t30 ? 0 : 1;
                 shownValues[f.name].push_back ({updates, f.shown, f.truth, f.tolerance});
             }
             // T30 asks the decay to stand 10 dB above the noise 35 dB down its curve, which these units'
-            // decays (starting 25 to 35 dB above their noise) do not reach: it is rightly withheld. So is an
-            // energy ratio whose uncertainty (what the noise leaves of it, and its scatter from update to
-            // update) the screen finds beyond its tolerance, and says so: the decay itself is read.
-            readableUpdates += shown + uncertain - (panel->t30Label.getText().endsWith ("--") ? 0 : 1) ==
-                                       (int) std::size (figures) - 1
-                                   ? 1
-                                   : 0;
+            // decays (starting 25 to 35 dB above their noise) hardly reach: it is rightly withheld, for its
+            // margin or its uncertainty. So is any figure whose uncertainty (what the noise leaves of it, and
+            // its scatter from update to update) the screen finds beyond its tolerance, and says so: the
+            // decay itself is read.
+            readableUpdates += read == (int) std::size (figures) - 1 ? 1 : 0;
 
             // The octave bands, from the last band analysis: each T20 near the band's own (checked below,
             // once per analysis), or named on the hint with the reason it has none.
