@@ -438,8 +438,11 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
               std::tuple{r.c80Db, r.given.c80, c80, 80.0, "C80"}})
         {
             const double tolerance = 0.5 + tzo::test::fourTailSigmas (truthOf);
-            // The screen rightly withholds a ratio whose late part it cannot hold 10 dB above the noise.
+            // The screen rightly withholds a ratio whose late part it cannot hold 10 dB above the noise, and
+            // one whose uncertainty it finds beyond its tolerance, which it says.
             if (sunkIntoNoiseAfter (scene, ms, range) && !given)
+                continue;
+            if (!given && tzo::test::roomfamily::ratiosUncertainOn (hint).contains (name))
                 continue;
             if (sunkIntoNoiseAfter (scene, ms, range))
             {
@@ -449,10 +452,16 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
                     << name << ", the noise floor " << range << " dB down";
             }
             else
-                EXPECT_NEAR (figure, truthOf.mean, tolerance) << name;
+                EXPECT_NEAR (figure, truthOf.mean, tolerance) << name << "; the screen says: " << hint;
         }
-        EXPECT_NEAR (r.d50Pct, d50.mean, 0.05 * d50.mean + tzo::test::fourTailSigmas (d50));
-        EXPECT_NEAR (r.tsMs, ts.mean, 0.05 * ts.mean + tzo::test::fourTailSigmas (ts));
+        for (const auto& [figure, given, truthOf, name] :
+             {std::tuple{r.d50Pct, r.given.d50, d50, "D50"}, std::tuple{r.tsMs, r.given.ts, ts, "Ts"}})
+        {
+            if (!given && tzo::test::roomfamily::ratiosUncertainOn (hint).contains (name))
+                continue;
+            EXPECT_NEAR (figure, truthOf.mean, 0.05 * truthOf.mean + tzo::test::fourTailSigmas (truthOf))
+                << name << "; the screen says: " << hint;
+        }
 
         // Octave bands that hold the room's sound (within 30 dB of the strongest band): below 500 Hz a 20 dB
         // decay of a short tail holds few independent cycles, so those bands scatter more.
