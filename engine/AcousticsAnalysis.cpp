@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -378,8 +379,7 @@ namespace
             ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perLost,
             (lostMoment / moment - lostAll / total) * perLost};
         // The samples measured past the end count as the energy carried on past it does.
-        const int past = noise.subtracted ? std::max (count, noise.measuredPastTo) : count;
-        std::vector<double> weights ((size_t) past);
+        std::vector<double> weights ((size_t) noise.energySpan (count));
         for (int f = 0; f < 4; ++f)
         {
             const double viaEnd = viaLost[(size_t) f];
@@ -416,13 +416,17 @@ namespace
         const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
         const double lostPerPower = noise.pastEndPerPower (count);
         // The variance of the energy left from sample k on, through the noise on each sample after it (and
-        // on those measured past the end).
-        const int past = noise.subtracted ? std::max (count, noise.measuredPastTo) : count;
+        // on those measured past the end). T20 and T30 start their ranges at one sample: each is worked out
+        // once.
+        const int past = noise.energySpan (count);
+        std::map<int, double> leftVariances;
         const auto leftVariance = [&] (int k)
         {
+            if (const auto found = leftVariances.find (k); found != leftVariances.end())
+                return found->second;
             std::vector<double> weights ((size_t) past, 0.0);
             std::fill (weights.begin() + std::min (k, past), weights.end(), 1.0);
-            return noise.weightedEnergyVariance (tail, weights);
+            return leftVariances[k] = noise.weightedEnergyVariance (tail, weights);
         };
         const auto levelUncertainty = [&] (int k)
         {

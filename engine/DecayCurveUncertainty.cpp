@@ -10,8 +10,7 @@ namespace AcousticsAnalysis
 DecayCurveUncertainty::DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
                                               const MeasuredNoise& measured, bool noiseLeftIn)
     : samples (tail), left (remaining), noise (measured), count ((int) remaining.size() - 1),
-      past (measured.subtracted ? std::max (count, measured.measuredPastTo) : count),
-      biased (noiseLeftIn && !measured.subtracted)
+      past (measured.energySpan (count)), biased (noiseLeftIn && !measured.subtracted)
 {
 }
 

@@ -62,6 +62,11 @@ double MeasuredNoise::energyVariance (float x) const
     return correlation * (2.0 * power * power + 4.0 * power * signal);
 }
 
+int MeasuredNoise::energySpan (int count) const
+{
+    return subtracted ? std::max (count, measuredPastTo) : count;
+}
+
 double MeasuredNoise::pastEndPerPower (int count) const
 {
     return power > 0.0 ? carriedOn / power - std::max (0, measuredPastTo - count) : 0.0;

@@ -39,6 +39,11 @@ struct MeasuredNoise
         sample as energyVariance counts it. */
     double weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const;
 
+    /** How many of a tail's samples carry the energy counted for it when it is cut at sample `count`: those
+        up to the cut, and those measured past it where the noise was taken off them (up to measuredPastTo),
+        whose energy counts as the decay's past the cut. */
+    int energySpan (int count) const;
+
     /** How the decay's energy counted past sample `count` (the cut) changes with the noise's power, per unit
         of it: the noise taken off each sample measured past the cut lowers it, the line carried on raises
         it. */
