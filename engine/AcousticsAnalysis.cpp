@@ -378,8 +378,6 @@ namespace
             dB * ((lostAll - lostFrom (s80)) / early80 - lostFrom (s80) / late80) * perLost,
             ((lostAll - lostFrom (s50)) / early50 - lostAll / total) * perLost,
             (lostMoment / moment - lostAll / total) * perLost};
-        // The samples measured past the end count as the energy carried on past it does.
-        std::vector<double> weights ((size_t) noise.energySpan (count));
         for (int f = 0; f < 4; ++f)
         {
             const double viaEnd = viaLost[(size_t) f];
@@ -387,12 +385,12 @@ namespace
             for (int k = 0; k < count; ++k)
             {
                 const double gk = g (f, k);
-                weights[(size_t) k] = gk;
                 perNoise -= gk;
                 bias += gk * noise.power;
             }
-            std::fill (weights.begin() + count, weights.end(), viaEnd);
-            double variance = noise.weightedEnergyVariance (tail, weights);
+            // The samples measured past the end count as the energy carried on past it does.
+            double variance = noise.weightedEnergyVariance (
+                tail, noise.energySpan (count), [&] (int k) { return k < count ? g (f, k) : viaEnd; });
             if (noise.subtracted)
                 variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
                             std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
@@ -424,9 +422,9 @@ namespace
         {
             if (const auto found = leftVariances.find (k); found != leftVariances.end())
                 return found->second;
-            std::vector<double> weights ((size_t) past, 0.0);
-            std::fill (weights.begin() + std::min (k, past), weights.end(), 1.0);
-            return leftVariances[k] = noise.weightedEnergyVariance (tail, weights);
+            const int from = std::min (k, past);
+            return leftVariances[k] =
+                       noise.weightedEnergyVariance (tail + from, past - from, [] (int) { return 1.0; });
         };
         const auto levelUncertainty = [&] (int k)
         {

@@ -16,6 +16,6 @@ public:
     double timeMs (int from, int to, double sampleRate) const;
 
 private:
-    std::vector<long double> x, y, xx, xy; // element k: over samples 0 ... k - 1
+    std::vector<long double> y, xy; // element k: over samples 0 ... k - 1 of the level and of k times it
 };
 } // namespace AcousticsAnalysis

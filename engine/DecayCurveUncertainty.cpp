@@ -22,9 +22,7 @@ double DecayCurveUncertainty::levelDb (int k) const
         return 1.0e9;
     // The level's change for a change of one sample's energy, after k (and past the end) and before it.
     const double late = 1.0 / after - 1.0 / all, early = -1.0 / all;
-    std::vector<double> weights ((size_t) past, late);
-    std::fill (weights.begin(), weights.begin() + k, early);
-    double v = noise.weightedEnergyVariance (samples, weights);
+    double v = noise.weightedEnergyVariance (samples, past, [&] (int i) { return i < k ? early : late; });
     const double viaPower = perPower (k) - perPower (0);
     v += noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                           : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0);
@@ -44,28 +42,23 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
         return 1.0e9;
     // Each sample's energy moves the level of every sample of the range up to it by dB / left there;
     // the line's slope by the sum of the regression weights (k - mean) / xx over those.
-    double reach = 0.0, viaPower = 0.0, reachOfDecayLeft = 0.0;
-    std::vector<double> reachOf ((size_t) past, 0.0);
-    for (int k = from; k < count; ++k)
+    double reach = 0.0, viaPower = 0.0;
+    std::vector<double> reachWithin ((size_t) (to - from + 1));
+    for (int k = from; k <= to; ++k)
     {
-        if (k <= to)
-        {
-            if (left[(size_t) k] <= 0.0)
-                return 1.0e9;
-            const double weight = (k - mean) / xx;
-            reach += weight / left[(size_t) k];
-            viaPower += weight * perPower (k);
-            slope += weight * (double) curve[(size_t) k];
-        }
-        reachOf[(size_t) k] = reach;
-        if (k == noise.decayLeftAt)
-            reachOfDecayLeft = reach;
+        if (left[(size_t) k] <= 0.0)
+            return 1.0e9;
+        const double weight = (k - mean) / xx;
+        reach += weight / left[(size_t) k];
+        viaPower += weight * perPower (k);
+        slope += weight * (double) curve[(size_t) k];
+        reachWithin[(size_t) (k - from)] = reach;
     }
-    // The samples measured past the end lie past the whole range.
-    std::fill (reachOf.begin() + count, reachOf.end(), reach);
-    if (noise.decayLeftAt >= count)
-        reachOfDecayLeft = reach;
-    double v = noise.weightedEnergyVariance (tail, reachOf) +
+    // The samples past the range, and those measured past the end, lie past the whole range.
+    const auto reachOf = [&] (int k)
+    { return k < from ? 0.0 : (k <= to ? reachWithin[(size_t) (k - from)] : reach); };
+    const double reachOfDecayLeft = reachOf (noise.decayLeftAt);
+    double v = noise.weightedEnergyVariance (tail, past, reachOf) +
                (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                                  : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0));
     v += std::pow (reachOfDecayLeft * noise.decayLeft, 2.0);

@@ -33,29 +33,6 @@ MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, doubl
     return noise;
 }
 
-double MeasuredNoise::weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const
-{
-    const int n = (int) weights.size();
-    if (covariance == nullptr || covariance->empty() || n > covariance->span())
-    {
-        double variance = 0.0;
-        for (int k = 0; k < n; ++k)
-            variance += weights[(size_t) k] * weights[(size_t) k] * energyVariance (tail[k]);
-        return variance;
-    }
-    std::vector<double> signal ((size_t) n);
-    double squares = 0.0;
-    for (int k = 0; k < n; ++k)
-    {
-        signal[(size_t) k] = weights[(size_t) k] * tail[k];
-        squares += weights[(size_t) k] * weights[(size_t) k];
-    }
-    // The samples hold their noise as well as their signal: the products of the noise of two samples add the
-    // square of their covariance to what the samples' products give, twice what the noise alone leaves.
-    const double noiseAlone = 2.0 * covariance->squaredSum() * squares;
-    return std::max (4.0 * covariance->quadraticForm (signal) - noiseAlone, noiseAlone);
-}
-
 double MeasuredNoise::energyVariance (float x) const
 {
     const double signal = std::max (0.0, (double) x * x - power);

@@ -37,7 +37,33 @@ struct MeasuredNoise
         of the two takes in (4 s s' times it); the part of the noise alone is counted as energyVariance
         counts it. Where no covariance was measured, or the sum is longer than it was measured for, each
         sample as energyVariance counts it. */
-    double weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const;
+    double weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const
+    {
+        return weightedEnergyVariance (tail, (int) weights.size(),
+                                       [&] (int k) { return weights[(size_t) k]; });
+    }
+
+    /** The same for the first n samples, weight (k) for sample k: weight is called with k = 0 ... n - 1, a
+       few times each. */
+    template <typename Weight> double weightedEnergyVariance (const float* tail, int n, Weight&& weight) const
+    {
+        const bool measured = covariance != nullptr && !covariance->empty() && n <= covariance->span();
+        double squares = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            const double w = weight (k);
+            squares += w * w * (measured ? 1.0 : energyVariance (tail[k]));
+        }
+        if (!measured)
+            return squares;
+        // The samples hold their noise as well as their signal: the products of the noise of two samples add
+        // the square of their covariance to what the samples' products give, twice what the noise alone
+        // leaves.
+        const double noiseAlone = 2.0 * covariance->squaredSum() * squares;
+        const double form =
+            covariance->quadraticForm (n, [&] (int k) { return weight (k) * (double) tail[k]; });
+        return std::max (4.0 * form - noiseAlone, noiseAlone);
+    }
 
     /** How many of a tail's samples carry the energy counted for it when it is cut at sample `count`: those
         up to the cut, and those measured past it where the noise was taken off them (up to measuredPastTo),

@@ -17,25 +17,48 @@ namespace
         return order;
     }
 
+    /** Memory a covariance let go of on this thread, for the next one: a room's response gives one per
+        update, of the same length, and fresh memory of that size costs more to map than its transforms cost
+        to run. */
+    template <typename Vector> Vector& spare()
+    {
+        thread_local Vector kept;
+        return kept;
+    }
+
+    template <typename Vector> Vector reused (size_t size)
+    {
+        Vector memory;
+        memory.swap (spare<Vector>());
+        memory.assign (size, {});
+        return memory;
+    }
+
+    template <typename Vector> void keep (Vector& memory)
+    {
+        if (memory.capacity() > spare<Vector>().capacity())
+            spare<Vector>().swap (memory);
+    }
+
     /** The covariance at lags 0 ... lags - 1 of count samples: the sum of their products a lag apart over
-        count (the biased estimate), from the power spectrum of the samples padded to twice their length. */
-    std::vector<double> covarianceOf (const float* noise, int count, int lags)
+        count (the biased estimate), from the power spectrum of the samples padded to twice their length, in
+        `work` (at least RealFft::bufferSize (orderHolding (2 * count)) floats, all zero). */
+    std::vector<double> covarianceOf (const float* noise, int count, int lags, FftBuffer& work)
     {
         const int order = orderHolding (2 * count);
-        FftBuffer buffer (RealFft::bufferSize (order), 0.0f);
-        std::copy (noise, noise + count, buffer.begin());
-        RealFft (order, buffer.data(), RealFft::Direction::forward).perform();
+        std::copy (noise, noise + count, work.begin());
+        RealFft (order, work.data(), RealFft::Direction::forward).perform();
         const int half = 1 << (order - 1);
         for (int k = 0; k <= half; ++k)
         {
-            const float re = buffer[(size_t) (2 * k)], im = buffer[(size_t) (2 * k) + 1];
-            buffer[(size_t) (2 * k)] = re * re + im * im;
-            buffer[(size_t) (2 * k) + 1] = 0.0f;
+            const float re = work[(size_t) (2 * k)], im = work[(size_t) (2 * k) + 1];
+            work[(size_t) (2 * k)] = re * re + im * im;
+            work[(size_t) (2 * k) + 1] = 0.0f;
         }
-        RealFft (order, buffer.data(), RealFft::Direction::inverse).perform();
+        RealFft (order, work.data(), RealFft::Direction::inverse).perform();
         std::vector<double> covariance ((size_t) lags);
         for (int l = 0; l < lags; ++l)
-            covariance[(size_t) l] = buffer[(size_t) l] / count;
+            covariance[(size_t) l] = work[(size_t) l] / count;
         return covariance;
     }
 } // namespace
@@ -45,14 +68,15 @@ NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
     if (noise == nullptr || count < shortestNoise || span < 1)
         return;
     const int lags = count / 4;
-    auto covariance = covarianceOf (noise, count, lags);
-    for (int l = 0; l < lags; ++l)
-        covariance[(size_t) l] *= 1.0 - (double) l / lags;
-
     spanSamples = span;
     order = orderHolding (span + lags);
     const int N = 1 << order;
-    buffer.assign (RealFft::bufferSize (order), 0.0f);
+    buffer = reused<FftBuffer> (RealFft::bufferSize (std::max (order, orderHolding (2 * count))));
+    auto covariance = covarianceOf (noise, count, lags, buffer);
+    for (int l = 0; l < lags; ++l)
+        covariance[(size_t) l] *= 1.0 - (double) l / lags;
+
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
     forward = std::make_unique<RealFft> (order, buffer.data(), RealFft::Direction::forward);
     squares = covariance[0] * covariance[0];
     buffer[0] = (float) covariance[0];
@@ -62,24 +86,21 @@ NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
         squares += 2.0 * covariance[(size_t) l] * covariance[(size_t) l];
     }
     forward->perform();
-    spectrum.resize ((size_t) N / 2 + 1);
+    spectrum = reused<std::vector<double>> ((size_t) N / 2 + 1);
     for (size_t k = 0; k < spectrum.size(); ++k)
         spectrum[k] = std::max (0.0, (double) buffer[2 * k]);
 }
 
-double NoiseCovariance::quadraticForm (const std::vector<double>& a) const
+NoiseCovariance::~NoiseCovariance()
 {
-    if (empty() || a.empty())
-        return 0.0;
-    const int n = std::min ((int) a.size(), spanSamples), N = 1 << order;
-    double largest = 0.0;
-    for (int i = 0; i < n; ++i)
-        largest = std::max (largest, std::abs (a[(size_t) i]));
-    if (!(largest > 0.0) || !std::isfinite (largest))
-        return 0.0;
-    for (int i = 0; i < n; ++i)
-        buffer[(size_t) i] = (float) (a[(size_t) i] / largest);
-    std::fill (buffer.begin() + n, buffer.end(), 0.0f);
+    keep (buffer);
+    keep (spectrum);
+}
+
+double NoiseCovariance::formOfBuffer (int n) const
+{
+    const int N = 1 << order;
+    std::fill (buffer.begin() + n, buffer.begin() + (ptrdiff_t) RealFft::bufferSize (order), 0.0f);
     forward->perform();
     // Parseval over the whole circle: bins 1 ... N / 2 - 1 stand for their mirror images too.
     double sum = 0.0;
@@ -88,6 +109,6 @@ double NoiseCovariance::quadraticForm (const std::vector<double>& a) const
         const double re = buffer[(size_t) (2 * k)], im = buffer[(size_t) (2 * k) + 1];
         sum += (k == 0 || k == N / 2 ? 1.0 : 2.0) * spectrum[(size_t) k] * (re * re + im * im);
     }
-    return sum / N * largest * largest;
+    return sum / N;
 }
 } // namespace AcousticsAnalysis

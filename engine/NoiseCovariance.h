@@ -2,6 +2,8 @@
 
 #include "engine/RealFft.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
         shortestNoise samples. */
     NoiseCovariance (const float* noise, int count, int span);
 
+    ~NoiseCovariance();
+
     NoiseCovariance (const NoiseCovariance&) = delete;
     NoiseCovariance& operator= (const NoiseCovariance&) = delete;
 
@@ -38,14 +42,31 @@ public:
     /** The longest sum it was made for. */
     int span() const noexcept { return spanSamples; }
 
-    /** The sum over every pair of samples i, j of a[i] a[j] times the covariance at lag i - j (a.size() at
-        most span()): the variance of the sum of a[i] times the noise on sample i. */
-    double quadraticForm (const std::vector<double>& a) const;
+    /** The sum over every pair of samples i, j < n of a[i] a[j] times the covariance at lag i - j, with
+        a[i] = value (i) (n at most span()): the variance of the sum of a[i] times the noise on sample i.
+        value is called with i = 0 ... n - 1, twice each. */
+    template <typename Value> double quadraticForm (int n, Value&& value) const
+    {
+        if (empty() || n <= 0)
+            return 0.0;
+        n = std::min (n, spanSamples);
+        double largest = 0.0;
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (value (i)));
+        if (!(largest > 0.0) || !std::isfinite (largest))
+            return 0.0;
+        for (int i = 0; i < n; ++i)
+            buffer[(size_t) i] = (float) (value (i) / largest);
+        return formOfBuffer (n) * largest * largest;
+    }
 
     /** The sum over every lag of the square of the covariance. */
     double squaredSum() const noexcept { return squares; }
 
 private:
+    /** The form of the first n samples of the buffer (the rest is cleared here). */
+    double formOfBuffer (int n) const;
+
     int order = 0, spanSamples = 0;
     std::vector<double> spectrum; // bins 0 ... 2^order / 2 of the covariance laid out circularly
     double squares = 0.0;
