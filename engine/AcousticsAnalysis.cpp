@@ -405,7 +405,10 @@ namespace
         first order (as ratioUncertainties does for the energy ratios): how far it tilts the fit's line
         (DecayCurveUncertainty::slopeShare, as a band's T20 counts it), and how far it moves the curve's level
         at each end of the range, and so where the range ends: the time read with either end moved by its
-        level's standard uncertainty, where a low unit's stepped decay makes it jump. */
+        level's standard uncertainty, where a low unit's stepped decay makes it jump. A step of the curve
+        within the expanded reach of that uncertainty (figureCoverage times it) counts whole, brought back to
+        a standard uncertainty, as a band's T20 counts every end within its reach: the time then takes either
+        of two values from one update to the next, and the coverage interval of such a value holds both. */
     std::array<float, 3> noiseUncertaintyOfDecayTimes (const Broadband& b, const float* tail,
                                                        const std::vector<double>& remaining,
                                                        const MeasuredNoise& noise, double sampleRate)
@@ -446,11 +449,18 @@ namespace
             const int to = firstAtOrBelowDb (b.decayDb, from, endDb);
             if (!read[f].valid || to >= limit || to - from <= 3)
                 continue;
+            const auto ofShift = [&] (float startShiftDb, float endShiftDb)
+            {
+                const auto moved = [&] (float times)
+                {
+                    return (double) spreadOfFit (b, sampleRate, startDb, endDb, read[f].timeMs,
+                                                 times * startShiftDb, times * endShiftDb);
+                };
+                return std::max (moved (1.0f), moved (figureCoverage) / figureCoverage);
+            };
             const double ofSlope = curve.slopeShare (tail, b.decayDb, from, to);
-            const double ofStart =
-                spreadOfFit (b, sampleRate, startDb, endDb, read[f].timeMs, levelUncertainty (from), 0.0f);
-            const double ofEnd =
-                spreadOfFit (b, sampleRate, startDb, endDb, read[f].timeMs, 0.0f, levelUncertainty (to));
+            const double ofStart = ofShift (levelUncertainty (from), 0.0f);
+            const double ofEnd = ofShift (0.0f, levelUncertainty (to));
             spread[f] = (float) std::sqrt (ofSlope * ofSlope + ofStart * ofStart + ofEnd * ofEnd);
         }
         return spread;
