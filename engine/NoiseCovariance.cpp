@@ -1,6 +1,7 @@
 #include "engine/NoiseCovariance.h"
 
 #include "engine/RealFft.h"
+#include "engine/ThreadSpare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,29 +16,6 @@ namespace
         while ((1 << order) < samples)
             ++order;
         return order;
-    }
-
-    /** Memory a covariance let go of on this thread, for the next one: a room's response gives one per
-        update, of the same length, and fresh memory of that size costs more to map than its transforms cost
-        to run. */
-    template <typename Vector> Vector& spare()
-    {
-        thread_local Vector kept;
-        return kept;
-    }
-
-    template <typename Vector> Vector reused (size_t size)
-    {
-        Vector memory;
-        memory.swap (spare<Vector>());
-        memory.assign (size, {});
-        return memory;
-    }
-
-    template <typename Vector> void keep (Vector& memory)
-    {
-        if (memory.capacity() > spare<Vector>().capacity())
-            spare<Vector>().swap (memory);
     }
 
     /** The covariance at lags 0 ... lags - 1 of count samples: the sum of their products a lag apart over
@@ -71,7 +49,8 @@ NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
     spanSamples = span;
     order = orderHolding (span + lags);
     const int N = 1 << order;
-    buffer = reused<FftBuffer> (RealFft::bufferSize (std::max (order, orderHolding (2 * count))));
+    buffer = ThreadSpare<FftBuffer, NoiseCovariance>::take (
+        RealFft::bufferSize (std::max (order, orderHolding (2 * count))));
     auto covariance = covarianceOf (noise, count, lags, buffer);
     for (int l = 0; l < lags; ++l)
         covariance[(size_t) l] *= 1.0 - (double) l / lags;
@@ -86,15 +65,15 @@ NoiseCovariance::NoiseCovariance (const float* noise, int count, int span)
         squares += 2.0 * covariance[(size_t) l] * covariance[(size_t) l];
     }
     forward->perform();
-    spectrum = reused<std::vector<double>> ((size_t) N / 2 + 1);
+    spectrum = ThreadSpare<std::vector<double>, NoiseCovariance>::take ((size_t) N / 2 + 1);
     for (size_t k = 0; k < spectrum.size(); ++k)
         spectrum[k] = std::max (0.0, (double) buffer[2 * k]);
 }
 
 NoiseCovariance::~NoiseCovariance()
 {
-    keep (buffer);
-    keep (spectrum);
+    ThreadSpare<FftBuffer, NoiseCovariance>::giveBack (buffer);
+    ThreadSpare<std::vector<double>, NoiseCovariance>::giveBack (spectrum);
 }
 
 double NoiseCovariance::formOfBuffer (int n) const
