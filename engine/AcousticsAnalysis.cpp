@@ -444,7 +444,7 @@ namespace
         std::array<float, 3> spread{};
         for (size_t f = 0; f < spread.size(); ++f)
         {
-            const auto [startDb, endDb] = decayTimeRanges[f];
+            const float startDb = decayTimeRanges[f].startDb, endDb = decayTimeRanges[f].endDb;
             const int from = firstAtOrBelowDb (b.decayDb, 0, startDb);
             const int to = firstAtOrBelowDb (b.decayDb, from, endDb);
             if (!read[f].valid || to >= limit || to - from <= 3)
