@@ -31,20 +31,13 @@ struct MeasuredNoise
         4 s^2 noise + 2 noise^2 (s the sample's signal), and correlation samples share one draw. */
     double energyVariance (float x) const;
 
-    /** The variance the noise gives a weighted sum of a tail's sample energies (each x squared, its noise
-        taken off; weights[k] for sample k): each sample's noise n gives its energy 2 s n + n^2 - noise, and
-        the noise of every pair of samples is correlated as the covariance measured says, which the signal
-        of the two takes in (4 s s' times it); the part of the noise alone is counted as energyVariance
-        counts it. Where no covariance was measured, or the sum is longer than it was measured for, each
-        sample as energyVariance counts it. */
-    double weightedEnergyVariance (const float* tail, const std::vector<double>& weights) const
-    {
-        return weightedEnergyVariance (tail, (int) weights.size(),
-                                       [&] (int k) { return weights[(size_t) k]; });
-    }
-
-    /** The same for the first n samples, weight (k) for sample k: weight is called with k = 0 ... n - 1, a
-       few times each. */
+    /** The variance the noise gives a weighted sum of the energies of a tail's first n samples (each x
+        squared, its noise taken off; weight (k) for sample k, called with k = 0 ... n - 1 a few times each,
+        so that no array of the tail's length is made for it): each sample's noise n gives its energy
+        2 s n + n^2 - noise, and the noise of every pair of samples is correlated as the covariance measured
+        says, which the signal of the two takes in (4 s s' times it); the part of the noise alone is counted
+        as energyVariance counts it. Where no covariance was measured, or the sum is longer than it was
+        measured for, each sample as energyVariance counts it. */
     template <typename Weight> double weightedEnergyVariance (const float* tail, int n, Weight&& weight) const
     {
         const bool measured = covariance != nullptr && !covariance->empty() && n <= covariance->span();

@@ -105,7 +105,9 @@ TEST (MeasuredNoise, TheEnergyOfAPartVariesWithTheNoiseAsItsMeasuredCovarianceSa
             squares += energy * energy;
             const auto noise =
                 MeasuredNoise::measure (tail.data(), to, NoisyRing::length, noisePower, true, to);
-            counted += noise.weightedEnergyVariance (tail.data(), weights) / draws;
+            counted += noise.weightedEnergyVariance (tail.data(), (int) weights.size(),
+                                                     [&weights] (int k) { return weights[(size_t) k]; }) /
+                       draws;
         }
         const double mean = sum / draws, scatter = std::sqrt (squares / draws - mean * mean);
         EXPECT_NEAR (std::sqrt (counted) / scatter, 1.0, 0.2);
