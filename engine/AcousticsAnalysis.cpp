@@ -630,11 +630,14 @@ namespace
     /** Where the response's true largest sample lies, as far as its noise tells, in samples from its largest
         one: the mean of the places of the loudest lobe's samples, each weighted by its chance of being it
         (chanceOfLargest); and the standard uncertainty the noise leaves in that mean, propagated to first
-       order from each sample's noise (the chance of each moves with its own sample and with the largest one).
-     */
+       order from each sample's noise (the chance of each moves with its own sample and with the largest one);
+       and how far the samples that may be the largest spread around that mean. */
     struct LikelyLargest
     {
         double at = 0.0, uncertainty = 0.0;
+        // How far the samples that may be the largest lie from `at`: the root mean square of their
+        // distances, over their chances.
+        double spread = 0.0;
     };
 
     LikelyLargest likelyLargest (const Broadband& b, const std::vector<float>& ir)
@@ -662,7 +665,10 @@ namespace
             ownSquares += g * g;
             shared += g;
         }
-        return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared))};
+        double squares = 0.0;
+        for (int k = first; k <= last; ++k)
+            squares += chanceOfLargest (ir, p, k, b.noisePower) * (k - p - at) * (k - p - at);
+        return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared)), std::sqrt (squares / chances)};
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;
@@ -758,10 +764,16 @@ namespace
     /** Reads each decay time the peak gave from where the true largest sample of the response's loudest lobe
         likely lies (likelyLargest), where that lobe is broad (LobeTop): the noise moves the largest sample
        along a low unit's broad lobe from one update to the next, and the decay read from it moves with it,
-       while the place all the lobe's samples tell hardly does. The decay time's uncertainty takes in how far
-       it moves with that place: its change over the place's standard uncertainty (or a sample) either way
-       times that uncertainty (with that of rounding it to a sample), as a share of it. A fit that cannot be
-       read from there, or from beside it, is as uncertain as its tolerance allows ten times over. */
+       while the place all the lobe's samples tell hardly does. That place is where the largest lies on
+       average, not where it lies: where the noise leaves the top flat, any sample within its reach may be the
+       largest, and on a lopsided top (a quick rise, a slow fall) more of them lie on one side, so that the
+       mean sits off the largest by more than the noise moves the mean. The place is as uncertain as the
+       larger of the two: how far the noise moves the mean, and how far the samples that may be the largest
+       spread around it (as the energy ratios count where the response starts). The decay time's uncertainty
+       takes in how far it moves with that place: its change over the place's standard uncertainty (or a
+       sample) either way times that uncertainty (with that of rounding it to a sample), as a share of it. A
+       fit that cannot be read from there, or from beside it, is as uncertain as its tolerance allows ten
+       times over. */
     void readDecayTimesFromLikelyLargest (Broadband& b, const std::vector<float>& ir, double sampleRate,
                                           const LobeTop& top)
     {
@@ -772,7 +784,8 @@ namespace
         std::array<DecayFit*, 3> read = {&b.readEdt, &b.readT20, &b.readT30};
         const auto atLikely = start == b.tailStart ? std::array<DecayFit, 3>{b.readEdt, b.readT20, b.readT30}
                                                    : decayTimesFrom (b, ir, start, sampleRate);
-        const double uncertainty = std::sqrt (likely.uncertainty * likely.uncertainty + 1.0 / 12.0);
+        const double place = std::max (likely.uncertainty, likely.spread);
+        const double uncertainty = std::sqrt (place * place + 1.0 / 12.0);
         const int step = std::max (1, (int) std::ceil (uncertainty));
         const auto before = decayTimesFrom (b, ir, start - step, sampleRate),
                    after = decayTimesFrom (b, ir, start + step, sampleRate);

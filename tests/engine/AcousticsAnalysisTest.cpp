@@ -1093,6 +1093,63 @@ TEST (AcousticsAnalysis, ALowUnitsDecayTimesAreReadFromWhereItsBroadLobePlacesIt
     }
 }
 
+// Where the noise leaves a broad top flat, any of the samples within its reach may be the true largest, not
+// only the place their chances average to: on a lopsided top (a quick rise and a slow fall) more of them lie
+// on the slow side, and the EDT read from that average is off the unit's own by more than the noise moves the
+// average itself. The EDT's uncertainty counts how far those samples spread, so that its expanded uncertainty
+// holds its error, draw after draw, and an EDT given lies within its tolerance; with the noise 10 dB lower
+// the EDT is given.
+TEST (AcousticsAnalysis, ALowUnitsEdtCountsHowFarTheSamplesThatMayBeItsLargestSpread)
+{
+    const double rate = 48000.0;
+    const struct
+    {
+        int rise;
+        double noiseDb;
+    } cases[] = {{40, -50.0}, {40, -60.0}, {200, -60.0}};
+    for (const auto& c : cases)
+    {
+        const int fall = 800, lobe = c.rise + fall;
+        auto clean = decayingResponse (400.0, 1.141, rate, lobe);
+        for (auto& v : clean)
+            v *= 0.05f;
+        const auto pi = juce::MathConstants<double>::pi;
+        for (int k = 0; k < lobe; ++k)
+            clean[(size_t) k] = (float) (k < c.rise ? std::sin (pi / 2 * k / c.rise)
+                                                    : std::cos (pi / 2 * (k - c.rise) / fall));
+        const auto peak = (int) loudestSample (clean);
+        const int count = (int) clean.size() - peak;
+        const auto ownEdt = fitDecayTime (schroederDecay (clean.data() + peak, count), rate, 0.0f, -10.0f,
+                                          count - (int) (0.25 * 1.141 * rate));
+        int covered = 0, given = 0;
+        for (int draw = 0; draw < 20; ++draw)
+        {
+            SCOPED_TRACE ("rise " + juce::String (c.rise) + ", noise " + juce::String (c.noiseDb) +
+                          " dB, draw " + juce::String (draw));
+            auto measured = clean;
+            juce::Random random (700 + draw);
+            for (auto& v : measured)
+                v += (float) (std::sqrt (3.0) * std::pow (10.0, c.noiseDb / 20.0) *
+                              (random.nextDouble() * 2.0 - 1.0));
+            const auto b =
+                AcousticsAnalysis::analyseBroadband (measured, loudestSample (measured), rate, 1141.0f, true);
+            const double error = std::abs (b.readEdt.timeMs / ownEdt.timeMs - 1.0);
+            covered +=
+                error <= AcousticsAnalysis::expandedUncertainty (b, AcousticsAnalysis::Figure::edt) ? 1 : 0;
+            given += b.edt.valid ? 1 : 0;
+            if (b.edt.valid)
+            {
+                EXPECT_LE (error, AcousticsAnalysis::ratioToleranceShare);
+            }
+        }
+        EXPECT_GE (covered, 19) << "rise " << c.rise << ", noise " << c.noiseDb << " dB";
+        if (c.noiseDb < -55.0)
+        {
+            EXPECT_GE (given, 15) << "rise " << c.rise << ", noise " << c.noiseDb << " dB";
+        }
+    }
+}
+
 namespace
 {
 /** A decay of 250 ms whose tail is scaled by tailGain, in a white noise drawn from random, topped by two
