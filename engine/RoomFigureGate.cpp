@@ -141,8 +141,17 @@ void RoomFigureGate::applyMeanRanges (AcousticsAnalysis::Broadband& b) const
     AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : 0.0f);
 }
 
-std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBandDecay> bands)
+std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBandDecay> bands,
+                                                          std::optional<double> startMs)
 {
+    if (startMs.has_value())
+    {
+        if (bandsStartMs.has_value() && std::abs (*startMs - *bandsStartMs) > otherArrivalMs)
+            for (auto& [centre, state] : bandStates)
+                state.range = state.spread = state.t20 = {};
+        if (!bandsStartMs.has_value() || std::abs (*startMs - *bandsStartMs) > otherArrivalMs)
+            bandsStartMs = startMs;
+    }
     for (auto& band : bands)
     {
         auto& state = bandStates[band.centreHz];
@@ -206,4 +215,5 @@ void RoomFigureGate::reset()
     margins = {};
     crossedRange = range = lateRange = crossings = {};
     bandStates.clear();
+    bandsStartMs.reset();
 }

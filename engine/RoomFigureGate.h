@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 /** What the room acoustics screen shows of each update's figures. A figure shows once its decay stands far
@@ -38,8 +39,17 @@ public:
        judged by the mean of its spreads alike, which the band then carries, and what it shows is the mean of
        its T20 readings since the start: the mean of the spreads bounds the uncertainty of that mean, however
        the readings' errors go together, but not that of one reading, which the noise of its analysis may
-       leave far more uncertain. */
-    std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands);
+       leave far more uncertain. startMs is where the response the bands were read from starts (its largest
+       sample, behind the reference): where it lies more than otherArrivalMs from where the readings since
+       the start were taken, the response starts at another arrival (a car's units within a dB of each
+       other, the noise making either the largest), whose bands decay otherwise from there, and the means
+       start afresh from this reading rather than mix the two. */
+    std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands,
+                                              std::optional<double> startMs = std::nullopt);
+
+    /** How far apart two starts of the response lie at least to be two arrivals: a broad lobe's largest
+        sample wanders by a few tenths of a millisecond from one update to the next. */
+    static constexpr double otherArrivalMs = 1.0;
 
     /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
         their needs (see AcousticsAnalysis::octaveBands). */
@@ -131,6 +141,7 @@ private:
         RunningMean range, spread, t20;
     };
     std::map<float, BandState> bandStates;
+    std::optional<double> bandsStartMs; // where the response started for the bands' readings since the start
 
     /** Shows a band by the means of its readings since the start. */
     static void showMeanOf (const BandState& state, OctaveBandDecay& band);

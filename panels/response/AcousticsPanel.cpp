@@ -493,8 +493,10 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     if (++updateCount >= 15)
     {
         updateCount = 0;
-        const auto bands = figureGate.updateBands (AcousticsAnalysis::octaveBands (
-            ir, b, r.sampleRate, figureGate.bandsHeard(), RoomFigureGate::hysteresisDb));
+        const auto bands = figureGate.updateBands (
+            AcousticsAnalysis::octaveBands (ir, b, r.sampleRate, figureGate.bandsHeard(),
+                                            RoomFigureGate::hysteresisDb),
+            r.latencyMs);
         // What a response without figures would give for the STI is its noise's: the last estimate stays.
         if (figures)
             stiEstimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate, bands);

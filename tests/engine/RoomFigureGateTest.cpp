@@ -291,6 +291,42 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
         << "a restart forgets the readings before it";
 }
 
+// A car whose units' arrivals lie within a dB of each other may start its response at either from one update
+// to the next, and each band decays otherwise from each (a low unit's 125 Hz band read 140 ms from one and
+// 483 ms from the other): the mean of readings from both is the T20 of neither. Where the response starts
+// more than a millisecond from where the readings since the start were taken, the means start afresh; a broad
+// lobe's top wandering by tenths of a millisecond keeps them.
+TEST (RoomFigureGate, ABandsMeansStartAfreshWhereTheResponseStartsAtAnotherArrival)
+{
+    const auto read = [] (float readMs)
+    {
+        OctaveBandDecay band;
+        band.centreHz = 125.0f;
+        band.t20ReadMs = band.t20Ms = readMs;
+        band.t20MarginDb = 20.0f;
+        band.decayRangeDb = 40.0f;
+        band.t20Spread = 0.02f;
+        band.t20Valid = true;
+        return band;
+    };
+    const struct
+    {
+        double startMs;
+        float readMs, shownMs;
+    } steps[] = {{30.9, 480.0f, 480.0f},
+                 {31.3, 490.0f, 485.0f}, // the same arrival: the mean
+                 {24.6, 140.0f, 140.0f},
+                 {24.7, 150.0f, 145.0f},   // another: afresh
+                 {30.95, 485.0f, 485.0f}}; // and back
+    RoomFigureGate gate;
+    for (const auto& step : steps)
+    {
+        const auto shown = gate.updateBands ({read (step.readMs)}, step.startMs).front();
+        EXPECT_TRUE (shown.t20Valid) << step.startMs;
+        EXPECT_NEAR (shown.t20Ms, step.shownMs, 0.01f) << "started at " << step.startMs << " ms";
+    }
+}
+
 // The bands the last band analysis heard are those the next keeps heard within the slack of their needs; a
 // restart forgets them.
 TEST (RoomFigureGate, RemembersTheBandsTheLastAnalysisHeard)
