@@ -252,7 +252,8 @@ namespace
 
     /** The energy of the decay past the cut: what the response holds above its noise from the cut to where
         the noise was measured (measured, its noise taken off as on every sample before the cut), and past
-        that the decay's line carried on from the noise's level at the cut (carriedOn). The line alone would
+        that the decay's line carried on from the noise's level at the cut (carriedOn), as much of it as the
+        response holds of the line just before the cut (lineShareHeldBeforeTheCut). The line alone would
         miss an irregular low tail that rises out of the noise again after the cut; nor does the decay meet
         its noise exactly where the search's line through the whole decay does: a low unit's decay falls
         faster at its end than that line, and lies some dB under the noise at the cut, where the line carried
@@ -263,13 +264,38 @@ namespace
         double total() const { return std::max (measured, 0.0) + carriedOn; }
     };
 
+    /** How much of the line's decay the response holds just before the cut, as a share of the line's, at
+        most all of it: over the stretch where the line stands within 3 dB of the noise, the energy above the
+        noise there (raised by figureCoverage standard uncertainties of the noise's) over the line's. The line
+        meets the noise at the cut; where a low unit's decay hangs on a plateau and then falls into the noise,
+        the line through it falls slower than the decay's end and meets the noise hundreds of milliseconds
+        after the response reaches it, and the decay carried on past the cut from the noise's level counted a
+        third of the energy left at -25 dB, which the response does not hold. */
+    double lineShareHeldBeforeTheCut (const float* tail, const NoiseCut& cut, double a)
+    {
+        const int n = std::min (cut.length, (int) std::ceil (std::log (2.0) / a));
+        if (n < NoiseCovariance::shortestNoise)
+            return 1.0;
+        const int from = cut.length - n;
+        double held = 0.0, line = 0.0;
+        for (int k = from; k < cut.length; ++k)
+        {
+            held += (double) tail[k] * tail[k] - cut.floorPower;
+            line += cut.floorPower * std::exp (a * (cut.length - k));
+        }
+        const double noise =
+            cut.floorPower * std::sqrt (2.0 * n * MeasuredNoise::correlationSamples (tail + from, n));
+        return std::clamp ((held + figureCoverage * noise) / line, 0.0, 1.0);
+    }
+
     EnergyPastTheCut energyPastTheCut (const float* tail, const NoiseCut& cut)
     {
         const double a = decayRate (cut.decayDbPerSample);
         EnergyPastTheCut past;
         for (int k = cut.length; k < cut.noiseFrom; ++k)
             past.measured += (double) tail[k] * tail[k] - cut.floorPower;
-        past.carriedOn = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
+        past.carriedOn = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length)) *
+                         lineShareHeldBeforeTheCut (tail, cut, a);
         return past;
     }
 

@@ -2,6 +2,7 @@
 
 #include "tests/panels/response/RoomFamily.h"
 
+#include <functional>
 #include <random>
 
 namespace
@@ -26,34 +27,46 @@ struct BandReadings
     std::vector<OctaveBandDecay> draws;
 };
 
-/** Reads a band of a car as the screen does from its response without noise, normalised to its peak as the
-    analyser normalises a response, with `draws` draws of a white noise added before the analyser's window. */
-BandReadings readBand (const BandCase& c, int draws)
+/** A car's response as the screen's analyser windows it, without noise and with draws of a white noise of
+    noiseDb (against its peak) added before the window, each as the screen reads it (read), and the car's
+   truth from that peak. */
+CarTruth readDraws (
+    juce::uint64 seed, int carIndex, double noiseDb, int draws,
+    const std::function<void (const std::vector<float>& ir, int peak, double rate, float postMs)>& read)
 {
-    const auto car = carOf (c.seed, c.car);
+    const auto car = carOf (seed, carIndex);
     // The screen's settings at its defaults: the FFT size of the rate, an IR length of 1500 ms.
     const auto settings =
         AcousticsAnalysis::settingsFor (AcousticsAnalysis::defaultFftSizeId (car.rate), 4, car.rate);
     const auto [pre, post, h] = windowedResponseOf (car, settings);
     const auto peak = peakCandidates (h, car.rate).front();
-    BandReadings readings;
-    readings.truthMs = truthFromPeak (h, peak, pre, post, car.rate).bandT20s.at (c.centreHz).value;
-
-    std::mt19937 random ((unsigned) (c.seed * 1000 + (juce::uint64) c.car));
-    std::normal_distribution<double> gaussian (0.0, std::pow (10.0, c.noiseDb / 20.0));
+    std::mt19937 random ((unsigned) (seed * 1000 + (juce::uint64) carIndex));
+    std::normal_distribution<double> gaussian (0.0, std::pow (10.0, noiseDb / 20.0));
     for (int draw = 0; draw < draws; ++draw)
     {
         auto measured = h;
         for (auto& v : measured)
             v = v / std::abs (h[peak]) + gaussian (random);
         const auto window = analyserWindow (measured, peak, pre, post);
-        const std::vector<float> ir (window.begin(), window.end());
-        const auto b =
-            AcousticsAnalysis::analyseBroadband (ir, (float) pre, car.rate, settings.irPostMs, true);
-        for (const auto& band : AcousticsAnalysis::octaveBands (ir, b, car.rate))
-            if (band.centreHz == c.centreHz)
-                readings.draws.push_back (band);
+        read (std::vector<float> (window.begin(), window.end()), pre, car.rate, settings.irPostMs);
     }
+    return truthFromPeak (h, peak, pre, post, car.rate);
+}
+
+/** Reads a band of a car as the screen does, over `draws` draws of its noise. */
+BandReadings readBand (const BandCase& c, int draws)
+{
+    BandReadings readings;
+    const auto truth = readDraws (c.seed, c.car, c.noiseDb, draws,
+                                  [&] (const std::vector<float>& ir, int peak, double rate, float postMs)
+                                  {
+                                      const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak,
+                                                                                          rate, postMs, true);
+                                      for (const auto& band : AcousticsAnalysis::octaveBands (ir, b, rate))
+                                          if (band.centreHz == c.centreHz)
+                                              readings.draws.push_back (band);
+                                  });
+    readings.truthMs = truth.bandT20s.at (c.centreHz).value;
     return readings;
 }
 
@@ -108,5 +121,28 @@ TEST (RoomFamilyBands, AnUnevenBandFarAboveItsNoiseShowsItsT20)
             EXPECT_NEAR (band.t20Ms / readings.truthMs, 1.0, bandTolerance) << "draw " << draw;
             ++draw;
         }
+    }
+}
+
+// A low unit whose decay falls fast, hangs some 12 dB above the noise for 180 ms and then falls into it (seed
+// 85, car 125: band-passed at 18 to 37 Hz, at 96 kHz): the search's line through the whole decay, flattened
+// by that plateau, meets the noise 500 ms after the response does, and the decay carried on past the cut from
+// the noise's level added energy the response does not hold, lifting the curve's end: its T20 read 8 % long,
+// with room for it and certain by its noise. On every draw it now shows, within its tolerance.
+TEST (RoomFamilyBroadband, ALowUnitsDecayCarriedOnPastTheCutIsWhatTheResponseHoldsBeforeIt)
+{
+    std::vector<AcousticsAnalysis::Broadband> draws;
+    const auto truth = readDraws (
+        85, 125, -44.6, 5,
+        [&] (const std::vector<float>& ir, int peak, double rate, float postMs)
+        { draws.push_back (AcousticsAnalysis::analyseBroadband (ir, (float) peak, rate, postMs, true)); });
+    SCOPED_TRACE (carOf (85, 125).describe() + ", T20 " + juce::String (truth.figures[1].value, 1) + " ms");
+    int draw = 0;
+    for (const auto& b : draws)
+    {
+        ASSERT_TRUE (b.t20.valid) << "draw " << draw;
+        EXPECT_NEAR (b.t20.timeMs / truth.figures[1].value, 1.0, AcousticsAnalysis::ratioToleranceShare)
+            << "draw " << draw;
+        ++draw;
     }
 }
