@@ -261,6 +261,7 @@ namespace
     struct EnergyPastTheCut
     {
         double measured = 0.0, carriedOn = 0.0;
+        double carriedOnUncertainty = 0.0; // standard uncertainty of carriedOn
         double total() const { return std::max (measured, 0.0) + carriedOn; }
     };
 
@@ -270,12 +271,19 @@ namespace
         meets the noise at the cut; where a low unit's decay hangs on a plateau and then falls into the noise,
         the line through it falls slower than the decay's end and meets the noise hundreds of milliseconds
         after the response reaches it, and the decay carried on past the cut from the noise's level counted a
-        third of the energy left at -25 dB, which the response does not hold. */
-    double lineShareHeldBeforeTheCut (const float* tail, const NoiseCut& cut, double a)
+        third of the energy left at -25 dB, which the response does not hold. Where the share is what the
+        response holds, it is as uncertain as the noise leaves that energy (uncertainty, a share of the
+        line's); all of the line is the line's own guess, as before. */
+    struct LineShare
+    {
+        double share = 1.0, uncertainty = 0.0;
+    };
+
+    LineShare lineShareHeldBeforeTheCut (const float* tail, const NoiseCut& cut, double a)
     {
         const int n = std::min (cut.length, (int) std::ceil (std::log (2.0) / a));
         if (n < NoiseCovariance::shortestNoise)
-            return 1.0;
+            return {};
         const int from = cut.length - n;
         double held = 0.0, line = 0.0;
         for (int k = from; k < cut.length; ++k)
@@ -285,7 +293,8 @@ namespace
         }
         const double noise =
             cut.floorPower * std::sqrt (2.0 * n * MeasuredNoise::correlationSamples (tail + from, n));
-        return std::clamp ((held + figureCoverage * noise) / line, 0.0, 1.0);
+        const double share = (held + figureCoverage * noise) / line;
+        return share < 1.0 ? LineShare{std::max (0.0, share), noise / line} : LineShare{};
     }
 
     EnergyPastTheCut energyPastTheCut (const float* tail, const NoiseCut& cut)
@@ -294,8 +303,10 @@ namespace
         EnergyPastTheCut past;
         for (int k = cut.length; k < cut.noiseFrom; ++k)
             past.measured += (double) tail[k] * tail[k] - cut.floorPower;
-        past.carriedOn = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length)) *
-                         lineShareHeldBeforeTheCut (tail, cut, a);
+        const double line = cut.floorPower / a * std::exp (-a * (cut.noiseFrom - cut.length));
+        const auto held = lineShareHeldBeforeTheCut (tail, cut, a);
+        past.carriedOn = line * held.share;
+        past.carriedOnUncertainty = line * held.uncertainty;
         return past;
     }
 
@@ -419,7 +430,8 @@ namespace
                 tail, noise.energySpan (count), [&] (int k) { return k < count ? g (f, k) : viaEnd; });
             if (noise.subtracted)
                 variance += perNoise * perNoise * noise.powerUncertainty * noise.powerUncertainty +
-                            std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0);
+                            std::pow (g (f, noise.decayLeftAt) * noise.decayLeft, 2.0) +
+                            std::pow (viaEnd * noise.carriedOnUncertainty, 2.0);
             else
                 variance += bias * bias;
             spread[(size_t) f] = (float) std::sqrt (variance);
@@ -461,8 +473,11 @@ namespace
                 return 0.0f;
             const double perPower = noise.subtracted ? (lostPerPower - (count - k)) * noise.powerUncertainty
                                                      : (count - k) * noise.power;
-            const double variance = leftVariance (k) + perPower * perPower +
-                                    (noise.subtracted ? noise.decayLeft * noise.decayLeft : 0.0);
+            const double variance =
+                leftVariance (k) + perPower * perPower +
+                (noise.subtracted ? noise.decayLeft * noise.decayLeft +
+                                        noise.carriedOnUncertainty * noise.carriedOnUncertainty
+                                  : 0.0);
             return (float) (dB * std::sqrt (variance) / std::max (remaining[(size_t) k], 1e-30));
         };
         const DecayCurveUncertainty curve (tail, remaining, noise, b.noiseFound);
@@ -503,7 +518,9 @@ namespace
                 MeasuredNoise::measure (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
                                         cut.floorPower, true, b.usableLength);
             noise.measuredPastTo = cut.noiseFrom;
-            noise.carriedOn = energyPastTheCut (tail, cut).carriedOn;
+            const auto past = energyPastTheCut (tail, cut);
+            noise.carriedOn = past.carriedOn;
+            noise.carriedOnUncertainty = past.carriedOnUncertainty;
             return noise;
         }
         const int from = std::max (0, b.fitLimit - std::max (1, b.fitLimit / 10));

@@ -26,6 +26,8 @@ double DecayCurveUncertainty::levelDb (int k) const
     const double viaPower = perPower (k) - perPower (0);
     v += noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                           : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0);
+    // The energy carried on past the end lies after k.
+    v += std::pow (late * noise.carriedOnUncertainty, 2.0);
     return dB * std::sqrt (v);
 }
 
@@ -61,7 +63,8 @@ double DecayCurveUncertainty::slopeShare (const float* tail, const std::vector<f
     double v = noise.weightedEnergyVariance (tail, past, reachOf) +
                (noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                                  : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0));
-    v += std::pow (reachOfDecayLeft * noise.decayLeft, 2.0);
+    v += std::pow (reachOfDecayLeft * noise.decayLeft, 2.0) +
+         std::pow (reach * noise.carriedOnUncertainty, 2.0);
     return slope < 0.0 ? dB * std::sqrt (v) / -slope : 1.0e9;
 }
 

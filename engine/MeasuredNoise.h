@@ -23,6 +23,7 @@ struct MeasuredNoise
     // noise's level at the cut, so grows with it).
     int measuredPastTo = 0;
     double carriedOn = 0.0;
+    double carriedOnUncertainty = 0.0; // where carriedOn is what the response holds of the line, its noise
     // The noise's covariance between samples, as measured (empty: too few samples to measure it).
     std::shared_ptr<const NoiseCovariance> covariance;
 
