@@ -291,8 +291,12 @@ namespace
             held += (double) tail[k] * tail[k] - cut.floorPower;
             line += cut.floorPower * std::exp (a * (cut.length - k));
         }
-        const double noise =
-            cut.floorPower * std::sqrt (2.0 * n * MeasuredNoise::correlationSamples (tail + from, n));
+        // Fewer than ten independent samples of the noise there (a band's noise, over the few milliseconds a
+        // steep decay takes to fall 3 dB) tell too little of what the response holds: the line stands.
+        const double correlation = MeasuredNoise::correlationSamples (tail + from, n);
+        if (n < 10.0 * correlation)
+            return {};
+        const double noise = cut.floorPower * std::sqrt (2.0 * n * correlation);
         const double share = (held + figureCoverage * noise) / line;
         return share < 1.0 ? LineShare{std::max (0.0, share), noise / line} : LineShare{};
     }
