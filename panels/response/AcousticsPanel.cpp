@@ -2,6 +2,7 @@
 
 #include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
+#include "app/WrappingLabel.h"
 #include "engine/AudioEngine.h"
 #include "engine/NumberText.h"
 
@@ -356,8 +357,7 @@ void AcousticsPanel::clearShownFigures (const juce::String& hint)
     updateCount = 0;
     figureGate.reset();
     shownFiguresOutdated = false;
-    hintLabel.setText (hint, juce::dontSendNotification);
-    hintLabel.setTooltip (hint);
+    setHint (hint);
 }
 
 void AcousticsPanel::start()
@@ -574,9 +574,24 @@ void AcousticsPanel::showHint (const AcousticsAnalysis::Broadband& b)
         notes.add (bandsNote);
     else if (b.noiseFound && !AcousticsAnalysis::givesAnyFigure (b) && !b.givesNoFigures())
         notes.add ("No figures for the bands either.");
-    hintLabel.setText (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "),
-                       juce::dontSendNotification);
-    hintLabel.setTooltip (hintLabel.getText());
+    setHint (notes.isEmpty() ? juce::String (measuringHint) : notes.joinIntoString (" "));
+}
+
+void AcousticsPanel::setHint (const juce::String& hint)
+{
+    hintLabel.setText (hint, juce::dontSendNotification);
+    hintLabel.setTooltip (hint);
+    // A hint that names many figures and bands needs more lines than the row keeps: the screen makes room,
+    // and takes it back once the hint is short again.
+    if (!getLocalBounds().isEmpty() && hintRowHeight (getWidth() - 12) != hintLabel.getHeight())
+        resized();
+}
+
+int AcousticsPanel::hintRowHeight (int rowWidth) const
+{
+    const int labelWidth = rowWidth - 8;
+    return juce::jmax (hintHeight,
+                       WrappingLabel::neededHeight (hintLabel.getText(), hintLabel.getFont(), labelWidth));
 }
 
 //==============================================================================
@@ -595,8 +610,10 @@ void AcousticsPanel::resized()
     levelLabel.setBounds (cell (top.removeFromLeft (38)));
     fftSizeBox.setBounds (cell (top.removeFromLeft (90)));
     irLengthBox.setBounds (cell (top.removeFromLeft (90)));
-    // The hint's reasons run long: a row of its own across the screen, two lines high.
-    hintLabel.setBounds (area.removeFromTop (hintHeight).reduced (2, 0).withTrimmedRight (4));
+    // The hint's reasons run long: a row of its own across the screen, three lines high or as many as the
+    // hint needs.
+    hintLabel.setBounds (
+        area.removeFromTop (hintRowHeight (area.getWidth())).reduced (2, 0).withTrimmedRight (4));
 
     area.removeFromTop (4);
     // One row of eight when there is room for the longest figure (the STI with its rating), else two rows.

@@ -51,6 +51,11 @@ public:
     void timerCallback() override;
     static constexpr int refreshIntervalMs = 66;
     static constexpr int hintHeight = 44; // three lines of the hint's 12-pt font
+
+    /** The height of the hint's row across the screen (rowWidth wide): hintHeight, or what its text needs. */
+    int hintRowHeight (int rowWidth) const;
+    /** Shows a hint, and lays the screen out again where its row needs another height. */
+    void setHint (const juce::String& hint);
     void visibilityChanged() override;
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,

@@ -6,6 +6,7 @@
 #include "panels/response/AcousticsPanel.h"
 #include "tests/SnapshotSupport.h"
 #include "tests/engine/SweepSimRig.h"
+#include "tests/panels/response/RoomFamily.h"
 #include "tests/panels/response/SteppedAcousticsScreen.h"
 
 #include <cmath>
@@ -327,6 +328,33 @@ TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
         }
         EXPECT_GT (panel.decayChart->getHeight(), 150) << size.x;
         EXPECT_EQ (panel.bandStrip->getHeight(), 74);
+    }
+}
+
+// A hint that names many figures and bands (a low unit's, from a car of the seeded family) runs past the
+// three lines its row keeps at the smallest window: the row takes the lines it needs, and gives them back to
+// the chart once the hint is short again.
+TEST (AcousticsPanel, ALongHintGetsTheLinesItNeedsAndGivesThemBack)
+{
+    const juce::String longHint =
+        "No EDT: past its first 10 dB the decay stands only 25 dB above the noise (25 dB needed). No C50, "
+        "C80: "
+        "the noise leaves them uncertain by 0.9 dB, 0.9 dB (0.5 dB, 0.5 dB allowed). No T20, T30, Ts: only "
+        "-2.3, -12.3, 5.8 dB above the noise where they end (10 needed). Bands 500, 1k, 2k, 4k, 8k: none of "
+        "the "
+        "speakers' sound. Bands 125, 250: no T20, their decay stands less than 35 dB above the noise past "
+        "its "
+        "first 10 dB. Bands 63: no T20, the noise leaves it uncertain by more than 5 %.";
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1100, 700)})
+    {
+        panel.setSize (size.x, size.y);
+        panel.setHint (longHint);
+        EXPECT_EQ (tzo::test::roomfamily::whyNotWhole (panel.hintLabel), juce::String()) << size.x;
+        EXPECT_GT (panel.decayChart->getHeight(), 100) << size.x;
+        panel.setHint ("Measuring...");
+        EXPECT_EQ (panel.hintLabel.getHeight(), AcousticsPanel::hintHeight) << size.x;
     }
 }
 
