@@ -285,12 +285,11 @@ namespace
         if (n < NoiseCovariance::shortestNoise)
             return {};
         const int from = cut.length - n;
-        double held = 0.0, line = 0.0;
+        double held = 0.0;
         for (int k = from; k < cut.length; ++k)
-        {
             held += (double) tail[k] * tail[k] - cut.floorPower;
-            line += cut.floorPower * std::exp (a * (cut.length - k));
-        }
+        // The line's energy over the stretch: the noise's power times exp (a j) for j = 1 ... n.
+        const double line = cut.floorPower * std::exp (a) * std::expm1 (a * n) / std::expm1 (a);
         // Fewer than ten independent samples of the noise there (a band's noise, over the few milliseconds a
         // steep decay takes to fall 3 dB) tell too little of what the response holds: the line stands.
         const double correlation = MeasuredNoise::correlationSamples (tail + from, n);
