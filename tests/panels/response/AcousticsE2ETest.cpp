@@ -422,6 +422,11 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
             const bool drawDecides = tzo::test::fourTailSigmas (truthOf) > 0.05 * truthOf.mean;
             if (!given && drawDecides && hint.contains ("does not fall steadily"))
                 continue;
+            // Nor is a decay time given that the noise leaves uncertain beyond its tolerance, and the hint
+            // says by how much: a low unit's broad top leaves where its decay starts uncertain, and a T30 10
+            // dB above the noise at its end varies with it (the 40 Hz unit's by 12 % on one run in a few).
+            if (!given && tzo::test::roomfamily::ratiosUncertainOn (hint).contains (name))
+                continue;
             EXPECT_NEAR (figure, truthOf.mean, 0.05 * truthOf.mean + tzo::test::fourTailSigmas (truthOf))
                 << name << ", its fit ending " << room.atFitEndsDb[(size_t) f]
                 << " dB above the noise, the decay " << room.pastFirstTenDb
