@@ -19,6 +19,19 @@ AcousticsAnalysis::Broadband updateWith (float marginDb, float rangeDb, float sp
     b.fitSpread.fill (spread);
     return b;
 }
+
+/** A band analysis that read the band's T20 far above its noise and steadily, and shows it. */
+OctaveBandDecay bandRead (float centreHz, float t20Ms)
+{
+    OctaveBandDecay band;
+    band.centreHz = centreHz;
+    band.t20ReadMs = band.t20Ms = t20Ms;
+    band.t20MarginDb = 20.0f;
+    band.decayRangeDb = 40.0f;
+    band.t20Spread = 0.02f;
+    band.t20Valid = true;
+    return band;
+}
 } // namespace
 
 // A figure shows once its margin, the range and its steadiness meet their needs, and stays while each keeps
@@ -298,17 +311,7 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
 // lobe's top wandering by tenths of a millisecond keeps them.
 TEST (RoomFigureGate, ABandsMeansStartAfreshWhereTheResponseStartsAtAnotherArrival)
 {
-    const auto read = [] (float readMs)
-    {
-        OctaveBandDecay band;
-        band.centreHz = 125.0f;
-        band.t20ReadMs = band.t20Ms = readMs;
-        band.t20MarginDb = 20.0f;
-        band.decayRangeDb = 40.0f;
-        band.t20Spread = 0.02f;
-        band.t20Valid = true;
-        return band;
-    };
+    const auto read = [] (float readMs) { return bandRead (125.0f, readMs); };
     const struct
     {
         double startMs;
@@ -515,17 +518,7 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
 // shows none.
 TEST (RoomFigureGate, ABandShownKeepsTheMeanOfItsReadingsThroughAnAnalysisThatReadsNone)
 {
-    const auto read = [] (float t20Ms)
-    {
-        OctaveBandDecay band;
-        band.centreHz = 63.0f;
-        band.t20ReadMs = band.t20Ms = t20Ms;
-        band.t20MarginDb = 20.0f;
-        band.decayRangeDb = 40.0f;
-        band.t20Spread = 0.02f;
-        band.t20Valid = true;
-        return band;
-    };
+    const auto read = [] (float t20Ms) { return bandRead (63.0f, t20Ms); };
     const auto outlasting = [] (bool heard)
     {
         OctaveBandDecay band;
