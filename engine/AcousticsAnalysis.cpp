@@ -690,12 +690,13 @@ namespace
     {
         const int p = b.tailStart;
         const auto [first, last] = loudestLobe (b, ir);
-        double chances = 0.0, moment = 0.0;
+        double chances = 0.0, moment = 0.0, squares = 0.0;
         for (int k = first; k <= last; ++k)
         {
             const double chance = chanceOfLargest (ir, p, k, b.noisePower);
             chances += chance;
             moment += chance * (k - p);
+            squares += chance * (k - p) * (k - p);
         }
         const double at = moment / chances;
         // d chance / d |sample| = exp (-z^2) / (spread sqrt pi), z its distance below the largest over spread
@@ -711,10 +712,8 @@ namespace
             ownSquares += g * g;
             shared += g;
         }
-        double squares = 0.0;
-        for (int k = first; k <= last; ++k)
-            squares += chanceOfLargest (ir, p, k, b.noisePower) * (k - p - at) * (k - p - at);
-        return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared)), std::sqrt (squares / chances)};
+        return {at, std::sqrt (b.noisePower * (ownSquares + shared * shared)),
+                std::sqrt (std::max (0.0, squares / chances - at * at))};
     }
 
     /** Takes into each energy ratio's uncertainty where the response starts. It starts at its largest sample;

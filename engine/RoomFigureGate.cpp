@@ -144,13 +144,13 @@ void RoomFigureGate::applyMeanRanges (AcousticsAnalysis::Broadband& b) const
 std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBandDecay> bands,
                                                           std::optional<double> startMs)
 {
-    if (startMs.has_value())
+    if (startMs.has_value() &&
+        (!bandsStartMs.has_value() || std::abs (*startMs - *bandsStartMs) > otherArrivalMs))
     {
-        if (bandsStartMs.has_value() && std::abs (*startMs - *bandsStartMs) > otherArrivalMs)
+        if (bandsStartMs.has_value())
             for (auto& [centre, state] : bandStates)
                 state.range = state.spread = state.t20 = {};
-        if (!bandsStartMs.has_value() || std::abs (*startMs - *bandsStartMs) > otherArrivalMs)
-            bandsStartMs = startMs;
+        bandsStartMs = startMs;
     }
     for (auto& band : bands)
     {
