@@ -511,9 +511,10 @@ namespace
     }
 
     /** The noise a decay was read against, measured for the uncertainty it leaves: past the cut where the
-        search found the decay meet it (cut, taken off every sample), else the last tenth of the part the
-        fits use, whose mean square it is (left on). */
-    MeasuredNoise noiseReadAgainst (const Broadband& b, const float* tail, const NoiseCut& cut)
+        search found the decay meet it (cut, taken off every sample; past, the decay's energy counted past
+        it), else the last tenth of the part the fits use, whose mean square it is (left on). */
+    MeasuredNoise noiseReadAgainst (const Broadband& b, const float* tail, const NoiseCut& cut,
+                                    const EnergyPastTheCut& past)
     {
         if (b.crossingFound)
         {
@@ -521,7 +522,6 @@ namespace
                 MeasuredNoise::measure (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
                                         cut.floorPower, true, b.usableLength);
             noise.measuredPastTo = cut.noiseFrom;
-            const auto past = energyPastTheCut (tail, cut);
             noise.carriedOn = past.carriedOn;
             noise.carriedOnUncertainty = past.carriedOnUncertainty;
             return noise;
@@ -535,6 +535,7 @@ namespace
     struct DecayReading
     {
         NoiseCut search;               // the noise search over the window, kept where the decay outlasts it
+        EnergyPastTheCut past;         // the decay's energy counted past the cut, where the search found one
         std::vector<double> remaining; // the energy left from each sample on, as the decay curve counts it
     };
 
@@ -545,6 +546,7 @@ namespace
     {
         DecayBeyondEnd lost;
         NoiseCut cut, search;
+        EnergyPastTheCut past;
         if (b.cutAtNoiseFloor)
         {
             // A decay still falling at the window's end has no floor to meet there, whatever the search makes
@@ -572,8 +574,9 @@ namespace
                 b.fitLimit = std::min (b.fitLimit, cut.length);
                 // The noise lies on every sample up to the cut too: taken off their energy, it no longer
                 // lengthens the decay's start or adds a late part to the energy ratios.
-                lost = {energyPastTheCut (tail, cut).total() * decayRate (cut.decayDbPerSample),
-                        cut.decayDbPerSample, cut.floorPower};
+                past = energyPastTheCut (tail, cut);
+                lost = {past.total() * decayRate (cut.decayDbPerSample), cut.decayDbPerSample,
+                        cut.floorPower};
             }
         }
 
@@ -617,7 +620,7 @@ namespace
             b.noisePower = cut.floorPower;
             if (judgeRatios)
             {
-                auto noise = noiseReadAgainst (b, tail, cut);
+                auto noise = noiseReadAgainst (b, tail, cut, past);
                 noise.findDecayLeft (tail, cut.noiseFrom, std::max (cut.noiseFrom + 2, b.windowFitLimit),
                                      sampleRate);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
@@ -633,12 +636,12 @@ namespace
                          sampleRate);
             if (judgeRatios)
             {
-                const auto noise = noiseReadAgainst (b, tail, cut);
+                const auto noise = noiseReadAgainst (b, tail, cut, past);
                 b.ratioUncertainty = ratioUncertainties (tail, b.usableLength, sampleRate, lost, noise);
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
         }
-        return {search, std::move (remaining)};
+        return {search, past, std::move (remaining)};
     }
 
     /** The spread of the noise of two samples' difference as erfc asks it: sqrt 2 times their noise together,
@@ -1028,7 +1031,7 @@ namespace
         if (!own.readT20.valid || end >= count)
             return 0.0f;
         const DecayCurveUncertainty uncertainty (
-            tail, reading.remaining, noiseReadAgainst (own, tail, reading.search), own.noiseFound);
+            tail, reading.remaining, noiseReadAgainst (own, tail, reading.search, reading.past), own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
