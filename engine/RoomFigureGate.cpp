@@ -176,11 +176,14 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
-        const bool shows = hasRoom && steady;
+        const bool settled =
+            state.t20.readings > 1 || band.t20Spread <= loneReadingShare * std::pow (10.0f, slack / 20.0f);
+        const bool shows = hasRoom && steady && settled;
         band.t20Valid = shows;
         band.t20Ms = shows ? (float) state.t20.mean() : 0.0f;
         band.decayInNoise = !hasRoom;
         band.decayUnsteady = hasRoom && !steady;
+        band.decaySettling = hasRoom && steady && !settled;
         band.decayRangeDb = rangeDb;
         state.shown = shows;
     }
@@ -193,7 +196,7 @@ void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
     band.t20Ms = (float) state.t20.mean();
     band.t20Spread = (float) state.spread.mean();
     band.decayRangeDb = (float) state.range.mean();
-    band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = false;
+    band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = band.decaySettling = false;
 }
 
 std::vector<float> RoomFigureGate::bandsHeard() const

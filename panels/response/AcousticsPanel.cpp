@@ -38,7 +38,7 @@ juce::StringArray missingDecayTimes (const AcousticsAnalysis::Broadband& b)
     whose own decay gives no T20. */
 juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
 {
-    juce::StringArray unheard, nearNoise, sinking, outlasting, unsteady, notes;
+    juce::StringArray unheard, nearNoise, sinking, outlasting, unsteady, settling, notes;
     for (const auto& band : bands)
     {
         const auto name = BandRTStrip::centreLabel (band.centreHz);
@@ -48,6 +48,8 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
             outlasting.add (name);
         else if (band.decayUnsteady)
             unsteady.add (name);
+        else if (band.decaySettling)
+            settling.add (name);
         else if (band.decayInNoise)
             (band.decayRangeDb < AcousticsAnalysis::t20RangeDb ? nearNoise : sinking).add (name);
     }
@@ -68,6 +70,10 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
                    ": no T20, the noise leaves it uncertain by more than " +
                    juce::String (juce::roundToInt (100.0f * AcousticsAnalysis::bandT20ToleranceShare)) +
                    " %.");
+    if (!settling.isEmpty())
+        notes.add ("Bands " + settling.joinIntoString (", ") +
+                   ": no T20 yet, one band analysis alone leaves it uncertain by more than " +
+                   juce::String (100.0f * RoomFigureGate::loneReadingShare, 1) + " %.");
     return notes.joinIntoString (" ");
 }
 

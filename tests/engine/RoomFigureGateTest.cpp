@@ -300,7 +300,7 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
         ++index;
     }
     gate.reset();
-    EXPECT_EQ (gate.updateBands ({bandWith (282.0f, 0.045f)}).front().t20Ms, 282.0f)
+    EXPECT_EQ (gate.updateBands ({bandWith (282.0f, 0.03f)}).front().t20Ms, 282.0f)
         << "a restart forgets the readings before it";
 }
 
@@ -327,6 +327,39 @@ TEST (RoomFigureGate, ABandsMeansStartAfreshWhereTheResponseStartsAtAnotherArriv
         const auto shown = gate.updateBands ({read (step.readMs)}, step.startMs).front();
         EXPECT_TRUE (shown.t20Valid) << step.startMs;
         EXPECT_NEAR (shown.t20Ms, step.shownMs, 0.01f) << "started at " << step.startMs << " ms";
+    }
+}
+
+// One band analysis alone leaves its reading as uncertain as its spread says, and that spread, read from the
+// same analysis, is itself uncertain: a low band's first reading of a noisy car strayed 5.8 % with a spread of
+// 4.2 %. One reading shows only within the tolerance over sqrt 2 (3.5 %), and says why it does not; from the
+// second on, the mean of the spreads judges the mean of the readings as before. A band's means started
+// afresh at another arrival hold a lone reading again.
+TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOwnUncertainty)
+{
+    const auto read = [] (float readMs, float spread)
+    {
+        auto band = bandRead (63.0f, readMs);
+        band.t20Spread = spread;
+        return band;
+    };
+    const struct
+    {
+        double startMs;
+        float readMs, spread, shownMs; // 0: hidden, settling
+    } steps[] = {{10.0, 540.0f, 0.042f, 0.0f},   // alone, 4.2 %: not yet
+                 {10.0, 575.0f, 0.040f, 557.5f}, // two: their mean
+                 {10.0, 572.0f, 0.045f, 562.3f}, // three
+                 {20.0, 300.0f, 0.034f, 300.0f}, // another arrival, alone within 3.5 %
+                 {10.0, 570.0f, 0.041f, 570.0f}}; // back, alone, shown before: within 3.5 % widened by 2 dB
+    RoomFigureGate gate;
+    for (const auto& step : steps)
+    {
+        const auto shown = gate.updateBands ({read (step.readMs, step.spread)}, step.startMs).front();
+        EXPECT_EQ (shown.t20Valid, step.shownMs > 0.0f) << step.readMs;
+        EXPECT_EQ (shown.decaySettling, step.shownMs <= 0.0f) << step.readMs;
+        EXPECT_FALSE (shown.decayUnsteady || shown.decayInNoise) << step.readMs;
+        EXPECT_NEAR (shown.t20Ms, step.shownMs, 0.05f) << step.readMs;
     }
 }
 
