@@ -39,7 +39,8 @@ public:
        judged by the mean of its spreads alike, which the band then carries, and what it shows is the mean of
        its T20 readings since the start: the mean of the spreads bounds the uncertainty of that mean, however
        the readings' errors go together, but not that of one reading, which the noise of its analysis may
-       leave far more uncertain. startMs is where the response the bands were read from starts (its largest
+       leave far more uncertain: a band's one reading since the start is held to loneReadingShare, and until
+       it shows is decaySettling. startMs is where the response the bands were read from starts (its largest
        sample, behind the reference): where it lies more than otherArrivalMs from where the readings since
        the start were taken, the response starts at another arrival (a car's units within a dB of each
        other, the noise making either the largest), whose bands decay otherwise from there, and the means
