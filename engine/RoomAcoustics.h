@@ -43,8 +43,8 @@ struct OctaveBandDecay
     // heard, read, and no T20 because of it: decayUnsteady.
     float t20Spread = 0.0f;
     bool decayUnsteady = false;
-    // Heard, read and steady, but no T20 yet: the one reading since the start is more uncertain than a reading
-    // with no others to average with may be (see RoomFigureGate::loneReadingShare).
+    // Heard, read and steady, but no T20 yet: the one reading since the start is more uncertain than a
+    // reading with no others to average with may be (see RoomFigureGate::loneReadingShare).
     bool decaySettling = false;
 };
 

@@ -331,9 +331,9 @@ TEST (RoomFigureGate, ABandsMeansStartAfreshWhereTheResponseStartsAtAnotherArriv
 }
 
 // One band analysis alone leaves its reading as uncertain as its spread says, and that spread, read from the
-// same analysis, is itself uncertain: a low band's first reading of a noisy car strayed 5.8 % with a spread of
-// 4.2 %. One reading shows only within the tolerance over sqrt 2 (3.5 %), and says why it does not; from the
-// second on, the mean of the spreads judges the mean of the readings as before. A band's means started
+// same analysis, is itself uncertain: a low band's first reading of a noisy car strayed 5.8 % with a spread
+// of 4.2 %. One reading shows only within the tolerance over sqrt 2 (3.5 %), and says why it does not; from
+// the second on, the mean of the spreads judges the mean of the readings as before. A band's means started
 // afresh at another arrival hold a lone reading again.
 TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOwnUncertainty)
 {
@@ -346,11 +346,11 @@ TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOw
     const struct
     {
         double startMs;
-        float readMs, spread, shownMs; // 0: hidden, settling
-    } steps[] = {{10.0, 540.0f, 0.042f, 0.0f},   // alone, 4.2 %: not yet
-                 {10.0, 575.0f, 0.040f, 557.5f}, // two: their mean
-                 {10.0, 572.0f, 0.045f, 562.3f}, // three
-                 {20.0, 300.0f, 0.034f, 300.0f}, // another arrival, alone within 3.5 %
+        float readMs, spread, shownMs;            // 0: hidden, settling
+    } steps[] = {{10.0, 540.0f, 0.042f, 0.0f},    // alone, 4.2 %: not yet
+                 {10.0, 575.0f, 0.040f, 557.5f},  // two: their mean
+                 {10.0, 572.0f, 0.045f, 562.3f},  // three
+                 {20.0, 300.0f, 0.034f, 300.0f},  // another arrival, alone within 3.5 %
                  {10.0, 570.0f, 0.041f, 570.0f}}; // back, alone, shown before: within 3.5 % widened by 2 dB
     RoomFigureGate gate;
     for (const auto& step : steps)
