@@ -454,35 +454,7 @@ namespace
                                                        const std::vector<double>& remaining,
                                                        const MeasuredNoise& noise, double sampleRate)
     {
-        constexpr double dB = 10.0 / 2.302585092994046;
-        const int count = (int) remaining.size() - 1, limit = std::min (b.fitLimit, count);
-        const double lostPerPower = noise.pastEndPerPower (count);
-        // The variance of the energy left from sample k on, through the noise on each sample after it (and
-        // on those measured past the end). T20 and T30 start their ranges at one sample: each is worked out
-        // once.
-        const int past = noise.energySpan (count);
-        std::map<int, double> leftVariances;
-        const auto leftVariance = [&] (int k)
-        {
-            if (const auto found = leftVariances.find (k); found != leftVariances.end())
-                return found->second;
-            const int from = std::min (k, past);
-            return leftVariances[k] =
-                       noise.weightedEnergyVariance (tail + from, past - from, [] (int) { return 1.0; });
-        };
-        const auto levelUncertainty = [&] (int k)
-        {
-            if (k <= 0)
-                return 0.0f;
-            const double perPower = noise.subtracted ? (lostPerPower - (count - k)) * noise.powerUncertainty
-                                                     : (count - k) * noise.power;
-            const double variance =
-                leftVariance (k) + perPower * perPower +
-                (noise.subtracted ? noise.decayLeft * noise.decayLeft +
-                                        noise.carriedOnUncertainty * noise.carriedOnUncertainty
-                                  : 0.0);
-            return (float) (dB * std::sqrt (variance) / std::max (remaining[(size_t) k], 1e-30));
-        };
+        const int limit = std::min (b.fitLimit, (int) remaining.size() - 1);
         const DecayCurveUncertainty curve (tail, remaining, noise, b.noiseFound);
         const std::array<DecayFit, 3> read = {b.readEdt, b.readT20, b.readT30};
         std::array<float, 3> spread{};
@@ -503,8 +475,8 @@ namespace
                 return std::max (moved (1.0f), moved (figureCoverage) / figureCoverage);
             };
             const double ofSlope = curve.slopeShare (tail, b.decayDb, from, to);
-            const double ofStart = ofShift (levelUncertainty (from), 0.0f);
-            const double ofEnd = ofShift (0.0f, levelUncertainty (to));
+            const double ofStart = ofShift ((float) curve.levelDb (from), 0.0f);
+            const double ofEnd = ofShift (0.0f, (float) curve.levelDb (to));
             spread[f] = (float) std::sqrt (ofSlope * ofSlope + ofStart * ofStart + ofEnd * ofEnd);
         }
         return spread;
@@ -1030,8 +1002,9 @@ namespace
         const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
         if (!own.readT20.valid || end >= count)
             return 0.0f;
-        const DecayCurveUncertainty uncertainty (
-            tail, reading.remaining, noiseReadAgainst (own, tail, reading.search, reading.past), own.noiseFound);
+        const DecayCurveUncertainty uncertainty (tail, reading.remaining,
+                                                 noiseReadAgainst (own, tail, reading.search, reading.past),
+                                                 own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));

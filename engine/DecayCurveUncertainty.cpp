@@ -26,8 +26,10 @@ double DecayCurveUncertainty::levelDb (int k) const
     const double viaPower = perPower (k) - perPower (0);
     v += noise.subtracted ? std::pow (viaPower * noise.powerUncertainty, 2.0)
                           : (biased ? std::pow (viaPower * noise.power, 2.0) : 0.0);
-    // The energy carried on past the end lies after k.
-    v += std::pow (late * noise.carriedOnUncertainty, 2.0);
+    // The energy carried on past the end lies after k, and so does the decay the noise may hold where it
+    // lies after it.
+    v += std::pow (late * noise.carriedOnUncertainty, 2.0) +
+         std::pow ((noise.decayLeftAt >= k ? late : early) * noise.decayLeft, 2.0);
     return dB * std::sqrt (v);
 }
 

@@ -21,7 +21,9 @@ public:
     DecayCurveUncertainty (const float* tail, const std::vector<double>& remaining,
                            const MeasuredNoise& measured, bool noiseLeftIn);
 
-    /** The standard uncertainty of the curve's level at sample k, in dB. */
+    /** The standard uncertainty of the curve's level at sample k, in dB: the energy left from k on against
+        the whole, as the noise of each sample moves both, and the decay the noise may still hold (its
+        decayLeft) as that energy at its sample would. */
     double levelDb (int k) const;
 
     /** The standard uncertainty of the slope of the line fitted through samples from ... to (both in) of the

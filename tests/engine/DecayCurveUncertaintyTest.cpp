@@ -55,7 +55,8 @@ double slopeOf (const std::vector<double>& curve, int from, int to)
 
 // The decay the noise may still hold tilts the fit's line as that much energy at its sample does: the slope's
 // uncertainty grows, in quadrature, by how far the line actually turns with that energy added; energy before
-// the range only scales the whole curve and turns it not at all.
+// the range only scales the whole curve and turns it not at all. The level at the range's end moves as that
+// energy moves it there, before or after it.
 TEST (DecayCurveUncertainty, TheDecayTheNoiseMayHoldTiltsTheLineAsThatEnergyThere)
 {
     const FallingTail t;
@@ -70,6 +71,7 @@ TEST (DecayCurveUncertainty, TheDecayTheNoiseMayHoldTiltsTheLineAsThatEnergyTher
                                .slopeShare (t.tail.data(), curve, from, to);
     ASSERT_GT (without, 0.0);
     ASSERT_LT (without, 0.01);
+    const double levelWithout = DecayCurveUncertainty (t.tail.data(), t.remaining, noise, true).levelDb (to);
 
     struct Case
     {
@@ -82,8 +84,13 @@ TEST (DecayCurveUncertainty, TheDecayTheNoiseMayHoldTiltsTheLineAsThatEnergyTher
         SCOPED_TRACE (c.where);
         noise.decayLeft = 1.0e-3 * t.remaining[(size_t) to];
         noise.decayLeftAt = c.at;
-        const double with = DecayCurveUncertainty (t.tail.data(), t.remaining, noise, true)
-                                .slopeShare (t.tail.data(), curve, from, to);
+        const DecayCurveUncertainty uncertainty (t.tail.data(), t.remaining, noise, true);
+        const double with = uncertainty.slopeShare (t.tail.data(), curve, from, to);
+        const double levelMoved =
+            std::abs (t.curveWith (noise.decayLeft, c.at)[(size_t) to] - exact[(size_t) to]);
+        const double levelAdded = std::sqrt (
+            std::max (0.0, std::pow (uncertainty.levelDb (to), 2.0) - levelWithout * levelWithout));
+        EXPECT_NEAR (levelAdded, levelMoved, 0.02 * levelMoved);
         const double slope = slopeOf (exact, from, to);
         const double turned =
             std::abs (slopeOf (t.curveWith (noise.decayLeft, c.at), from, to) - slope) / -slope;
