@@ -34,6 +34,7 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
         spreads[f].add (b.fitSpread[f]);
         out.fitSpread[f] = (float) spreads[f].mean();
     }
+    holdTimesTheUpdateDoesNotReach (out);
     std::array<bool, figureCount> show{};
     for (size_t f = 0; f < show.size(); ++f)
     {
@@ -45,7 +46,31 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     }
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
+    for (size_t f = 0; f < lastShownTimes.size(); ++f)
+        if (show[f])
+            lastShownTimes[f] = readTime (out, f);
     return out;
+}
+
+DecayFit& RoomFigureGate::readTime (AcousticsAnalysis::Broadband& b, size_t f)
+{
+    return f == 0 ? b.readEdt : (f == 1 ? b.readT20 : b.readT30);
+}
+
+void RoomFigureGate::holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadband& b) const
+{
+    if (!readAgainstJudgedNoise (b))
+        return;
+    for (size_t f = 0; f < lastShownTimes.size(); ++f)
+    {
+        if (!shown[f] || AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) ||
+            b.marginDb[f] > AcousticsAnalysis::unreachedMarginDb || reached[f].mean() < 0.5 ||
+            margins[f].empty())
+            continue;
+        readTime (b, f) = lastShownTimes[f];
+        b.marginDb[f] = (float) margins[f].mean();
+        b.fitSpread[f] = (float) spreads[f].mean();
+    }
 }
 
 bool RoomFigureGate::readAgainstJudgedNoise (const AcousticsAnalysis::Broadband& b)
@@ -72,16 +97,25 @@ void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broad
 void RoomFigureGate::judgeByMeanMargins (AcousticsAnalysis::Broadband& b)
 {
     // Only a margin read against a judged noise counts; one the decay does not reach at all ("no") is no
-    // reading of where it ends.
+    // reading of where it ends, but it counts among the updates whose decay reaches that end or not: a
+    // figure whose end the decay reaches on fewer than half of them has none, whatever its readings say
+    // (they are those of the updates whose noise let the curve fall furthest).
     const bool judged = readAgainstJudgedNoise (b);
     for (size_t f = 0; f < margins.size(); ++f)
     {
         auto& margin = b.marginDb[f];
-        if (!judged || !AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) ||
-            margin <= AcousticsAnalysis::unreachedMarginDb || margin >= AcousticsAnalysis::unjudgedMarginDb)
+        if (!judged || margin >= AcousticsAnalysis::unjudgedMarginDb)
             continue;
-        margins[f].add (margin);
-        margin = (float) margins[f].mean();
+        const bool unreached = margin <= AcousticsAnalysis::unreachedMarginDb;
+        const bool read = AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f);
+        if (unreached || read)
+            reached[f].add (unreached ? 0.0 : 1.0);
+        if (!unreached && read)
+            margins[f].add (margin);
+        if (!reached[f].empty() && reached[f].mean() < 0.5)
+            margin = AcousticsAnalysis::unreachedMarginDb - 1.0f;
+        else if (!unreached && read)
+            margin = (float) margins[f].mean();
     }
 }
 
@@ -216,6 +250,8 @@ void RoomFigureGate::reset()
     spreads = {};
     readings = {};
     margins = {};
+    reached = {};
+    lastShownTimes = {};
     crossedRange = range = lateRange = crossings = {};
     bandStates.clear();
     bandsStartMs.reset();

@@ -75,6 +75,14 @@ private:
     void judgeByMeanRanges (AcousticsAnalysis::Broadband& b);
     void applyMeanRanges (AcousticsAnalysis::Broadband& b) const;
 
+    /** Keeps a decay time shown at the last update on one whose decay does not reach the end of its range,
+        where the decay reached it on half of the updates since the start or more: the last reading shown, by
+        the mean of its margins and spreads since the start. Such a figure would otherwise come and go with
+        the noise of each update, which lets the curve reach its end or not. */
+    void holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadband& b) const;
+
+    static DecayFit& readTime (AcousticsAnalysis::Broadband& b, size_t figure);
+
     /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
         judged noise found since the start (an update whose noise was not judged, or whose decay is lost in
         it, counts none and keeps that mean): one update's moves with that update's noise, and with where it
@@ -87,7 +95,10 @@ private:
 
     /** Replaces each figure's margin with the mean of its margins since the start: where a figure's reading
         ends moves with each update's noise, and with it how far the decay stands above the noise there, by
-        some dB on a low unit, so that the rule applied to one update's margin lets the figure come and go. */
+        some dB on a low unit, so that the rule applied to one update's margin lets the figure come and go.
+        A figure whose end the decay reached on fewer than half of the updates since the start gets the
+        margin of one it does not reach (unreachedMarginDb): shown on the updates that reach it, and hidden
+        on the others, it would come and go with the noise of each. */
     void judgeByMeanMargins (AcousticsAnalysis::Broadband& b);
 
     /** Raises each figure's uncertainty to the scatter of its readings since the start, where that is the
@@ -141,6 +152,8 @@ private:
     std::array<RunningMean, 3> timeVariances, spreads;
     std::array<RunningScatter, AcousticsAnalysis::figureCount> readings;
     std::array<RunningMean, AcousticsAnalysis::figureCount> margins;
+    std::array<RunningMean, AcousticsAnalysis::figureCount> reached; // 1 where the decay reached its end
+    std::array<DecayFit, 3> lastShownTimes;                          // EDT, T20, T30 as last shown
     // The range from the start over the updates whose search found where the decay meets its noise, and
     // over all; the range past the first 10 dB; the share of the updates that found that crossing.
     RunningMean crossedRange, range, lateRange, crossings;

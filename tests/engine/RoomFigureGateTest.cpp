@@ -499,6 +499,47 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheMeanOfItsMarginsSinceTheStart)
     EXPECT_FALSE (gate.update (b).t20.valid) << "a restart forgets the mean";
 }
 
+// A low unit's curve reaches the end of its T30's range on some updates and not on others, as the noise of
+// each lets it fall: shown on the first and hidden on the second, the T30 came and went ten times in 80
+// updates. Where the decay reached that end on half of the updates since the start or more, an update that
+// does not reach it keeps the T30 last shown; on fewer, the T30 has no room.
+TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotComeAndGo)
+{
+    const struct
+    {
+        float t30Ms; // 0: the decay does not reach its end
+        float shownMs;
+    } steps[] = {{190.0f, 190.0f},                  // read: shown
+                 {0.0f, 190.0f},                    // not reached, on one of two: the last shown kept
+                 {188.0f, 188.0f},                  // read again
+                 {0.0f, 188.0f},                    // two of four
+                 {0.0f, 0.0f},                      // two of five: none
+                 {0.0f, 0.0f},     {189.0f, 0.0f}}; // three of seven: none, though read
+    RoomFigureGate gate;
+    for (const auto& step : steps)
+    {
+        auto b = updateWith (15.0f, 50.0f);
+        b.noisePower = 1.0e-6;
+        if (step.t30Ms > 0.0f)
+            b.readT30.timeMs = step.t30Ms;
+        else
+        {
+            b.readT30 = {};
+            b.marginDb[(size_t) AcousticsAnalysis::Figure::t30] = -100.0f;
+        }
+        const auto shown = gate.update (b);
+        EXPECT_EQ (shown.t30.valid, step.shownMs > 0.0f) << step.t30Ms;
+        EXPECT_EQ (shown.t30.timeMs, step.shownMs) << step.t30Ms;
+        EXPECT_TRUE (shown.t20.valid) << "the T20, whose end each update reaches, stays";
+        if (step.shownMs <= 0.0f)
+        {
+            EXPECT_LT (shown.marginDb[(size_t) AcousticsAnalysis::Figure::t30],
+                       AcousticsAnalysis::unreachedMarginDb)
+                << "its reason: the decay does not reach its end";
+        }
+    }
+}
+
 // The readings of a steady car scatter with the noise of each update, and on a low unit by more than the
 // noise counted on one update: each figure's uncertainty is raised to the scatter of its readings since the
 // start (as a share of a decay time, D50 and Ts; in dB for C50 and C80) once it has ten, and a figure whose
