@@ -210,8 +210,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
-        const bool settled =
-            state.t20.readings > 1 || band.t20Spread <= loneReadingShare * std::pow (10.0f, slack / 20.0f);
+        const bool settled = state.t20.readings > 1 || state.shown || band.t20Spread <= loneReadingShare;
         const bool shows = hasRoom && steady && settled;
         band.t20Valid = shows;
         band.t20Ms = shows ? (float) state.t20.mean() : 0.0f;

@@ -49,11 +49,11 @@ public:
                                               std::optional<double> startMs = std::nullopt);
 
     /** How uncertain a band's one reading since the start may be, as a share of it, for it to show alone (its
-        t20Spread; widened by hysteresisDb for a band shown before): the tolerance over sqrt 2, the bound the
-        mean of two independent readings would have. A band's readings later are judged by the mean of their
-        spreads, which bounds their mean's uncertainty with the room their averaging gives; one reading has
-        none, and its spread, read from that one analysis, scatters by a third from one analysis to the next,
-        and least where the reading strays furthest. */
+        t20Spread), where the band did not show at the last band analysis: the tolerance over sqrt 2, the
+       bound the mean of two independent readings would have. A band shown stays by the rule of a band shown.
+       A band's readings later are judged by the mean of their spreads, which bounds their mean's uncertainty
+       with the room their averaging gives; one reading has none, and its spread, read from that one analysis,
+       scatters by a third from one analysis to the next, and least where the reading strays furthest. */
     static constexpr float loneReadingShare = AcousticsAnalysis::bandT20ToleranceShare * 0.70710678f;
 
     /** How far apart two starts of the response lie at least to be two arrivals: a broad lobe's largest

@@ -333,8 +333,8 @@ TEST (RoomFigureGate, ABandsMeansStartAfreshWhereTheResponseStartsAtAnotherArriv
 // One band analysis alone leaves its reading as uncertain as its spread says, and that spread, read from the
 // same analysis, is itself uncertain: a low band's first reading of a noisy car strayed 5.8 % with a spread
 // of 4.2 %. One reading shows only within the tolerance over sqrt 2 (3.5 %), and says why it does not; from
-// the second on, the mean of the spreads judges the mean of the readings as before. A band's means started
-// afresh at another arrival hold a lone reading again.
+// the second on, the mean of the spreads judges the mean of the readings as before. A band shown whose means
+// start afresh at another arrival stays by the rule of a band shown, so that it does not come and go.
 TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOwnUncertainty)
 {
     const auto read = [] (float readMs, float spread)
@@ -346,20 +346,23 @@ TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOw
     const struct
     {
         double startMs;
-        float readMs, spread, shownMs;            // 0: hidden, settling
-    } steps[] = {{10.0, 540.0f, 0.042f, 0.0f},    // alone, 4.2 %: not yet
-                 {10.0, 575.0f, 0.040f, 557.5f},  // two: their mean
-                 {10.0, 572.0f, 0.045f, 562.3f},  // three
-                 {20.0, 300.0f, 0.034f, 300.0f},  // another arrival, alone within 3.5 %
-                 {10.0, 570.0f, 0.041f, 570.0f}}; // back, alone, shown before: within 3.5 % widened by 2 dB
+        float readMs, spread, shownMs;           // 0: hidden
+    } steps[] = {{10.0, 540.0f, 0.042f, 0.0f},   // alone, 4.2 %: not yet, settling
+                 {10.0, 575.0f, 0.040f, 557.5f}, // two: their mean
+                 {10.0, 572.0f, 0.045f, 562.3f}, // three
+                 {20.0, 300.0f, 0.055f, 300.0f}, // another arrival, shown before: within 5 % widened
+                 {20.0, 310.0f, 0.09f, 0.0f},    // the mean beyond it: gone, unsteady
+                 {10.0, 570.0f, 0.041f, 0.0f},   // another arrival, alone, not shown before: settling
+                 {10.0, 574.0f, 0.03f, 572.0f}}; // two readings
     RoomFigureGate gate;
     for (const auto& step : steps)
     {
         const auto shown = gate.updateBands ({read (step.readMs, step.spread)}, step.startMs).front();
         EXPECT_EQ (shown.t20Valid, step.shownMs > 0.0f) << step.readMs;
-        EXPECT_EQ (shown.decaySettling, step.shownMs <= 0.0f) << step.readMs;
-        EXPECT_FALSE (shown.decayUnsteady || shown.decayInNoise) << step.readMs;
         EXPECT_NEAR (shown.t20Ms, step.shownMs, 0.05f) << step.readMs;
+        EXPECT_EQ (shown.decaySettling, step.shownMs <= 0.0f && step.spread <= 0.05f) << step.readMs;
+        EXPECT_EQ (shown.decayUnsteady, step.shownMs <= 0.0f && step.spread > 0.05f) << step.readMs;
+        EXPECT_FALSE (shown.decayInNoise) << step.readMs;
     }
 }
 
