@@ -270,6 +270,27 @@ int TZOLookAndFeel::linesOf (const juce::Label& label)
     return juce::jmax (2, (int) ((float) label.getHeight() / label.getFont().getHeight()));
 }
 
+int TZOLookAndFeel::linesNeeded (const juce::String& text, const juce::Font& font, int labelWidth)
+{
+    const auto visible = [] (const juce::String& t) { return t.removeCharacters (" \t\r\n"); };
+    const auto written = visible (text);
+    constexpr int mostLines = 64;
+    for (int lines = 1; lines < mostLines; ++lines)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, 2.0f, 0.0f, (float) juce::jmax (0, labelWidth - 4),
+                              font.getHeight() * (float) lines, juce::Justification::centredLeft, lines,
+                              1.0f);
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            if (!glyphs.getGlyph (i).isWhitespace())
+                drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        if (visible (drawn) == written)
+            return lines;
+    }
+    return mostLines;
+}
+
 juce::Font TZOLookAndFeel::getLabelFont (juce::Label& label)
 {
     return label.getFont();

@@ -53,6 +53,10 @@ public:
     void drawLabel (juce::Graphics&, juce::Label&) override;
     /** How many lines a label's text may take: two, or as many of its font's as a taller label holds. */
     static int linesOf (const juce::Label& label);
+    /** The fewest lines drawLabel needs to draw a text whole in a label labelWidth wide, in that font (at a
+        horizontal scale of 1): it balances the lines of a fitted text, so it may need more than the text
+        wrapped word by word takes. */
+    static int linesNeeded (const juce::String& text, const juce::Font& font, int labelWidth);
     juce::Font getLabelFont (juce::Label&) override;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,

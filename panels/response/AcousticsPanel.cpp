@@ -2,7 +2,7 @@
 
 #include "app/ScreenTimerPolicy.h"
 #include "app/UiHelpers.h"
-#include "app/WrappingLabel.h"
+#include "app/TZOLookAndFeel.h"
 #include "engine/AudioEngine.h"
 #include "engine/NumberText.h"
 
@@ -595,9 +595,9 @@ void AcousticsPanel::setHint (const juce::String& hint)
 
 int AcousticsPanel::hintRowHeight (int rowWidth) const
 {
-    const int labelWidth = rowWidth - 8;
-    return juce::jmax (hintHeight,
-                       WrappingLabel::neededHeight (hintLabel.getText(), hintLabel.getFont(), labelWidth));
+    const auto& font = hintLabel.getFont();
+    const int lines = TZOLookAndFeel::linesNeeded (hintLabel.getText(), font, rowWidth - 8);
+    return juce::jmax (hintHeight, (int) std::ceil ((float) lines * font.getHeight()) + 2);
 }
 
 //==============================================================================

@@ -332,30 +332,37 @@ TEST (AcousticsPanel, LayoutKeepsEveryFigureReadable)
 }
 
 // A hint that names many figures and bands (a low unit's, from a car of the seeded family) runs past the
-// three lines its row keeps at the smallest window: the row takes the lines it needs, and gives them back to
-// the chart once the hint is short again.
+// three lines its row keeps at the smallest window: the row takes the lines it needs, as the label draws it
+// (its lines balanced, which may take one more than the text wrapped word by word: the second hint was cut
+// so), and gives them back to the chart once the hint is short again.
 TEST (AcousticsPanel, ALongHintGetsTheLinesItNeedsAndGivesThemBack)
 {
-    const juce::String longHint =
+    const juce::String longHints[] = {
         "No EDT: past its first 10 dB the decay stands only 25 dB above the noise (25 dB needed). No C50, "
-        "C80: "
-        "the noise leaves them uncertain by 0.9 dB, 0.9 dB (0.5 dB, 0.5 dB allowed). No T20, T30, Ts: only "
-        "-2.3, -12.3, 5.8 dB above the noise where they end (10 needed). Bands 500, 1k, 2k, 4k, 8k: none of "
-        "the "
-        "speakers' sound. Bands 125, 250: no T20, their decay stands less than 35 dB above the noise past "
-        "its "
-        "first 10 dB. Bands 63: no T20, the noise leaves it uncertain by more than 5 %.";
+        "C80: the noise leaves them uncertain by 0.9 dB, 0.9 dB (0.5 dB, 0.5 dB allowed). No T20, T30, Ts: "
+        "only -2.3, -12.3, 5.8 dB above the noise where they end (10 needed). Bands 500, 1k, 2k, 4k, 8k: "
+        "none "
+        "of the speakers' sound. Bands 125, 250: no T20, their decay stands less than 35 dB above the noise "
+        "past its first 10 dB. Bands 63: no T20, the noise leaves it uncertain by more than 5 %.",
+        "No EDT: the decay does not fall steadily over its range. No C50, C80, Ts: the noise leaves them "
+        "uncertain by 0.7 dB, 0.7 dB, 11 % (0.5 dB, 0.5 dB, 5 % allowed). No T30: only 4.9 dB above the "
+        "noise "
+        "where it ends (10 needed). Bands 1k, 2k, 4k, 8k: none of the speakers' sound. Bands 500: no T20, "
+        "their decay stands less than 35 dB above the noise past its first 10 dB. Bands 125, 250: no T20 "
+        "yet, "
+        "one band analysis alone leaves it uncertain by more than 3.5 %."};
     AudioEngine engine;
     AcousticsPanel panel (engine);
-    for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1100, 700)})
-    {
-        panel.setSize (size.x, size.y);
-        panel.setHint (longHint);
-        EXPECT_EQ (tzo::test::roomfamily::whyNotWhole (panel.hintLabel), juce::String()) << size.x;
-        EXPECT_GT (panel.decayChart->getHeight(), 100) << size.x;
-        panel.setHint ("Measuring...");
-        EXPECT_EQ (panel.hintLabel.getHeight(), AcousticsPanel::hintHeight) << size.x;
-    }
+    for (const auto& longHint : longHints)
+        for (auto size : {juce::Point<int> (836, 528), juce::Point<int> (1100, 700)})
+        {
+            panel.setSize (size.x, size.y);
+            panel.setHint (longHint);
+            EXPECT_EQ (tzo::test::roomfamily::whyNotWhole (panel.hintLabel), juce::String()) << size.x;
+            EXPECT_GT (panel.decayChart->getHeight(), 100) << size.x;
+            panel.setHint ("Measuring...");
+            EXPECT_EQ (panel.hintLabel.getHeight(), AcousticsPanel::hintHeight) << size.x;
+        }
 }
 
 TEST (AcousticsPanel, ShellKeepsTheLatestRecordThroughARunThatYieldsNothing)
