@@ -456,6 +456,16 @@ namespace
     {
         const int limit = std::min (b.fitLimit, (int) remaining.size() - 1);
         const DecayCurveUncertainty curve (tail, remaining, noise, b.noiseFound);
+        // T20 and T30 start their ranges at one sample: its level's uncertainty (a sum over every sample's
+        // noise) is worked out once.
+        std::map<int, float> levels;
+        const auto levelUncertainty = [&] (int k)
+        {
+            const auto [found, added] = levels.try_emplace (k, 0.0f);
+            if (added)
+                found->second = (float) curve.levelDb (k);
+            return found->second;
+        };
         const std::array<DecayFit, 3> read = {b.readEdt, b.readT20, b.readT30};
         std::array<float, 3> spread{};
         for (size_t f = 0; f < spread.size(); ++f)
@@ -475,8 +485,8 @@ namespace
                 return std::max (moved (1.0f), moved (figureCoverage) / figureCoverage);
             };
             const double ofSlope = curve.slopeShare (tail, b.decayDb, from, to);
-            const double ofStart = ofShift ((float) curve.levelDb (from), 0.0f);
-            const double ofEnd = ofShift (0.0f, (float) curve.levelDb (to));
+            const double ofStart = ofShift (levelUncertainty (from), 0.0f);
+            const double ofEnd = ofShift (0.0f, levelUncertainty (to));
             spread[f] = (float) std::sqrt (ofSlope * ofSlope + ofStart * ofStart + ofEnd * ofEnd);
         }
         return spread;
