@@ -878,6 +878,19 @@ float expandedUncertainty (const Broadband& b, Figure f)
     return figureCoverage * b.ratioUncertainty[(size_t) f - (size_t) Figure::c50];
 }
 
+float settlingUncertainty (const Broadband& b, Figure f)
+{
+    const int n = b.uncertaintyReadings[(size_t) f];
+    const float raised = n > 0 && n < settledUncertaintyReadings ? 1.0f + 1.0f / std::sqrt (2.0f * (float) n)
+                                                                  : 1.0f;
+    return raised * expandedUncertainty (b, f);
+}
+
+bool isStillSettling (const Broadband& b, Figure f)
+{
+    return settles (b, f) && settlingUncertainty (b, f) > toleranceOf (f);
+}
+
 bool settles (const Broadband& b, Figure f, float slackDb)
 {
     return expandedUncertainty (b, f) <= toleranceOf (f) * std::pow (10.0f, slackDb / 20.0f);

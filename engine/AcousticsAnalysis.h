@@ -105,6 +105,9 @@ struct Broadband
     // its true largest sample, which it is read from; 0 where no noise was judged. One whose expanded
     // uncertainty (figureCoverage times it) exceeds its tolerance is not given.
     std::array<float, 3> timeUncertainty{};
+    // Per figure (by Figure): how many updates' uncertainties the one above is the mean of (0: this update's
+    // alone). See isStillSettling.
+    std::array<int, figureCount> uncertaintyReadings{};
     std::vector<float> decayDb; // Schroeder decay of the tail, 0 dB at the peak
     DecayFit edt, t20, t30;     // the decay times given (valid)
     ClarityMetrics clarity;     // the energy ratios, given where ratiosGiven says
@@ -166,6 +169,22 @@ bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
 /** The expanded uncertainty of a figure (figureCoverage times its standard one: dB for C50 and C80, a share
     for the others), and its tolerance. */
 float expandedUncertainty (const Broadband& b, Figure f);
+
+/** From how many updates on the mean of a figure's uncertainties is known well enough to be held against its
+    tolerance as it stands. The mean of n of them is itself uncertain by about one over sqrt (2 n) of it: from
+    ten on by less than a quarter; fewer, as the first updates give, tell little of it, and one update whose
+    noise puts the response's largest sample elsewhere moves it across the tolerance and back. */
+inline constexpr int settledUncertaintyReadings = 10;
+
+/** The expanded uncertainty a figure not shown yet is held to its tolerance by: expandedUncertainty, raised
+    by one over sqrt (2 n) of it while its mean holds fewer than settledUncertaintyReadings updates (n of
+    them, uncertaintyReadings), the most it may turn out to be. */
+float settlingUncertainty (const Broadband& b, Figure f);
+
+/** Whether a figure known well enough to be given (settles) may still turn out not to be, from the few
+    updates its uncertainty is the mean of (settlingUncertainty beyond its tolerance): one not shown yet waits
+    for more of them, so that it does not show on the first updates only to go again as they settle. */
+bool isStillSettling (const Broadband& b, Figure f);
 float toleranceOf (Figure f);
 
 /** Whether a figure is given in dB (C50 and C80), not as a share of itself. */

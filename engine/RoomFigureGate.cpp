@@ -22,6 +22,7 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
             ratioVariances[r].add (std::pow (std::min (b.ratioUncertainty[r], 10.0f * tolerance), 2.0f));
         if (!ratioVariances[r].empty())
             out.ratioUncertainty[r] = (float) std::sqrt (ratioVariances[r].mean());
+        out.uncertaintyReadings[(size_t) AcousticsAnalysis::Figure::c50 + r] = ratioVariances[r].readings;
     }
     judgeTimesByUncertaintySinceStart (out);
     raiseToScatterSinceStart (out);
@@ -42,7 +43,8 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
         show[f] = AcousticsAnalysis::isRead (out, figure) &&
                   AcousticsAnalysis::hasRoomFor (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
                   AcousticsAnalysis::settles (out, figure, shown[f] ? hysteresisDb : 0.0f) &&
-                  AcousticsAnalysis::fitsSteadily (out, figure, shown[f]);
+                  AcousticsAnalysis::fitsSteadily (out, figure, shown[f]) &&
+                  (shown[f] || !AcousticsAnalysis::isStillSettling (out, figure));
     }
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
@@ -91,6 +93,7 @@ void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broad
             timeVariances[f].add (std::pow (
                 std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure)), 2.0f));
         b.timeUncertainty[f] = (float) std::sqrt (timeVariances[f].mean());
+        b.uncertaintyReadings[f] = timeVariances[f].readings;
     }
 }
 

@@ -29,7 +29,8 @@ public:
         much as its need. An energy ratio is judged by the root mean square of its uncertainties since the
         start, which its ratioUncertainty then gives: one update's moves with where the noise puts the
         response's largest sample. A decay time is judged alike by its timeUncertainty. Either is raised to
-        the scatter of the figure's readings since the start where that is larger. */
+        the scatter of the figure's readings since the start where that is larger. A figure not shown yet
+        waits while that mean holds too few updates to tell it within its tolerance (isStillSettling). */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -129,7 +130,7 @@ private:
         /** The scatter of n readings is itself uncertain by about one over sqrt (2 (n - 1)) of it, from ten
             readings on by less than a quarter: fewer, as the first updates give, tell little of it, the less
             as the first readings of an average still settling drift together. */
-        static constexpr int minimumReadings = 10;
+        static constexpr int minimumReadings = AcousticsAnalysis::settledUncertaintyReadings;
     };
 
     /** The mean of the readings added since the start. */

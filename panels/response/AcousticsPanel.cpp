@@ -113,16 +113,19 @@ std::array<bool, AcousticsAnalysis::figureCount> givenFigures (const AcousticsAn
             b.ratiosGiven.c80, b.ratiosGiven.d50, b.ratiosGiven.ts};
 }
 
-/** The figures withheld because the noise leaves them uncertain beyond their tolerance, and the sentence that
-    says so. */
+/** The figures withheld because the noise leaves them uncertain beyond their tolerance, or (settling) may
+    still leave them so after the few updates their uncertainty is known from, and the sentence that says so.
+ */
 struct UncertainFigures
 {
+    bool settling = false;
     juce::StringArray names, spreads, tolerances;
 
     void add (const AcousticsAnalysis::Broadband& b, AcousticsAnalysis::Figure f, const char* name)
     {
         names.add (name);
-        spreads.add (uncertaintyText (f, AcousticsAnalysis::expandedUncertainty (b, f)));
+        spreads.add (uncertaintyText (f, settling ? AcousticsAnalysis::settlingUncertainty (b, f)
+                                                  : AcousticsAnalysis::expandedUncertainty (b, f)));
         tolerances.add (uncertaintyText (f, AcousticsAnalysis::toleranceOf (f)));
     }
 
@@ -130,9 +133,14 @@ struct UncertainFigures
     {
         if (names.isEmpty())
             return {};
-        return "No " + names.joinIntoString (", ") + ": the noise leaves " +
-               (names.size() == 1 ? "it" : "them") + " uncertain by " + spreads.joinIntoString (", ") + " (" +
-               tolerances.joinIntoString (", ") + " allowed).";
+        const juce::String them = names.size() == 1 ? "it" : "them";
+        const auto byHowMuch = " uncertain by " + spreads.joinIntoString (", ") + " (" +
+                               tolerances.joinIntoString (", ") + " allowed)";
+        if (settling)
+            return "No " + names.joinIntoString (", ") + " yet: the noise may leave " + them + byHowMuch +
+                   " until " + juce::String (AcousticsAnalysis::settledUncertaintyReadings) +
+                   " updates settle " + (names.size() == 1 ? "its" : "their") + " average.";
+        return "No " + names.joinIntoString (", ") + ": the noise leaves " + them + byHowMuch + ".";
     }
 };
 
@@ -141,15 +149,21 @@ struct UncertainFigures
 juce::String unjudgedUncertainNote (const AcousticsAnalysis::Broadband& b)
 {
     const auto shown = givenFigures (b);
-    UncertainFigures uncertain;
+    UncertainFigures uncertain, settling;
+    settling.settling = true;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
-        if (!shown[(size_t) f] && AcousticsAnalysis::isRead (b, figure) &&
-            !AcousticsAnalysis::settles (b, figure))
+        if (shown[(size_t) f] || !AcousticsAnalysis::isRead (b, figure))
+            continue;
+        if (!AcousticsAnalysis::settles (b, figure))
             uncertain.add (b, figure, figureNames[f]);
+        else if (AcousticsAnalysis::isStillSettling (b, figure))
+            settling.add (b, figure, figureNames[f]);
     }
-    return uncertain.note();
+    juce::StringArray notes { uncertain.note(), settling.note() };
+    notes.removeEmptyStrings();
+    return notes.joinIntoString (" ");
 }
 
 /** Why a response with a noise floor gives no figure at all, whatever else of it could be read; empty when it
@@ -176,7 +190,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
         return noFiguresNote (b);
     const auto shown = givenFigures (b);
     juce::StringArray withheld, margins, shallow, sunk, unsteady;
-    UncertainFigures uncertain;
+    UncertainFigures uncertain, settling;
+    settling.settling = true;
     for (int f = 0; f < AcousticsAnalysis::figureCount; ++f)
     {
         const auto figure = (AcousticsAnalysis::Figure) f;
@@ -189,6 +204,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             shallow.add (figureNames[f]);
         else if (margin >= AcousticsAnalysis::figureMarginDb && !AcousticsAnalysis::settles (b, figure))
             uncertain.add (b, figure, figureNames[f]);
+        else if (margin >= AcousticsAnalysis::figureMarginDb && AcousticsAnalysis::isStillSettling (b, figure))
+            settling.add (b, figure, figureNames[f]);
         // A fit whose end the response does not reach above its noise, though its margin holds.
         else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)
             sunk.add (figureNames[f]);
@@ -209,6 +226,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
                    hintDb (AcousticsAnalysis::shortestDecayRangeDb) + " dB needed).");
     if (!uncertain.names.isEmpty())
         notes.add (uncertain.note());
+    if (!settling.names.isEmpty())
+        notes.add (settling.note());
     if (!sunk.isEmpty())
         notes.add (
             "No " + sunk.joinIntoString (", ") +

@@ -415,8 +415,54 @@ TEST (RoomFigureGate, AnEnergyRatioIsJudgedByItsUncertaintySinceTheStart)
     gate.reset();
     auto b = updateWith (15.0f, 40.0f);
     b.noisePower = 1.0e-6;
-    b.ratioUncertainty = {0.01f, 0.01f, 0.001f, 0.01f};
+    b.ratioUncertainty = {0.01f, 0.01f, 0.001f, 0.005f};
     EXPECT_TRUE (gate.update (b).ratiosGiven.ts);
+}
+
+// The mean of a figure's first few uncertainties tells little of it: one update whose noise puts the largest
+// sample elsewhere moves it across the tolerance and back. A figure not shown yet waits while the mean of n
+// of them, raised by one over sqrt (2 n) of it, lies beyond its tolerance (up to ten updates), and the hint
+// says so; a clean one shows from the first update. Here Ts is read at 4 % on most updates and at 9 % on
+// three early ones (its reading then from another sample): shown from the first update, it would go at the
+// eighth and come back at the twenty-second.
+TEST (RoomFigureGate, AFigureNearItsToleranceWaitsUntilTheMeanOfItsUncertaintiesSettles)
+{
+    struct Car
+    {
+        const char* name;
+        float usual, early; // Ts's expanded uncertainty on most updates, and on updates 6 to 8
+        int firstShown;
+    };
+    const Car cars[] = {{"near its tolerance", 0.04f, 0.09f, 22}, {"clean", 0.01f, 0.01f, 1}};
+    for (const auto& car : cars)
+    {
+        RoomFigureGate gate;
+        int firstShown = 0, flips = 0;
+        bool wasShown = false;
+        for (int update = 1; update <= 40; ++update)
+        {
+            auto b = updateWith (15.0f, 40.0f);
+            b.noisePower = 1.0e-6;
+            const float ts = update >= 6 && update <= 8 ? car.early : car.usual;
+            b.ratioUncertainty = {0.01f, 0.01f, 0.001f, ts / AcousticsAnalysis::figureCoverage};
+            const auto out = gate.update (b);
+            const bool shown = out.ratiosGiven.ts;
+            if (!shown)
+            {
+                EXPECT_TRUE (AcousticsAnalysis::settles (out, AcousticsAnalysis::Figure::ts) ==
+                             AcousticsAnalysis::isStillSettling (out, AcousticsAnalysis::Figure::ts) ||
+                             update >= 10)
+                    << car.name << " at " << update << ": hidden while settling, or for its uncertainty";
+            }
+            EXPECT_TRUE (out.ratiosGiven.c80) << car.name << " at " << update;
+            flips += wasShown && !shown ? 1 : 0;
+            if (shown && firstShown == 0)
+                firstShown = update;
+            wasShown = shown;
+        }
+        EXPECT_EQ (firstShown, car.firstShown) << car.name;
+        EXPECT_EQ (flips, 0) << car.name;
+    }
 }
 
 // A decay time is judged by the root mean square of its uncertainties since the average started, against its
@@ -430,13 +476,13 @@ TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
         float edtExpanded, t30Expanded; // shares of them, as the gate expands them
         bool noiseJudged, edtShown, t30Shown;
     };
-    const Step steps[] = {{0.04f, 0.08f, true, true, true},   // 4 % and 8 %
-                          {0.07f, 0.12f, true, true, true},   // the means 5.7 % and 10.2 %: within the slack
+    const Step steps[] = {{0.025f, 0.05f, true, true, true},  // 2.5 % and 5 %
+                          {0.07f, 0.12f, true, true, true},   // the means 5.3 % and 9.2 %: within the slack
                           {0.40f, 0.40f, false, true, true},  // not judged: counts nothing
-                          {0.09f, 0.04f, true, false, true},  // 7.0 % (beyond the slack) and 9.4 %
+                          {0.09f, 0.04f, true, false, true},  // 6.7 % (beyond the slack) and 7.9 %
                           {0.0f, 0.0f, false, false, true},   // not judged: keeps what was found
-                          {0.02f, 0.02f, true, false, true},  // 6.3 %: back only at its full need
-                          {0.01f, 0.01f, true, false, true}}; // 5.5 %
+                          {0.02f, 0.02f, true, false, true},  // 5.9 %: back only at its full need
+                          {0.01f, 0.01f, true, false, true}}; // 5.3 %
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
@@ -454,7 +500,7 @@ TEST (RoomFigureGate, ADecayTimeIsJudgedByItsUncertaintySinceTheStart)
     gate.reset();
     auto b = updateWith (15.0f, 50.0f);
     b.noisePower = 1.0e-6;
-    b.timeUncertainty = {0.01f, 0.01f, 0.01f};
+    b.timeUncertainty = {0.005f, 0.005f, 0.01f};
     const auto afresh = gate.update (b);
     EXPECT_TRUE (afresh.edt.valid && afresh.t20.valid && afresh.t30.valid);
     b.timeUncertainty = {0.03f, 0.03f, 0.06f};
@@ -558,7 +604,7 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
     };
     // Each case's four readings three times over.
     const Case cases[] = {
-        {"steady", {300.0f, 301.0f, 299.0f, 300.0f}, {5.0f, 5.05f, 4.95f, 5.0f}, true, 0.01f, 0.1f},
+        {"steady", {300.0f, 301.0f, 299.0f, 300.0f}, {5.0f, 5.05f, 4.95f, 5.0f}, true, 0.009f, 0.09f},
         {"scattered", {300.0f, 330.0f, 280.0f, 310.0f}, {5.0f, 5.6f, 4.4f, 5.2f}, false, 0.0619f, 0.4523f}};
     for (const auto& c : cases)
     {
@@ -568,8 +614,8 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheScatterOfItsReadingsSinceTheStart)
         {
             auto b = updateWith (15.0f, 50.0f);
             b.noisePower = 1.0e-6;
-            b.timeUncertainty = {0.01f, 0.01f, 0.01f};
-            b.ratioUncertainty = {0.1f, 0.1f, 0.001f, 0.001f};
+            b.timeUncertainty = {0.009f, 0.009f, 0.009f};
+            b.ratioUncertainty = {0.09f, 0.09f, 0.001f, 0.001f};
             b.readT20.timeMs = c.t20Ms[i % c.t20Ms.size()];
             b.clarity.c50Db = c.c50Db[i % c.c50Db.size()];
             b.clarity.d50Pct = 80.0f;
