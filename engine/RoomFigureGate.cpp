@@ -10,6 +10,12 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     auto out = b;
     if (!b.accepted)
         return out;
+    // What the noise leaves of this update's own readings, before the means since the start stand for it.
+    std::array<bool, figureCount> ownBeyondSlack{};
+    if (readAgainstJudgedNoise (b))
+        for (size_t f = 0; f < ownBeyondSlack.size(); ++f)
+            ownBeyondSlack[f] = AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) &&
+                                !AcousticsAnalysis::settles (b, (AcousticsAnalysis::Figure) f, hysteresisDb);
     // An update whose noise was not judged (its window taken for one the decay outlasts) has no uncertainty
     // of its own, nor one whose decay is lost in the noise: the ratios keep the one found since the start.
     // One update counts at most ten times a ratio's tolerance, so that a single one does not hide it for
@@ -46,12 +52,50 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
                   AcousticsAnalysis::fitsSteadily (out, figure, shown[f]) &&
                   (shown[f] || !AcousticsAnalysis::isStillSettling (out, figure));
     }
+    for (size_t f = 0; f < show.size(); ++f)
+        if (show[f] && shown[f] && ownBeyondSlack[f])
+            keepLastShown (out, f);
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
-    for (size_t f = 0; f < lastShownTimes.size(); ++f)
+    for (size_t f = 0; f < show.size(); ++f)
         if (show[f])
-            lastShownTimes[f] = readTime (out, f);
+            lastShown[f] = readingOf (out, f);
     return out;
+}
+
+RoomFigureGate::Reading RoomFigureGate::readingOf (const AcousticsAnalysis::Broadband& b, size_t f)
+{
+    Reading r;
+    if (f < 3)
+        r.time = f == 0 ? b.readEdt : (f == 1 ? b.readT20 : b.readT30);
+    else
+        r.ratio = std::array<float, 4>{b.clarity.c50Db, b.clarity.c80Db, b.clarity.d50Pct, b.clarity.tsMs}[f - 3];
+    return r;
+}
+
+void RoomFigureGate::keepLastShown (AcousticsAnalysis::Broadband& b, size_t f) const
+{
+    const auto& r = lastShown[f];
+    switch ((AcousticsAnalysis::Figure) f)
+    {
+    case AcousticsAnalysis::Figure::edt:
+    case AcousticsAnalysis::Figure::t20:
+    case AcousticsAnalysis::Figure::t30:
+        readTime (b, f) = r.time;
+        break;
+    case AcousticsAnalysis::Figure::c50:
+        b.clarity.c50Db = r.ratio;
+        break;
+    case AcousticsAnalysis::Figure::c80:
+        b.clarity.c80Db = r.ratio;
+        break;
+    case AcousticsAnalysis::Figure::d50:
+        b.clarity.d50Pct = r.ratio;
+        break;
+    case AcousticsAnalysis::Figure::ts:
+        b.clarity.tsMs = r.ratio;
+        break;
+    }
 }
 
 DecayFit& RoomFigureGate::readTime (AcousticsAnalysis::Broadband& b, size_t f)
@@ -63,13 +107,13 @@ void RoomFigureGate::holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadban
 {
     if (!readAgainstJudgedNoise (b))
         return;
-    for (size_t f = 0; f < lastShownTimes.size(); ++f)
+    for (size_t f = 0; f < 3; ++f)
     {
         if (!shown[f] || AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) ||
             b.marginDb[f] > AcousticsAnalysis::unreachedMarginDb || reached[f].mean() < 0.5 ||
             margins[f].empty())
             continue;
-        readTime (b, f) = lastShownTimes[f];
+        readTime (b, f) = lastShown[f].time;
         b.marginDb[f] = (float) margins[f].mean();
         b.fitSpread[f] = (float) spreads[f].mean();
     }
@@ -253,7 +297,7 @@ void RoomFigureGate::reset()
     readings = {};
     margins = {};
     reached = {};
-    lastShownTimes = {};
+    lastShown = {};
     crossedRange = range = lateRange = crossings = {};
     bandStates.clear();
     bandsStartMs.reset();

@@ -30,7 +30,8 @@ public:
         start, which its ratioUncertainty then gives: one update's moves with where the noise puts the
         response's largest sample. A decay time is judged alike by its timeUncertainty. Either is raised to
         the scatter of the figure's readings since the start where that is larger. A figure not shown yet
-        waits while that mean holds too few updates to tell it within its tolerance (isStillSettling). */
+        waits while that mean holds too few updates to tell it within its tolerance (isStillSettling); one
+        shown keeps its last reading through an update whose own is uncertain beyond it (keepLastShown). */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -154,7 +155,22 @@ private:
     std::array<RunningScatter, AcousticsAnalysis::figureCount> readings;
     std::array<RunningMean, AcousticsAnalysis::figureCount> margins;
     std::array<RunningMean, AcousticsAnalysis::figureCount> reached; // 1 where the decay reached its end
-    std::array<DecayFit, 3> lastShownTimes;                          // EDT, T20, T30 as last shown
+    /** A figure as it was shown: a decay time's fit, or an energy ratio's value. */
+    struct Reading
+    {
+        DecayFit time;
+        float ratio = 0.0f;
+    };
+    static Reading readingOf (const AcousticsAnalysis::Broadband& b, size_t figure);
+
+    /** Shows a figure as it was last shown, where the update's own reading of it is uncertain beyond its
+        tolerance widened by hysteresisDb, though the mean of its uncertainties since the start lets it
+        stay: such a reading (one whose noise puts the response's largest sample elsewhere, or cuts the
+        decay where one of its steps meets the noise) may be that far off, where the readings around it
+        are not. */
+    void keepLastShown (AcousticsAnalysis::Broadband& b, size_t figure) const;
+
+    std::array<Reading, AcousticsAnalysis::figureCount> lastShown;
     // The range from the start over the updates whose search found where the decay meets its noise, and
     // over all; the range past the first 10 dB; the share of the updates that found that crossing.
     RunningMean crossedRange, range, lateRange, crossings;

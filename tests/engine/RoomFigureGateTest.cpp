@@ -465,6 +465,40 @@ TEST (RoomFigureGate, AFigureNearItsToleranceWaitsUntilTheMeanOfItsUncertainties
     }
 }
 
+// The mean of a figure's uncertainties since the start lets it stay through an update whose own reading is far
+// more uncertain (its noise cut the decay where one of its steps meets the noise, or put the largest sample
+// elsewhere), and that reading may lie that far off: the figure shows its last reading instead, and the next
+// update's own again.
+TEST (RoomFigureGate, AFigureShownKeepsItsLastReadingThroughAnUpdateWhoseOwnIsTooUncertain)
+{
+    struct Step
+    {
+        float c50Db, c50Expanded, t20Ms, t20Expanded; // the update's own readings and uncertainties
+        float c50Shown, t20Shown;
+    };
+    const Step steps[] = {{10.0f, 0.25f, 300.0f, 0.025f, 10.0f, 300.0f},
+                          {10.1f, 0.25f, 303.0f, 0.025f, 10.1f, 303.0f},
+                          {10.6f, 0.75f, 318.0f, 0.07f, 10.1f, 303.0f}, // beyond 0.63 dB and 6.3 %
+                          {10.5f, 0.6f, 312.0f, 0.06f, 10.5f, 312.0f},  // within them
+                          {10.0f, 0.3f, 300.0f, 0.03f, 10.0f, 300.0f}};
+    RoomFigureGate gate;
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        auto b = updateWith (15.0f, 50.0f);
+        b.noisePower = 1.0e-6;
+        b.clarity.c50Db = step.c50Db;
+        b.readT20.timeMs = step.t20Ms;
+        b.ratioUncertainty = {step.c50Expanded / AcousticsAnalysis::figureCoverage, 0.01f, 0.001f, 0.001f};
+        b.timeUncertainty = {0.001f, step.t20Expanded / AcousticsAnalysis::figureCoverage, 0.001f};
+        const auto shown = gate.update (b);
+        ASSERT_TRUE (shown.ratiosGiven.c50 && shown.t20.valid) << "step " << index;
+        EXPECT_EQ (shown.clarity.c50Db, step.c50Shown) << "step " << index;
+        EXPECT_EQ (shown.t20.timeMs, step.t20Shown) << "step " << index;
+        ++index;
+    }
+}
+
 // A decay time is judged by the root mean square of its uncertainties since the average started, against its
 // own tolerance (5 % of EDT and T20, 10 % of T30, each at its expanded uncertainty), with the same
 // slack once shown; an update whose noise was not judged counts none and keeps what was found, and an average
