@@ -881,8 +881,8 @@ float expandedUncertainty (const Broadband& b, Figure f)
 float settlingUncertainty (const Broadband& b, Figure f)
 {
     const int n = b.uncertaintyReadings[(size_t) f];
-    const float raised = n > 0 && n < settledUncertaintyReadings ? 1.0f + 1.0f / std::sqrt (2.0f * (float) n)
-                                                                  : 1.0f;
+    const float raised =
+        n > 0 && n < settledUncertaintyReadings ? 1.0f + 1.0f / std::sqrt (2.0f * (float) n) : 1.0f;
     return raised * expandedUncertainty (b, f);
 }
 

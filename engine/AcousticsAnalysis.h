@@ -169,6 +169,7 @@ bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
 /** The expanded uncertainty of a figure (figureCoverage times its standard one: dB for C50 and C80, a share
     for the others), and its tolerance. */
 float expandedUncertainty (const Broadband& b, Figure f);
+float toleranceOf (Figure f);
 
 /** From how many updates on the mean of a figure's uncertainties is known well enough to be held against its
     tolerance as it stands. The mean of n of them is itself uncertain by about one over sqrt (2 n) of it: from
@@ -185,7 +186,6 @@ float settlingUncertainty (const Broadband& b, Figure f);
     updates its uncertainty is the mean of (settlingUncertainty beyond its tolerance): one not shown yet waits
     for more of them, so that it does not show on the first updates only to go again as they settle. */
 bool isStillSettling (const Broadband& b, Figure f);
-float toleranceOf (Figure f);
 
 /** Whether a figure is given in dB (C50 and C80), not as a share of itself. */
 bool isInDb (Figure f);

@@ -58,44 +58,19 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
     for (size_t f = 0; f < show.size(); ++f)
-        if (show[f])
-            lastShown[f] = readingOf (out, f);
+        if (show[f] && f < lastShownTimes.size())
+            lastShownTimes[f] = readTime (out, f);
+        else if (show[f])
+            lastShownRatios[f - lastShownTimes.size()] = readRatio (out, f);
     return out;
-}
-
-RoomFigureGate::Reading RoomFigureGate::readingOf (const AcousticsAnalysis::Broadband& b, size_t f)
-{
-    Reading r;
-    if (f < 3)
-        r.time = f == 0 ? b.readEdt : (f == 1 ? b.readT20 : b.readT30);
-    else
-        r.ratio = std::array<float, 4>{b.clarity.c50Db, b.clarity.c80Db, b.clarity.d50Pct, b.clarity.tsMs}[f - 3];
-    return r;
 }
 
 void RoomFigureGate::keepLastShown (AcousticsAnalysis::Broadband& b, size_t f) const
 {
-    const auto& r = lastShown[f];
-    switch ((AcousticsAnalysis::Figure) f)
-    {
-    case AcousticsAnalysis::Figure::edt:
-    case AcousticsAnalysis::Figure::t20:
-    case AcousticsAnalysis::Figure::t30:
-        readTime (b, f) = r.time;
-        break;
-    case AcousticsAnalysis::Figure::c50:
-        b.clarity.c50Db = r.ratio;
-        break;
-    case AcousticsAnalysis::Figure::c80:
-        b.clarity.c80Db = r.ratio;
-        break;
-    case AcousticsAnalysis::Figure::d50:
-        b.clarity.d50Pct = r.ratio;
-        break;
-    case AcousticsAnalysis::Figure::ts:
-        b.clarity.tsMs = r.ratio;
-        break;
-    }
+    if (f < lastShownTimes.size())
+        readTime (b, f) = lastShownTimes[f];
+    else
+        readRatio (b, f) = lastShownRatios[f - lastShownTimes.size()];
 }
 
 DecayFit& RoomFigureGate::readTime (AcousticsAnalysis::Broadband& b, size_t f)
@@ -103,17 +78,23 @@ DecayFit& RoomFigureGate::readTime (AcousticsAnalysis::Broadband& b, size_t f)
     return f == 0 ? b.readEdt : (f == 1 ? b.readT20 : b.readT30);
 }
 
+float& RoomFigureGate::readRatio (AcousticsAnalysis::Broadband& b, size_t f)
+{
+    auto& c = b.clarity;
+    return f == 3 ? c.c50Db : (f == 4 ? c.c80Db : (f == 5 ? c.d50Pct : c.tsMs));
+}
+
 void RoomFigureGate::holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadband& b) const
 {
     if (!readAgainstJudgedNoise (b))
         return;
-    for (size_t f = 0; f < 3; ++f)
+    for (size_t f = 0; f < lastShownTimes.size(); ++f)
     {
         if (!shown[f] || AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) ||
             b.marginDb[f] > AcousticsAnalysis::unreachedMarginDb || reached[f].mean() < 0.5 ||
             margins[f].empty())
             continue;
-        readTime (b, f) = lastShown[f].time;
+        readTime (b, f) = lastShownTimes[f];
         b.marginDb[f] = (float) margins[f].mean();
         b.fitSpread[f] = (float) spreads[f].mean();
     }
@@ -297,7 +278,8 @@ void RoomFigureGate::reset()
     readings = {};
     margins = {};
     reached = {};
-    lastShown = {};
+    lastShownTimes = {};
+    lastShownRatios = {};
     crossedRange = range = lateRange = crossings = {};
     bandStates.clear();
     bandsStartMs.reset();

@@ -84,6 +84,7 @@ private:
     void holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadband& b) const;
 
     static DecayFit& readTime (AcousticsAnalysis::Broadband& b, size_t figure);
+    static float& readRatio (AcousticsAnalysis::Broadband& b, size_t figure);
 
     /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
         judged noise found since the start (an update whose noise was not judged, or whose decay is lost in
@@ -155,14 +156,6 @@ private:
     std::array<RunningScatter, AcousticsAnalysis::figureCount> readings;
     std::array<RunningMean, AcousticsAnalysis::figureCount> margins;
     std::array<RunningMean, AcousticsAnalysis::figureCount> reached; // 1 where the decay reached its end
-    /** A figure as it was shown: a decay time's fit, or an energy ratio's value. */
-    struct Reading
-    {
-        DecayFit time;
-        float ratio = 0.0f;
-    };
-    static Reading readingOf (const AcousticsAnalysis::Broadband& b, size_t figure);
-
     /** Shows a figure as it was last shown, where the update's own reading of it is uncertain beyond its
         tolerance widened by hysteresisDb, though the mean of its uncertainties since the start lets it
         stay: such a reading (one whose noise puts the response's largest sample elsewhere, or cuts the
@@ -170,7 +163,8 @@ private:
         are not. */
     void keepLastShown (AcousticsAnalysis::Broadband& b, size_t figure) const;
 
-    std::array<Reading, AcousticsAnalysis::figureCount> lastShown;
+    std::array<DecayFit, 3> lastShownTimes; // EDT, T20, T30 as last shown
+    std::array<float, 4> lastShownRatios{}; // C50, C80, D50, Ts as last shown
     // The range from the start over the updates whose search found where the decay meets its noise, and
     // over all; the range past the first 10 dB; the share of the updates that found that crossing.
     RunningMean crossedRange, range, lateRange, crossings;

@@ -161,7 +161,7 @@ juce::String unjudgedUncertainNote (const AcousticsAnalysis::Broadband& b)
         else if (AcousticsAnalysis::isStillSettling (b, figure))
             settling.add (b, figure, figureNames[f]);
     }
-    juce::StringArray notes { uncertain.note(), settling.note() };
+    juce::StringArray notes{uncertain.note(), settling.note()};
     notes.removeEmptyStrings();
     return notes.joinIntoString (" ");
 }
@@ -204,7 +204,8 @@ juce::String noiseNote (const AcousticsAnalysis::Broadband& b)
             shallow.add (figureNames[f]);
         else if (margin >= AcousticsAnalysis::figureMarginDb && !AcousticsAnalysis::settles (b, figure))
             uncertain.add (b, figure, figureNames[f]);
-        else if (margin >= AcousticsAnalysis::figureMarginDb && AcousticsAnalysis::isStillSettling (b, figure))
+        else if (margin >= AcousticsAnalysis::figureMarginDb &&
+                 AcousticsAnalysis::isStillSettling (b, figure))
             settling.add (b, figure, figureNames[f]);
         // A fit whose end the response does not reach above its noise, though its margin holds.
         else if (margin >= AcousticsAnalysis::figureMarginDb && !b.decayInNoise && !b.decaySunkEarly)

@@ -447,13 +447,10 @@ TEST (RoomFigureGate, AFigureNearItsToleranceWaitsUntilTheMeanOfItsUncertainties
             b.ratioUncertainty = {0.01f, 0.01f, 0.001f, ts / AcousticsAnalysis::figureCoverage};
             const auto out = gate.update (b);
             const bool shown = out.ratiosGiven.ts;
-            if (!shown)
-            {
-                EXPECT_TRUE (AcousticsAnalysis::settles (out, AcousticsAnalysis::Figure::ts) ==
-                             AcousticsAnalysis::isStillSettling (out, AcousticsAnalysis::Figure::ts) ||
-                             update >= 10)
-                    << car.name << " at " << update << ": hidden while settling, or for its uncertainty";
-            }
+            const bool uncertain = !AcousticsAnalysis::settles (out, AcousticsAnalysis::Figure::ts);
+            EXPECT_TRUE (shown || uncertain ||
+                         AcousticsAnalysis::isStillSettling (out, AcousticsAnalysis::Figure::ts))
+                << car.name << " at " << update << ": hidden for its uncertainty, or while it settles";
             EXPECT_TRUE (out.ratiosGiven.c80) << car.name << " at " << update;
             flips += wasShown && !shown ? 1 : 0;
             if (shown && firstShown == 0)
@@ -465,10 +462,10 @@ TEST (RoomFigureGate, AFigureNearItsToleranceWaitsUntilTheMeanOfItsUncertainties
     }
 }
 
-// The mean of a figure's uncertainties since the start lets it stay through an update whose own reading is far
-// more uncertain (its noise cut the decay where one of its steps meets the noise, or put the largest sample
-// elsewhere), and that reading may lie that far off: the figure shows its last reading instead, and the next
-// update's own again.
+// The mean of a figure's uncertainties since the start lets it stay through an update whose own reading is
+// far more uncertain (its noise cut the decay where one of its steps meets the noise, or put the largest
+// sample elsewhere), and that reading may lie that far off: the figure shows its last reading instead, and
+// the next update's own again.
 TEST (RoomFigureGate, AFigureShownKeepsItsLastReadingThroughAnUpdateWhoseOwnIsTooUncertain)
 {
     struct Step
