@@ -58,10 +58,14 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     shown = show;
     AcousticsAnalysis::showOnly (out, show);
     for (size_t f = 0; f < show.size(); ++f)
-        if (show[f] && f < lastShownTimes.size())
+    {
+        if (!show[f])
+            continue;
+        if (f < lastShownTimes.size())
             lastShownTimes[f] = readTime (out, f);
-        else if (show[f])
+        else
             lastShownRatios[f - lastShownTimes.size()] = readRatio (out, f);
+    }
     return out;
 }
 
@@ -80,8 +84,12 @@ DecayFit& RoomFigureGate::readTime (AcousticsAnalysis::Broadband& b, size_t f)
 
 float& RoomFigureGate::readRatio (AcousticsAnalysis::Broadband& b, size_t f)
 {
+    using AcousticsAnalysis::Figure;
     auto& c = b.clarity;
-    return f == 3 ? c.c50Db : (f == 4 ? c.c80Db : (f == 5 ? c.d50Pct : c.tsMs));
+    const auto figure = (Figure) f;
+    return figure == Figure::c50
+               ? c.c50Db
+               : (figure == Figure::c80 ? c.c80Db : (figure == Figure::d50 ? c.d50Pct : c.tsMs));
 }
 
 void RoomFigureGate::holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadband& b) const
@@ -94,7 +102,7 @@ void RoomFigureGate::holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadban
             b.marginDb[f] > AcousticsAnalysis::unreachedMarginDb || reached[f].mean() < 0.5 ||
             margins[f].empty())
             continue;
-        readTime (b, f) = lastShownTimes[f];
+        keepLastShown (b, f);
         b.marginDb[f] = (float) margins[f].mean();
         b.fitSpread[f] = (float) spreads[f].mean();
     }
