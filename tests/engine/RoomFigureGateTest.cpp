@@ -589,12 +589,15 @@ TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotC
     {
         float t30Ms; // 0: the decay does not reach its end
         float shownMs;
-    } steps[] = {{190.0f, 190.0f},                  // read: shown
-                 {0.0f, 190.0f},                    // not reached, on one of two: the last shown kept
-                 {188.0f, 188.0f},                  // read again
-                 {0.0f, 188.0f},                    // two of four
-                 {0.0f, 0.0f},                      // two of five: none
-                 {0.0f, 0.0f},     {189.0f, 0.0f}}; // three of seven: none, though read
+        // Where it is not reached: no level of the curve there at all, or the curve not falling that far
+        // within the part read, the late decay's line carried on past the cut then standing at the noise.
+        float unreachedMarginDb = -100.0f;
+    } steps[] = {{190.0f, 190.0f},                       // read: shown
+                 {0.0f, 190.0f},                         // not reached, on one of two: the last shown kept
+                 {188.0f, 188.0f},                       // read again
+                 {0.0f, 188.0f, -0.2f},                  // two of four, the line past the cut at the noise
+                 {0.0f, 0.0f, -0.2f},                    // two of five: none
+                 {0.0f, 0.0f},          {189.0f, 0.0f}}; // three of seven: none, though read
     RoomFigureGate gate;
     for (const auto& step : steps)
     {
@@ -605,7 +608,7 @@ TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotC
         else
         {
             b.readT30 = {};
-            b.marginDb[(size_t) AcousticsAnalysis::Figure::t30] = -100.0f;
+            b.marginDb[(size_t) AcousticsAnalysis::Figure::t30] = step.unreachedMarginDb;
         }
         const auto shown = gate.update (b);
         EXPECT_EQ (shown.t30.valid, step.shownMs > 0.0f) << step.t30Ms;
