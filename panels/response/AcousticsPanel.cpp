@@ -381,6 +381,8 @@ void AcousticsPanel::clearShownFigures (const juce::String& hint)
     stiEstimate.reset();
     bandsNote.clear();
     updateCount = 0;
+    bandWork = nullptr;
+    bandWorker.cancel();
     figureGate.reset();
     shownFiguresOutdated = false;
     setHint (hint);
@@ -519,21 +521,19 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     if (++updateCount >= 15)
     {
         updateCount = 0;
-        const auto bands = figureGate.updateBands (
-            AcousticsAnalysis::octaveBands (ir, b, r.sampleRate, figureGate.bandsHeard(),
-                                            RoomFigureGate::hysteresisDb),
-            r.latencyMs);
-        // What a response without figures would give for the STI is its noise's: the last estimate stays.
-        if (figures)
-            stiEstimate = AcousticsAnalysis::estimateSti (ir, b, r.sampleRate, bands);
-        bandStrip->setBands (bands);
-        bandsNote = bandsWithoutFigureNote (bands);
+        startBandAnalysis (r, b, figures);
     }
     // Nor does it give band figures, whatever the last band analysis found.
     bandStrip->setFiguresWithheld (!figures);
-    showHint (b);
+    showUpdate (b, r.sampleRate > 0.0 ? r.sampleRate : 48000.0);
+}
 
-    decayChart->setData (b.decayDb, r.sampleRate > 0.0 ? r.sampleRate : 48000.0);
+void AcousticsPanel::showUpdate (const AcousticsAnalysis::Broadband& b, double rate)
+{
+    lastUpdate = b;
+    lastUpdateRate = rate;
+    showHint (b);
+    decayChart->setData (b.decayDb, rate);
     showDecayFit (0, b.edt.valid, b.edt.timeMs, 0xffbf5af2, "EDT");
     showDecayFit (1, b.t20.valid, b.t20.timeMs, 0xffffd60a, "T20");
     showDecayFit (2, b.t30.valid, b.t30.timeMs, 0xffff9f0a, "T30");
@@ -541,6 +541,51 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
     // The record takes what the screen shows, from the last update that gave figures.
     if (AcousticsAnalysis::fillBroadband (result, b, stiEstimate.value_or (StiResult())))
         AcousticsAnalysis::fillBands (result, bandStrip->shownBands());
+}
+
+void AcousticsPanel::startBandAnalysis (const TransferFunctionAnalyser::Results& r,
+                                        const AcousticsAnalysis::Broadband& b, bool figures)
+{
+    auto work = std::make_shared<BandWork>();
+    work->ir = r.ir;
+    work->broadband = b;
+    work->heardBefore = figureGate.bandsHeard();
+    work->sampleRate = r.sampleRate;
+    work->latencyMs = r.latencyMs;
+    work->figures = figures;
+    bandWork = work;
+    bandWorker.run (
+        [work,
+         panel = juce::Component::SafePointer<AcousticsPanel> (this)] (const std::atomic<bool>& superseded)
+        {
+            work->bands = AcousticsAnalysis::octaveBands (work->ir, work->broadband, work->sampleRate,
+                                                          work->heardBefore, RoomFigureGate::hysteresisDb);
+            // What a response without figures would give for the STI is its noise's: the last estimate stays.
+            if (work->figures && !superseded)
+                work->sti =
+                    AcousticsAnalysis::estimateSti (work->ir, work->broadband, work->sampleRate, work->bands);
+            if (superseded)
+                return;
+            juce::MessageManager::callAsync (
+                [panel, work]() mutable
+                {
+                    if (auto* p = panel.getComponent())
+                        p->showBands (std::move (work));
+                });
+        });
+}
+
+void AcousticsPanel::showBands (std::shared_ptr<BandWork> work)
+{
+    if (work != bandWork)
+        return;
+    bandWork = nullptr;
+    const auto bands = figureGate.updateBands (std::move (work->bands), work->latencyMs);
+    if (work->sti.has_value())
+        stiEstimate = work->sti;
+    bandStrip->setBands (bands);
+    bandsNote = bandsWithoutFigureNote (bands);
+    showUpdate (lastUpdate, lastUpdateRate);
 }
 
 void AcousticsPanel::showFigures (const AcousticsAnalysis::Broadband& b)

@@ -8,6 +8,7 @@
 #include "engine/TransferFunctionAnalyser.h"
 #include "panels/response/BandRTStrip.h"
 #include "panels/response/DecayChart.h"
+#include "panels/timephase/LatestJobWorker.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,8 +42,13 @@ public:
     void configureAnalyser();
     void showDecayFit (int index, bool valid, float timeMs, juce::uint32 colour, const char* name);
 
-    /** Runs one analysis update on an analyser result (what the timer does with a new result). */
+    /** Runs one analysis update on an analyser result (what the timer does with a new result). Every
+        fifteenth starts a band analysis, which reads the octave bands and the STI off the message thread;
+        they show when it ends. */
     void processResults (const TransferFunctionAnalyser::Results& r);
+
+    /** Whether a band analysis runs whose bands have not shown yet. */
+    bool bandAnalysisPending() const noexcept { return bandWork != nullptr; }
 
     bool isRunning() const noexcept { return running; }
 
@@ -85,6 +91,28 @@ private:
     void showHint (const AcousticsAnalysis::Broadband& b);
     juce::String bandsNote; // why bands show no figure, from the last band analysis
 
+    /** What a band analysis reads from, and what it found. */
+    struct BandWork
+    {
+        std::vector<float> ir;
+        AcousticsAnalysis::Broadband broadband;
+        std::vector<float> heardBefore;
+        double sampleRate = 0.0, latencyMs = 0.0;
+        bool figures = false; // whether the update gave figures: only then is there an STI to show
+        std::vector<OctaveBandDecay> bands;
+        std::optional<StiResult> sti;
+    };
+    void startBandAnalysis (const TransferFunctionAnalyser::Results& r, const AcousticsAnalysis::Broadband& b,
+                            bool figures);
+    /** Shows what a band analysis found, unless the figures were cleared or another analysis started since.
+     */
+    void showBands (std::shared_ptr<BandWork> work);
+    /** Shows the figures, the hint and the decay of an update, and records them where it gave figures. */
+    void showUpdate (const AcousticsAnalysis::Broadband& b, double rate);
+    std::shared_ptr<BandWork> bandWork;      // the band analysis whose bands are to show next
+    AcousticsAnalysis::Broadband lastUpdate; // the last update as the screen showed it
+    double lastUpdateRate = 48000.0;
+
     void restartPlayback();
     void restartAnalysis();
     void resetAnalyser();
@@ -110,6 +138,8 @@ private:
     std::vector<float> noisePeriod;
     size_t periodPosition = 0;
     int samplesBeforeAnalysis = 0;
+
+    LatestJobWorker bandWorker; // last: gone, and its job ended, before anything a job's result goes to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AcousticsPanel)
 };

@@ -378,6 +378,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
                 measured = results.ir;
                 measuredPeak = results.peakIndex;
                 panel->processResults (results);
+                ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !panel->bandAnalysisPending(); }, 60000));
             }
             done = !panel->getResult().bandCentres.empty();
         }

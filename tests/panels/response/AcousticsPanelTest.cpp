@@ -62,6 +62,13 @@ double responseNoiseDb (const TransferFunctionAnalyser::Results& r)
     return 10.0 * std::log10 (sum / (double) tenth / (peak * peak) + 1e-30);
 }
 
+/** Hands a result to the screen, and waits until the band analysis it may start has shown its bands. */
+void handOver (AcousticsPanel& panel, const TransferFunctionAnalyser::Results& r)
+{
+    panel.processResults (r);
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&panel] { return !panel.bandAnalysisPending(); }, 60000));
+}
+
 int bandsWithFigures (const AcousticsPanel& panel)
 {
     int count = 0;
@@ -131,7 +138,7 @@ TEST (AcousticsPanel, StartStopLevelAndFiguresKeptIntoANewRun)
     // Fifteen updates: broadband figures every time, STI and bands at the fifteenth.
     const auto r = decayResult (500.0);
     for (int i = 0; i < 15; ++i)
-        panel.processResults (r);
+        handOver (panel, r);
     const auto& result = panel.getResult();
     EXPECT_TRUE (result.present);
     EXPECT_NEAR (result.t20Ms, 500.0f, 25.0f);
@@ -165,7 +172,7 @@ TEST (AcousticsPanel, StartStopLevelAndFiguresKeptIntoANewRun)
 
     // New figures overwrite the record field by field; the band lists and the STI wait for the next slow
     // analysis.
-    panel.processResults (decayResult (250.0));
+    handOver (panel, decayResult (250.0));
     EXPECT_TRUE (panel.getResult().present);
     EXPECT_NEAR (panel.getResult().t20Ms, 250.0f, 12.5f);
     EXPECT_NE (panel.getResult().c50Db, first.c50Db);
@@ -181,7 +188,7 @@ TEST (AcousticsPanel, StartStopLevelAndFiguresKeptIntoANewRun)
     const auto before = panel.getResult();
     auto tooShort = decayResult (500.0);
     tooShort.peakIndex = (int) tooShort.ir.size() - 10;
-    panel.processResults (tooShort);
+    handOver (panel, tooShort);
     EXPECT_TRUE (panel.getResult().present);
     EXPECT_EQ (panel.getResult().t20Ms, before.t20Ms);
     EXPECT_EQ (panel.getResult().c80Db, before.c80Db);
@@ -221,7 +228,7 @@ TEST (AcousticsPanel, NothingIsPresentBeforeTheFirstUpdate)
     auto tooShort = decayResult (500.0);
     tooShort.peakIndex = (int) tooShort.ir.size() - 10;
     panel.start();
-    panel.processResults (tooShort);
+    handOver (panel, tooShort);
     panel.deactivate();
     EXPECT_FALSE (panel.getResult().present);
     EXPECT_EQ (panel.t20Label.getText(), "T20: --");
@@ -237,7 +244,7 @@ TEST (AcousticsPanel, ADecayTheWindowCannotHoldGetsNoDecayTimesButTheSettingThat
     auto cut = decayResult (800.0);
     cut.ir.resize ((size_t) cut.peakIndex + 9600);
     panel.start();
-    panel.processResults (cut);
+    handOver (panel, cut);
     panel.deactivate();
     EXPECT_TRUE (panel.getResult().present);
     EXPECT_EQ (panel.getResult().t20Ms, 0.0f);
@@ -252,7 +259,7 @@ TEST (AcousticsPanel, ADecayTheWindowCannotHoldGetsNoDecayTimesButTheSettingThat
     // The whole room in the default window: figures, and the hint of a running measurement.
     panel.irLengthBox.setSelectedId (4, juce::sendNotificationSync);
     panel.start();
-    panel.processResults (decayResult (800.0));
+    handOver (panel, decayResult (800.0));
     panel.deactivate();
     EXPECT_NEAR (panel.getResult().t20Ms, 800.0f, 40.0f);
     EXPECT_FALSE (panel.hintLabel.getText().contains ("outlasts")) << panel.hintLabel.getText();
@@ -270,7 +277,7 @@ TEST (AcousticsPanel, ADecayThirtyDbAboveTheNoiseGivesItsEdtAndSaysWhyNotTheRest
     for (auto& v : noisy.ir)
         v += (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -30.0 / 20.0));
     for (int i = 0; i < 20; ++i)
-        panel.processResults (noisy);
+        handOver (panel, noisy);
     EXPECT_EQ (shownFigures (panel), juce::StringArray (panel.edtLabel.getText()));
     EXPECT_NEAR (panel.edtLabel.getText().fromFirstOccurrenceOf (":", false, false).getFloatValue(), 0.4f,
                  0.02f)
@@ -302,7 +309,7 @@ TEST (AcousticsPanel, AnEdtTheNoiseLeavesUncertainBeyondItsToleranceIsNotShownAn
         v += (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -65.0 / 20.0));
     flat.peakIndex = (int) (std::max_element (flat.ir.begin(), flat.ir.end()) - flat.ir.begin());
     for (int i = 0; i < 5; ++i)
-        panel.processResults (flat);
+        handOver (panel, flat);
     const auto hint = panel.hintLabel.getText();
     EXPECT_EQ (panel.edtLabel.getText(), "EDT: --") << hint;
     EXPECT_EQ (panel.getResult().edtMs, 0.0f);
@@ -375,7 +382,7 @@ TEST (AcousticsPanel, ShellKeepsTheLatestRecordThroughARunThatYieldsNothing)
     mc.fillAutoContext (ctx);
     EXPECT_FALSE (ctx.session.acoustics.present);
 
-    room->processResults (decayResult (500.0));
+    handOver (*room, decayResult (500.0));
     mc.fillAutoContext (ctx);
     EXPECT_TRUE (ctx.session.acoustics.present);
     EXPECT_NEAR (ctx.session.acoustics.t20Ms, 500.0f, 25.0f);
@@ -400,7 +407,7 @@ TEST (AcousticsPanel, AnUpdateWithoutFiguresHidesTheStiAndTheBandsAndKeepsTheRec
     AcousticsPanel panel (engine);
     panel.start();
     for (int i = 0; i < 30; ++i)
-        panel.processResults (decayInNoise (400.0));
+        handOver (panel, decayInNoise (400.0));
     EXPECT_TRUE (panel.hintLabel.getText().startsWith ("No figures")) << panel.hintLabel.getText();
     EXPECT_EQ (shownFigures (panel), juce::StringArray());
     EXPECT_EQ (bandsWithFigures (panel), 0);
@@ -408,7 +415,7 @@ TEST (AcousticsPanel, AnUpdateWithoutFiguresHidesTheStiAndTheBandsAndKeepsTheRec
 
     // Long enough for an average of the clean room alone, ending on a band analysis.
     for (int i = 0; i < 45; ++i)
-        panel.processResults (decayResult (400.0));
+        handOver (panel, decayResult (400.0));
     EXPECT_EQ (shownFigures (panel).size(), 8);
     EXPECT_FALSE (panel.stiLabel.getText().contains ("N/A")) << panel.stiLabel.getText();
     EXPECT_GT (bandsWithFigures (panel), 4);
@@ -417,13 +424,13 @@ TEST (AcousticsPanel, AnUpdateWithoutFiguresHidesTheStiAndTheBandsAndKeepsTheRec
     // The noise again, until the screen shows no figure; then a band analysis among such updates.
     int updates = 0;
     while (!shownFigures (panel).isEmpty() && ++updates < 30)
-        panel.processResults (decayInNoise (400.0));
+        handOver (panel, decayInNoise (400.0));
     ASSERT_EQ (shownFigures (panel), juce::StringArray());
     const auto measured = panel.getResult();
     EXPECT_TRUE (measured.given.any());
     for (int update = 1; update <= 15; ++update)
     {
-        panel.processResults (decayInNoise (400.0));
+        handOver (panel, decayInNoise (400.0));
         EXPECT_EQ (shownFigures (panel), juce::StringArray()) << update;
         EXPECT_EQ (panel.stiLabel.getText(), "STI (approx.): --") << update;
         EXPECT_EQ (bandsWithFigures (panel), 0) << update;
@@ -450,7 +457,7 @@ TEST (AcousticsPanel, AChangeOfLevelOrFrameStartsTheMeasurementAfresh)
     const auto measure = [&panel]
     {
         for (int i = 0; i < 15; ++i)
-            panel.processResults (decayResult (500.0));
+            handOver (panel, decayResult (500.0));
         ASSERT_EQ (shownFigures (panel).size(), 8);
         ASSERT_FALSE (panel.bandStrip->bands.empty());
     };
@@ -487,6 +494,43 @@ TEST (AcousticsPanel, AChangeOfLevelOrFrameStartsTheMeasurementAfresh)
     EXPECT_EQ (shownFigures (panel).size(), 8) << "idle, the last figures stay";
     panel.start();
     expectCleared ("level while idle");
+}
+
+// The fifteenth update starts a band analysis that reads the bands and the STI off the message thread: the
+// update returns before they show, and they show (on the screen and in the record) when it ends, unless what
+// is played changed since.
+TEST (AcousticsPanel, TheBandsAreReadOffTheMessageThreadAndDroppedWhereThePlayedSignalChangedSince)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.start();
+    const auto bandsAfterFifteenUpdates = [&panel] (double rt60Ms)
+    {
+        const auto r = decayResult (rt60Ms);
+        for (int i = 0; i < 14; ++i)
+            handOver (panel, r);
+        EXPECT_FALSE (panel.bandAnalysisPending());
+        panel.processResults (r);
+    };
+    bandsAfterFifteenUpdates (500.0);
+    EXPECT_TRUE (panel.bandAnalysisPending());
+    EXPECT_TRUE (panel.bandStrip->bands.empty());
+    EXPECT_EQ (panel.stiLabel.getText(), "STI (approx.): --");
+    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&panel] { return !panel.bandAnalysisPending(); }, 60000));
+    EXPECT_GT (bandsWithFigures (panel), 4);
+    EXPECT_TRUE (panel.stiLabel.getText().startsWith ("STI (approx.): 0.")) << panel.stiLabel.getText();
+    EXPECT_EQ (panel.getResult().bandCentres.size(), 8u);
+    EXPECT_GT (panel.getResult().sti, 0.0f);
+
+    bandsAfterFifteenUpdates (500.0);
+    ASSERT_TRUE (panel.bandAnalysisPending());
+    panel.levelSlider.setValue (5.0, juce::sendNotificationSync);
+    EXPECT_FALSE (panel.bandAnalysisPending());
+    for (int i = 0; i < 14; ++i)
+    {
+        handOver (panel, decayResult (250.0));
+        EXPECT_TRUE (panel.bandStrip->bands.empty()) << "no band of the old level shows, update " << i + 1;
+    }
 }
 
 // On a simulated car, the level dropped by 36 dB (40 % to 5 %): the screen clears at once and the analyser

@@ -42,8 +42,9 @@ public:
 
     AcousticsPanel& screen() { return *panel; }
 
-    /** Plays analysis hops until the analyser has new figures and hands them to the screen: false when 200
-        hops give none, or the analyser does not finish a hop within a minute. */
+    /** Plays analysis hops until the analyser has new figures and hands them to the screen, and waits for
+        the bands of a band analysis it starts: false when 200 hops give none, or the analyser does not finish
+        a hop, or the band analysis its bands, within a minute. */
     bool nextUpdate()
     {
         for (int hop = 0; hop < 200; ++hop)
@@ -55,7 +56,7 @@ public:
             if (panel->analyser->newResults.load())
             {
                 panel->processResults (panel->analyser->getResults());
-                return true;
+                return pumpMessagesUntil ([this] { return !panel->bandAnalysisPending(); }, 60000);
             }
         }
         return false;
