@@ -74,7 +74,7 @@ awk -v cars="$cars" '
     open = value($14)
     if (open != "-") { openCars[name]++; next }
     if (value($5) == 0) next
-    w = value($10); unit = w; sub(/^[-0-9.]+/, "", unit); sub(/[%dB]+$/, "", w)
+    w = value($10); unit = w; sub(/^[-0-9.]+/, "", unit); sub(/[%dB]+$/, "", w); w += 0
     units[name] = unit
     if (!(name in worst) || (w < 0 ? -w : w) > (worst[name] < 0 ? -worst[name] : worst[name])) {
       worst[name] = w; worstCar[name] = $2; worstAt[name] = value($11)
