@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "bench/MeasuredRoomResponse.h"
 #include <juce_core/juce_core.h>
 
 #include "engine/AcousticsAnalysis.h"
@@ -8,31 +9,11 @@
 
 #include <cmath>
 
-namespace
-{
-/** What the analyser hands the room acoustics screen at its defaults: 20 ms before and 1.14 s after the peak
-    of a 0.6 s decay, in a noise 60 dB under the decay's start, which the decay meets 0.6 s on. */
-std::vector<float> measuredResponse (int peak)
-{
-    juce::Random random (9);
-    std::vector<float> ir ((size_t) peak + 54744, 0.0f);
-    for (size_t k = 0; k < ir.size(); ++k)
-    {
-        const double decay =
-            k < (size_t) peak ? 0.0 : std::pow (10.0, -3.0 * (double) (k - (size_t) peak) / 28800.0);
-        ir[k] =
-            (float) ((random.nextDouble() * 2.0 - 1.0) * decay + 1.0e-3 * (random.nextDouble() * 2.0 - 1.0));
-    }
-    ir[(size_t) peak] = 1.0f;
-    return ir;
-}
-} // namespace
-
 // Every update of the room acoustics screen: noise-floor search, decay, three fits and the energy ratios.
 static void BM_AcousticsUpdate (benchmark::State& state)
 {
     const int peak = 960;
-    const auto ir = measuredResponse (peak);
+    const auto ir = measuredRoomResponse (peak);
     const auto run = [&]
     {
         const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, true);
@@ -49,7 +30,7 @@ BENCHMARK (BM_AcousticsUpdate)->Unit (benchmark::kMillisecond);
 static void BM_AcousticsSlowAnalyses (benchmark::State& state)
 {
     const int peak = 960;
-    const auto ir = measuredResponse (peak);
+    const auto ir = measuredRoomResponse (peak);
     const auto b = AcousticsAnalysis::analyseBroadband (ir, (float) peak, 48000.0, 1140.5f, true);
     const auto run = [&]
     {

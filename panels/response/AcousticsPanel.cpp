@@ -531,12 +531,16 @@ void AcousticsPanel::processResults (const TransferFunctionAnalyser::Results& r)
 void AcousticsPanel::showUpdate (const AcousticsAnalysis::Broadband& b, double rate)
 {
     lastUpdate = b;
-    lastUpdateRate = rate;
-    showHint (b);
     decayChart->setData (b.decayDb, rate);
     showDecayFit (0, b.edt.valid, b.edt.timeMs, 0xffbf5af2, "EDT");
     showDecayFit (1, b.t20.valid, b.t20.timeMs, 0xffffd60a, "T20");
     showDecayFit (2, b.t30.valid, b.t30.timeMs, 0xffff9f0a, "T30");
+    showFiguresAndRecord (b);
+}
+
+void AcousticsPanel::showFiguresAndRecord (const AcousticsAnalysis::Broadband& b)
+{
+    showHint (b);
     showFigures (b);
     // The record takes what the screen shows, from the last update that gave figures.
     if (AcousticsAnalysis::fillBroadband (result, b, stiEstimate.value_or (StiResult())))
@@ -585,7 +589,7 @@ void AcousticsPanel::showBands (std::shared_ptr<BandWork> work)
         stiEstimate = work->sti;
     bandStrip->setBands (bands);
     bandsNote = bandsWithoutFigureNote (bands);
-    showUpdate (lastUpdate, lastUpdateRate);
+    showFiguresAndRecord (lastUpdate);
 }
 
 void AcousticsPanel::showFigures (const AcousticsAnalysis::Broadband& b)

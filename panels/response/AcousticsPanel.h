@@ -107,11 +107,12 @@ private:
     /** Shows what a band analysis found, unless the figures were cleared or another analysis started since.
      */
     void showBands (std::shared_ptr<BandWork> work);
-    /** Shows the figures, the hint and the decay of an update, and records them where it gave figures. */
+    /** Shows the decay, the figures and the hint of an update, and records them where it gave figures. */
     void showUpdate (const AcousticsAnalysis::Broadband& b, double rate);
+    /** What new bands change: the hint, the STI and the record. */
+    void showFiguresAndRecord (const AcousticsAnalysis::Broadband& b);
     std::shared_ptr<BandWork> bandWork;      // the band analysis whose bands are to show next
     AcousticsAnalysis::Broadband lastUpdate; // the last update as the screen showed it
-    double lastUpdateRate = 48000.0;
 
     void restartPlayback();
     void restartAnalysis();

@@ -7,6 +7,7 @@
 #include "tests/engine/SceneTruth.h"
 #include "tests/engine/SweepSimRig.h"
 #include "tests/panels/response/RoomFamily.h"
+#include "tests/panels/response/SteppedAcousticsScreen.h"
 
 #include <algorithm>
 #include <array>
@@ -377,8 +378,7 @@ TEST (AcousticsE2E, e2e_DecayTimesAndEnergyRatiosOfTheSimulatedRoom)
                 const auto results = panel->analyser->getResults();
                 measured = results.ir;
                 measuredPeak = results.peakIndex;
-                panel->processResults (results);
-                ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&] { return !panel->bandAnalysisPending(); }, 60000));
+                ASSERT_TRUE (tzo::test::handOverResult (*panel, results));
             }
             done = !panel->getResult().bandCentres.empty();
         }

@@ -65,8 +65,7 @@ double responseNoiseDb (const TransferFunctionAnalyser::Results& r)
 /** Hands a result to the screen, and waits until the band analysis it may start has shown its bands. */
 void handOver (AcousticsPanel& panel, const TransferFunctionAnalyser::Results& r)
 {
-    panel.processResults (r);
-    ASSERT_TRUE (tzo::test::pumpMessagesUntil ([&panel] { return !panel.bandAnalysisPending(); }, 60000));
+    ASSERT_TRUE (tzo::test::handOverResult (panel, r));
 }
 
 int bandsWithFigures (const AcousticsPanel& panel)

@@ -10,6 +10,14 @@
 
 namespace tzo::test
 {
+/** Hands an analyser result to the screen and runs the message loop until the band analysis it may start has
+    shown its bands: false when that takes over a minute. */
+inline bool handOverResult (AcousticsPanel& panel, const TransferFunctionAnalyser::Results& r)
+{
+    panel.processResults (r);
+    return pumpMessagesUntil ([&panel] { return !panel.bandAnalysisPending(); }, 60000);
+}
+
 /** The room acoustics screen at its default settings, at the size it has in a window of 1100 x 700, measuring
     a simulated car that is stepped by hand one analysis hop at a time: the analyser sees every sample however
     busy the machine is, and the test hands each result to the screen itself. */
@@ -55,8 +63,7 @@ public:
                 return false;
             if (panel->analyser->newResults.load())
             {
-                panel->processResults (panel->analyser->getResults());
-                return pumpMessagesUntil ([this] { return !panel->bandAnalysisPending(); }, 60000);
+                return handOverResult (*panel, panel->analyser->getResults());
             }
         }
         return false;
