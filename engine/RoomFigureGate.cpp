@@ -219,7 +219,10 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
     {
         if (bandsStartMs.has_value())
             for (auto& [centre, state] : bandStates)
-                state.range = state.spread = state.t20 = {};
+            {
+                state.range = state.spread = {};
+                state.t20 = {};
+            }
         bandsStartMs = startMs;
     }
     for (auto& band : bands)
@@ -231,7 +234,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         // whole response keeps what was found since the start on an update whose window was so taken.
         if (band.t20ReadMs <= 0.0f)
         {
-            if (state.shown && band.heard && band.decayOutlastsWindow && !state.t20.empty())
+            if (state.shown && band.heard && band.decayOutlastsWindow && state.t20.readings > 0)
                 showMeanOf (state, band);
             else
                 state.shown = band.t20Valid;
@@ -241,7 +244,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         state.spread.add (band.t20Spread);
         state.t20.add (band.t20ReadMs);
         const auto rangeDb = (float) state.range.mean();
-        band.t20Spread = (float) state.spread.mean();
+        band.t20Spread = spreadOf (state);
         const float slack = state.shown ? hysteresisDb : 0.0f;
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
@@ -249,7 +252,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const bool settled = state.t20.readings > 1 || state.shown || band.t20Spread <= loneReadingShare;
         const bool shows = hasRoom && steady && settled;
         band.t20Valid = shows;
-        band.t20Ms = shows ? (float) state.t20.mean() : 0.0f;
+        band.t20Ms = shows ? (float) state.t20.mean : 0.0f;
         band.decayInNoise = !hasRoom;
         band.decayUnsteady = hasRoom && !steady;
         band.decaySettling = hasRoom && steady && !settled;
@@ -262,10 +265,19 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
 void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
 {
     band.t20Valid = true;
-    band.t20Ms = (float) state.t20.mean();
-    band.t20Spread = (float) state.spread.mean();
+    band.t20Ms = (float) state.t20.mean;
+    band.t20Spread = spreadOf (state);
     band.decayRangeDb = (float) state.range.mean();
     band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = band.decaySettling = false;
+}
+
+float RoomFigureGate::spreadOf (const BandState& state)
+{
+    const double scatter =
+        state.t20.mean > 0.0
+            ? AcousticsAnalysis::bandT20Coverage * state.t20.deviation (bandScatterReadings) / state.t20.mean
+            : 0.0;
+    return (float) std::max (state.spread.mean(), scatter);
 }
 
 std::vector<float> RoomFigureGate::bandsHeard() const

@@ -2,6 +2,7 @@
 
 #include "engine/AcousticsAnalysis.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -42,11 +43,15 @@ public:
        its T20 readings since the start: the mean of the spreads bounds the uncertainty of that mean, however
        the readings' errors go together, but not that of one reading, which the noise of its analysis may
        leave far more uncertain: a band's one reading since the start is held to loneReadingShare, and until
-       it shows is decaySettling. startMs is where the response the bands were read from starts (its largest
-       sample, behind the reference): where it lies more than otherArrivalMs from where the readings since
-       the start were taken, the response starts at another arrival (a car's units within a dB of each
-       other, the noise making either the largest), whose bands decay otherwise from there, and the means
-       start afresh from this reading rather than mix the two. */
+       it shows is decaySettling. From bandScatterReadings readings on, the spread is raised to the scatter of
+       the readings since the start (bandT20Coverage times their standard deviation, as a share of their
+       mean) where that is larger: a band's readings may scatter by more than the noise its analyses count
+       explains (a band two octaves under its unit's high-pass, in loud noise, by half again as much). startMs
+       is where the response the bands were read from starts (its largest sample, behind the reference): where
+       it lies more than otherArrivalMs from where the readings since the start were taken, the response
+       starts at another arrival (a car's units within a dB of each other, the noise making either the
+       largest), whose bands decay otherwise from there, and the means start afresh from this reading rather
+       than mix the two. */
     std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands,
                                               std::optional<double> startMs = std::nullopt);
 
@@ -57,6 +62,11 @@ public:
        with the room their averaging gives; one reading has none, and its spread, read from that one analysis,
        scatters by a third from one analysis to the next, and least where the reading strays furthest. */
     static constexpr float loneReadingShare = AcousticsAnalysis::bandT20ToleranceShare * 0.70710678f;
+
+    /** The fewest T20 readings of a band whose scatter counts: three give its standard deviation two degrees
+        of freedom. Its band analyses come one every fifteen updates, so that a screen shows few of them
+        before a figure must hold. */
+    static constexpr int bandScatterReadings = 3;
 
     /** How far apart two starts of the response lie at least to be two arrivals: a broad lobe's largest
         sample wanders by a few tenths of a millisecond from one update to the next. */
@@ -124,10 +134,10 @@ private:
             mean += step / readings;
             squares += step * (value - mean);
         }
-        /** 0 until minimumReadings readings. */
-        double deviation() const
+        /** 0 until `fewest` readings (at least two). */
+        double deviation (int fewest = minimumReadings) const
         {
-            return readings >= minimumReadings ? std::sqrt (squares / (readings - 1)) : 0.0;
+            return readings >= std::max (2, fewest) ? std::sqrt (squares / (readings - 1)) : 0.0;
         }
         /** The scatter of n readings is itself uncertain by about one over sqrt (2 (n - 1)) of it, from ten
             readings on by less than a quarter: fewer, as the first updates give, tell little of it, the less
@@ -171,11 +181,16 @@ private:
     struct BandState
     {
         bool shown = false, heard = false;
-        RunningMean range, spread, t20;
+        RunningMean range, spread;
+        RunningScatter t20;
     };
     std::map<float, BandState> bandStates;
     std::optional<double> bandsStartMs; // where the response started for the bands' readings since the start
 
     /** Shows a band by the means of its readings since the start. */
     static void showMeanOf (const BandState& state, OctaveBandDecay& band);
+
+    /** A band's spread judged since the start: the mean of its readings' spreads, raised to their scatter
+        (see updateBands). */
+    static float spreadOf (const BandState& state);
 };

@@ -287,8 +287,8 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
         float shownMs; // 0: hidden
     };
     const Step steps[] = {{300.0f, 0.02f, 300.0f}, // within its tolerance: shown
-                          {282.0f, 0.08f, 291.0f}, // the mean spread 5 %: the mean of the two
-                          {306.0f, 0.03f, 296.0f}, // and of the three
+                          {296.0f, 0.08f, 298.0f}, // the mean spread 5 %: the mean of the two
+                          {301.0f, 0.03f, 299.0f}, // and of the three
                           {292.0f, 0.20f, 0.0f}};  // the mean spread beyond the widened tolerance: gone
     RoomFigureGate gate;
     int index = 0;
@@ -302,6 +302,39 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
     gate.reset();
     EXPECT_EQ (gate.updateBands ({bandWith (282.0f, 0.03f)}).front().t20Ms, 282.0f)
         << "a restart forgets the readings before it";
+}
+
+// A band's readings may scatter by more than its noise explains (a mid unit's 63 Hz band, two octaves under
+// its high-pass in loud noise: readings 450-530 ms around 480, each analysis counting 7-11 %), and their mean
+// with them: from the third reading on the band is judged by the scatter of its readings since the start too
+// (three standard deviations, as a share of their mean), where that is the larger.
+TEST (RoomFigureGate, ABandWhoseReadingsScatterBeyondTheirSpreadsShowsNone)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> readMs;
+        std::vector<bool> shown;
+        float spreadAtEnd;
+    };
+    const Case cases[] = {
+        {"steady", {480.0f, 484.0f, 479.0f, 482.0f}, {true, true, true, true}, 0.03f},
+        {"scattered", {480.0f, 520.0f, 460.0f, 530.0f}, {true, true, false, false}, 0.1992f},
+        {"a shown band within the slack", {480.0f, 500.0f, 490.0f}, {true, true, true}, 0.0612f}};
+    for (const auto& c : cases)
+    {
+        RoomFigureGate gate;
+        OctaveBandDecay shown;
+        for (size_t i = 0; i < c.readMs.size(); ++i)
+        {
+            auto band = bandRead (63.0f, c.readMs[i]);
+            band.t20Spread = 0.03f;
+            shown = gate.updateBands ({band}).front();
+            EXPECT_EQ (shown.t20Valid, c.shown[i]) << c.name << ", reading " << i + 1;
+            EXPECT_EQ (shown.decayUnsteady, !c.shown[i]) << c.name << ", reading " << i + 1;
+        }
+        EXPECT_NEAR (shown.t20Spread, c.spreadAtEnd, 1.0e-4f) << c.name;
+    }
 }
 
 // A car whose units' arrivals lie within a dB of each other may start its response at either from one update
@@ -347,9 +380,9 @@ TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOw
     {
         double startMs;
         float readMs, spread, shownMs;           // 0: hidden
-    } steps[] = {{10.0, 540.0f, 0.042f, 0.0f},   // alone, 4.2 %: not yet, settling
-                 {10.0, 575.0f, 0.040f, 557.5f}, // two: their mean
-                 {10.0, 572.0f, 0.045f, 562.3f}, // three
+    } steps[] = {{10.0, 560.0f, 0.042f, 0.0f},   // alone, 4.2 %: not yet, settling
+                 {10.0, 565.0f, 0.040f, 562.5f}, // two: their mean
+                 {10.0, 562.0f, 0.045f, 562.3f}, // three
                  {20.0, 300.0f, 0.055f, 300.0f}, // another arrival, shown before: within 5 % widened
                  {20.0, 310.0f, 0.09f, 0.0f},    // the mean beyond it: gone, unsteady
                  {10.0, 570.0f, 0.041f, 0.0f},   // another arrival, alone, not shown before: settling
@@ -688,8 +721,8 @@ TEST (RoomFigureGate, ABandShownKeepsTheMeanOfItsReadingsThroughAnAnalysisThatRe
     const auto unread = gate.updateBands ({outlasting (true)}).front();
     EXPECT_FALSE (unread.t20Valid) << "never shown";
     EXPECT_TRUE (unread.decayOutlastsWindow);
-    gate.updateBands ({read (400.0f)});
-    gate.updateBands ({read (420.0f)});
+    gate.updateBands ({read (405.0f)});
+    gate.updateBands ({read (415.0f)});
     const auto kept = gate.updateBands ({outlasting (true)}).front();
     EXPECT_TRUE (kept.t20Valid);
     EXPECT_FLOAT_EQ (kept.t20Ms, 410.0f);
