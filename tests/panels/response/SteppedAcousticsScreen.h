@@ -20,7 +20,10 @@ inline bool handOverResult (AcousticsPanel& panel, const TransferFunctionAnalyse
 
 /** The room acoustics screen at its default settings, at the size it has in a window of 1100 x 700, measuring
     a simulated car that is stepped by hand one analysis hop at a time: the analyser sees every sample however
-    busy the machine is, and the test hands each result to the screen itself. */
+    busy the machine is, and the test hands each result to the screen itself. Where the analyser's frame falls
+    within a hop still depends on when its thread runs (it takes the latest samples, as on a device): the
+    car's noise and the screen's are seeded, so that is what makes two runs of a car differ, and a busy
+    machine, which runs the thread late, puts the frames elsewhere than an idle one. */
 class SteppedAcousticsScreen
 {
 public:
