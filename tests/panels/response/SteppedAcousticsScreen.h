@@ -20,10 +20,9 @@ inline bool handOverResult (AcousticsPanel& panel, const TransferFunctionAnalyse
 
 /** The room acoustics screen at its default settings, at the size it has in a window of 1100 x 700, measuring
     a simulated car that is stepped by hand one analysis hop at a time: the analyser sees every sample however
-    busy the machine is, and the test hands each result to the screen itself. Where the analyser's frame falls
-    within a hop still depends on when its thread runs (it takes the latest samples, as on a device): the
-    car's noise and the screen's are seeded, so that is what makes two runs of a car differ, and a busy
-    machine, which runs the thread late, puts the frames elsewhere than an idle one. */
+    busy the machine is, and each frame where the samples reach it, not where they have got to when a busy
+    machine runs its thread late (the analyser takes the latest samples). The test hands each result to the
+    screen itself. */
 class SteppedAcousticsScreen
 {
 public:
@@ -61,8 +60,7 @@ public:
         for (int hop = 0; hop < 200; ++hop)
         {
             hopsToLastUpdate = hop + 1;
-            rig.device->processBlocks (hopBlocks);
-            if (!pumpMessagesUntil ([this] { return panel->analyser->isIdle(); }, 60000))
+            if (!playHop())
                 return false;
             if (panel->analyser->newResults.load())
             {
@@ -76,6 +74,20 @@ public:
     int hopsToLastUpdate = 0;
 
 private:
+    /** Plays one hop a block at a time, and after each block lets the analyser take the frame it may have
+        become due for before the next comes: its frame then falls where the hop reaches it, however late
+        the machine runs its thread. False when it takes none within a minute. */
+    bool playHop()
+    {
+        for (int block = 0; block < hopBlocks; ++block)
+        {
+            rig.device->processBlocks (1);
+            if (!pumpMessagesUntil ([this] { return panel->analyser->isIdle(); }, 60000))
+                return false;
+        }
+        return true;
+    }
+
     SimRig rig;
     std::unique_ptr<AcousticsPanel> panel;
     int hopBlocks = 0;
