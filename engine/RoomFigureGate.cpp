@@ -273,8 +273,10 @@ void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
 
 float RoomFigureGate::spreadOf (const BandState& state)
 {
+    // A band shown stays by the rule of a band shown: the scatter of three or four readings moves by half
+    // of itself from one reading to the next, and would let it come and go.
     const double scatter =
-        state.t20.mean > 0.0
+        state.t20.mean > 0.0 && !state.shown
             ? AcousticsAnalysis::bandT20Coverage * state.t20.deviation (bandScatterReadings) / state.t20.mean
             : 0.0;
     return (float) std::max (state.spread.mean(), scatter);

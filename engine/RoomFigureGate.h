@@ -43,15 +43,15 @@ public:
        its T20 readings since the start: the mean of the spreads bounds the uncertainty of that mean, however
        the readings' errors go together, but not that of one reading, which the noise of its analysis may
        leave far more uncertain: a band's one reading since the start is held to loneReadingShare, and until
-       it shows is decaySettling. From bandScatterReadings readings on, the spread is raised to the scatter of
-       the readings since the start (bandT20Coverage times their standard deviation, as a share of their
-       mean) where that is larger: a band's readings may scatter by more than the noise its analyses count
-       explains (a band two octaves under its unit's high-pass, in loud noise, by half again as much). startMs
-       is where the response the bands were read from starts (its largest sample, behind the reference): where
-       it lies more than otherArrivalMs from where the readings since the start were taken, the response
-       starts at another arrival (a car's units within a dB of each other, the noise making either the
-       largest), whose bands decay otherwise from there, and the means start afresh from this reading rather
-       than mix the two. */
+       it shows is decaySettling. From bandScatterReadings readings on, a band not shown at the last band
+       analysis has its spread raised to the scatter of the readings since the start (bandT20Coverage times
+       their standard deviation, as a share of their mean) where that is larger: a band's readings may scatter
+       by more than the noise its analyses count explains (a band two octaves under its unit's high-pass, in
+       loud noise, by half again as much). startMs is where the response the bands were read from starts (its
+       largest sample, behind the reference): where it lies more than otherArrivalMs from where the readings
+       since the start were taken, the response starts at another arrival (a car's units within a dB of each
+       other, the noise making either the largest), whose bands decay otherwise from there, and the means
+       start afresh from this reading rather than mix the two. */
     std::vector<OctaveBandDecay> updateBands (std::vector<OctaveBandDecay> bands,
                                               std::optional<double> startMs = std::nullopt);
 
@@ -191,6 +191,6 @@ private:
     static void showMeanOf (const BandState& state, OctaveBandDecay& band);
 
     /** A band's spread judged since the start: the mean of its readings' spreads, raised to their scatter
-        (see updateBands). */
+        where it did not show at the last band analysis (see updateBands). */
     static float spreadOf (const BandState& state);
 };

@@ -306,21 +306,26 @@ TEST (RoomFigureGate, ABandShowsTheMeanOfItsT20ReadingsSinceTheStart)
 
 // A band's readings may scatter by more than its noise explains (a mid unit's 63 Hz band, two octaves under
 // its high-pass in loud noise: readings 450-530 ms around 480, each analysis counting 7-11 %), and their mean
-// with them: from the third reading on the band is judged by the scatter of its readings since the start too
-// (three standard deviations, as a share of their mean), where that is the larger.
+// with them: from the third reading on, a band not shown yet is judged by the scatter of its readings since
+// the start too (three standard deviations, as a share of their mean), where that is the larger. A band shown
+// stays by the rule of a band shown: the scatter of a few readings moves too far from one to the next.
 TEST (RoomFigureGate, ABandWhoseReadingsScatterBeyondTheirSpreadsShowsNone)
 {
     struct Case
     {
         const char* name;
-        std::vector<float> readMs;
+        std::vector<float> readMs, spread;
         std::vector<bool> shown;
         float spreadAtEnd;
     };
     const Case cases[] = {
-        {"steady", {480.0f, 484.0f, 479.0f, 482.0f}, {true, true, true, true}, 0.03f},
-        {"scattered", {480.0f, 520.0f, 460.0f, 530.0f}, {true, true, false, false}, 0.1992f},
-        {"a shown band within the slack", {480.0f, 500.0f, 490.0f}, {true, true, true}, 0.0612f}};
+        {"steady", {480.0f, 484.0f, 479.0f}, {0.055f, 0.055f, 0.03f}, {false, false, true}, 0.0467f},
+        {"scattered",
+         {480.0f, 520.0f, 460.0f, 530.0f},
+         {0.055f, 0.055f, 0.03f, 0.03f},
+         {false, false, false, false},
+         0.1992f},
+        {"shown before", {480.0f, 520.0f, 460.0f}, {0.03f, 0.03f, 0.03f}, {true, true, true}, 0.03f}};
     for (const auto& c : cases)
     {
         RoomFigureGate gate;
@@ -328,7 +333,7 @@ TEST (RoomFigureGate, ABandWhoseReadingsScatterBeyondTheirSpreadsShowsNone)
         for (size_t i = 0; i < c.readMs.size(); ++i)
         {
             auto band = bandRead (63.0f, c.readMs[i]);
-            band.t20Spread = 0.03f;
+            band.t20Spread = c.spread[i];
             shown = gate.updateBands ({band}).front();
             EXPECT_EQ (shown.t20Valid, c.shown[i]) << c.name << ", reading " << i + 1;
             EXPECT_EQ (shown.decayUnsteady, !c.shown[i]) << c.name << ", reading " << i + 1;
