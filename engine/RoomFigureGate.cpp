@@ -99,7 +99,7 @@ void RoomFigureGate::holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadban
     for (size_t f = 0; f < lastShownTimes.size(); ++f)
     {
         if (!shown[f] || AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) ||
-            reached[f].mean() < 0.5 || margins[f].empty())
+            reached[f].mean() < reachedShareNeeded (f) || margins[f].empty())
             continue;
         keepLastShown (b, f);
         b.marginDb[f] = (float) margins[f].mean();
@@ -134,25 +134,35 @@ void RoomFigureGate::judgeByMeanMargins (AcousticsAnalysis::Broadband& b)
     // Only a margin read against a judged noise counts; one the decay does not reach at all ("no"), or a
     // decay time the curve does not fall far enough for within the part read (its margin then that of the
     // late decay's line carried on past the cut), is no reading of where it ends, but it counts among the
-    // updates whose decay reaches that end or not: a figure whose end the decay reaches on fewer than half
-    // of them has none, whatever its readings say (they are those of the updates whose noise let the curve
+    // updates whose decay reaches that end or not: a figure whose end the decay reaches on fewer of them than
+    // it needs has none, whatever its readings say (they are those of the updates whose noise let the curve
     // fall furthest).
     const bool judged = readAgainstJudgedNoise (b);
     for (size_t f = 0; f < margins.size(); ++f)
     {
         auto& margin = b.marginDb[f];
-        if (!judged || margin >= AcousticsAnalysis::unjudgedMarginDb)
+        if (margin >= AcousticsAnalysis::unjudgedMarginDb)
             continue;
         const bool unreached = margin <= AcousticsAnalysis::unreachedMarginDb ||
                                !AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f);
-        reached[f].add (unreached ? 0.0 : 1.0);
-        if (!unreached)
-            margins[f].add (margin);
-        if (reached[f].mean() < 0.5)
+        if (judged)
+        {
+            reached[f].add (unreached ? 0.0 : 1.0);
+            if (!unreached)
+                margins[f].add (margin);
+        }
+        if (reached[f].empty())
+            continue;
+        if (reached[f].mean() < reachedShareNeeded (f))
             margin = AcousticsAnalysis::unreachedMarginDb - 1.0f;
-        else if (!unreached)
+        else if (!unreached && !margins[f].empty())
             margin = (float) margins[f].mean();
     }
+}
+
+double RoomFigureGate::reachedShareNeeded (size_t f) const
+{
+    return shown[f] ? reachedShareToStay : reachedShareToShow;
 }
 
 void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b)

@@ -72,6 +72,13 @@ public:
         sample wanders by a few tenths of a millisecond from one update to the next. */
     static constexpr double otherArrivalMs = 1.0;
 
+    /** On how many of the updates since the start the decay must reach the end of a figure's reading for it
+        to have room: half for a figure not shown, a third for one shown. A low unit's curve reaches the end
+        of its T30's range on some updates and not on others, and on runs of ten or so updates alike, each
+        an average of the last: the share wanders by a tenth or more about a half over 80 updates, and a
+        figure held to a half alone came and went with it. */
+    static constexpr double reachedShareToShow = 0.5, reachedShareToStay = 1.0 / 3.0;
+
     /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
         their needs (see AcousticsAnalysis::octaveBands). */
     std::vector<float> bandsHeard() const;
@@ -88,9 +95,9 @@ private:
     void applyMeanRanges (AcousticsAnalysis::Broadband& b) const;
 
     /** Keeps a decay time shown at the last update on one whose decay does not reach the end of its range,
-        where the decay reached it on half of the updates since the start or more: the last reading shown, by
-        the mean of its margins and spreads since the start. Such a figure would otherwise come and go with
-        the noise of each update, which lets the curve reach its end or not. */
+        where the decay reached it on reachedShareToStay of the updates since the start or more: the last
+        reading shown, by the mean of its margins and spreads since the start. Such a figure would otherwise
+        come and go with the noise of each update, which lets the curve reach its end or not. */
     void holdTimesTheUpdateDoesNotReach (AcousticsAnalysis::Broadband& b) const;
 
     static DecayFit& readTime (AcousticsAnalysis::Broadband& b, size_t figure);
@@ -109,10 +116,13 @@ private:
     /** Replaces each figure's margin with the mean of its margins since the start: where a figure's reading
         ends moves with each update's noise, and with it how far the decay stands above the noise there, by
         some dB on a low unit, so that the rule applied to one update's margin lets the figure come and go.
-        A figure whose end the decay reached on fewer than half of the updates since the start gets the
-        margin of one it does not reach (unreachedMarginDb): shown on the updates that reach it, and hidden
-        on the others, it would come and go with the noise of each. */
+        A figure whose end the decay reached on fewer of the updates since the start than reachedShareNeeded
+        gets the margin of one it does not reach (unreachedMarginDb): shown on the updates that reach it, and
+        hidden on the others, it would come and go with the noise of each. An update whose own readings do
+        not count (readAgainstJudgedNoise) is judged by those since the start alike, where there are any: its
+        own margins, read against a noise not counted, would show a figure on it alone. */
     void judgeByMeanMargins (AcousticsAnalysis::Broadband& b);
+    double reachedShareNeeded (size_t figure) const;
 
     /** Raises each figure's uncertainty to the scatter of its readings since the start, where that is the
         larger: the readings of a steady car scatter with the noise of each update, and by more than the noise

@@ -618,9 +618,11 @@ TEST (RoomFigureGate, AFigureIsJudgedByTheMeanOfItsMarginsSinceTheStart)
 }
 
 // A low unit's curve reaches the end of its T30's range on some updates and not on others, as the noise of
-// each lets it fall: shown on the first and hidden on the second, the T30 came and went ten times in 80
-// updates. Where the decay reached that end on half of the updates since the start or more, an update that
-// does not reach it keeps the T30 last shown; on fewer, the T30 has no room.
+// each lets it fall, and on the updates of a run of ten or so alike (each is an average of the last): shown
+// on the first and hidden on the second, the T30 came and went ten times in 80 updates, and by a share of a
+// half alone four times in 24 runs of one car. A T30 not shown needs its end reached on half of the updates
+// since the start; one shown stays, the last reading kept where the update does not reach it, while it is
+// reached on a third of them.
 TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotComeAndGo)
 {
     const struct
@@ -630,13 +632,18 @@ TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotC
         // Where it is not reached: no level of the curve there at all, or the curve not falling that far
         // within the part read, the late decay's line carried on past the cut then standing at the noise.
         float unreachedMarginDb = -100.0f;
-    } steps[] = {{190.0f, 190.0f},                       // read: shown
-                 {0.0f, 190.0f},                         // not reached, on one of two: the last shown kept
-                 {188.0f, 188.0f},                       // read again
-                 {0.0f, 188.0f, -0.2f},                  // two of four, the line past the cut at the noise
-                 {0.0f, 0.0f, -0.2f},                    // two of five: none
-                 {0.0f, 0.0f},          {189.0f, 0.0f}}; // three of seven: none, though read
+    } steps[] = {{190.0f, 190.0f},      // read: shown
+                 {0.0f, 190.0f},        // not reached, on one of two: the last shown kept
+                 {188.0f, 188.0f},      // read again
+                 {0.0f, 188.0f, -0.2f}, // two of four, the line past the cut at the noise
+                 {0.0f, 188.0f, -0.2f}, // two of five: one shown stays
+                 {0.0f, 188.0f},        // two of six, a third: still
+                 {0.0f, 0.0f},          // two of seven: none
+                 {189.0f, 0.0f},        // three of eight: none, though read, as one not shown needs half
+                 {187.0f, 0.0f},        // four of nine
+                 {186.0f, 186.0f}};     // five of ten: shown again
     RoomFigureGate gate;
+    int index = 0;
     for (const auto& step : steps)
     {
         auto b = updateWith (15.0f, 50.0f);
@@ -649,8 +656,8 @@ TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotC
             b.marginDb[(size_t) AcousticsAnalysis::Figure::t30] = step.unreachedMarginDb;
         }
         const auto shown = gate.update (b);
-        EXPECT_EQ (shown.t30.valid, step.shownMs > 0.0f) << step.t30Ms;
-        EXPECT_EQ (shown.t30.timeMs, step.shownMs) << step.t30Ms;
+        EXPECT_EQ (shown.t30.valid, step.shownMs > 0.0f) << "step " << index;
+        EXPECT_EQ (shown.t30.timeMs, step.shownMs) << "step " << index;
         EXPECT_TRUE (shown.t20.valid) << "the T20, whose end each update reaches, stays";
         if (step.shownMs <= 0.0f)
         {
@@ -658,7 +665,35 @@ TEST (RoomFigureGate, ADecayTimeWhoseEndTheDecayReachesOnlyOnSomeUpdatesDoesNotC
                        AcousticsAnalysis::unreachedMarginDb)
                 << "its reason: the decay does not reach its end";
         }
+        ++index;
     }
+}
+
+// An update whose own decay starts too little above its noise counts none of its readings, but the ranges
+// since the start may still give figures on it. Its own margins, read against a noise not counted, do not
+// show a figure whose end the updates counted since the start have not reached: a low unit's T30 showed on
+// such updates alone, and came and went with them, in 3 of 24 runs of one car.
+TEST (RoomFigureGate, AnUpdateWhoseOwnReadingsDoNotCountIsJudgedByTheReachSinceTheStart)
+{
+    const auto t30 = (size_t) AcousticsAnalysis::Figure::t30, t20 = (size_t) AcousticsAnalysis::Figure::t20;
+    RoomFigureGate gate;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto b = updateWith (15.0f, 50.0f);
+        b.noisePower = 1.0e-6;
+        b.marginDb[t20] = 12.0f;
+        b.readT30 = {};
+        b.marginDb[t30] = -100.0f;
+        EXPECT_FALSE (gate.update (b).t30.valid);
+    }
+    auto lostInNoise = updateWith (15.0f, 20.0f); // the mean of the ranges, 42.5 dB, still gives figures
+    lostInNoise.noisePower = 1.0e-6;
+    const auto shown = gate.update (lostInNoise);
+    ASSERT_FALSE (shown.givesNoFigures());
+    EXPECT_FALSE (shown.t30.valid) << "its end not reached on any update counted";
+    EXPECT_LT (shown.marginDb[t30], AcousticsAnalysis::unreachedMarginDb);
+    EXPECT_TRUE (shown.t20.valid);
+    EXPECT_FLOAT_EQ (shown.marginDb[t20], 12.0f) << "the mean of the margins counted, not its own";
 }
 
 // The readings of a steady car scatter with the noise of each update, and on a low unit by more than the
