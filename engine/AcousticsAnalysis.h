@@ -74,6 +74,10 @@ struct Broadband
     bool noiseFound = false; // the noise was judged (a response as measured whose window holds its decay)
     bool decayInNoise = false;
     float decayRangeDb = 0.0f;
+    // Where decayRangeDb is the mean of the ranges of the updates since the start: how far that mean may lie
+    // from the range of the car (its expanded uncertainty, from the ranges' scatter); 0 where it is one
+    // update's own, or where it was not judged by it.
+    float decayRangeSpreadDb = 0.0f;
     // How far the decay stands above the noise past its first 10 dB (from the first 10 ms block 10 dB below
     // the loudest, past a low unit's direct sound): the part T20, T30, the energy ratios and Ts read.
     float lateRangeDb = 0.0f;

@@ -193,7 +193,7 @@ void RoomFigureGate::judgeByMeanRanges (AcousticsAnalysis::Broadband& b)
     // give none: one update's misjudged window does not show figures of a decay lost in its noise.
     if (!b.noiseFound)
     {
-        if (range.empty())
+        if (range.readings == 0)
             return;
         auto judged = b;
         judged.noiseFound = true;
@@ -215,10 +215,16 @@ void RoomFigureGate::applyMeanRanges (AcousticsAnalysis::Broadband& b) const
     // The range from the start is read against the noise where the search found the decay meet it; where it
     // did on less than half the updates, against the noise the search starts from on all of them.
     b.crossingFound = crossings.mean() >= 0.5;
-    b.decayRangeDb = (float) (b.crossingFound ? crossedRange.mean() : range.mean());
+    const auto& ranges = b.crossingFound ? crossedRange : range;
+    b.decayRangeDb = (float) ranges.mean;
     b.lateRangeDb = (float) lateRange.mean();
     const bool anyShown = std::find (shown.begin(), shown.end(), true) != shown.end();
-    AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : 0.0f);
+    // A response that shows figures keeps them within the slack of the range's need; one that shows none
+    // needs the mean of the ranges to clear it by their uncertainty too.
+    b.decayRangeSpreadDb = anyShown ? 0.0f
+                                    : (float) (rangeCoverage * ranges.deviation (rangeScatterReadings) /
+                                               std::sqrt (std::max (1, ranges.readings)));
+    AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : -b.decayRangeSpreadDb);
 }
 
 std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBandDecay> bands,
@@ -312,7 +318,8 @@ void RoomFigureGate::reset()
     reached = {};
     lastShownTimes = {};
     lastShownRatios = {};
-    crossedRange = range = lateRange = crossings = {};
+    crossedRange = range = {};
+    lateRange = crossings = {};
     bandStates.clear();
     bandsStartMs.reset();
 }

@@ -79,6 +79,17 @@ public:
         figure held to a half alone came and went with it. */
     static constexpr double reachedShareToShow = 0.5, reachedShareToStay = 1.0 / 3.0;
 
+    /** A response that shows no figures yet needs the mean of its ranges since the start to stand above the
+        range's need by rangeCoverage times its standard error (the ranges' scatter over the square root of
+        their number), from rangeScatterReadings ranges on. A low unit's decay is taken to start at its direct
+        sound on some updates and past it on others, its range 15 dB apart, and on runs of updates alike: the
+        mean wanders by several dB about the need for tens of updates, and the figures shown on one stretch
+        came back after a stretch without. Coverage as figureCoverage: the ranges of updates one after the
+        other go together, so that their scatter over the square root of their number is the least the
+        mean's uncertainty may be. */
+    static constexpr double rangeCoverage = AcousticsAnalysis::figureCoverage;
+    static constexpr int rangeScatterReadings = 3;
+
     /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
         their needs (see AcousticsAnalysis::octaveBands). */
     std::vector<float> bandsHeard() const;
@@ -187,7 +198,8 @@ private:
     std::array<float, 4> lastShownRatios{}; // C50, C80, D50, Ts as last shown
     // The range from the start over the updates whose search found where the decay meets its noise, and
     // over all; the range past the first 10 dB; the share of the updates that found that crossing.
-    RunningMean crossedRange, range, lateRange, crossings;
+    RunningScatter crossedRange, range;
+    RunningMean lateRange, crossings;
     struct BandState
     {
         bool shown = false, heard = false;

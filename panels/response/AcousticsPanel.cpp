@@ -174,6 +174,10 @@ juce::String noFiguresNote (const AcousticsAnalysis::Broadband& b)
         return "No figures: the decay sinks into the noise before it falls 10 dB; a higher level or a "
                "quieter "
                "cabin gives them.";
+    if (b.decayInNoise && b.decayRangeDb >= AcousticsAnalysis::shortestDecayRangeDb)
+        return "No figures yet: the decay starts " + hintDb (b.decayRangeDb) +
+               " dB above the noise on the updates so far, give or take " + hintDb (b.decayRangeSpreadDb) +
+               " dB (" + hintDb (AcousticsAnalysis::shortestDecayRangeDb) + " dB needed).";
     if (b.decayInNoise)
         return "No figures: the decay starts only " + hintDb (b.decayRangeDb) + " dB above the noise (" +
                hintDb (AcousticsAnalysis::shortestDecayRangeDb) +

@@ -104,7 +104,7 @@ TEST (RoomFigureGate, TheWholeResponseShowsByTheMeanOfItsRangesAndDoesNotComeAnd
                           {12.0f, 0.0f, false, false, true, 20.25f}, // the mean beyond the slack: none
                           {34.0f, 0.0f, false, false, true, 23.0f},  // one update over the need: not back
                           {34.0f, 0.0f, false, false, true, 24.83f}, // the need within the slack: not back
-                          {34.0f, 0.0f, true, true, false, 26.14f}}; // the mean reaching the need
+                          {34.0f, 0.0f, false, false, true, 26.14f}}; // the need, not its scatter
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
@@ -119,6 +119,21 @@ TEST (RoomFigureGate, TheWholeResponseShowsByTheMeanOfItsRangesAndDoesNotComeAnd
         EXPECT_NEAR (shown.lateRangeDb, step.meanDb, 0.01f) << "step " << index;
         ++index;
     }
+    // The ranges' scatter, 9.2 dB, leaves their mean uncertain by three times 9.2 over the square root of 7,
+    // 10.5 dB; it shows once the mean stands that far above the need, on the sixteenth update.
+    AcousticsAnalysis::Broadband shown;
+    for (; index < 16; ++index)
+    {
+        auto update = updateWith (20.0f, 34.0f);
+        update.crossingFound = true;
+        shown = gate.update (update);
+        EXPECT_EQ (shown.givesNoFigures(), index < 15) << "step " << index;
+        if (index == 14)
+        {
+            EXPECT_NEAR (shown.decayRangeSpreadDb, 5.64f, 0.01f);
+        }
+    }
+    EXPECT_NEAR (shown.decayRangeDb, 30.56f, 0.01f);
     gate.reset();
     const auto afresh = gate.update (updateWith (20.0f, 16.0f));
     EXPECT_TRUE (afresh.givesNoFigures()) << "a restart forgets the mean";

@@ -39,6 +39,17 @@ TransferFunctionAnalyser::Results decayInNoise (double rt60Ms)
     return r;
 }
 
+/** A room whose decay starts some rangeDb above a white noise. */
+TransferFunctionAnalyser::Results decayAbove (double rt60Ms, double rangeDb)
+{
+    auto r = decayResult (rt60Ms);
+    juce::Random random (7);
+    const double amplitude = std::pow (10.0, -rangeDb / 20.0);
+    for (auto& v : r.ir)
+        v += (float) ((random.nextDouble() * 2.0 - 1.0) * amplitude);
+    return r;
+}
+
 /** The figure labels that show a value instead of "--". */
 juce::StringArray shownFigures (AcousticsPanel& panel)
 {
@@ -396,6 +407,32 @@ TEST (AcousticsPanel, ShellKeepsTheLatestRecordThroughARunThatYieldsNothing)
     mc.fillAutoContext (ctx);
     EXPECT_TRUE (ctx.session.acoustics.present);
     EXPECT_EQ (ctx.session.acoustics.t20Ms, measured);
+}
+
+// A decay whose range scatters from one update to the next (here two updates 22 dB above the noise, then
+// updates 40 dB above it; a low unit's decay is taken to start at its direct sound on some updates and past
+// it on others, 15 dB apart): the mean of the ranges reaches the need long before it settles. Until it
+// stands above the need by its uncertainty, the screen shows no figures yet, and says so.
+TEST (AcousticsPanel, ARangeThatScattersShowsNoFiguresYetUntilItsMeanSettlesAboveTheNeed)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    panel.start();
+    handOver (panel, decayAbove (400.0, 24.0));
+    handOver (panel, decayAbove (400.0, 24.0));
+    handOver (panel, decayAbove (400.0, 42.0));
+    EXPECT_EQ (shownFigures (panel), juce::StringArray());
+    const auto hint = panel.hintLabel.getText();
+    EXPECT_TRUE (hint.startsWith ("No figures yet: the decay starts ")) << hint;
+    EXPECT_TRUE (hint.contains (" dB above the noise on the updates so far, give or take ")) << hint;
+    EXPECT_TRUE (hint.endsWith (" dB (25 dB needed).")) << hint;
+    const auto meanDb = hint.fromFirstOccurrenceOf ("starts ", false, false).getFloatValue();
+    EXPECT_GE (meanDb, 25.0f) << hint;
+    int updates = 3;
+    while (shownFigures (panel).isEmpty() && ++updates < 40)
+        handOver (panel, decayAbove (400.0, 42.0));
+    EXPECT_LT (updates, 40) << panel.hintLabel.getText();
+    EXPECT_GT (updates, 4) << "the mean of four ranges, 31 dB, is still uncertain by 16 dB";
 }
 
 // An update that gives no figures shows none: no STI beside "No figures", no band value from the last band
