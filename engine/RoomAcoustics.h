@@ -46,6 +46,9 @@ struct OctaveBandDecay
     // Heard, read and steady, but no T20 yet: the one reading since the start is more uncertain than a
     // reading with no others to average with may be (see RoomFigureGate::loneReadingShare).
     bool decaySettling = false;
+    // Heard and read, but no T20 yet: the mean of its ranges since the start meets t20RangeDb, but not by
+    // their uncertainty (see RoomFigureGate::rangeCoverage).
+    bool decayRangeSettling = false;
 };
 
 /** Speech transmission index estimated from an impulse response, with its rating word. */

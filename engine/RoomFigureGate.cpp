@@ -236,8 +236,8 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         if (bandsStartMs.has_value())
             for (auto& [centre, state] : bandStates)
             {
-                state.range = state.spread = {};
-                state.t20 = {};
+                state.range = state.t20 = {};
+                state.spread = {};
             }
         bandsStartMs = startMs;
     }
@@ -259,19 +259,25 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         state.range.add (band.decayRangeDb);
         state.spread.add (band.t20Spread);
         state.t20.add (band.t20ReadMs);
-        const auto rangeDb = (float) state.range.mean();
+        const auto rangeDb = (float) state.range.mean;
         band.t20Spread = spreadOf (state);
         const float slack = state.shown ? hysteresisDb : 0.0f;
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
+        const double rangeSpread = state.shown
+                                       ? 0.0
+                                       : rangeCoverage * state.range.deviation (rangeScatterReadings) /
+                                             std::sqrt ((double) state.range.readings);
+        const bool rangeSettled = rangeDb - rangeSpread >= AcousticsAnalysis::t20RangeDb - slack;
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
         const bool settled = state.t20.readings > 1 || state.shown || band.t20Spread <= loneReadingShare;
-        const bool shows = hasRoom && steady && settled;
+        const bool shows = hasRoom && rangeSettled && steady && settled;
         band.t20Valid = shows;
         band.t20Ms = shows ? (float) state.t20.mean : 0.0f;
         band.decayInNoise = !hasRoom;
-        band.decayUnsteady = hasRoom && !steady;
-        band.decaySettling = hasRoom && steady && !settled;
+        band.decayRangeSettling = hasRoom && !rangeSettled;
+        band.decayUnsteady = hasRoom && rangeSettled && !steady;
+        band.decaySettling = hasRoom && rangeSettled && steady && !settled;
         band.decayRangeDb = rangeDb;
         state.shown = shows;
     }
@@ -283,8 +289,9 @@ void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
     band.t20Valid = true;
     band.t20Ms = (float) state.t20.mean;
     band.t20Spread = spreadOf (state);
-    band.decayRangeDb = (float) state.range.mean();
+    band.decayRangeDb = (float) state.range.mean;
     band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = band.decaySettling = false;
+    band.decayRangeSettling = false;
 }
 
 float RoomFigureGate::spreadOf (const BandState& state)

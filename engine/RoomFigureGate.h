@@ -88,6 +88,7 @@ public:
         other go together, so that their scatter over the square root of their number is the least the
         mean's uncertainty may be. */
     static constexpr double rangeCoverage = AcousticsAnalysis::figureCoverage;
+    // (A band not shown needs the mean of its ranges to clear its t20RangeDb alike.)
     static constexpr int rangeScatterReadings = 3;
 
     /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
@@ -203,8 +204,8 @@ private:
     struct BandState
     {
         bool shown = false, heard = false;
-        RunningMean range, spread;
-        RunningScatter t20;
+        RunningScatter range, t20;
+        RunningMean spread;
     };
     std::map<float, BandState> bandStates;
     std::optional<double> bandsStartMs; // where the response started for the bands' readings since the start

@@ -38,7 +38,7 @@ juce::StringArray missingDecayTimes (const AcousticsAnalysis::Broadband& b)
     whose own decay gives no T20. */
 juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
 {
-    juce::StringArray unheard, nearNoise, sinking, outlasting, unsteady, settling, notes;
+    juce::StringArray unheard, nearNoise, sinking, outlasting, unsteady, settling, rangeSettling, notes;
     for (const auto& band : bands)
     {
         const auto name = BandRTStrip::centreLabel (band.centreHz);
@@ -46,6 +46,8 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
             unheard.add (name);
         else if (band.decayOutlastsWindow)
             outlasting.add (name);
+        else if (band.decayRangeSettling)
+            rangeSettling.add (name);
         else if (band.decayUnsteady)
             unsteady.add (name);
         else if (band.decaySettling)
@@ -70,6 +72,11 @@ juce::String bandsWithoutFigureNote (const std::vector<OctaveBandDecay>& bands)
                    ": no T20, the noise leaves it uncertain by more than " +
                    juce::String (juce::roundToInt (100.0f * AcousticsAnalysis::bandT20ToleranceShare)) +
                    " %.");
+    if (!rangeSettling.isEmpty())
+        notes.add ("Bands " + rangeSettling.joinIntoString (", ") +
+                   ": no T20 yet, the band analyses so far do not tell whether their decay stands " +
+                   juce::String (juce::roundToInt (AcousticsAnalysis::t20RangeDb)) +
+                   " dB above the noise past its first 10 dB.");
     if (!settling.isEmpty())
         notes.add ("Bands " + settling.joinIntoString (", ") +
                    ": no T20 yet, one band analysis alone leaves it uncertain by more than " +

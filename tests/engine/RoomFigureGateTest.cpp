@@ -217,8 +217,8 @@ TEST (RoomFigureGate, ABandShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
                           {31.0f, 20.0f, false, 32.5f},   // beyond it: gone
                           {38.0f, 20.0f, false, 33.875f}, // ranges over the need bring it not back
                           {38.0f, 20.0f, false, 34.7f},
-                          {38.0f, 20.0f, true, 35.25f},  // the mean reaching the need does
-                          {38.0f, 7.5f, false, 35.64f}}; // a margin beyond the slack hides it
+                          {38.0f, 20.0f, false, 35.25f}, // the mean reaching the need, not its scatter
+                          {38.0f, 7.5f, false, 35.64f}}; // a margin short of its need
     RoomFigureGate gate;
     int index = 0;
     for (const auto& step : steps)
@@ -226,10 +226,16 @@ TEST (RoomFigureGate, ABandShowsByTheMeanOfItsRangesAndDoesNotComeAndGo)
         const auto shown = gate.updateBands ({bandWith (step.rangeDb, step.marginDb)}).front();
         EXPECT_EQ (shown.t20Valid, step.shown) << "step " << index;
         EXPECT_EQ (shown.t20Ms, step.shown ? 400.0f : 0.0f) << "step " << index;
-        EXPECT_EQ (shown.decayInNoise, !step.shown) << "step " << index;
+        EXPECT_EQ (shown.decayInNoise, !step.shown && index != 5) << "step " << index;
+        EXPECT_EQ (shown.decayRangeSettling, index == 5) << "step " << index;
         EXPECT_NEAR (shown.decayRangeDb, step.meanDb, 0.01f) << "step " << index;
         ++index;
     }
+    // A band not shown needs the mean of its ranges to clear the need by three times their scatter over the
+    // square root of their number: 37.0 dB against 1.8 dB, on the sixteenth.
+    for (; index < 16; ++index)
+        EXPECT_EQ (gate.updateBands ({bandWith (38.0f, 20.0f)}).front().t20Valid, index == 15)
+            << "step " << index;
     gate.reset();
     EXPECT_FALSE (gate.updateBands ({bandWith (34.0f, 20.0f)}).front().t20Valid)
         << "a restart forgets the mean";
