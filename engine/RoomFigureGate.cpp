@@ -221,9 +221,7 @@ void RoomFigureGate::applyMeanRanges (AcousticsAnalysis::Broadband& b) const
     const bool anyShown = std::find (shown.begin(), shown.end(), true) != shown.end();
     // A response that shows figures keeps them within the slack of the range's need; one that shows none
     // needs the mean of the ranges to clear it by their uncertainty too.
-    b.decayRangeSpreadDb = anyShown ? 0.0f
-                                    : (float) (rangeCoverage * ranges.deviation (rangeScatterReadings) /
-                                               std::sqrt (std::max (1, ranges.readings)));
+    b.decayRangeSpreadDb = anyShown ? 0.0f : (float) rangeSpreadOf (ranges);
     AcousticsAnalysis::judgeDecayRange (b, anyShown ? hysteresisDb : -b.decayRangeSpreadDb);
 }
 
@@ -264,10 +262,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const float slack = state.shown ? hysteresisDb : 0.0f;
         const bool hasRoom = rangeDb >= AcousticsAnalysis::t20RangeDb - slack &&
                              band.t20MarginDb >= AcousticsAnalysis::figureMarginDb - slack;
-        const double rangeSpread = state.shown
-                                       ? 0.0
-                                       : rangeCoverage * state.range.deviation (rangeScatterReadings) /
-                                             std::sqrt ((double) state.range.readings);
+        const double rangeSpread = state.shown ? 0.0 : rangeSpreadOf (state.range);
         const bool rangeSettled = rangeDb - rangeSpread >= AcousticsAnalysis::t20RangeDb - slack;
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
         const bool settled = state.t20.readings > 1 || state.shown || band.t20Spread <= loneReadingShare;
@@ -292,6 +287,13 @@ void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
     band.decayRangeDb = (float) state.range.mean;
     band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = band.decaySettling = false;
     band.decayRangeSettling = false;
+}
+
+double RoomFigureGate::rangeSpreadOf (const RunningScatter& ranges)
+{
+    return ranges.readings > 0 ? rangeCoverage * ranges.deviation (rangeScatterReadings) /
+                                     std::sqrt ((double) ranges.readings)
+                               : 0.0;
 }
 
 float RoomFigureGate::spreadOf (const BandState& state)

@@ -86,9 +86,9 @@ public:
         mean wanders by several dB about the need for tens of updates, and the figures shown on one stretch
         came back after a stretch without. Coverage as figureCoverage: the ranges of updates one after the
         other go together, so that their scatter over the square root of their number is the least the
-        mean's uncertainty may be. */
+        mean's uncertainty may be. A band not shown needs the mean of its ranges to clear its t20RangeDb
+        alike (see rangeSpreadOf). */
     static constexpr double rangeCoverage = AcousticsAnalysis::figureCoverage;
-    // (A band not shown needs the mean of its ranges to clear its t20RangeDb alike.)
     static constexpr int rangeScatterReadings = 3;
 
     /** The centres of the bands the last band analysis found heard: they stay heard within hysteresisDb of
@@ -212,6 +212,10 @@ private:
 
     /** Shows a band by the means of its readings since the start. */
     static void showMeanOf (const BandState& state, OctaveBandDecay& band);
+
+    /** How far the mean of the ranges since the start may lie from the range of the car: rangeCoverage
+        times their standard error, 0 before rangeScatterReadings of them. */
+    static double rangeSpreadOf (const RunningScatter& ranges);
 
     /** A band's spread judged since the start: the mean of its readings' spreads, raised to their scatter
         where it did not show at the last band analysis (see updateBands). */
