@@ -521,11 +521,19 @@ namespace
         std::vector<double> remaining; // the energy left from each sample on, as the decay curve counts it
     };
 
-    /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes, each
-        with what it is judged by (nothing yet given: see showWhatHasRoomAndFitsSteadily); the ratios'
-        uncertainty only with judgeRatios. */
-    DecayReading analyseDecay (Broadband& b, const float* tail, double sampleRate, bool judgeRatios)
+    /** What analyseDecay reads: the whole response (with its energy ratios' uncertainty), or an octave band's
+        own filtered response (no energy ratios). */
+    enum class DecayOf
     {
+        wholeResponse,
+        band
+    };
+
+    /** The decay of a tail from its peak on, its fits and its energy ratios, in the window b describes, each
+        with what it is judged by (nothing yet given: see showWhatHasRoomAndFitsSteadily). */
+    DecayReading analyseDecay (Broadband& b, const float* tail, double sampleRate, DecayOf what)
+    {
+        const bool judgeRatios = what == DecayOf::wholeResponse;
         DecayBeyondEnd lost;
         NoiseCut cut, search;
         EnergyPastTheCut past;
@@ -533,10 +541,17 @@ namespace
         {
             // A decay still falling at the window's end has no floor to meet there, whatever the search makes
             // of its last part; but one the search finds meet a level floor inside the window does not
-            // outlast it, whatever the lines through its last two thirds say (meetsALevelFloor).
+            // outlast it, whatever the lines through its last two thirds say (meetsALevelFloor). Nor does a
+            // band whose noise the search finds at all: a band of a low unit's leakage, some 30 to 40 dB
+            // above its noise, sinks into it so slowly that its last third falls as a decay would, and read
+            // from the window with its noise in it, its T20 came out 3 to 8 % long. A band whose decay does
+            // outlast the window falls less than the 45 dB the window check asks over it, so that the floor
+            // the search may make of its end lies too close under its start for a T20 (t20RangeDb): it shows
+            // none.
             checkWindowHoldsDecay (b, tail, sampleRate);
             cut = search = findNoiseCut (tail, b.fitLimit, sampleRate);
-            if (b.decayOutlastsWindow && cut.meetsALevelFloor (tail, b.fitLimit, sampleRate))
+            if (b.decayOutlastsWindow &&
+                (what == DecayOf::band ? cut.found : cut.meetsALevelFloor (tail, b.fitLimit, sampleRate)))
             {
                 b.decayOutlastsWindow = false;
                 b.decayNeedsMs = 0.0f;
@@ -953,7 +968,7 @@ Broadband analyseBroadband (const std::vector<float>& ir, float peakIndex, doubl
     const int q = (int) ((double) irPostMs * sampleRate / 1000.0);
     b.fitLimit = b.windowFitLimit = juce::jlimit (0, m, m - std::min (n / 4, q / 4));
     b.cutAtNoiseFloor = cutAtNoiseFloor;
-    analyseDecay (b, ir.data() + p, sampleRate, true);
+    analyseDecay (b, ir.data() + p, sampleRate, DecayOf::wholeResponse);
     if (b.noisePower > 0.0)
     {
         // The top of the response's loudest lobe, within the part read.
@@ -979,19 +994,6 @@ StiResult estimateSti (const std::vector<float>& ir, const Broadband& b, double 
 
 namespace
 {
-    /** A band whose last part still falls at the window's end may be one whose decay meets its own noise late
-       in the window, not one whose decay outlasts it: a band of a low unit's leakage, lying some 30 dB above
-       its noise, sinks into it so slowly that its last third falls as a decay would. Lundeby's search on the
-       band tells the two apart: where it finds the noise (`search`, over the band's window), the band's range
-       is counted against it (how far the band starts above the noise it has), else there is none. */
-    std::optional<float> rangeOfABandThatSeemsToOutlast (const float* tail, const Broadband& own,
-                                                         const NoiseCut& search, double sampleRate)
-    {
-        if (!search.found)
-            return std::nullopt;
-        return (float) decayRangeAboveNoise (tail, own.windowFitLimit, sampleRate, search).pastFirstTenDb;
-    }
-
     /** Every sample, from `from` on and within the first `count`, at which a decay curve first sinks to some
         level within reachDb of levelDb: where a fit's range that ends at such a level ends. */
     std::vector<int> endsWithinReach (const std::vector<float>& curve, int from, int count, float levelDb,
@@ -1062,8 +1064,7 @@ namespace
         own.fitLimit = own.windowFitLimit = b.windowFitLimit;
         own.cutAtNoiseFloor = b.cutAtNoiseFloor;
         const float* tail = filtered.data() + b.tailStart;
-        // A band gives no energy ratios.
-        const auto reading = analyseDecay (own, tail, sampleRate, false);
+        const auto reading = analyseDecay (own, tail, sampleRate, DecayOf::band);
         // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
         // by its own rule (bandFitsSteadily), which its hint names.
         const float t20Spread = t20Uncertainty (own, tail, reading, sampleRate);
@@ -1071,19 +1072,8 @@ namespace
         showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
         // and 45 dB for T30; a band's blocks scatter more than the whole response's, and so does the noise
-        // found under them, so a band's decay must start that far above its noise whatever its margins say. A
-        // band taken for one that outlasts the window, but that meets its noise inside it after all, is held
-        // to the same rule; it has no figure read against its noise to keep.
-        bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
-        if (own.cutAtNoiseFloor && own.decayOutlastsWindow)
-            if (const auto range = rangeOfABandThatSeemsToOutlast (tail, own, reading.search, sampleRate);
-                range.has_value() && *range < t20RangeDb)
-            {
-                own.decayOutlastsWindow = false;
-                own.lateRangeDb = *range;
-                own.readT20 = {};
-                measured = true;
-            }
+        // found under them, so a band's decay must start that far above its noise whatever its margins say.
+        const bool measured = own.cutAtNoiseFloor && !own.decayOutlastsWindow;
         if (measured && own.lateRangeDb < t20RangeDb)
             own.t20 = {};
         if (measured && own.lateRangeDb < t30RangeDb)

@@ -751,6 +751,71 @@ TEST (AcousticsAnalysis, ABandThatMeetsItsNoiseLateInTheWindowReadsItsDecayOrNon
     EXPECT_GE (refused, 15) << "the 500 Hz band lies too little above its noise on most draws";
 }
 
+namespace
+{
+/** A response whose 10 ms blocks of white noise decay by slopeDb per block from 8 dB above the first, drawn
+    with `random`, `seconds` long; each block at its own level, as a room's decay at one place. */
+std::vector<float> whiteDecay (double slopeDb, double seconds, double rate, juce::Random& random)
+{
+    const int block = (int) (rate / 100.0);
+    std::vector<float> ir ((size_t) (seconds * rate));
+    for (size_t k = 0; k < ir.size(); ++k)
+    {
+        const int index = (int) k / block;
+        const double db = index == 0 ? 8.0 : -slopeDb * (index - 1);
+        ir[k] = (float) (std::sqrt (3.0 * std::pow (10.0, db / 10.0)) * (random.nextDouble() * 2.0 - 1.0));
+    }
+    return ir;
+}
+
+/** The T20 of a response's octave band without noise, from sample `from` on: its whole decay curve. */
+float t20OfBand (const std::vector<float>& ir, int from, double rate, double centreHz)
+{
+    std::vector<float> filtered;
+    octaveBandFiltered (ir.data(), (int) ir.size(), rate, centreHz, filtered);
+    const int count = (int) filtered.size() - from;
+    const auto decay = schroederDecay (filtered.data() + from, count);
+    return fitDecayTime (decay, rate, -5.0f, -25.0f, count).timeMs;
+}
+} // namespace
+
+// A decay of 1 s or so meeting a white noise 37 or 38 dB under its start some three quarters into the part of
+// the window the fits use: its last third still falls, and the window check took each band for one whose
+// decay outlasts the window; where the noise search found the band's noise, a band that stood 35 dB above it
+// was read from the window with the noise in it, its T20 5 to 6.5 % long. Every band shown is within 5 % of
+// its own decay (the same draw without noise, read whole by a longer window).
+TEST (AcousticsAnalysis, ABandWhoseDecayMeetsItsNoiseLateInTheFitsIsReadAgainstThatNoise)
+{
+    const double rate = 48000.0;
+    const float postMs = 1140.5f;
+    const int post = (int) (postMs / 1000.0f * rate);
+    int shown = 0;
+    for (const double slopeDb : {0.56, 0.60, 0.62})
+        for (const double floorDb : {-37.0, -38.0})
+            for (int draw = 0; draw < 20; ++draw)
+            {
+                juce::Random random (300 + draw);
+                const auto whole = whiteDecay (slopeDb, 2.0, rate, random);
+                std::vector<float> measured (whole.begin(), whole.begin() + post);
+                addNoiseAndFadeOut (measured, 0, post, std::sqrt (3.0 * std::pow (10.0, floorDb / 10.0)),
+                                    random);
+                const auto peak = loudestSample (measured);
+                const auto bands = AcousticsAnalysis::octaveBands (
+                    measured, AcousticsAnalysis::analyseBroadband (measured, peak, rate, postMs, true), rate);
+                for (const auto& band : bands)
+                {
+                    if (!band.t20Valid || band.centreHz < 250.0f || band.centreHz > 2000.0f)
+                        continue;
+                    ++shown;
+                    const auto truth = t20OfBand (whole, (int) peak, rate, band.centreHz);
+                    EXPECT_NEAR (band.t20Ms, truth, 0.05f * truth)
+                        << band.centreHz << " Hz, " << slopeDb << " dB a block, noise " << floorDb
+                        << " dB, draw " << draw;
+                }
+            }
+    EXPECT_GE (shown, 40) << "the bands stand 35 dB above their noise on some draws";
+}
+
 // A loud short response over a faint long low one (a 60 Hz tone 34 dB down, 400 ms): the whole response meets
 // its noise within 170 ms, where the 60 Hz decay has fallen less than 20 dB; in its own band the noise lies
 // over 50 dB under it. The band holds the sound, and says so: counted only up to the whole response's cut,
