@@ -285,8 +285,8 @@ void RoomFigureGate::showMeanOf (const BandState& state, OctaveBandDecay& band)
     band.t20Ms = (float) state.t20.mean;
     band.t20Spread = spreadOf (state);
     band.decayRangeDb = (float) state.range.mean;
-    band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = band.decaySettling = false;
-    band.decayRangeSettling = false;
+    band.decayOutlastsWindow = band.decayInNoise = band.decayUnsteady = band.decaySettling =
+        band.decayRangeSettling = false;
 }
 
 double RoomFigureGate::rangeSpreadOf (const RunningScatter& ranges)
