@@ -42,11 +42,22 @@ NoiseCut findNoiseCut (const float* raw, int limit, double sampleRate)
             0, (int) std::min ((double) blocks - std::max (1, blocks / 10), crossing + 10.0 / -line.slope));
         noise = levels.meanLevel (noiseStart, blocks);
     }
+    // A line that meets the noise only at the window's last block or past it leaves no crossing: the decay
+    // may go on past the window. But where the blocks the noise was measured over lie nearer level than
+    // the line's pace, the window's end holds the noise, and the line ran through a decay that does not
+    // fall as one line (a low unit's ringing on a plateau some 10 to 20 dB above its noise, sinking into it
+    // within a few blocks after): the decay meets its noise by the window's last block. Taken for no
+    // crossing, such a decay was read with the noise left on, its T20 28 % long, and only once the noise
+    // of the updates had averaged down far enough to move the line's crossing past the window.
+    const auto floorLine = levels.regress (noiseStart, blocks);
     if (crossing >= blocks - 1)
-        return cut;
+    {
+        if (blocks - noiseStart < 3 || floorLine.slope <= 0.5 * slope)
+            return cut;
+        crossing = blocks - 1;
+    }
     // What the search took as noise still falls, at half the decay's pace or more and beyond the scatter of
     // its blocks: it is the decay going on to the window's end, and there is no floor to cut at.
-    const auto floorLine = levels.regress (noiseStart, blocks);
     if (floorLine.fallsBeyondScatter() && floorLine.slope < 0.5 * slope)
     {
         cut.stillFalls = true;

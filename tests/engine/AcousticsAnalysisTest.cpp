@@ -1431,3 +1431,43 @@ TEST (AcousticsAnalysis, ALowUnitsRatiosCountTheNoiseWhereTheUnitPlays)
         }
     }
 }
+
+// A low unit's decay that rings on a plateau 8 to 20 dB above its noise for 200 ms and then sinks into that
+// noise within 50 ms (its 10 ms blocks as one update of such a car measured them): the noise search's line
+// through the plateau meets the noise only at the window's end, though the window's last half holds nothing
+// but the noise. Read without a crossing, against the mean square of the window's last tenth left on every
+// sample, its T20 came out 28 % long; the noise taken off as at any crossing, it reads the decay's own.
+TEST (AcousticsAnalysis, ADecayWhoseLineMeetsTheNoiseOnlyAtTheWindowsEndIsReadWithThatNoiseTakenOff)
+{
+    const double rate = 48000.0;
+    const float postMs = 1140.5f;
+    const int post = (int) (postMs / 1000.0f * rate);
+    const auto clean = blockResponse ({39, 40, 31, 31, 20, 20, 12, 11, 10, 8,  12, 14, 13, 16, 20, 16,
+                                       6,  8,  11, 14, 11, 9,  14, 12, 8,  3,  -3, -4, 6,  0,  -20, -3,
+                                       -8, -5, -1, -4, -9, -10, -4, -4, -9, -4, -6, -8, -8, -5, -9, -13},
+                                      -200.0);
+    const auto peak = loudestSample (clean);
+    const auto truth =
+        fitDecayTime (schroederDecay (clean.data() + (int) peak, (int) clean.size() - (int) peak), rate, -5.0f,
+                      -25.0f, (int) clean.size() - (int) peak);
+    ASSERT_TRUE (truth.valid);
+    int found = 0;
+    const int draws = 20;
+    for (int draw = 0; draw < draws; ++draw)
+    {
+        juce::Random random (500 + draw);
+        auto measured = clean;
+        measured.resize ((size_t) post);
+        addNoiseAndFadeOut (measured, 0, post, std::sqrt (3.0), random);
+        const auto b = AcousticsAnalysis::analyseBroadband (measured, peak, rate, postMs, true);
+        if (!b.crossingFound)
+        {
+            EXPECT_FALSE (b.t20.valid) << "draw " << draw << ": read with the noise on, and given";
+            continue;
+        }
+        ++found;
+        EXPECT_NEAR (b.readT20.timeMs, truth.timeMs, 0.05f * truth.timeMs) << "draw " << draw;
+    }
+    // The line through the noise's blocks falls at random by half the plateau's pace on some draws.
+    EXPECT_GE (found, draws * 3 / 4);
+}
