@@ -1442,14 +1442,14 @@ TEST (AcousticsAnalysis, ADecayWhoseLineMeetsTheNoiseOnlyAtTheWindowsEndIsReadWi
     const double rate = 48000.0;
     const float postMs = 1140.5f;
     const int post = (int) (postMs / 1000.0f * rate);
-    const auto clean = blockResponse ({39, 40, 31, 31, 20, 20, 12, 11, 10, 8,  12, 14, 13, 16, 20, 16,
-                                       6,  8,  11, 14, 11, 9,  14, 12, 8,  3,  -3, -4, 6,  0,  -20, -3,
-                                       -8, -5, -1, -4, -9, -10, -4, -4, -9, -4, -6, -8, -8, -5, -9, -13},
+    const auto clean = blockResponse ({39, 40, 31, 31, 20, 20,  12, 11, 10, 8,  12, 14, 13, 16, 20,  16,
+                                       6,  8,  11, 14, 11, 9,   14, 12, 8,  3,  -3, -4, 6,  0,  -20, -3,
+                                       -8, -5, -1, -4, -9, -10, -4, -4, -9, -4, -6, -8, -8, -5, -9,  -13},
                                       -200.0);
     const auto peak = loudestSample (clean);
     const auto truth =
-        fitDecayTime (schroederDecay (clean.data() + (int) peak, (int) clean.size() - (int) peak), rate, -5.0f,
-                      -25.0f, (int) clean.size() - (int) peak);
+        fitDecayTime (schroederDecay (clean.data() + (int) peak, (int) clean.size() - (int) peak), rate,
+                      -5.0f, -25.0f, (int) clean.size() - (int) peak);
     ASSERT_TRUE (truth.valid);
     int found = 0;
     const int draws = 20;
