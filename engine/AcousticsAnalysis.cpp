@@ -515,8 +515,8 @@ namespace
     /** What analyseDecay found on its way that the readings after it use again. */
     struct DecayReading
     {
-        NoiseCut search;               // the noise search over the window, kept where the decay outlasts it
-        EnergyPastTheCut past;         // the decay's energy counted past the cut, where the search found one
+        NoiseCut cut;          // where the decay was cut at its noise; none where it outlasts the window
+        EnergyPastTheCut past; // the decay's energy counted past the cut, where the search found one
         std::vector<double> remaining; // the energy left from each sample on, as the decay curve counts it
     };
 
@@ -534,7 +534,7 @@ namespace
     {
         const bool judgeRatios = what == DecayOf::wholeResponse;
         DecayBeyondEnd lost;
-        NoiseCut cut, search;
+        NoiseCut cut;
         EnergyPastTheCut past;
         if (b.cutAtNoiseFloor)
         {
@@ -548,7 +548,7 @@ namespace
             // the search may make of its end lies too close under its start for a T20 (t20RangeDb): it shows
             // none.
             checkWindowHoldsDecay (b, tail, sampleRate);
-            cut = search = findNoiseCut (tail, b.fitLimit, sampleRate);
+            cut = findNoiseCut (tail, b.fitLimit, sampleRate);
             if (b.decayOutlastsWindow &&
                 (what == DecayOf::band ? cut.found : cut.meetsALevelFloor (tail, b.fitLimit, sampleRate)))
             {
@@ -637,7 +637,7 @@ namespace
                 b.timeUncertainty = noiseUncertaintyOfDecayTimes (b, tail, remaining, noise, sampleRate);
             }
         }
-        return {search, past, std::move (remaining)};
+        return {cut, past, std::move (remaining)};
     }
 
     /** The spread of the noise of two samples' difference as erfc asks it: sqrt 2 times their noise together,
@@ -1026,9 +1026,8 @@ namespace
         const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
         if (!own.readT20.valid || end >= count)
             return 0.0f;
-        const DecayCurveUncertainty uncertainty (tail, reading.remaining,
-                                                 noiseReadAgainst (own, tail, reading.search, reading.past),
-                                                 own.noiseFound);
+        const DecayCurveUncertainty uncertainty (
+            tail, reading.remaining, noiseReadAgainst (own, tail, reading.cut, reading.past), own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
