@@ -25,7 +25,9 @@ TEST (ThreadExitWatch, TellsWhetherTheThreadThatWasNotedStillRuns)
 
     leave.set_value();
     other.join();
-    EXPECT_FALSE (watch.otherThreadStillRuns()) << "the thread ended";
+    // join returns once the kernel has cleared the thread's id for it, a moment before the thread is gone.
+    EXPECT_TRUE (tzo::test::waitUntil ([&] { return !watch.otherThreadStillRuns(); }, 60000))
+        << "the thread ended";
 
     watch.noteCallingThread();
     EXPECT_FALSE (watch.otherThreadStillRuns()) << "the calling thread is not inside anything while it asks";
