@@ -11,27 +11,36 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     if (!b.accepted)
         return out;
     // What the noise leaves of this update's own readings, before the means since the start stand for it.
-    std::array<bool, figureCount> ownBeyondSlack{};
+    std::array<bool, figureCount> ownBeyondSlack{}, misread{};
+    std::array<float, figureCount> own{};
     if (readAgainstJudgedNoise (b))
         for (size_t f = 0; f < ownBeyondSlack.size(); ++f)
-            ownBeyondSlack[f] = AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f) &&
-                                !AcousticsAnalysis::settles (b, (AcousticsAnalysis::Figure) f, hysteresisDb);
+        {
+            own[f] = uncertaintyOf (out, f);
+            const auto figure = (AcousticsAnalysis::Figure) f;
+            const bool read = AcousticsAnalysis::isRead (b, figure);
+            ownBeyondSlack[f] = read && !AcousticsAnalysis::settles (b, figure, hysteresisDb);
+            misread[f] = read && own[f] >= misreadTolerances * AcousticsAnalysis::toleranceOf (figure);
+        }
     // An update whose noise was not judged (its window taken for one the decay outlasts) has no uncertainty
     // of its own, nor one whose decay is lost in the noise: the ratios keep the one found since the start.
-    // One update counts at most ten times a ratio's tolerance, so that a single one does not hide it for
-    // good.
-    for (size_t r = 0; r < ratioVariances.size(); ++r)
+    for (size_t r = 0; r < 4; ++r)
     {
-        const auto tolerance = AcousticsAnalysis::toleranceOf (
-            (AcousticsAnalysis::Figure) ((size_t) AcousticsAnalysis::Figure::c50 + r));
+        const size_t f = (size_t) AcousticsAnalysis::Figure::c50 + r;
+        auto& since = uncertainties[f];
         if (readAgainstJudgedNoise (b))
-            ratioVariances[r].add (std::pow (std::min (b.ratioUncertainty[r], 10.0f * tolerance), 2.0f));
-        if (!ratioVariances[r].empty())
-            out.ratioUncertainty[r] = (float) std::sqrt (ratioVariances[r].mean());
-        out.uncertaintyReadings[(size_t) AcousticsAnalysis::Figure::c50 + r] = ratioVariances[r].readings;
+            since.add (b.ratioUncertainty[r], misread[f]);
+        if (!since.empty())
+            out.ratioUncertainty[r] = (float) since.rootMeanSquare (f, misreadShareAllowed (f));
+        out.uncertaintyReadings[f] = since.readings (misreadShareAllowed (f));
     }
-    judgeTimesByUncertaintySinceStart (out);
-    raiseToScatterSinceStart (out);
+    judgeTimesByUncertaintySinceStart (out, misread);
+    raiseToScatterSinceStart (out, misread);
+    // A misread update shows none of what it misread, where the figure did not show before: its own
+    // uncertainty, not the mean it does not count in, says why.
+    for (size_t f = 0; f < misread.size(); ++f)
+        if (misread[f] && !shown[f])
+            uncertaintyOf (out, f) = std::max (uncertaintyOf (out, f), own[f]);
     judgeByMeanMargins (out);
     judgeByMeanRanges (out);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
@@ -112,21 +121,55 @@ bool RoomFigureGate::readAgainstJudgedNoise (const AcousticsAnalysis::Broadband&
     return b.noisePower > 0.0 && !b.givesNoFigures();
 }
 
-void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b)
+void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b,
+                                                        const std::array<bool, figureCount>& misread)
 {
     // Only a fit read against a judged noise has an uncertainty to count. An update whose noise was not
     // judged, or whose own decay is lost in it, keeps the one found since the start, as the ratios do; before
     // any was found it is held to the window's rule alone, which its hint names.
     const bool judged = readAgainstJudgedNoise (b);
-    for (size_t f = 0; f < timeVariances.size(); ++f)
+    for (size_t f = 0; f < 3; ++f)
     {
-        const auto figure = (AcousticsAnalysis::Figure) f;
-        if (judged && AcousticsAnalysis::isRead (b, figure))
-            timeVariances[f].add (std::pow (
-                std::min (b.timeUncertainty[f], 10.0f * AcousticsAnalysis::toleranceOf (figure)), 2.0f));
-        b.timeUncertainty[f] = (float) std::sqrt (timeVariances[f].mean());
-        b.uncertaintyReadings[f] = timeVariances[f].readings;
+        auto& since = uncertainties[f];
+        if (judged && AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
+            since.add (b.timeUncertainty[f], misread[f]);
+        b.timeUncertainty[f] = (float) since.rootMeanSquare (f, misreadShareAllowed (f));
+        b.uncertaintyReadings[f] = since.readings (misreadShareAllowed (f));
     }
+}
+
+double RoomFigureGate::misreadShareAllowed (size_t f) const
+{
+    return shown[f] ? misreadShareToStay : misreadShareToShow;
+}
+
+float& RoomFigureGate::uncertaintyOf (AcousticsAnalysis::Broadband& b, size_t f)
+{
+    return f < b.timeUncertainty.size() ? b.timeUncertainty[f]
+                                        : b.ratioUncertainty[f - b.timeUncertainty.size()];
+}
+
+void RoomFigureGate::UncertaintiesSinceStart::add (float uncertainty, bool misreadOne)
+{
+    if (misreadOne)
+        ++misread;
+    else
+        squares.add ((double) uncertainty * uncertainty);
+}
+
+double RoomFigureGate::UncertaintiesSinceStart::rootMeanSquare (size_t f, double shareAllowed) const
+{
+    if (misread == 0 || misread <= shareAllowed * (squares.readings + misread))
+        return std::sqrt (squares.mean());
+    const double cap = misreadTolerances * AcousticsAnalysis::toleranceOf ((AcousticsAnalysis::Figure) f);
+    return std::sqrt ((squares.sum + misread * cap * cap) / (squares.readings + misread));
+}
+
+int RoomFigureGate::UncertaintiesSinceStart::readings (double shareAllowed) const
+{
+    return misread == 0 || misread <= shareAllowed * (squares.readings + misread)
+               ? squares.readings
+               : squares.readings + misread;
 }
 
 void RoomFigureGate::judgeByMeanMargins (AcousticsAnalysis::Broadband& b)
@@ -165,7 +208,8 @@ double RoomFigureGate::reachedShareNeeded (size_t f) const
     return shown[f] ? reachedShareToStay : reachedShareToShow;
 }
 
-void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b)
+void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b,
+                                               const std::array<bool, figureCount>& misread)
 {
     using AcousticsAnalysis::Figure;
     // Only the readings against a judged noise count, as for the uncertainties they are set beside. The
@@ -177,11 +221,10 @@ void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b)
     {
         const auto figure = (Figure) f;
         const bool inDb = AcousticsAnalysis::isInDb (figure);
-        if (judged && AcousticsAnalysis::isRead (b, figure) && std::isfinite (values[f]) &&
+        if (judged && !misread[f] && AcousticsAnalysis::isRead (b, figure) && std::isfinite (values[f]) &&
             (inDb || values[f] > 0.0))
             readings[f].add (inDb ? values[f] : std::log (values[f]));
-        auto& uncertainty = f < b.timeUncertainty.size() ? b.timeUncertainty[f]
-                                                         : b.ratioUncertainty[f - b.timeUncertainty.size()];
+        auto& uncertainty = uncertaintyOf (b, f);
         uncertainty = std::max (uncertainty, (float) readings[f].deviation());
     }
 }
@@ -319,8 +362,7 @@ std::vector<float> RoomFigureGate::bandsHeard() const
 void RoomFigureGate::reset()
 {
     shown = {};
-    ratioVariances = {};
-    timeVariances = {};
+    uncertainties = {};
     spreads = {};
     readings = {};
     margins = {};

@@ -32,7 +32,8 @@ public:
         response's largest sample. A decay time is judged alike by its timeUncertainty. Either is raised to
         the scatter of the figure's readings since the start where that is larger. A figure not shown yet
         waits while that mean holds too few updates to tell it within its tolerance (isStillSettling); one
-        shown keeps its last reading through an update whose own is uncertain beyond it (keepLastShown). */
+        shown keeps its last reading through an update whose own is uncertain beyond it (keepLastShown). An
+        update that misread a figure (misreadTolerances) counts in neither mean, nor in its scatter. */
     AcousticsAnalysis::Broadband update (const AcousticsAnalysis::Broadband& b);
 
     /** The bands of a band analysis as the screen shows them: a band's T20 valid exactly where it shows. A
@@ -118,8 +119,30 @@ private:
     /** Replaces each decay time's uncertainty with the root mean square of those its readings against a
         judged noise found since the start (an update whose noise was not judged, or whose decay is lost in
         it, counts none and keeps that mean): one update's moves with that update's noise, and with where it
-        puts the true largest sample of a low unit's loudest lobe. */
-    void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b);
+        puts the true largest sample of a low unit's loudest lobe. A misread update counts apart (see
+        UncertaintiesSinceStart). */
+    void judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broadband& b,
+                                            const std::array<bool, AcousticsAnalysis::figureCount>& misread);
+
+    /** How many times its tolerance an update's own reading of a figure is uncertain by, at least, to be
+        misread: the search took no crossing and read the decay with its noise on, or cut it on a step the
+        decay rises out of again, or the noise put the response's largest sample on another lobe. Such a
+        reading is no reading of the car's decay, and is not shown: a figure shown keeps its last reading
+        through it (keepLastShown), and one not shown yet shows none on it. */
+    static constexpr float misreadTolerances = 10.0f;
+
+    /** The share of the updates since the start that may be misread, for a figure not shown and for one
+        shown, with the mean of the uncertainties of the others judging it: one misread update counted in the
+        root mean square, even at ten times the tolerance, would hide a figure for the next five hundred
+        updates. A figure misread
+        on more of them is judged by all of them, each misread one at misreadTolerances times its tolerance:
+        it is not steady. */
+    static constexpr double misreadShareToShow = 0.1, misreadShareToStay = 0.2;
+    double misreadShareAllowed (size_t figure) const;
+
+    /** A figure's own uncertainty, as a share of it or in dB: a decay time's timeUncertainty, an energy
+        ratio's ratioUncertainty. */
+    static float& uncertaintyOf (AcousticsAnalysis::Broadband& b, size_t figure);
 
     /** Whether an update's figures were read against a noise it judged, and its decay is not lost in it: only
         such an update has uncertainties, margins and readings to count. */
@@ -140,8 +163,9 @@ private:
         larger: the readings of a steady car scatter with the noise of each update, and by more than the noise
         counted on one update where the response holds more than the noise that model knows (a low unit's
         broad lobe filtered a little otherwise by each update's weighting, a fit whose end jumps along a
-        plateau of its curve). */
-    void raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b);
+        plateau of its curve). A misread reading does not count. */
+    void raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b,
+                                   const std::array<bool, AcousticsAnalysis::figureCount>& misread);
 
     /** The mean and the scatter (standard deviation) of the readings added since the start. */
     struct RunningScatter
@@ -182,9 +206,26 @@ private:
         double mean() const { return readings > 0 ? sum / readings : 0.0; }
     };
 
+    /** The uncertainties of a figure's readings since the start: the squares of those counted, and how many
+        were misread (misreadTolerances). */
+    struct UncertaintiesSinceStart
+    {
+        RunningMean squares;
+        int misread = 0;
+
+        void add (float uncertainty, bool misreadOne);
+        bool empty() const { return squares.empty() && misread == 0; }
+        /** The root mean square of the uncertainties counted, where the misread ones are shareAllowed of
+            all or fewer; of all, each misread one at misreadTolerances times the figure's tolerance, where
+            they are more. */
+        double rootMeanSquare (size_t figure, double shareAllowed) const;
+        /** How many uncertainties that root mean square holds. */
+        int readings (double shareAllowed) const;
+    };
+
     std::array<bool, AcousticsAnalysis::figureCount> shown{};
-    std::array<RunningMean, 4> ratioVariances;
-    std::array<RunningMean, 3> timeVariances, spreads;
+    std::array<UncertaintiesSinceStart, AcousticsAnalysis::figureCount> uncertainties;
+    std::array<RunningMean, 3> spreads;
     std::array<RunningScatter, AcousticsAnalysis::figureCount> readings;
     std::array<RunningMean, AcousticsAnalysis::figureCount> margins;
     std::array<RunningMean, AcousticsAnalysis::figureCount> reached; // 1 where the decay reached its end

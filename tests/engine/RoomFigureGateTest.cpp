@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -793,4 +794,55 @@ TEST (RoomFigureGate, ABandShownKeepsTheMeanOfItsReadingsThroughAnAnalysisThatRe
     EXPECT_FALSE (gate.updateBands ({outlasting (true)}).front().t20Valid) << "hidden since";
     gate.reset();
     EXPECT_FALSE (gate.updateBands ({outlasting (true)}).front().t20Valid) << "a restart forgets";
+}
+
+// An update whose own reading is uncertain by ten times its tolerance or more (its search took no crossing
+// and read the decay with the noise on) is misread: it shows none of it, keeps a figure shown at its last
+// reading, and does not count in the mean of the uncertainties, where at ten times the tolerance it hid a
+// figure for the rest of the run. A figure misread on more than a tenth of the updates (a fifth once shown)
+// is judged by all of them, and is not steady.
+TEST (RoomFigureGate, AMisreadUpdateNeitherShowsItsReadingNorHidesTheFigureForGood)
+{
+    struct Car
+    {
+        const char* name;
+        std::vector<int> misreadAt;
+        int firstShown, lastShown; // 0: never
+    };
+    const Car cars[] = {
+        {"misread once while shown", {21}, 1, 40},
+        {"misread on its first update", {1}, 10, 40},
+        {"misread on every third update", {3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}, 1, 2}};
+    for (const auto& car : cars)
+    {
+        RoomFigureGate gate;
+        int firstShown = 0, lastShown = 0;
+        for (int update = 1; update <= 40; ++update)
+        {
+            const bool misread =
+                std::find (car.misreadAt.begin(), car.misreadAt.end(), update) != car.misreadAt.end();
+            auto b = updateWith (15.0f, 50.0f);
+            b.noisePower = 1.0e-6;
+            b.readT20.timeMs = misread ? 375.0f : 300.0f;
+            b.clarity.c50Db = misread ? 14.0f : 10.0f;
+            const float t20 = misread ? 0.6f : 0.02f / AcousticsAnalysis::figureCoverage;
+            const float c50 = misread ? 6.0f : 0.2f / AcousticsAnalysis::figureCoverage;
+            b.timeUncertainty = {0.001f, t20, 0.001f};
+            b.ratioUncertainty = {c50, 0.01f, 0.001f, 0.001f};
+            const auto out = gate.update (b);
+            EXPECT_EQ (out.t20.valid, out.ratiosGiven.c50) << car.name << " at " << update;
+            if (!out.t20.valid)
+            {
+                EXPECT_FALSE (AcousticsAnalysis::settles (out, AcousticsAnalysis::Figure::t20))
+                    << car.name << " at " << update << ": hidden as uncertain, which the hint says";
+                continue;
+            }
+            EXPECT_EQ (out.t20.timeMs, 300.0f) << car.name << " at " << update;
+            EXPECT_EQ (out.clarity.c50Db, 10.0f) << car.name << " at " << update;
+            firstShown = firstShown == 0 ? update : firstShown;
+            lastShown = update;
+        }
+        EXPECT_EQ (firstShown, car.firstShown) << car.name;
+        EXPECT_EQ (lastShown, car.lastShown) << car.name;
+    }
 }
