@@ -157,9 +157,14 @@ void RoomFigureGate::UncertaintiesSinceStart::add (float uncertainty, bool misre
         squares.add ((double) uncertainty * uncertainty);
 }
 
+bool RoomFigureGate::UncertaintiesSinceStart::misreadWithin (double shareAllowed) const
+{
+    return misread <= shareAllowed * (squares.readings + misread);
+}
+
 double RoomFigureGate::UncertaintiesSinceStart::rootMeanSquare (size_t f, double shareAllowed) const
 {
-    if (misread == 0 || misread <= shareAllowed * (squares.readings + misread))
+    if (misreadWithin (shareAllowed))
         return std::sqrt (squares.mean());
     const double cap = misreadTolerances * AcousticsAnalysis::toleranceOf ((AcousticsAnalysis::Figure) f);
     return std::sqrt ((squares.sum + misread * cap * cap) / (squares.readings + misread));
@@ -167,9 +172,7 @@ double RoomFigureGate::UncertaintiesSinceStart::rootMeanSquare (size_t f, double
 
 int RoomFigureGate::UncertaintiesSinceStart::readings (double shareAllowed) const
 {
-    return misread == 0 || misread <= shareAllowed * (squares.readings + misread)
-               ? squares.readings
-               : squares.readings + misread;
+    return misreadWithin (shareAllowed) ? squares.readings : squares.readings + misread;
 }
 
 void RoomFigureGate::judgeByMeanMargins (AcousticsAnalysis::Broadband& b)

@@ -215,8 +215,10 @@ private:
 
         void add (float uncertainty, bool misreadOne);
         bool empty() const { return squares.empty() && misread == 0; }
-        /** The root mean square of the uncertainties counted, where the misread ones are shareAllowed of
-            all or fewer; of all, each misread one at misreadTolerances times the figure's tolerance, where
+        /** Whether the misread ones are shareAllowed of all or fewer. */
+        bool misreadWithin (double shareAllowed) const;
+        /** The root mean square of the uncertainties counted, where the misread ones are within
+            shareAllowed; of all, each misread one at misreadTolerances times the figure's tolerance, where
             they are more. */
         double rootMeanSquare (size_t figure, double shareAllowed) const;
         /** How many uncertainties that root mean square holds. */
