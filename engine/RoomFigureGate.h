@@ -134,9 +134,8 @@ private:
     /** The share of the updates since the start that may be misread, for a figure not shown and for one
         shown, with the mean of the uncertainties of the others judging it: one misread update counted in the
         root mean square, even at ten times the tolerance, would hide a figure for the next five hundred
-        updates. A figure misread
-        on more of them is judged by all of them, each misread one at misreadTolerances times its tolerance:
-        it is not steady. */
+        updates. A figure misread on more of them is judged by all of them, each misread one at
+        misreadTolerances times its tolerance: it is not steady. */
     static constexpr double misreadShareToShow = 0.1, misreadShareToStay = 0.2;
     double misreadShareAllowed (size_t figure) const;
 
