@@ -24,7 +24,7 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
         }
     // An update whose noise was not judged (its window taken for one the decay outlasts) has no uncertainty
     // of its own, nor one whose decay is lost in the noise: the ratios keep the one found since the start.
-    for (size_t r = 0; r < 4; ++r)
+    for (size_t r = 0; r < out.ratioUncertainty.size(); ++r)
     {
         const size_t f = (size_t) AcousticsAnalysis::Figure::c50 + r;
         auto& since = uncertainties[f];
@@ -128,7 +128,7 @@ void RoomFigureGate::judgeTimesByUncertaintySinceStart (AcousticsAnalysis::Broad
     // judged, or whose own decay is lost in it, keeps the one found since the start, as the ratios do; before
     // any was found it is held to the window's rule alone, which its hint names.
     const bool judged = readAgainstJudgedNoise (b);
-    for (size_t f = 0; f < 3; ++f)
+    for (size_t f = 0; f < b.timeUncertainty.size(); ++f)
     {
         auto& since = uncertainties[f];
         if (judged && AcousticsAnalysis::isRead (b, (AcousticsAnalysis::Figure) f))
