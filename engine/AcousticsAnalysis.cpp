@@ -1018,16 +1018,22 @@ namespace
         together. Where the curve hardly falls over a stretch at either end of the range, as a band holding a
         low unit's direct sound, another band's, or a few room modes each with its own decay may, the figure
         hangs on where exactly its range ends, and a few hundredths of a dB of noise move it by a tenth. */
-    float t20Uncertainty (const Broadband& own, const float* tail, const DecayReading& reading,
-                          double sampleRate)
+    struct T20Uncertainty
+    {
+        float spread = 0.0f;
+        float degrees = std::numeric_limits<float>::infinity(); // of the noise it was counted from
+    };
+
+    T20Uncertainty t20Uncertainty (const Broadband& own, const float* tail, const DecayReading& reading,
+                                   double sampleRate)
     {
         const auto& curve = own.decayDb;
         const int count = std::min ((int) curve.size(), own.fitLimit);
         const int start = firstAtOrBelowDb (curve, 0, -5.0f), end = firstAtOrBelowDb (curve, start, -25.0f);
         if (!own.readT20.valid || end >= count)
-            return 0.0f;
-        const DecayCurveUncertainty uncertainty (
-            tail, reading.remaining, noiseReadAgainst (own, tail, reading.cut, reading.past), own.noiseFound);
+            return {};
+        const auto noise = noiseReadAgainst (own, tail, reading.cut, reading.past);
+        const DecayCurveUncertainty uncertainty (tail, reading.remaining, noise, own.noiseFound);
         const auto reach = [&] (int k) { return (float) (bandT20Coverage * uncertainty.levelDb (k)); };
         const auto starts = endsWithinReach (curve, 0, count, -5.0f, reach (start));
         const auto ends = endsWithinReach (curve, start, count, -25.0f, reach (end));
@@ -1047,7 +1053,8 @@ namespace
         // One analysis counts at most ten times the tolerance, so that one the noise leaves far off does not
         // hide the band for good among the readings averaged since the start.
         const double tilted = bandT20Coverage * uncertainty.slopeShare (tail, curve, start, end);
-        return (float) std::min (10.0 * bandT20ToleranceShare, std::sqrt (moved * moved + tilted * tilted));
+        return {(float) std::min (10.0 * bandT20ToleranceShare, std::sqrt (moved * moved + tilted * tilted)),
+                (float) noise.degreesOfFreedom()};
     }
 
     /** A band's decay read from its own filtered response as the broadband one is read: without that, a band
@@ -1065,7 +1072,7 @@ namespace
         const auto reading = analyseDecay (own, tail, sampleRate, DecayOf::band);
         // A band's decay times are held here to its range and margins; how steadily its T20 falls is judged
         // by its own rule (bandFitsSteadily), which its hint names.
-        const float t20Spread = t20Uncertainty (own, tail, reading, sampleRate);
+        const auto t20Spread = t20Uncertainty (own, tail, reading, sampleRate);
         own.fitSpread.fill (0.0f);
         showWhatHasRoomAndFitsSteadily (own);
         // ISO 3382-1 ends each fit 10 dB above the noise, so that a decay must start 35 dB above it for T20
@@ -1078,7 +1085,8 @@ namespace
             own.t30 = {};
         band.t20ReadMs = measured && own.readT20.valid && !own.givesNoFigures() ? own.readT20.timeMs : 0.0f;
         band.t20MarginDb = own.marginDb[(size_t) Figure::t20];
-        band.t20Spread = own.readT20.valid ? t20Spread : 0.0f;
+        band.t20Spread = own.readT20.valid ? t20Spread.spread : 0.0f;
+        band.t20SpreadDegrees = t20Spread.degrees;
         band.decayUnsteady = own.t20.valid && !bandFitsSteadily (band);
         if (band.decayUnsteady)
             own.t20 = own.t30 = {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace AcousticsAnalysis
 {
@@ -25,6 +26,7 @@ MeasuredNoise MeasuredNoise::measure (const float* tail, int from, int to, doubl
     noise.power = power;
     noise.subtracted = subtracted;
     noise.correlation = correlationSamples (tail + from, to - from);
+    noise.measuredOn = std::max (0, to - from);
     noise.powerUncertainty = std::max (power * std::sqrt (2.0 * noise.correlation / std::max (1, to - from)),
                                        std::abs (aboveSecondHalf (tail, from, to)));
     if (to - from >= NoiseCovariance::shortestNoise)
@@ -37,6 +39,12 @@ double MeasuredNoise::energyVariance (float x) const
 {
     const double signal = std::max (0.0, (double) x * x - power);
     return correlation * (2.0 * power * power + 4.0 * power * signal);
+}
+
+double MeasuredNoise::degreesOfFreedom() const
+{
+    return measuredOn > 0 ? measuredOn / std::max (1.0, correlation)
+                          : std::numeric_limits<double>::infinity();
 }
 
 int MeasuredNoise::energySpan (int count) const

@@ -15,6 +15,7 @@ struct MeasuredNoise
     double power = 0.0;
     bool subtracted = false;
     double correlation = 1.0;      // samples between independent ones (correlationSamples)
+    int measuredOn = 0;            // the samples it was measured on
     double powerUncertainty = 0.0; // standard uncertainty of the power
     double decayLeft = 0.0;        // energy of decay the noise's first part may hold (see findDecayLeft)
     int decayLeftAt = 0;           // the sample it lies around
@@ -58,6 +59,11 @@ struct MeasuredNoise
             covariance->quadraticForm (n, [&] (int k) { return weight (k) * (double) tail[k]; });
         return std::max (4.0 * form - noiseAlone, noiseAlone);
     }
+
+    /** The effective degrees of freedom of an uncertainty counted from this noise's power and covariance:
+        the independent samples they were measured over (those measured over, over correlation); infinite
+        where none were measured. */
+    double degreesOfFreedom() const;
 
     /** How many of a tail's samples carry the energy counted for it when it is cut at sample `count`: those
         up to the cut, and those measured past it where the noise was taken off them (up to measuredPastTo),

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <vector>
 
 /** A straight line fitted to part of an energy decay curve, expressed as the time for a 60 dB decay. */
@@ -42,6 +43,9 @@ struct OctaveBandDecay
     // either end of the fit's range moves within the noise's reach, and how far the noise tilts the fit);
     // heard, read, and no T20 because of it: decayUnsteady.
     float t20Spread = 0.0f;
+    // The effective degrees of freedom of t20Spread: the independent samples of the noise it was counted from
+    // (MeasuredNoise::degreesOfFreedom). Few, and the spread is itself uncertain.
+    float t20SpreadDegrees = std::numeric_limits<float>::infinity();
     bool decayUnsteady = false;
     // Heard, read and steady, but no T20 yet: the one reading since the start is more uncertain than a
     // reading with no others to average with may be (see RoomFigureGate::loneReadingShare).

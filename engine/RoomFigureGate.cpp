@@ -1,5 +1,7 @@
 #include "engine/RoomFigureGate.h"
 
+#include "engine/StudentCoverage.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -311,7 +313,7 @@ std::vector<OctaveBandDecay> RoomFigureGate::updateBands (std::vector<OctaveBand
         const double rangeSpread = state.shown ? 0.0 : rangeSpreadOf (state.range);
         const bool rangeSettled = rangeDb - rangeSpread >= AcousticsAnalysis::t20RangeDb - slack;
         const bool steady = AcousticsAnalysis::bandFitsSteadily (band, slack);
-        const bool settled = state.t20.readings > 1 || state.shown || band.t20Spread <= loneReadingShare;
+        const bool settled = state.t20.readings > 1 || state.shown || loneReadingHolds (band);
         const bool shows = hasRoom && rangeSettled && steady && settled;
         band.t20Valid = shows;
         band.t20Ms = shows ? (float) state.t20.mean : 0.0f;
@@ -340,6 +342,14 @@ double RoomFigureGate::rangeSpreadOf (const RunningScatter& ranges)
     return ranges.readings > 0 ? rangeCoverage * ranges.deviation (rangeScatterReadings) /
                                      std::sqrt ((double) ranges.readings)
                                : 0.0;
+}
+
+bool RoomFigureGate::loneReadingHolds (const OctaveBandDecay& band)
+{
+    const double widening =
+        StudentCoverage::factor (AcousticsAnalysis::bandT20Coverage, band.t20SpreadDegrees) /
+        AcousticsAnalysis::bandT20Coverage;
+    return band.t20Spread * widening <= loneReadingShare;
 }
 
 float RoomFigureGate::spreadOf (const BandState& state)

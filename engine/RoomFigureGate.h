@@ -61,7 +61,9 @@ public:
        bound the mean of two independent readings would have. A band shown stays by the rule of a band shown.
        A band's readings later are judged by the mean of their spreads, which bounds their mean's uncertainty
        with the room their averaging gives; one reading has none, and its spread, read from that one analysis,
-       scatters by a third from one analysis to the next, and least where the reading strays furthest. */
+       scatters by a third from one analysis to the next, and least where the reading strays furthest. So the
+       one reading's spread is widened to Student's t for the independent samples of the noise it was counted
+       from (loneReadingHolds). */
     static constexpr float loneReadingShare = AcousticsAnalysis::bandT20ToleranceShare * 0.70710678f;
 
     /** The fewest T20 readings of a band whose scatter counts: three give its standard deviation two degrees
@@ -258,6 +260,12 @@ private:
     /** How far the mean of the ranges since the start may lie from the range of the car: rangeCoverage
         times their standard error, 0 before rangeScatterReadings of them. */
     static double rangeSpreadOf (const RunningScatter& ranges);
+
+    /** Whether a band's one reading since the start shows alone: its t20Spread, taken from bandT20Coverage
+        standard uncertainties to Student's t at the same coverage for its t20SpreadDegrees, within
+        loneReadingShare. A low band's noise holds few independent samples (some ten in 100 ms of a 63 Hz
+        band), and the spread counted from them may lie half as far again from the reading's own. */
+    static bool loneReadingHolds (const OctaveBandDecay& band);
 
     /** A band's spread judged since the start: the mean of its readings' spreads, raised to their scatter
         where it did not show at the last band analysis (see updateBands). */

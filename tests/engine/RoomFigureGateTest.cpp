@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -423,6 +424,37 @@ TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOw
         EXPECT_EQ (shown.decaySettling, step.shownMs <= 0.0f && step.spread <= 0.05f) << step.readMs;
         EXPECT_EQ (shown.decayUnsteady, step.shownMs <= 0.0f && step.spread > 0.05f) << step.readMs;
         EXPECT_FALSE (shown.decayInNoise) << step.readMs;
+    }
+}
+
+// A lone reading's spread counted from a noise of few independent samples is itself uncertain (a 63 Hz band's
+// from some ten to twenty of them read 1.1 to 4.2 % from one analysis of a car to the next, and its readings
+// strayed 1.8 % against 1.0 % counted): it shows only where Student's t for those samples, in place of three
+// standard uncertainties, leaves it within 3.5 %. A second reading is judged by the mean of the spreads.
+TEST (RoomFigureGate, ABandsLoneReadingFromAFewSamplesOfNoiseIsWidenedToStudentsT)
+{
+    const float many = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float spread, degrees;
+        bool alone, withASecond;
+    } cases[] = {{0.030f, many, true, true},    // 3.0 %
+                 {0.030f, 60.0f, true, true},   // 3.1 %
+                 {0.030f, 10.0f, false, true},  // 3.96 %: waits for a second reading
+                 {0.020f, 10.0f, true, true},   // 2.6 %
+                 {0.010f, 2.0f, false, true},   // too few to cover anything alone
+                 {0.045f, 10.0f, false, true}}; // the mean of 4.5 % within 5 %
+    for (const auto& c : cases)
+    {
+        auto band = bandRead (63.0f, 560.0f);
+        band.t20Spread = c.spread;
+        band.t20SpreadDegrees = c.degrees;
+        RoomFigureGate gate;
+        const auto first = gate.updateBands ({band}).front();
+        EXPECT_EQ (first.t20Valid, c.alone) << c.spread << " at " << c.degrees;
+        EXPECT_EQ (first.decaySettling, !c.alone) << c.spread << " at " << c.degrees;
+        EXPECT_EQ (gate.updateBands ({band}).front().t20Valid, c.withASecond)
+            << c.spread << " at " << c.degrees;
     }
 }
 

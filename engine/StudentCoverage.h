@@ -1,0 +1,13 @@
+#pragma once
+
+namespace StudentCoverage
+{
+/** The coverage factor of an uncertainty counted with `degrees` effective degrees of freedom that covers what
+    `normalFactor` standard uncertainties cover of a normal distribution: Student's t at that probability.
+    An uncertainty read from a noise of few independent samples is itself uncertain, and the errors it
+    bounds stray further than a normal spread's. From three degrees of freedom on, found by the
+    Cornish-Fisher expansion of t about the normal quantile (Abramowitz and Stegun 26.7.5), within 2.5 % of
+    it for factors up to 3; below three, Student's t exactly for the whole degrees at or under them (one
+    at least), the larger. */
+double factor (double normalFactor, double degrees);
+} // namespace StudentCoverage
