@@ -264,7 +264,7 @@ private:
     /** Whether a band's one reading since the start shows alone: its t20Spread, taken from bandT20Coverage
         standard uncertainties to Student's t at the same coverage for its t20SpreadDegrees, within
         loneReadingShare. A low band's noise holds few independent samples (some ten in 100 ms of a 63 Hz
-        band), and the spread counted from them may lie half as far again from the reading's own. */
+        band), and a spread counted from n of them is itself uncertain by about one over sqrt (2 n) of it. */
     static bool loneReadingHolds (const OctaveBandDecay& band);
 
     /** A band's spread judged since the start: the mean of its readings' spreads, raised to their scatter

@@ -6,7 +6,7 @@ namespace StudentCoverage
 {
 namespace
 {
-    double expanded (double z, double n)
+    double cornishFisher (double z, double n)
     {
         const double z2 = z * z;
         const double g1 = z * (z2 + 1.0) / 4.0;
@@ -22,7 +22,7 @@ double factor (double normalFactor, double degrees)
     if (std::isinf (degrees))
         return normalFactor;
     if (degrees >= 3.0)
-        return expanded (normalFactor, degrees);
+        return cornishFisher (normalFactor, degrees);
     // The share of a normal distribution within the factor, and t at it for one and two degrees of freedom.
     const double covered = std::erf (normalFactor / std::sqrt (2.0));
     if (degrees >= 2.0)
