@@ -885,11 +885,23 @@ float toleranceOf (Figure f)
     return f == Figure::t30 ? t30ToleranceShare : ratioToleranceShare;
 }
 
+namespace
+{
+    template <typename Reading> auto& uncertaintyIn (Reading& b, Figure f)
+    {
+        return f < Figure::c50 ? b.timeUncertainty[(size_t) f]
+                               : b.ratioUncertainty[(size_t) f - (size_t) Figure::c50];
+    }
+} // namespace
+
+float& uncertaintyOf (Broadband& b, Figure f)
+{
+    return uncertaintyIn (b, f);
+}
+
 float expandedUncertainty (const Broadband& b, Figure f)
 {
-    if (f < Figure::c50)
-        return figureCoverage * b.timeUncertainty[(size_t) f];
-    return figureCoverage * b.ratioUncertainty[(size_t) f - (size_t) Figure::c50];
+    return figureCoverage * uncertaintyIn (b, f);
 }
 
 float settlingUncertainty (const Broadband& b, Figure f)

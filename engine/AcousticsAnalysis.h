@@ -170,8 +170,11 @@ bool hasRangeFor (const Broadband& b, Figure f, float slackDb = 0.0f);
     tolerance widened by slackDb (as an amplitude). */
 bool settles (const Broadband& b, Figure f, float slackDb = 0.0f);
 
-/** The expanded uncertainty of a figure (figureCoverage times its standard one: dB for C50 and C80, a share
-    for the others), and its tolerance. */
+/** A figure's standard uncertainty (dB for C50 and C80, a share for the others): a decay time's
+    timeUncertainty, an energy ratio's ratioUncertainty. */
+float& uncertaintyOf (Broadband& b, Figure f);
+
+/** The expanded uncertainty of a figure (figureCoverage times its standard one), and its tolerance. */
 float expandedUncertainty (const Broadband& b, Figure f);
 float toleranceOf (Figure f);
 

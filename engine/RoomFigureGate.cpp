@@ -18,8 +18,8 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     if (readAgainstJudgedNoise (b))
         for (size_t f = 0; f < ownBeyondSlack.size(); ++f)
         {
-            own[f] = uncertaintyOf (out, f);
             const auto figure = (AcousticsAnalysis::Figure) f;
+            own[f] = AcousticsAnalysis::uncertaintyOf (out, figure);
             const bool read = AcousticsAnalysis::isRead (b, figure);
             ownBeyondSlack[f] = read && !AcousticsAnalysis::settles (b, figure, hysteresisDb);
             misread[f] = read && own[f] >= misreadTolerances * AcousticsAnalysis::toleranceOf (figure);
@@ -42,7 +42,10 @@ AcousticsAnalysis::Broadband RoomFigureGate::update (const AcousticsAnalysis::Br
     // uncertainty, not the mean it does not count in, says why.
     for (size_t f = 0; f < misread.size(); ++f)
         if (misread[f] && !shown[f])
-            uncertaintyOf (out, f) = std::max (uncertaintyOf (out, f), own[f]);
+        {
+            auto& uncertainty = AcousticsAnalysis::uncertaintyOf (out, (AcousticsAnalysis::Figure) f);
+            uncertainty = std::max (uncertainty, own[f]);
+        }
     judgeByMeanMargins (out);
     judgeByMeanRanges (out);
     for (size_t f = 0; f < out.fitSpread.size(); ++f)
@@ -145,12 +148,6 @@ double RoomFigureGate::misreadShareAllowed (size_t f) const
     return shown[f] ? misreadShareToStay : misreadShareToShow;
 }
 
-float& RoomFigureGate::uncertaintyOf (AcousticsAnalysis::Broadband& b, size_t f)
-{
-    return f < b.timeUncertainty.size() ? b.timeUncertainty[f]
-                                        : b.ratioUncertainty[f - b.timeUncertainty.size()];
-}
-
 void RoomFigureGate::UncertaintiesSinceStart::add (float uncertainty, bool misreadOne)
 {
     if (misreadOne)
@@ -229,7 +226,7 @@ void RoomFigureGate::raiseToScatterSinceStart (AcousticsAnalysis::Broadband& b,
         if (judged && !misread[f] && AcousticsAnalysis::isRead (b, figure) && std::isfinite (values[f]) &&
             (inDb || values[f] > 0.0))
             readings[f].add (inDb ? values[f] : std::log (values[f]));
-        auto& uncertainty = uncertaintyOf (b, f);
+        auto& uncertainty = AcousticsAnalysis::uncertaintyOf (b, figure);
         uncertainty = std::max (uncertainty, (float) readings[f].deviation());
     }
 }

@@ -141,10 +141,6 @@ private:
     static constexpr double misreadShareToShow = 0.1, misreadShareToStay = 0.2;
     double misreadShareAllowed (size_t figure) const;
 
-    /** A figure's own uncertainty, as a share of it or in dB: a decay time's timeUncertainty, an energy
-        ratio's ratioUncertainty. */
-    static float& uncertaintyOf (AcousticsAnalysis::Broadband& b, size_t figure);
-
     /** Whether an update's figures were read against a noise it judged, and its decay is not lost in it: only
         such an update has uncertainties, margins and readings to count. */
     static bool readAgainstJudgedNoise (const AcousticsAnalysis::Broadband& b);
