@@ -428,9 +428,10 @@ TEST (RoomFigureGate, ABandsLoneReadingShowsOnlyWhereItsSpreadLeavesRoomForItsOw
 }
 
 // A lone reading's spread counted from a noise of few independent samples is itself uncertain (a 63 Hz band's
-// from some ten to twenty of them read 1.1 to 4.2 % from one analysis of a car to the next, and its readings
-// strayed 1.8 % against 1.0 % counted): it shows only where Student's t for those samples, in place of three
-// standard uncertainties, leaves it within 3.5 %. A second reading is judged by the mean of the spreads.
+// from some ten to thirty-six of them read 0.9 to 5.4 % from one analysis of a car to the next, and its
+// readings strayed 1.8 % against 1.0 % counted): it shows only where Student's t for those samples, in place
+// of three standard uncertainties, leaves it within 3.5 %. A second reading is judged by the mean of the
+// spreads.
 TEST (RoomFigureGate, ABandsLoneReadingFromAFewSamplesOfNoiseIsWidenedToStudentsT)
 {
     const float many = std::numeric_limits<float>::infinity();

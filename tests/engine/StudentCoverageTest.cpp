@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 // Student's t at the probability a normal factor covers, from the distribution's own integral.
 TEST (StudentCoverage, MatchesStudentsTAndTakesTheWholeDegreesBelowThree)
